@@ -1,0 +1,88 @@
+#include "platform/base/WaitableObject.h"
+
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/base/SyncDetail.h"
+#include "platform/base/Thread.h"
+
+namespace platform::base {
+
+namespace {
+constexpr uint64_t kRaiseValue = 1;
+}
+
+SignalFd::~SignalFd()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+Status SignalFd::open()
+{
+    m_fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (m_fd < 0)
+        return fail(errorFromErrno(errno));
+    return {};
+}
+
+void SignalFd::raise()
+{
+    if (m_raised)
+        return;
+    // The counter stays at 0 or 1, so this write cannot block or overflow.
+    (void)!::write(m_fd, &kRaiseValue, sizeof kRaiseValue);
+    m_raised = true;
+}
+
+void SignalFd::lower()
+{
+    if (!m_raised)
+        return;
+    uint64_t value = 0;
+    (void)!::read(m_fd, &value, sizeof value);
+    m_raised = false;
+}
+
+WaitableObject::~WaitableObject()
+{
+    if (!m_name.empty())
+        detail::forgetName(m_name);
+}
+
+bool WaitableObject::tryAcquire()
+{
+    const uint32_t self = currentThreadId();
+    std::lock_guard guard(m_lock);
+    if (!signalledForLocked(self))
+        return false;
+    acquireLocked(self);
+    return true;
+}
+
+std::shared_ptr<DescriptorObject> DescriptorObject::wrap(int fd, short events, Ownership ownership)
+{
+    return std::shared_ptr<DescriptorObject>(new DescriptorObject(fd, events, ownership));
+}
+
+DescriptorObject::DescriptorObject(int fd, short events, Ownership ownership)
+    : m_fd(fd), m_events(events), m_ownership(ownership)
+{
+}
+
+DescriptorObject::~DescriptorObject()
+{
+    if (m_ownership == Ownership::Owned && m_fd >= 0)
+        ::close(m_fd);
+}
+
+bool DescriptorObject::signalledForLocked(uint32_t) const
+{
+    pollfd entry{m_fd, m_events, 0};
+    // A hang-up or error counts: the reader then finds out what happened.
+    return ::poll(&entry, 1, 0) > 0 && (entry.revents & (m_events | POLLHUP | POLLERR)) != 0;
+}
+
+} // namespace platform::base

@@ -1,0 +1,264 @@
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
+#include "platform/base/Event.h"
+#include "platform/base/Mutex.h"
+#include "platform/base/Semaphore.h"
+#include "platform/base/Thread.h"
+#include "platform/base/Wait.h"
+#include "platform/base/WaitableTimer.h"
+
+namespace platform::base {
+namespace {
+
+template<typename T>
+std::shared_ptr<T> made(Result<std::shared_ptr<T>> result)
+{
+    EXPECT_TRUE(result.ok()) << static_cast<uint32_t>(result.error());
+    return result.ok() ? std::move(result).value() : nullptr;
+}
+
+TEST(EventTest, AutoResetSatisfiesOneWaitManualResetStaysSet)
+{
+    auto autoEvent = made(Event::create(ResetMode::Auto, true));
+    auto manualEvent = made(Event::create(ResetMode::Manual, true));
+
+    EXPECT_TRUE(waitOne(autoEvent, 0).signalled());
+    EXPECT_TRUE(waitOne(autoEvent, 0).timedOut());
+    EXPECT_FALSE(autoEvent->isSet());
+
+    EXPECT_TRUE(waitOne(manualEvent, 0).signalled());
+    EXPECT_TRUE(waitOne(manualEvent, 0).signalled());
+    manualEvent->reset();
+    EXPECT_TRUE(waitOne(manualEvent, 0).timedOut());
+}
+
+TEST(EventTest, AutoResetReleasesExactlyOneOfSeveralWaiters)
+{
+    auto event = made(Event::create(ResetMode::Auto, false));
+    auto done = made(Semaphore::create(0, 2));
+    std::atomic<int> woken{0};
+    std::vector<std::thread> waiters;
+    for (int i = 0; i < 2; ++i) {
+        waiters.emplace_back([&] {
+            if (waitOne(event, kInfinite).signalled())
+                ++woken;
+            (void)done->release();
+        });
+    }
+    event->set();
+    ASSERT_TRUE(waitOne(done, kInfinite).signalled());
+    // Only one got through; the other is still blocked until the second set().
+    EXPECT_EQ(woken.load(), 1);
+    EXPECT_TRUE(waitOne(done, 0).timedOut());
+    event->set();
+    ASSERT_TRUE(waitOne(done, kInfinite).signalled());
+    for (auto& waiter : waiters)
+        waiter.join();
+    EXPECT_EQ(woken.load(), 2);
+}
+
+TEST(WaitTest, WaitAnyGivesLowestSignalledIndexAndTakesOnlyThatOne)
+{
+    auto a = made(Event::create(ResetMode::Auto, false));
+    auto b = made(Event::create(ResetMode::Auto, true));
+    auto c = made(Event::create(ResetMode::Auto, true));
+
+    WaitResult first = waitAny({a, b, c}, 0);
+    ASSERT_TRUE(first.signalled());
+    EXPECT_EQ(first.index, 1u);
+    EXPECT_EQ(first.code(), kWaitObject0 + 1);
+    EXPECT_FALSE(b->isSet());
+    EXPECT_TRUE(c->isSet());
+
+    EXPECT_EQ(waitAny({a, b, c}, 0).index, 2u);
+    EXPECT_EQ(waitAny({a, b, c}, 0).code(), kWaitTimeout);
+}
+
+TEST(WaitTest, WaitAnyWakesWhenAnotherThreadSignals)
+{
+    auto a = made(Event::create(ResetMode::Manual, false));
+    auto b = made(Event::create(ResetMode::Manual, false));
+    std::thread setter([&] { b->set(); });
+    WaitResult result = waitAny({a, b}, kInfinite);
+    setter.join();
+    ASSERT_TRUE(result.signalled());
+    EXPECT_EQ(result.index, 1u);
+}
+
+TEST(WaitTest, DescriptorWaitsBesideObjects)
+{
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    auto event = made(Event::create(ResetMode::Manual, false));
+
+    EXPECT_TRUE(waitAny({event, WaitItem::descriptor(pair[0])}, 0).timedOut());
+    ASSERT_EQ(::write(pair[1], "x", 1), 1);
+    WaitResult result = waitAny({event, WaitItem::descriptor(pair[0])}, kInfinite);
+    ASSERT_TRUE(result.signalled());
+    EXPECT_EQ(result.index, 1u);
+
+    // A hang-up counts as ready, so a reader learns of the closed peer.
+    char byte = 0;
+    ASSERT_EQ(::read(pair[0], &byte, 1), 1);
+    ::close(pair[1]);
+    EXPECT_TRUE(waitOne(WaitItem::descriptor(pair[0]), 0).signalled());
+    auto wrapped = DescriptorObject::wrap(pair[0], POLLIN, DescriptorObject::Ownership::Owned);
+    EXPECT_TRUE(waitOne(wrapped, 0).signalled());
+}
+
+TEST(WaitTest, FailuresAreReportedAndSetLastError)
+{
+    std::shared_ptr<Event> none;
+    auto event = made(Event::create(ResetMode::Manual, true));
+    struct Case {
+        const char* what;
+        WaitResult result;
+        ErrorCode error;
+    };
+    std::vector<WaitItem> tooMany(kMaximumWaitObjects + 1, WaitItem(*event));
+    const Case cases[] = {
+        {"null object", waitOne(none, 0), ErrorCode::InvalidHandle},
+        {"closed descriptor", waitOne(WaitItem::descriptor(-1), 0), ErrorCode::InvalidHandle},
+        {"too many", waitAny(tooMany, 0), ErrorCode::InvalidParameter},
+        {"duplicate in waitAll", waitAll({event, event}, 0), ErrorCode::InvalidParameter},
+        {"descriptor in waitAll", waitAll({event, WaitItem::descriptor(0)}, 0), ErrorCode::InvalidParameter},
+    };
+    for (const Case& c : cases) {
+        EXPECT_TRUE(c.result.failed()) << c.what;
+        EXPECT_EQ(c.result.error, c.error) << c.what;
+        EXPECT_EQ(c.result.code(), kWaitFailed) << c.what;
+    }
+    (void)waitOne(none, 0);
+    EXPECT_EQ(lastError(), static_cast<uint32_t>(ErrorCode::InvalidHandle));
+}
+
+TEST(WaitTest, WaitAllTakesEverythingOrNothing)
+{
+    auto event = made(Event::create(ResetMode::Auto, true));
+    auto semaphore = made(Semaphore::create(0, 1));
+
+    EXPECT_TRUE(waitAll({event, semaphore}, 0).timedOut());
+    EXPECT_TRUE(event->isSet()) << "a failed waitAll must not consume the signalled one";
+
+    std::thread releaser([&] { (void)semaphore->release(); });
+    EXPECT_TRUE(waitAll({event, semaphore}, kInfinite).signalled());
+    releaser.join();
+    EXPECT_FALSE(event->isSet());
+    EXPECT_EQ(semaphore->count(), 0);
+}
+
+TEST(MutexTest, OwnershipIsRecursiveAndOnlyTheOwnerReleases)
+{
+    auto mutex = made(Mutex::create(false));
+    ASSERT_TRUE(waitOne(mutex, 0).signalled());
+    ASSERT_TRUE(waitOne(mutex, 0).signalled()); // recursion
+    EXPECT_EQ(mutex->ownerThreadId(), currentThreadId());
+
+    std::thread other([&] {
+        EXPECT_TRUE(waitOne(mutex, 0).timedOut());
+        Status released = mutex->release();
+        EXPECT_EQ(released.error(), ErrorCode::NotOwner);
+        EXPECT_EQ(lastError(), static_cast<uint32_t>(ErrorCode::NotOwner));
+    });
+    other.join();
+
+    EXPECT_TRUE(mutex->release().ok());
+    EXPECT_EQ(mutex->ownerThreadId(), currentThreadId()) << "still held once";
+    EXPECT_TRUE(mutex->release().ok());
+    EXPECT_EQ(mutex->ownerThreadId(), 0u);
+    EXPECT_EQ(mutex->release().error(), ErrorCode::NotOwner);
+
+    std::thread taker([&] {
+        EXPECT_TRUE(waitOne(mutex, 0).signalled());
+        EXPECT_TRUE(mutex->release().ok());
+    });
+    taker.join();
+}
+
+TEST(MutexTest, BlockedWaiterGetsTheMutexWhenReleased)
+{
+    auto mutex = made(Mutex::create(true));
+    std::atomic<uint32_t> ownerSeen{0};
+    std::thread waiter([&] {
+        ASSERT_TRUE(waitOne(mutex, kInfinite).signalled());
+        ownerSeen = mutex->ownerThreadId() == currentThreadId() ? 1 : 2;
+        EXPECT_TRUE(mutex->release().ok());
+    });
+    EXPECT_TRUE(mutex->release().ok());
+    waiter.join();
+    EXPECT_EQ(ownerSeen.load(), 1u);
+}
+
+TEST(SemaphoreTest, CountsAndRefusesToPassItsMaximum)
+{
+    EXPECT_EQ(Semaphore::create(2, 1).error(), ErrorCode::InvalidParameter);
+    EXPECT_EQ(Semaphore::create(0, 0).error(), ErrorCode::InvalidParameter);
+    EXPECT_EQ(Semaphore::create(-1, 1).error(), ErrorCode::InvalidParameter);
+
+    auto semaphore = made(Semaphore::create(1, 3));
+    auto previous = semaphore->release(2);
+    ASSERT_TRUE(previous.ok());
+    EXPECT_EQ(*previous, 1);
+    EXPECT_EQ(semaphore->release(1).error(), ErrorCode::TooManyPosts);
+    EXPECT_EQ(lastError(), static_cast<uint32_t>(ErrorCode::TooManyPosts));
+    EXPECT_EQ(semaphore->release(INT32_MAX).error(), ErrorCode::TooManyPosts);
+    EXPECT_EQ(semaphore->release(0).error(), ErrorCode::InvalidParameter);
+    EXPECT_EQ(semaphore->count(), 3);
+
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(waitOne(semaphore, 0).signalled()) << i;
+    EXPECT_TRUE(waitOne(semaphore, 0).timedOut());
+}
+
+TEST(NamedObjectTest, CreatingAnExistingNameOpensItWithItsState)
+{
+    auto first = made(Event::create(ResetMode::Manual, false, "QlpcTestEvent"));
+    EXPECT_EQ(lastError(), static_cast<uint32_t>(ErrorCode::Success));
+    first->set();
+
+    auto second = made(Event::create(ResetMode::Auto, false, "QlpcTestEvent"));
+    EXPECT_EQ(lastError(), static_cast<uint32_t>(ErrorCode::AlreadyExists));
+    EXPECT_EQ(second, first);
+    EXPECT_TRUE(second->isSet());
+    EXPECT_EQ(second->mode(), ResetMode::Manual);
+
+    auto opened = made(Event::open("QlpcTestEvent"));
+    EXPECT_EQ(opened, first);
+    EXPECT_EQ(opened->name(), "QlpcTestEvent");
+}
+
+TEST(NamedObjectTest, OpenFailsForMissingNamesAndTheNameGoesWithTheLastReference)
+{
+    EXPECT_EQ(Mutex::open("QlpcNoSuchMutex").error(), ErrorCode::FileNotFound);
+    EXPECT_EQ(lastError(), static_cast<uint32_t>(ErrorCode::FileNotFound));
+
+    auto semaphore = made(Semaphore::create(1, 5, "QlpcTestSemaphore"));
+    auto again = made(Semaphore::open("QlpcTestSemaphore"));
+    semaphore.reset();
+    EXPECT_TRUE(Semaphore::open("QlpcTestSemaphore").ok()) << "one reference is still held";
+    again.reset();
+    EXPECT_EQ(Semaphore::open("QlpcTestSemaphore").error(), ErrorCode::FileNotFound);
+
+    // A fresh object under the old name starts from its own arguments.
+    auto fresh = made(Semaphore::create(0, 5, "QlpcTestSemaphore"));
+    EXPECT_EQ(lastError(), static_cast<uint32_t>(ErrorCode::Success));
+    EXPECT_EQ(fresh->count(), 0);
+}
+
+TEST(NamedObjectTest, NamesAreCaseSensitiveAndKindsDoNotMix)
+{
+    auto mutex = made(Mutex::create(false, "QlpcShared"));
+    EXPECT_EQ(Mutex::open("qlpcshared").error(), ErrorCode::FileNotFound);
+    EXPECT_EQ(Event::create(ResetMode::Manual, false, "QlpcShared").error(), ErrorCode::InvalidHandle);
+    EXPECT_EQ(Event::open("QlpcShared").error(), ErrorCode::InvalidHandle);
+    EXPECT_EQ(WaitableTimer::open("QlpcShared").error(), ErrorCode::InvalidHandle);
+}
+
+} // namespace
+} // namespace platform::base

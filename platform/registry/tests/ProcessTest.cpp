@@ -1,0 +1,195 @@
+// The store shared between processes: immediate visibility, a writer killed inside its
+// transaction, and the administrators' right to write.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/registry/Key.h"
+#include "tests/support/Privilege.h"
+#include "tests/support/Process.h"
+#include "tests/support/TempRoots.h"
+
+using platform::base::ErrorCode;
+using namespace platform::registry;
+using tests::support::program;
+using tests::support::run;
+
+namespace {
+
+constexpr const char* kConfigPath = "SOFTWARE\\Tessaro Labs, Inc.\\KWX\\Configuration";
+
+class ProcessTest : public ::testing::Test {
+protected:
+    tests::support::RunResult qlpcreg(const std::vector<std::string>& args,
+                                      const tests::support::SpawnOptions& extra = {})
+    {
+        tests::support::SpawnOptions options = extra;
+        for (const auto& [name, value] : roots.environment())
+            options.environment[name] = value;
+        return run(program("qlpcreg"), args, options);
+    }
+
+    tests::support::TempRoots roots;
+};
+
+TEST_F(ProcessTest, WritesAreSeenByTheOtherProcessAtOnce)
+{
+    auto key = Key::create(Hive::LocalMachine, kConfigPath);
+    ASSERT_TRUE(key.ok());
+    ASSERT_TRUE(key->setString("PBX Type", "NT_M1").ok());
+
+    auto shown = qlpcreg({"query", kConfigPath, "pbx type"});
+    EXPECT_EQ(shown.code, 0) << shown.output;
+    EXPECT_EQ(shown.output, "\"PBX Type\"=\"NT_M1\"\n");
+
+    // The other process writes; this process's open handle reads the new value with no reopen.
+    for (const char* type : {"ROLM", "MITEL"}) {
+        auto set = qlpcreg({"set", kConfigPath, "PBX Type", "sz", type});
+        ASSERT_EQ(set.code, 0) << set.output;
+        EXPECT_EQ(key->readString("PBX Type").valueOr(""), type);
+    }
+    auto board = qlpcreg({"set", std::string(kConfigPath) + "\\Board 0AC074565", "Map3", "dword", "0x11"});
+    ASSERT_EQ(board.code, 0) << board.output;
+    EXPECT_EQ(key->enumKey(0).valueOr(""), "Board 0AC074565");
+    auto deleted = qlpcreg({"delete-tree", std::string(kConfigPath) + "\\board 0ac074565"});
+    ASSERT_EQ(deleted.code, 0) << deleted.output;
+    EXPECT_EQ(key->enumKey(0).error(), ErrorCode::NoMoreItems);
+}
+
+TEST_F(ProcessTest, CommandReportsErrorsWithTheSystemMessage)
+{
+    auto missing = qlpcreg({"query", "SOFTWARE\\Nothing"});
+    EXPECT_EQ(missing.code, 1);
+    EXPECT_NE(missing.output.find("qlpcreg: "), std::string::npos);
+    EXPECT_NE(missing.output.find(platform::base::systemMessage(ErrorCode::FileNotFound)), std::string::npos);
+
+    auto bad = qlpcreg({"set", "SOFTWARE\\X", "v", "dword", "4294967296"});
+    EXPECT_EQ(bad.code, 1);
+    EXPECT_NE(bad.output.find("usage:"), std::string::npos);
+}
+
+TEST_F(ProcessTest, ExportShowsTheTree)
+{
+    auto config = Key::create(Hive::LocalMachine, kConfigPath);
+    ASSERT_TRUE(config.ok());
+    ASSERT_TRUE(config->setString("PBX Type", "NT_M1").ok());
+    ASSERT_TRUE(config->setDword("Bus Type", 2).ok());
+    auto board = config->createSubKey("Board 0AC074565");
+    ASSERT_TRUE(board.ok());
+    ASSERT_TRUE(board->setDword("Map0", 1).ok());
+    ASSERT_TRUE(board->setValue("Raw", ValueType::Sz, std::vector<uint8_t>{'A', 'T', 'T'}).ok());
+
+    auto exported = qlpcreg({"export", "HKLM\\SOFTWARE\\Tessaro Labs, Inc.\\KWX"});
+    ASSERT_EQ(exported.code, 0) << exported.output;
+    EXPECT_EQ(exported.output,
+              "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Tessaro Labs, Inc.\\KWX]\n"
+              "\n"
+              "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Tessaro Labs, Inc.\\KWX\\Configuration]\n"
+              "\"Bus Type\"=dword:00000002\n"
+              "\"PBX Type\"=\"NT_M1\"\n"
+              "\n"
+              "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Tessaro Labs, Inc.\\KWX\\Configuration\\Board 0AC074565]\n"
+              "\"Map0\"=dword:00000001\n"
+              "\"Raw\"=hex(1):41,54,54\n");
+
+    auto user = qlpcreg({"--user", "set", "Software\\Tablon", "Window", "binary", "01 02", "ff"});
+    ASSERT_EQ(user.code, 0) << user.output;
+    auto userKey = Key::open(Hive::CurrentUser, "software\\tablon");
+    ASSERT_TRUE(userKey.ok());
+    EXPECT_EQ(userKey->readBinary("Window").valueOr({}), (std::vector<uint8_t>{1, 2, 0xFF}));
+    EXPECT_EQ(Key::open(Hive::LocalMachine, "Software\\Tablon").error(), ErrorCode::FileNotFound);
+}
+
+TEST_F(ProcessTest, KilledWriterLeavesTheStoreReadable)
+{
+    {
+        auto key = Key::create(Hive::LocalMachine, kConfigPath);
+        ASSERT_TRUE(key.ok());
+        ASSERT_TRUE(key->setString("PBX Type", "NT_M1").ok());
+        ASSERT_TRUE(key->setDword("Bus Type", 2).ok());
+    }
+    const std::string store = storePath(Hive::LocalMachine);
+    auto writer = tests::support::Process::spawn(program("registry_store_writer"), {store});
+    ASSERT_NE(writer.pid(), -1);
+    ASSERT_TRUE(tests::support::waitUntil([&] {
+        return writer.output().find("holding") != std::string::npos || !writer.running();
+    }));
+    ASSERT_TRUE(writer.running()) << writer.output();
+    struct stat journal {};
+    ASSERT_EQ(stat((store + "-journal").c_str(), &journal), 0); // a hot journal is what is left
+    writer.kill(SIGKILL);
+    writer.wait();
+
+    auto shown = qlpcreg({"query", kConfigPath});
+    ASSERT_EQ(shown.code, 0) << shown.output;
+    EXPECT_EQ(shown.output, "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Tessaro Labs, Inc.\\KWX\\Configuration]\n"
+                            "\"Bus Type\"=dword:00000002\n"
+                            "\"PBX Type\"=\"NT_M1\"\n");
+    auto key = Key::open(Hive::LocalMachine, kConfigPath, Access::All);
+    ASSERT_TRUE(key.ok());
+    EXPECT_EQ(key->readDword("Bus Type").valueOr(0), 2u);
+    EXPECT_TRUE(key->setDword("Bus Speed", 1).ok());
+}
+
+TEST_F(ProcessTest, OnlyAdministratorsMayWriteTheSystemHive)
+{
+    auto nobody = tests::support::unprivilegedUser();
+    if (!nobody)
+        GTEST_SKIP() << "needs root to switch users";
+    const gid_t admins = tests::support::spareGroup();
+    roots.shareWith(admins);
+    {
+        auto key = Key::create(Hive::LocalMachine, kConfigPath);
+        ASSERT_TRUE(key.ok());
+        ASSERT_TRUE(key->setDword("Bus Type", 2).ok());
+    }
+    struct stat info {};
+    ASSERT_EQ(stat(storePath(Hive::LocalMachine).c_str(), &info), 0);
+    EXPECT_EQ(info.st_gid, admins);
+
+    // Exit codes of the unprivileged part: 0 when every expectation held, else which one failed.
+    int outsider = tests::support::runAs(*nobody, {}, [] {
+        auto reader = Key::open(Hive::LocalMachine, kConfigPath, Access::Read);
+        if (!reader || reader->readDword("Bus Type").valueOr(0) != 2)
+            return 1;
+        if (Key::open(Hive::LocalMachine, kConfigPath, Access::Write).error() != ErrorCode::AccessDenied)
+            return 2;
+        if (Key::create(Hive::LocalMachine, "SOFTWARE\\Other").error() != ErrorCode::AccessDenied)
+            return 3;
+        if (reader->setDword("Bus Type", 1).error() != ErrorCode::AccessDenied)
+            return 4;
+        return 0;
+    });
+    EXPECT_EQ(outsider, 0);
+
+    int admin = tests::support::runAs(*nobody, {admins}, [] {
+        auto writer = Key::open(Hive::LocalMachine, kConfigPath, Access::All);
+        if (!writer)
+            return 1;
+        if (!writer->setDword("Bus Type", 1).ok())
+            return 2;
+        if (!writer->createSubKey("Board 0AC074565").ok())
+            return 3;
+        return 0;
+    });
+    EXPECT_EQ(admin, 0);
+    auto key = Key::open(Hive::LocalMachine, kConfigPath);
+    ASSERT_TRUE(key.ok());
+    EXPECT_EQ(key->readDword("Bus Type").valueOr(0), 1u);
+
+    tests::support::SpawnOptions asNobody;
+    asNobody.uid = nobody->uid;
+    asNobody.gid = nobody->gid;
+    auto refused = qlpcreg({"set", kConfigPath, "Bus Type", "dword", "2"}, asNobody);
+    EXPECT_EQ(refused.code, 1);
+    EXPECT_NE(refused.output.find(platform::base::systemMessage(ErrorCode::AccessDenied)), std::string::npos)
+        << refused.output;
+    auto read = qlpcreg({"query", kConfigPath, "Bus Type"}, asNobody);
+    EXPECT_EQ(read.code, 0) << read.output;
+    EXPECT_EQ(read.output, "\"Bus Type\"=dword:00000001\n");
+}
+
+} // namespace
