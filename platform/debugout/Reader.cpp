@@ -1,0 +1,172 @@
+#include "platform/debugout/Reader.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <span>
+
+#include "platform/base/Clock.h"
+#include "platform/debugout/Channel.h"
+#include "platform/debugout/Frame.h"
+#include "platform/debugout/SocketOwner.h"
+
+namespace platform::debugout {
+
+using base::ErrorCode;
+
+namespace {
+
+constexpr uid_t kRootUid = 0;
+// A flood of messages that are dropped must not hold a reader past its time-out; the clock is
+// looked at after this many in a row.
+constexpr unsigned kDropsBetweenClockChecks = 64;
+// One byte more than a whole message, so an oversized datagram shows as truncated.
+constexpr size_t kReceiveBufferSize = kMaxFrameSize + 1;
+
+bool trustedSender(uid_t uid)
+{
+    return uid == kRootUid || uid == ::geteuid();
+}
+
+} // namespace
+
+base::Result<Reader> Reader::open()
+{
+    return open(debugout::channelName());
+}
+
+base::Result<Reader> Reader::open(const std::string& name)
+{
+    if (name.empty() || name.size() > kMaxChannelName)
+        return base::fail(ErrorCode::InvalidName);
+    int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return base::fail(base::errorFromErrno(errno));
+    // Before the bind, so that no message can arrive without its sender's credentials.
+    int on = 1;
+    if (::setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof on) != 0) {
+        int err = errno;
+        ::close(fd);
+        return base::fail(base::errorFromErrno(err));
+    }
+    ChannelAddress address = channelAddress(name);
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address.address), address.length) != 0) {
+        int err = errno;
+        ::close(fd);
+        if (err != EADDRINUSE)
+            return base::fail(base::errorFromErrno(err));
+        std::optional<uid_t> owner = abstractNameOwner(name);
+        if (owner && !trustedSender(*owner))
+            return base::fail(ErrorCode::AccessDenied);
+        return base::fail(ErrorCode::Busy);
+    }
+    return Reader(fd, name);
+}
+
+Reader::Reader(int fd, std::string channelName) : m_fd(fd), m_channelName(std::move(channelName)) {}
+
+Reader::Reader(Reader&& other) noexcept : m_fd(other.m_fd), m_channelName(std::move(other.m_channelName))
+{
+    other.m_fd = -1;
+}
+
+Reader& Reader::operator=(Reader&& other) noexcept
+{
+    if (this != &other) {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = other.m_fd;
+        m_channelName = std::move(other.m_channelName);
+        other.m_fd = -1;
+    }
+    return *this;
+}
+
+Reader::~Reader()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+ErrorCode Reader::receiveOne(Message& message)
+{
+    uint8_t buffer[kReceiveBufferSize];
+    alignas(cmsghdr) uint8_t control[CMSG_SPACE(sizeof(ucred))];
+    iovec io{buffer, sizeof buffer};
+    msghdr header{};
+    header.msg_iov = &io;
+    header.msg_iovlen = 1;
+    header.msg_control = control;
+    header.msg_controllen = sizeof control;
+
+    ssize_t got = ::recvmsg(m_fd, &header, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
+    if (got < 0) {
+        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
+            return ErrorCode::WaitTimeout;
+        return base::errorFromErrno(errno);
+    }
+    if (header.msg_flags & (MSG_TRUNC | MSG_CTRUNC))
+        return ErrorCode::NoData;
+
+    const ucred* credentials = nullptr;
+    for (cmsghdr* item = CMSG_FIRSTHDR(&header); item; item = CMSG_NXTHDR(&header, item)) {
+        if (item->cmsg_level == SOL_SOCKET && item->cmsg_type == SCM_CREDENTIALS
+            && item->cmsg_len >= CMSG_LEN(sizeof(ucred)))
+            credentials = reinterpret_cast<const ucred*>(CMSG_DATA(item));
+    }
+    if (!credentials)
+        return ErrorCode::NoData;
+    ucred sender;
+    std::memcpy(&sender, credentials, sizeof sender);
+    if (!trustedSender(sender.uid))
+        return ErrorCode::NoData;
+
+    std::optional<DecodedFrame> frame = decodeFrame(std::span<const uint8_t>(buffer, static_cast<size_t>(got)));
+    if (!frame)
+        return ErrorCode::NoData;
+    // The kernel's word for the sender, not the one the message claims; the two agree for every
+    // writer of this channel that shares our view of process ids.
+    message.pid = sender.pid;
+    message.uid = sender.uid;
+    message.text.assign(frame->text);
+    return ErrorCode::Success;
+}
+
+base::Status Reader::read(Message& message, uint32_t timeoutMs)
+{
+    if (m_fd < 0)
+        return base::fail(ErrorCode::InvalidHandle);
+    const int64_t startMs = base::steadyMs();
+    auto remainingMs = [&]() -> uint32_t {
+        if (timeoutMs == base::kInfinite)
+            return base::kInfinite;
+        const int64_t elapsed = base::steadyMs() - startMs;
+        return elapsed >= static_cast<int64_t>(timeoutMs) ? 0 : static_cast<uint32_t>(timeoutMs - elapsed);
+    };
+    unsigned drops = 0;
+    for (;;) {
+        ErrorCode result = receiveOne(message);
+        if (result == ErrorCode::Success)
+            return {};
+        if (result == ErrorCode::NoData) {
+            if (++drops % kDropsBetweenClockChecks == 0 && remainingMs() == 0)
+                return base::fail(ErrorCode::WaitTimeout);
+            continue;
+        }
+        if (result != ErrorCode::WaitTimeout)
+            return base::fail(result);
+
+        const uint32_t remaining = remainingMs();
+        if (remaining == 0)
+            return base::fail(ErrorCode::WaitTimeout);
+        base::WaitResult waited = base::waitOne(base::WaitItem::descriptor(m_fd), remaining);
+        if (waited.timedOut())
+            return base::fail(ErrorCode::WaitTimeout);
+        if (waited.failed())
+            return base::fail(waited.error);
+    }
+}
+
+} // namespace platform::debugout

@@ -1,0 +1,150 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/debugout/Frame.h"
+#include "platform/debugout/Reader.h"
+#include "platform/debugout/tests/probe/ProbeText.h"
+#include "tests/support/Process.h"
+#include "tests/support/TempRoots.h"
+
+namespace platform::debugout {
+namespace {
+
+using base::ErrorCode;
+using ::tests::support::Process;
+using ::tests::support::program;
+
+constexpr int kSigKillExit = 128 + SIGKILL;
+
+// The probe sits beside this test program, which is where program() looks too when the build
+// folder is named in the environment.
+std::string probePath()
+{
+    if (std::getenv("QLPC_BUILD_BIN"))
+        return program("debugout_probe");
+    return std::filesystem::read_symlink("/proc/self/exe").parent_path() / "debugout_probe";
+}
+constexpr auto kDrainPollMs = 50u;
+
+class DebugOutCrossProcess : public ::testing::Test {
+protected:
+    Process spawnWriter(int count, const std::string& tag, size_t size)
+    {
+        return Process::spawn(probePath(), {"write", std::to_string(count), tag, std::to_string(size)},
+                              {.environment = m_roots.environment()});
+    }
+    Process spawnHolder()
+    {
+        return Process::spawn(probePath(), {"hold"}, {.environment = m_roots.environment()});
+    }
+
+    ::tests::support::TempRoots m_roots;
+};
+
+TEST_F(DebugOutCrossProcess, EveryWritersMessagesArriveWholeAndInOrder)
+{
+    auto reader = Reader::open();
+    ASSERT_TRUE(reader.ok());
+    struct Writer {
+        std::string tag;
+        size_t size;
+        Process process;
+        int next = 0;
+    };
+    constexpr int kCount = 300;
+    std::vector<Writer> writers;
+    for (auto [tag, size] : {std::pair{"small", size_t{12}}, {"medium", size_t{900}}, {"largest", kMaxTextBytes}})
+        writers.push_back(Writer{tag, size, spawnWriter(kCount, tag, size)});
+    std::map<pid_t, Writer*> byPid;
+    for (auto& writer : writers) {
+        ASSERT_GT(writer.process.pid(), 0);
+        byPid[writer.process.pid()] = &writer;
+    }
+
+    Message message;
+    auto anyRunning = [&] {
+        bool running = false;
+        for (auto& writer : writers)
+            running = writer.process.running() || running;
+        return running;
+    };
+    for (;;) {
+        if (!reader->read(message, kDrainPollMs).ok()) {
+            if (!anyRunning())
+                break;
+            continue;
+        }
+        auto found = byPid.find(message.pid);
+        ASSERT_NE(found, byPid.end()) << message.text.substr(0, 40);
+        Writer& writer = *found->second;
+        char tag[16] = {};
+        int index = -1;
+        ASSERT_EQ(std::sscanf(message.text.c_str(), "%15s %d", tag, &index), 2);
+        EXPECT_EQ(tag, writer.tag);
+        // Lost messages are allowed when the reader falls behind; reordered or torn ones never.
+        EXPECT_GE(index, writer.next);
+        EXPECT_EQ(message.text, probe::probeText(writer.tag, index, writer.size));
+        writer.next = index + 1;
+    }
+    for (auto& writer : writers) {
+        EXPECT_EQ(writer.process.wait(), 0);
+        EXPECT_GT(writer.next, 0) << writer.tag;
+    }
+}
+
+TEST_F(DebugOutCrossProcess, QueuedMessagesOfAnEndedWriterAreStillDelivered)
+{
+    auto reader = Reader::open();
+    ASSERT_TRUE(reader.ok());
+    constexpr int kCount = 8; // fewer than the socket queues
+    auto writer = spawnWriter(kCount, "queued", 64);
+    ASSERT_EQ(writer.wait(), 0);
+    Message message;
+    for (int i = 0; i < kCount; ++i) {
+        ASSERT_TRUE(reader->read(message).ok()) << i;
+        EXPECT_EQ(message.text, probe::probeText("queued", i, 64));
+        EXPECT_EQ(message.pid, writer.pid());
+    }
+    EXPECT_EQ(reader->read(message).error(), ErrorCode::WaitTimeout);
+}
+
+TEST_F(DebugOutCrossProcess, WithoutAReaderWritesDoNotBlock)
+{
+    // Were each write held back even by the short wait meant for a slow reader, this would take
+    // far longer than the limit below.
+    constexpr int kCount = 5000;
+    auto writer = spawnWriter(kCount, "void", 100);
+    EXPECT_EQ(writer.wait(std::chrono::seconds(10)), 0);
+    EXPECT_EQ(writer.output(), "done\n");
+}
+
+TEST_F(DebugOutCrossProcess, SecondReaderIsRefusedAndAKilledReaderFreesTheChannel)
+{
+    {
+        auto reader = Reader::open();
+        ASSERT_TRUE(reader.ok());
+        auto second = spawnHolder();
+        EXPECT_EQ(second.wait(), 3);
+        EXPECT_EQ(second.output(), "open " + std::to_string(static_cast<unsigned>(ErrorCode::Busy)) + "\n");
+    }
+
+    auto holder = spawnHolder();
+    ASSERT_TRUE(::tests::support::waitUntil([&] { return holder.output() == "open 0\n"; })) << holder.output();
+    EXPECT_EQ(Reader::open().error(), ErrorCode::Busy);
+    holder.kill(SIGKILL);
+    EXPECT_EQ(holder.wait(), kSigKillExit);
+    // At once: no stale file, no time-out to wait for.
+    EXPECT_TRUE(Reader::open().ok());
+}
+
+} // namespace
+} // namespace platform::debugout

@@ -1,0 +1,234 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/base/Clock.h"
+#include "platform/base/TestClock.h"
+#include "platform/debugout/Channel.h"
+#include "platform/debugout/DebugOutput.h"
+#include "platform/debugout/Frame.h"
+#include "platform/debugout/Reader.h"
+#include "tests/support/Privilege.h"
+#include "tests/support/TempRoots.h"
+
+namespace platform::debugout {
+namespace {
+
+using base::ErrorCode;
+
+class DebugOutReader : public ::testing::Test {
+protected:
+    ::tests::support::TempRoots m_roots;
+};
+
+// A channel named outright, for tests whose other side runs as a user that may not be able to
+// resolve the temporary system root.
+class NamedChannel {
+public:
+    NamedChannel() : m_name("qlpc.debugout.test." + std::to_string(::getpid()))
+    {
+        ::setenv(kChannelVariable, m_name.c_str(), 1);
+    }
+    ~NamedChannel() { ::unsetenv(kChannelVariable); }
+
+private:
+    std::string m_name;
+};
+
+TEST_F(DebugOutReader, MessagesArriveWholeInOrderWithTheWritersIdentity)
+{
+    auto reader = Reader::open();
+    ASSERT_TRUE(reader.ok()) << static_cast<unsigned>(reader.error());
+    EXPECT_EQ(reader->channelName(), channelName());
+
+    // Fewer than the socket queues, so none may be lost even though nobody reads yet.
+    constexpr int kCount = 8;
+    for (int i = 0; i < kCount; ++i)
+        write("message " + std::to_string(i) + std::string(static_cast<size_t>(i) * 500, '.'));
+    write(std::string(kMaxTextBytes, 'L'));
+
+    Message message;
+    for (int i = 0; i < kCount; ++i) {
+        ASSERT_TRUE(reader->read(message).ok()) << i;
+        EXPECT_EQ(message.text, "message " + std::to_string(i) + std::string(static_cast<size_t>(i) * 500, '.'));
+        EXPECT_EQ(message.pid, ::getpid());
+        EXPECT_EQ(message.uid, ::getuid());
+    }
+    ASSERT_TRUE(reader->read(message).ok());
+    EXPECT_EQ(message.text, std::string(kMaxTextBytes, 'L'));
+    EXPECT_EQ(reader->read(message).error(), ErrorCode::WaitTimeout);
+}
+
+TEST_F(DebugOutReader, OneReaderAtATimeAndClosingFreesTheChannel)
+{
+    auto first = Reader::open();
+    ASSERT_TRUE(first.ok());
+    EXPECT_EQ(Reader::open().error(), ErrorCode::Busy);
+
+    // Moving the reader keeps the channel held.
+    Reader moved = std::move(first.value());
+    EXPECT_EQ(Reader::open().error(), ErrorCode::Busy);
+    { Reader gone = std::move(moved); }
+    auto again = Reader::open();
+    EXPECT_TRUE(again.ok());
+
+    EXPECT_EQ(Reader::open("").error(), ErrorCode::InvalidName);
+    EXPECT_EQ(Reader::open(std::string(kMaxChannelName + 1, 'n')).error(), ErrorCode::InvalidName);
+}
+
+TEST_F(DebugOutReader, DescriptorIsPollableAndReadWaitsOnTheClock)
+{
+    auto reader = Reader::open();
+    ASSERT_TRUE(reader.ok());
+    pollfd item{reader->fd(), POLLIN, 0};
+    EXPECT_EQ(::poll(&item, 1, 0), 0);
+    write("wake up");
+    EXPECT_EQ(::poll(&item, 1, 0), 1);
+    Message message;
+    ASSERT_TRUE(reader->read(message).ok());
+
+    auto clock = std::make_shared<base::TestClock>();
+    auto previous = base::installClock(clock);
+    auto timedOut = std::async(std::launch::async, [&] { return reader->read(message, 1000).error(); });
+    ASSERT_TRUE(clock->waitForSleepers(1));
+    clock->advanceMs(999);
+    EXPECT_EQ(timedOut.wait_for(std::chrono::milliseconds(20)), std::future_status::timeout);
+    clock->advanceMs(1);
+    EXPECT_EQ(timedOut.get(), ErrorCode::WaitTimeout);
+
+    auto arrives = std::async(std::launch::async, [&] { return reader->read(message, base::kInfinite).error(); });
+    write("while waiting");
+    EXPECT_EQ(arrives.get(), ErrorCode::Success);
+    EXPECT_EQ(message.text, "while waiting");
+    base::installClock(previous);
+}
+
+TEST_F(DebugOutReader, DropsWhatIsNotAWholeMessage)
+{
+    auto reader = Reader::open();
+    ASSERT_TRUE(reader.ok());
+    int raw = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(raw, 0);
+    ChannelAddress address = channelAddress(reader->channelName());
+    auto sendRaw = [&](const std::vector<uint8_t>& bytes) {
+        ASSERT_EQ(::sendto(raw, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&address.address),
+                           address.length),
+                  static_cast<ssize_t>(bytes.size()));
+    };
+    sendRaw({1, 0, 0});
+    sendRaw({1, 0, 0, 0, 'n', 'o', 'z', 'e', 'r', 'o'});
+    std::vector<uint8_t> oversized(kMaxFrameSize + 100, 'o');
+    oversized.back() = 0;
+    sendRaw(oversized);
+    sendRaw(encodeFrame(0x7FFFFFF0u, "claims another pid"));
+    ::close(raw);
+
+    Message message;
+    ASSERT_TRUE(reader->read(message).ok());
+    EXPECT_EQ(message.text, "claims another pid");
+    EXPECT_EQ(message.pid, ::getpid()); // what the kernel saw, not what the message says
+    EXPECT_EQ(reader->read(message).error(), ErrorCode::WaitTimeout);
+}
+
+TEST_F(DebugOutReader, AReaderThatFallsBehindCostsTheWriterOnlyDroppedMessages)
+{
+    auto reader = Reader::open();
+    ASSERT_TRUE(reader.ok());
+    // Far more than the socket queues while the reader does not read: the writer goes on after
+    // its short wait for each message that does not fit.
+    constexpr int kCount = 30;
+    for (int i = 0; i < kCount; ++i)
+        write(std::to_string(i));
+    Message message;
+    int received = 0;
+    while (reader->read(message).ok()) {
+        EXPECT_EQ(message.text, std::to_string(received));
+        ++received;
+    }
+    EXPECT_GT(received, 0);
+    EXPECT_LT(received, kCount);
+    write("later");
+    ASSERT_TRUE(reader->read(message).ok());
+    EXPECT_EQ(message.text, "later");
+}
+
+TEST_F(DebugOutReader, KeepsOnlyRootAndItsOwnUser)
+{
+    auto nobody = ::tests::support::unprivilegedUser();
+    if (!nobody)
+        GTEST_SKIP() << "needs root to switch users";
+    NamedChannel channel;
+    auto reader = Reader::open();
+    ASSERT_TRUE(reader.ok());
+    EXPECT_EQ(::tests::support::runAs(*nobody, {}, [] {
+                  write("from another user");
+                  return 0;
+              }),
+              0);
+    write("from root");
+    Message message;
+    ASSERT_TRUE(reader->read(message).ok());
+    EXPECT_EQ(message.text, "from root");
+    EXPECT_EQ(reader->read(message).error(), ErrorCode::WaitTimeout);
+}
+
+TEST_F(DebugOutReader, ANameHeldByAnotherUserIsReportedNotBusy)
+{
+    auto nobody = ::tests::support::unprivilegedUser();
+    if (!nobody)
+        GTEST_SKIP() << "needs root to switch users";
+    NamedChannel channel;
+
+    // Root's reader is one of ours as seen by the other user: busy.
+    {
+        auto reader = Reader::open();
+        ASSERT_TRUE(reader.ok());
+        EXPECT_EQ(::tests::support::runAs(*nobody, {}, [] { return static_cast<int>(Reader::open().error()); }),
+                  static_cast<int>(ErrorCode::Busy));
+    }
+
+    // The other user's reader, as seen by root: somebody else's.
+    int ready[2];
+    int release[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(release), 0);
+    std::thread holder([&] {
+        ::tests::support::runAs(*nobody, {}, [&] {
+            // The child's own copy of the write end would keep it from ever seeing the release.
+            ::close(release[1]);
+            auto reader = Reader::open();
+            char opened = reader.ok() ? 'y' : 'n';
+            (void)!::write(ready[1], &opened, 1);
+            char unused;
+            (void)!::read(release[0], &unused, 1);
+            return 0;
+        });
+    });
+    constexpr int kHolderStartMs = 10'000;
+    char opened = 0;
+    pollfd item{ready[0], POLLIN, 0};
+    if (::poll(&item, 1, kHolderStartMs) == 1 && ::read(ready[0], &opened, 1) == 1) {
+        EXPECT_EQ(opened, 'y');
+        EXPECT_EQ(Reader::open().error(), ErrorCode::AccessDenied);
+    } else {
+        ADD_FAILURE() << "the other user's reader did not start";
+    }
+    ::close(release[1]);
+    holder.join();
+    for (int fd : {ready[0], ready[1], release[0]})
+        ::close(fd);
+    EXPECT_TRUE(Reader::open().ok());
+}
+
+} // namespace
+} // namespace platform::debugout

@@ -1,0 +1,216 @@
+#include "platform/kernel/Interrupt.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/kernel/Faults.h"
+#include "platform/kernel/Level.h"
+#include "platform/kernel/SpinLock.h"
+
+namespace platform::kernel {
+
+// One line: its connections, its lock and its dispatch thread. Shared by every Interrupt
+// connected to the same function; the thread stops when the last one disconnects.
+class InterruptLine : public std::enable_shared_from_this<InterruptLine> {
+public:
+    explicit InterruptLine(std::shared_ptr<PciFunction> function) : m_function(std::move(function)) {}
+
+    ~InterruptLine()
+    {
+        {
+            std::lock_guard lock(m_signalLock);
+            m_stop = true;
+            m_wake.notify_all();
+        }
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+    void start()
+    {
+        std::weak_ptr<InterruptLine> weak = weak_from_this();
+        m_thread = std::thread([this] { run(); });
+        // The listener holds only a weak reference: the bus may call it after we detach.
+        m_function->setInterruptListener([weak] {
+            if (auto line = weak.lock())
+                line->signal();
+        });
+        signal(); // the line may be asserted already
+    }
+
+    void stop()
+    {
+        m_function->setInterruptListener(nullptr);
+        {
+            std::lock_guard lock(m_signalLock);
+            m_stop = true;
+            m_wake.notify_all();
+        }
+        if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id())
+            m_thread.join();
+    }
+
+    void signal()
+    {
+        std::lock_guard lock(m_signalLock);
+        m_signalled = true;
+        m_wake.notify_one();
+    }
+
+    uint64_t add(ServiceRoutine routine)
+    {
+        SpinLockGuard lock(m_interruptLock);
+        const uint64_t id = ++m_nextId;
+        m_routines.push_back({id, std::move(routine), 0});
+        return id;
+    }
+
+    // Returns whether routines remain.
+    bool remove(uint64_t id)
+    {
+        SpinLockGuard lock(m_interruptLock);
+        std::erase_if(m_routines, [id](const Connection& entry) { return entry.id == id; });
+        return !m_routines.empty();
+    }
+
+    SpinLock& interruptLock() { return m_interruptLock; }
+    uint64_t spurious() const { return m_spurious.load(); }
+    uint64_t serviceCount(uint64_t id)
+    {
+        SpinLockGuard lock(m_interruptLock);
+        for (const auto& entry : m_routines)
+            if (entry.id == id)
+                return entry.calls;
+        return 0;
+    }
+
+private:
+    struct Connection {
+        uint64_t id;
+        ServiceRoutine routine;
+        uint64_t calls;
+    };
+
+    void run()
+    {
+        while (true) {
+            {
+                std::unique_lock lock(m_signalLock);
+                m_wake.wait(lock, [this] { return m_stop || m_signalled; });
+                if (m_stop)
+                    return;
+                m_signalled = false;
+            }
+            while (m_function->interruptAsserted()) {
+                bool claimed = false;
+                {
+                    SpinLockGuard lock(m_interruptLock);
+                    for (auto& entry : m_routines) {
+                        ++entry.calls;
+                        if (entry.routine())
+                            claimed = true;
+                    }
+                }
+                if (!claimed) {
+                    ++m_spurious;
+                    break;
+                }
+                std::lock_guard lock(m_signalLock);
+                if (m_stop)
+                    return;
+            }
+        }
+    }
+
+    std::shared_ptr<PciFunction> m_function;
+    SpinLock m_interruptLock;
+    std::vector<Connection> m_routines;
+    uint64_t m_nextId = 0;
+    std::atomic<uint64_t> m_spurious{0};
+    std::mutex m_signalLock;
+    std::condition_variable m_wake;
+    bool m_signalled = false;
+    bool m_stop = false;
+    std::thread m_thread;
+};
+
+namespace {
+
+std::mutex& linesLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+std::map<PciFunction*, std::weak_ptr<InterruptLine>>& lines()
+{
+    static std::map<PciFunction*, std::weak_ptr<InterruptLine>> table;
+    return table;
+}
+
+} // namespace
+
+Interrupt::Interrupt() = default;
+
+Interrupt::~Interrupt() { disconnect(); }
+
+NtStatus Interrupt::connect(std::shared_ptr<PciFunction> function, ServiceRoutine routine)
+{
+    assertPassiveLevel("interrupt connect");
+    if (!function || !routine)
+        return STATUS_INVALID_PARAMETER;
+    if (m_line)
+        return STATUS_DEVICE_BUSY;
+    if (faults().interruptConnect.shouldFail())
+        return STATUS_INSUFFICIENT_RESOURCES;
+    std::lock_guard lock(linesLock());
+    std::shared_ptr<InterruptLine> line = lines()[function.get()].lock();
+    const bool fresh = !line;
+    if (fresh) {
+        line = std::make_shared<InterruptLine>(function);
+        lines()[function.get()] = line;
+    }
+    m_id = line->add(std::move(routine));
+    if (fresh)
+        line->start();
+    m_line = std::move(line);
+    return STATUS_SUCCESS;
+}
+
+void Interrupt::disconnect()
+{
+    if (!m_line)
+        return;
+    assertPassiveLevel("interrupt disconnect");
+    std::shared_ptr<InterruptLine> line = std::move(m_line);
+    m_line = nullptr;
+    std::lock_guard lock(linesLock());
+    // Taking the interrupt lock in remove() waits for a running service routine.
+    if (!line->remove(m_id)) {
+        for (auto it = lines().begin(); it != lines().end(); ++it) {
+            if (it->second.lock() == line) {
+                lines().erase(it);
+                break;
+            }
+        }
+        line->stop();
+    }
+}
+
+bool Interrupt::synchronize(const std::function<bool()>& routine)
+{
+    if (!m_line)
+        return routine();
+    SpinLockGuard lock(m_line->interruptLock());
+    return routine();
+}
+
+uint64_t Interrupt::spuriousCount() const { return m_line ? m_line->spurious() : 0; }
+
+uint64_t Interrupt::serviceCount() const { return m_line ? m_line->serviceCount(m_id) : 0; }
+
+} // namespace platform::kernel

@@ -1,0 +1,212 @@
+#include "platform/pipe/NamedPipe.h"
+
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/pipe/Connection.h"
+#include "platform/pipe/Handshake.h"
+#include "platform/pipe/IoService.h"
+#include "platform/pipe/PendingIo.h"
+#include "platform/pipe/PipeName.h"
+
+namespace platform::pipe {
+
+using base::ErrorCode;
+using detail::IoService;
+using detail::PendingIo;
+
+namespace {
+
+constexpr const char* kPipeFolder = "pipe";
+constexpr const char* kLockFolder = "pipe-locks";
+// Owner and group: the outside signal-detection process runs in the service's group.
+constexpr mode_t kSocketMode = 0660;
+// Clients beyond the one instance are answered busy, so a short queue is plenty.
+constexpr int kListenBacklog = 16;
+
+base::Failure failLast(ErrorCode code)
+{
+    base::setLastError(code);
+    return base::fail(code);
+}
+
+void closeFd(int& fd)
+{
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
+}
+
+bool sendAnswer(int fd, HandshakeAnswer answer)
+{
+    auto frame = encodeHandshake(answer);
+    return ::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL | MSG_DONTWAIT)
+           == static_cast<ssize_t>(frame.size());
+}
+
+} // namespace
+
+NamedPipe::NamedPipe(std::string name, const PipeOptions& options)
+    : PipeEnd(options.direction != PipeDirection::Outbound, options.direction != PipeDirection::Inbound,
+              PipeState::Listening),
+      m_name(std::move(name)), m_options(options)
+{
+}
+
+NamedPipe::~NamedPipe() { close(); }
+
+base::Result<std::shared_ptr<NamedPipe>> NamedPipe::create(std::string_view name, const PipeOptions& options)
+{
+    auto leaf = pipeLeafName(name);
+    if (!leaf)
+        return failLast(leaf.error());
+    auto socketPath = pipeSocketPath(name);
+    if (!socketPath)
+        return failLast(socketPath.error());
+    auto pipeFolder = detail::runSubdirectory(kPipeFolder);
+    if (!pipeFolder)
+        return failLast(pipeFolder.error());
+    auto lockFolder = detail::runSubdirectory(kLockFolder);
+    if (!lockFolder)
+        return failLast(lockFolder.error());
+
+    std::shared_ptr<NamedPipe> pipe(new NamedPipe(std::string(name), options));
+    auto lockFd = detail::openLockFile(*lockFolder + "/" + *leaf);
+    if (!lockFd)
+        return failLast(lockFd.error());
+    pipe->m_lockFd = *lockFd;
+    if (::flock(pipe->m_lockFd, LOCK_EX | LOCK_NB) != 0)
+        return failLast(errno == EWOULDBLOCK ? ErrorCode::PipeBusy : base::errorFromErrno(errno));
+
+    // Holding the name's lock, any socket file there is a dead server's.
+    if (::unlink(socketPath->c_str()) != 0 && errno != ENOENT)
+        return failLast(base::errorFromErrno(errno));
+    pipe->m_listenFd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (pipe->m_listenFd < 0)
+        return failLast(base::errorFromErrno(errno));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, socketPath->c_str(), socketPath->size() + 1);
+    if (::bind(pipe->m_listenFd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+        return failLast(base::errorFromErrno(errno));
+    pipe->m_socketPath = *socketPath;
+    if (::chmod(socketPath->c_str(), kSocketMode) != 0 || ::listen(pipe->m_listenFd, kListenBacklog) != 0)
+        return failLast(base::errorFromErrno(errno));
+
+    NamedPipe* raw = pipe.get();
+    pipe->m_listenWatch = IoService::instance().watch(pipe->m_listenFd, POLLIN,
+                                                      [raw](short) { return raw->onClientArrives(); });
+    base::setLastError(ErrorCode::Success);
+    return pipe;
+}
+
+bool NamedPipe::onClientArrives()
+{
+    for (;;) {
+        int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0)
+            return true;
+        std::lock_guard guard(m_lock);
+        if (m_state != PipeState::Listening) {
+            sendAnswer(fd, HandshakeAnswer::Busy);
+            ::close(fd);
+            continue;
+        }
+        if (!sendAnswer(fd, HandshakeAnswer::Accepted)) {
+            ::close(fd);
+            continue;
+        }
+        m_connection = std::make_shared<detail::Connection>(fd);
+        m_state = PipeState::Connected;
+        auto connects = std::stable_partition(m_pending.begin(), m_pending.end(), [](const auto& io) {
+            return io->kind == PendingIo::Kind::Connect;
+        });
+        for (auto it = m_pending.begin(); it != connects; ++it) {
+            (*it)->done = true;
+            (*it)->completion.finish(ErrorCode::Success, 0);
+        }
+        m_pending.erase(m_pending.begin(), connects);
+    }
+}
+
+base::Status NamedPipe::connect(Overlapped& overlapped)
+{
+    std::lock_guard guard(m_lock);
+    switch (m_state) {
+    case PipeState::Closed: return failLast(ErrorCode::InvalidHandle);
+    case PipeState::Connected: return failLast(ErrorCode::PipeConnected);
+    case PipeState::Broken: return failLast(ErrorCode::NoData);
+    case PipeState::Disconnected: m_state = PipeState::Listening; break;
+    case PipeState::Listening: break;
+    }
+    if (std::any_of(m_pending.begin(), m_pending.end(),
+                    [](const auto& io) { return io->kind == PendingIo::Kind::Connect; }))
+        return failLast(ErrorCode::PipeListening);
+    auto completion = detail::OverlappedAccess::begin(overlapped, {});
+    if (!completion)
+        return failLast(completion.error());
+    auto io = std::make_shared<PendingIo>();
+    io->kind = PendingIo::Kind::Connect;
+    io->completion = std::move(completion).value();
+    m_pending.push_back(std::move(io));
+    return failLast(ErrorCode::IoPending);
+}
+
+base::Status NamedPipe::connect()
+{
+    Overlapped overlapped;
+    auto started = connect(overlapped);
+    if (started.error() == ErrorCode::PipeConnected)
+        return {};
+    if (started.error() != ErrorCode::IoPending)
+        return started;
+    auto ended = overlapped.result(true);
+    if (!ended)
+        return failLast(ended.error());
+    return {};
+}
+
+base::Status NamedPipe::disconnect()
+{
+    std::shared_ptr<detail::Connection> connection;
+    std::vector<uint64_t> watches;
+    {
+        std::lock_guard guard(m_lock);
+        if (m_state == PipeState::Closed)
+            return failLast(ErrorCode::InvalidHandle);
+        detachConnectionLocked(ErrorCode::PipeNotConnected, connection, watches);
+        m_state = PipeState::Disconnected;
+    }
+    if (connection)
+        connection->shutdown();
+    dropWatches(watches);
+    return {};
+}
+
+void NamedPipe::close()
+{
+    uint64_t listenWatch;
+    {
+        std::lock_guard guard(m_lock);
+        listenWatch = m_listenWatch;
+        m_listenWatch = 0;
+    }
+    IoService::instance().unwatch(listenWatch);
+    PipeEnd::close();
+    std::lock_guard guard(m_lock);
+    // The socket file goes while the name's lock is still held, so it is never a successor's.
+    if (!m_socketPath.empty())
+        ::unlink(m_socketPath.c_str());
+    m_socketPath.clear();
+    closeFd(m_listenFd);
+    closeFd(m_lockFd);
+}
+
+} // namespace platform::pipe

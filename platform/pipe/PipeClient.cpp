@@ -1,0 +1,115 @@
+#include "platform/pipe/PipeClient.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/pipe/Connection.h"
+#include "platform/pipe/Handshake.h"
+#include "platform/pipe/PipeName.h"
+
+namespace platform::pipe {
+
+using base::ErrorCode;
+
+namespace {
+
+// The server's I/O thread answers at once; this only bounds a server that is stopped or wedged.
+constexpr int kHandshakeTimeoutMs = 5000;
+// Room for a longer (foreign) answer, so it is seen as malformed rather than cut to fit.
+constexpr size_t kAnswerRoom = 16;
+
+base::Failure failLast(ErrorCode code)
+{
+    base::setLastError(code);
+    return base::fail(code);
+}
+
+bool hasAccess(PipeAccess access, PipeAccess wanted)
+{
+    return (static_cast<uint8_t>(access) & static_cast<uint8_t>(wanted)) != 0;
+}
+
+ErrorCode connectError(int err)
+{
+    switch (err) {
+    case ENOENT:
+    case ECONNREFUSED: // the socket file of a server that has died
+        return ErrorCode::FileNotFound;
+    case EAGAIN: // the listen queue is full: clients are queueing for the one instance
+        return ErrorCode::PipeBusy;
+    default:
+        return base::errorFromErrno(err);
+    }
+}
+
+// Waits for the server's answer on a connected socket.
+ErrorCode awaitAnswer(int fd)
+{
+    pollfd ready{fd, POLLIN, 0};
+    int polled;
+    do {
+        polled = ::poll(&ready, 1, kHandshakeTimeoutMs);
+    } while (polled < 0 && errno == EINTR);
+    if (polled <= 0)
+        return ErrorCode::PipeBusy;
+    std::array<uint8_t, kAnswerRoom> frame{};
+    ssize_t got;
+    do {
+        got = ::recv(fd, frame.data(), frame.size(), MSG_DONTWAIT);
+    } while (got < 0 && errno == EINTR);
+    if (got <= 0)
+        return ErrorCode::FileNotFound; // the server closed the pipe before answering
+    auto answer = parseHandshake(std::span<const uint8_t>(frame.data(), static_cast<size_t>(got)));
+    if (!answer)
+        return answer.error();
+    return *answer == HandshakeAnswer::Accepted ? ErrorCode::Success : ErrorCode::PipeBusy;
+}
+
+} // namespace
+
+PipeClient::PipeClient(PipeAccess access)
+    : PipeEnd(hasAccess(access, PipeAccess::Read), hasAccess(access, PipeAccess::Write), PipeState::Connected)
+{
+}
+
+PipeClient::~PipeClient() = default;
+
+base::Result<std::shared_ptr<PipeClient>> PipeClient::open(std::string_view name, PipeAccess access)
+{
+    auto path = pipeSocketPath(name);
+    if (!path)
+        return failLast(path.error());
+    // Non-blocking while connecting: a full listen queue is "busy", not a wait without end.
+    int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return failLast(base::errorFromErrno(errno));
+    // Owns fd from here on.
+    auto connection = std::make_shared<detail::Connection>(fd);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path->c_str(), path->size() + 1);
+    int connected;
+    do {
+        connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    } while (connected != 0 && errno == EINTR);
+    if (connected != 0)
+        return failLast(connectError(errno));
+    if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
+        return failLast(base::errorFromErrno(errno));
+    if (ErrorCode answer = awaitAnswer(fd); answer != ErrorCode::Success)
+        return failLast(answer);
+
+    std::shared_ptr<PipeClient> client(new PipeClient(access));
+    client->m_connection = std::move(connection);
+    base::setLastError(ErrorCode::Success);
+    return client;
+}
+
+} // namespace platform::pipe

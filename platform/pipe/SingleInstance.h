@@ -1,0 +1,37 @@
+#pragma once
+
+// A lock that one process at a time can hold, whichever user runs it: what the system's programs
+// make of a named mutex they create only to see whether another copy of themselves is running.
+//
+// The lock is a file lock on $QLPC_RUNDIR/lock/NAME, so the kernel frees it when the holder ends,
+// however it ends. A second acquire, by any process including the holder, fails with
+// AlreadyExists while it is held.
+
+#include <string_view>
+
+#include "platform/base/Export.h"
+#include "platform/base/Result.h"
+
+namespace platform::pipe {
+
+class QLPC_EXPORT SingleInstance {
+public:
+    // InvalidName for a name that is not one plain file name.
+    static base::Result<SingleInstance> acquire(std::string_view name);
+
+    SingleInstance(SingleInstance&& other) noexcept;
+    SingleInstance& operator=(SingleInstance&& other) noexcept;
+    SingleInstance(const SingleInstance&) = delete;
+    SingleInstance& operator=(const SingleInstance&) = delete;
+    ~SingleInstance();
+
+    bool held() const { return m_fd >= 0; }
+    void release();
+
+private:
+    explicit SingleInstance(int fd) : m_fd(fd) {}
+
+    int m_fd = -1;
+};
+
+} // namespace platform::pipe

@@ -1,0 +1,123 @@
+// Pipes and single-instance locks between processes: a client in another process, a server in
+// another process that dies, and a lock holder that is killed.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "platform/base/Event.h"
+#include "platform/base/Wait.h"
+#include "platform/pipe/PipeName.h"
+#include "platform/pipe/SingleInstance.h"
+#include "platform/pipe/tests/PipeTestSupport.h"
+#include "tests/support/Process.h"
+
+using platform::base::ErrorCode;
+using namespace platform::pipe;
+using pipetest::bytes;
+using tests::support::Process;
+using tests::support::program;
+
+namespace {
+
+constexpr uint32_t kRealWaitMs = 10'000; // only reached when something is broken
+constexpr const char* kLockName = "DualStartPrevent";
+
+class CrossProcessTest : public pipetest::PipeFixture {
+protected:
+    Process peer(const std::string& mode, const std::string& name)
+    {
+        tests::support::SpawnOptions options;
+        options.environment = roots.environment();
+        return Process::spawn(program("pipe_test_peer"), {mode, name}, options);
+    }
+
+    // The step lines the peer printed so far ("open 0", "read 109" ...).
+    static bool printed(Process& process, const std::string& line)
+    {
+        return tests::support::waitUntil(
+            [&] { return process.output().find(line + "\n") != std::string::npos || !process.running(); })
+               && process.output().find(line + "\n") != std::string::npos;
+    }
+};
+
+TEST_F(CrossProcessTest, AClientInAnotherProcessTalksAndItsDeathBreaksThePipe)
+{
+    auto server = makeServer();
+    ASSERT_TRUE(server);
+    auto connected = platform::base::Event::create(platform::base::ResetMode::Manual, false);
+    ASSERT_TRUE(connected.ok());
+    Overlapped overlapped(*connected);
+    ASSERT_EQ(server->connect(overlapped).error(), ErrorCode::IoPending);
+
+    Process client = peer("client", kName);
+    ASSERT_GT(client.pid(), 0);
+    ASSERT_TRUE(platform::base::waitOne(*connected, kRealWaitMs).signalled()) << client.output();
+    ASSERT_TRUE(server->write(bytes("ring")).ok());
+    EXPECT_EQ(readText(*server), "ring");
+    ASSERT_TRUE(server->write(bytes("answer")).ok());
+    EXPECT_EQ(readText(*server), "answer");
+
+    // Another process finds the one instance taken.
+    Process other = peer("open", kName);
+    EXPECT_EQ(other.wait(), 0);
+    EXPECT_EQ(other.output(), "open 231\n");
+
+    client.kill(SIGKILL);
+    client.wait();
+    std::vector<uint8_t> buffer(8);
+    EXPECT_EQ(server->read(buffer).error(), ErrorCode::BrokenPipe);
+
+    ASSERT_TRUE(server->disconnect().ok());
+    ASSERT_EQ(server->connect(overlapped).error(), ErrorCode::IoPending);
+    Process again = peer("client", kName);
+    EXPECT_TRUE(platform::base::waitOne(*connected, kRealWaitMs).signalled()) << again.output();
+    server->close();
+    EXPECT_EQ(again.wait(), 0);
+    EXPECT_EQ(again.output(), "open 0\nread 109\n");
+}
+
+TEST_F(CrossProcessTest, TheSocketOfADeadServerIsReplaced)
+{
+    Process server = peer("serve", kName);
+    ASSERT_TRUE(printed(server, "ready 0")) << server.output();
+    // The name is live in the other process.
+    EXPECT_EQ(NamedPipe::create(kName).error(), ErrorCode::PipeBusy);
+    auto client = makeClient();
+    ASSERT_TRUE(client);
+    ASSERT_TRUE(client->write(bytes("hello")).ok());
+    EXPECT_EQ(readText(*client), "hello");
+
+    server.kill(SIGKILL);
+    server.wait();
+    std::vector<uint8_t> buffer(8);
+    EXPECT_EQ(client->read(buffer).error(), ErrorCode::BrokenPipe);
+    struct stat info{};
+    ASSERT_EQ(::stat(pipeSocketPath(kName).valueOr("").c_str(), &info), 0); // left behind
+    EXPECT_EQ(PipeClient::open(kName).error(), ErrorCode::FileNotFound);
+
+    auto successor = makeServer();
+    ASSERT_TRUE(successor);
+    EXPECT_TRUE(makeClient());
+}
+
+TEST_F(CrossProcessTest, ALockIsFreedWhenItsHolderIsKilled)
+{
+    Process holder = peer("hold", kLockName);
+    ASSERT_TRUE(printed(holder, "held 0")) << holder.output();
+    EXPECT_EQ(SingleInstance::acquire(kLockName).error(), ErrorCode::AlreadyExists);
+    Process second = peer("hold", kLockName);
+    EXPECT_EQ(second.wait(), 0);
+    EXPECT_EQ(second.output(), "held 183\n");
+
+    holder.kill(SIGKILL);
+    holder.wait();
+    auto lock = SingleInstance::acquire(kLockName);
+    ASSERT_TRUE(lock.ok()) << static_cast<unsigned>(lock.error());
+    EXPECT_TRUE(lock->held());
+}
+
+} // namespace
