@@ -1,0 +1,33 @@
+#pragma once
+
+// Installed services: one registry key each under
+// HKEY_LOCAL_MACHINE\SYSTEM\CurrentControlSet\Services, read on every use so that a definition
+// another process changes is seen at once.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/base/Result.h"
+#include "platform/service/Types.h"
+
+namespace platform::service {
+
+inline constexpr std::string_view kServicesKey = "SYSTEM\\CurrentControlSet\\Services";
+inline constexpr size_t kMaxServiceNameLength = 256;
+
+// A name the manager accepts: 1 to 256 bytes, no slash, backslash or control character.
+base::Status validateName(std::string_view name);
+
+// ServiceDoesNotExist when there is no such key.
+base::Result<ServiceConfig> readConfig(std::string_view name);
+// ServiceExists when the name is taken (in any case).
+base::Status createConfig(const ServiceConfig& config);
+base::Status removeConfig(std::string_view name);
+base::Result<std::vector<ServiceConfig>> allConfigs();
+
+// Whether the caller may change services: write access to the system root (or to its nearest
+// existing parent when it has not been made yet), as for writing the HKLM registry.
+bool mayAdminister();
+
+} // namespace platform::service

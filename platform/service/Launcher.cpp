@@ -1,0 +1,162 @@
+#include "platform/service/Launcher.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+
+extern char** environ;
+
+namespace platform::service {
+
+using base::ErrorCode;
+
+namespace {
+
+constexpr mode_t kLogMode = 0640;
+constexpr int kExecFailedExit = 127;
+constexpr int kSignalsToReset[] = {SIGPIPE, SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGCHLD, SIGUSR1, SIGUSR2};
+
+// What the two forked processes tell the starter through the pipe.
+enum class Report : int32_t {
+    ProcessId = 1,
+    ExecFailed = 2,
+    ForkFailed = 3,
+};
+
+struct Message {
+    Report what;
+    int32_t value;
+};
+
+void report(int fd, Report what, int32_t value)
+{
+    const Message message{what, value};
+    // Nothing more can be done about a lost report: the starter then sees end of file.
+    ssize_t ignored = ::write(fd, &message, sizeof message);
+    (void)ignored;
+}
+
+bool startsWith(const char* entry, std::string_view prefix)
+{
+    return std::strncmp(entry, prefix.data(), prefix.size()) == 0;
+}
+
+// Runs in the grandchild, between fork and exec: async-signal-safe calls only.
+[[noreturn]] void becomeService(const LaunchRequest& request, char* const* argv, char* const* envp, int nullFd,
+                                int logFd, int reportFd)
+{
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (int signal : kSignalsToReset) {
+        struct sigaction action {};
+        action.sa_handler = SIG_DFL;
+        sigaction(signal, &action, nullptr);
+    }
+    dup2(nullFd, STDIN_FILENO);
+    dup2(logFd >= 0 ? logFd : nullFd, STDOUT_FILENO);
+    dup2(logFd >= 0 ? logFd : nullFd, STDERR_FILENO);
+    // The one descriptor the service keeps: the status file with the life lock.
+    fcntl(request.statusFd, F_SETFD, 0);
+    if (chdir("/") != 0) {
+        // The service then runs from the caller's folder, which is harmless.
+    }
+    execve(request.program.c_str(), argv, envp);
+    report(reportFd, Report::ExecFailed, errno);
+    _exit(kExecFailedExit);
+}
+
+} // namespace
+
+base::Result<Launched> launchDetached(const LaunchRequest& request)
+{
+    if (request.argv.empty() || request.statusFd <= STDERR_FILENO)
+        return base::fail(ErrorCode::InvalidParameter);
+
+    // Everything the children use is made here: after fork only async-signal-safe calls remain.
+    std::vector<char*> argv;
+    for (const std::string& argument : request.argv)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+
+    const std::string nameEntry = std::string(kServiceNameVariable) + "=" + request.serviceName;
+    const std::string fdEntry = std::string(kStatusFdVariable) + "=" + std::to_string(request.statusFd);
+    std::vector<char*> envp;
+    for (char** entry = environ; entry && *entry; ++entry) {
+        if (startsWith(*entry, std::string(kServiceNameVariable) + "=") || startsWith(*entry, std::string(kStatusFdVariable) + "="))
+            continue;
+        envp.push_back(*entry);
+    }
+    envp.push_back(const_cast<char*>(nameEntry.c_str()));
+    envp.push_back(const_cast<char*>(fdEntry.c_str()));
+    envp.push_back(nullptr);
+
+    const int nullFd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (nullFd < 0)
+        return base::fail(base::errorFromErrno(errno));
+    const int logFd = request.logPath.empty()
+        ? -1
+        : ::open(request.logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, kLogMode);
+    int reportPipe[2];
+    if (pipe2(reportPipe, O_CLOEXEC) != 0) {
+        const ErrorCode error = base::errorFromErrno(errno);
+        ::close(nullFd);
+        if (logFd >= 0)
+            ::close(logFd);
+        return base::fail(error);
+    }
+
+    const pid_t leader = fork();
+    if (leader == 0) {
+        ::close(reportPipe[0]);
+        setsid();
+        const pid_t service = fork();
+        if (service == 0)
+            becomeService(request, argv.data(), envp.data(), nullFd, logFd, reportPipe[1]);
+        if (service < 0)
+            report(reportPipe[1], Report::ForkFailed, errno);
+        else
+            report(reportPipe[1], Report::ProcessId, service);
+        _exit(0);
+    }
+    const int forkError = errno;
+    ::close(reportPipe[1]);
+    ::close(nullFd);
+    if (logFd >= 0)
+        ::close(logFd);
+    if (leader < 0) {
+        ::close(reportPipe[0]);
+        return base::fail(base::errorFromErrno(forkError));
+    }
+    while (waitpid(leader, nullptr, 0) < 0 && errno == EINTR) {
+    }
+
+    Launched launched;
+    launched.processGroup = leader;
+    ErrorCode failure = ErrorCode::Success;
+    Message message {};
+    while (true) {
+        ssize_t got = ::read(reportPipe[0], &message, sizeof message);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got != static_cast<ssize_t>(sizeof message))
+            break;
+        if (message.what == Report::ProcessId)
+            launched.processId = message.value;
+        else
+            failure = base::errorFromErrno(message.value);
+    }
+    ::close(reportPipe[0]);
+    if (failure != ErrorCode::Success)
+        return base::fail(failure);
+    if (launched.processId <= 0)
+        return base::fail(ErrorCode::GenFailure);
+    return launched;
+}
+
+} // namespace platform::service

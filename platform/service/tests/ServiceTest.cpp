@@ -1,0 +1,294 @@
+// Services started, stopped, killed and queried across processes, with the test service program.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "platform/registry/Key.h"
+#include "platform/service/ServiceManager.h"
+#include "tests/support/Privilege.h"
+#include "tests/support/Process.h"
+#include "tests/support/TempRoots.h"
+
+using platform::base::ErrorCode;
+using namespace platform::service;
+using tests::support::program;
+using tests::support::waitUntil;
+
+namespace {
+
+class ServiceTest : public ::testing::Test {
+protected:
+    ~ServiceTest() override
+    {
+        // Nothing outlives the test: whatever still runs is killed.
+        auto manager = ServiceManager::open();
+        if (!manager)
+            return;
+        for (const EnumServiceStatus& entry : manager->enumServices().valueOr({})) {
+            auto service = manager->openService(entry.name);
+            if (!service)
+                continue;
+            auto status = service->queryStatusEx();
+            if (status && status->processId != 0) {
+                ::kill(static_cast<pid_t>(status->processId), SIGKILL);
+                waitUntil([&] { return stateOf(entry.name) == ServiceState::Stopped; });
+            }
+        }
+    }
+
+    std::string gate(const std::string& name) const { return roots.base() + "/" + name; }
+    void open(const std::string& name) const { std::ofstream(gate(name)) << "open"; }
+
+    Service install(const std::string& name, const std::string& arguments = {},
+                    const std::vector<std::string>& dependencies = {})
+    {
+        ServiceConfig config;
+        config.name = name;
+        config.imagePath = "\"" + program("qlpc_test_service") + "\" --journal " + journal(name) + " " + arguments;
+        config.dependencies = dependencies;
+        auto service = manager().createService(config);
+        EXPECT_TRUE(service.ok()) << static_cast<uint32_t>(service.error());
+        return std::move(service).value();
+    }
+
+    std::string journal(const std::string& name) const { return roots.base() + "/" + name + ".journal"; }
+    std::string journalText(const std::string& name) const
+    {
+        std::ifstream file(journal(name));
+        std::stringstream text;
+        text << file.rdbuf();
+        return text.str();
+    }
+
+    ServiceManager manager() const { return ServiceManager::open(managerAccess::All).value(); }
+
+    ServiceState stateOf(const std::string& name) const
+    {
+        auto service = ServiceManager::open().value().openService(name);
+        if (!service)
+            return ServiceState{0};
+        return service->queryStatus().valueOr(ServiceStatus{0, ServiceState{0}}).currentState;
+    }
+
+    bool reaches(const std::string& name, ServiceState state) const
+    {
+        return waitUntil([&] { return stateOf(name) == state; });
+    }
+
+    Service running(const std::string& name, const std::string& arguments = {})
+    {
+        Service service = install(name, arguments);
+        EXPECT_TRUE(service.start().ok());
+        EXPECT_TRUE(reaches(name, ServiceState::Running));
+        return service;
+    }
+
+    tests::support::TempRoots roots;
+};
+
+TEST_F(ServiceTest, StartIsPendingUntilTheServiceReportsRunning)
+{
+    Service service = install("qlpcload", "--hold-start " + gate("start"));
+    ASSERT_TRUE(service.start({"alpha", "beta"}).ok());
+    // Start returned at once; the service holds its running report back until the gate opens.
+    auto pending = service.queryStatus();
+    ASSERT_TRUE(pending.ok());
+    EXPECT_EQ(pending->currentState, ServiceState::StartPending);
+    EXPECT_EQ(service.start().error(), ErrorCode::ServiceAlreadyRunning);
+    // Not accepting stop yet, having reached the dispatcher: the control cannot be taken now.
+    ASSERT_TRUE(waitUntil([&] { return journalText("qlpcload").find("main") != std::string::npos; }));
+    EXPECT_EQ(service.control(Control::Stop).error(), ErrorCode::ServiceCannotAcceptCtrl);
+
+    open("start");
+    ASSERT_TRUE(reaches("qlpcload", ServiceState::Running));
+    auto status = service.queryStatusEx();
+    ASSERT_TRUE(status.ok());
+    EXPECT_EQ(status->status.controlsAccepted, accepts::Stop);
+    EXPECT_EQ(status->status.serviceType, serviceType::OwnProcess);
+    EXPECT_NE(status->processId, 0u);
+    EXPECT_EQ(journalText("qlpcload"), "main qlpcload alpha beta\n");
+
+    auto interrogated = service.control(Control::Interrogate);
+    ASSERT_TRUE(interrogated.ok()) << static_cast<uint32_t>(interrogated.error());
+    EXPECT_EQ(interrogated->currentState, ServiceState::Running);
+    EXPECT_EQ(journalText("qlpcload"), "main qlpcload alpha beta\ncontrol 4\n");
+}
+
+TEST_F(ServiceTest, StopIsPendingUntilTheProcessHasEnded)
+{
+    Service service = running("qlpcload", "--hold-stop " + gate("stop"));
+    auto stopping = service.control(Control::Stop);
+    ASSERT_TRUE(stopping.ok()) << static_cast<uint32_t>(stopping.error());
+    EXPECT_EQ(stopping->currentState, ServiceState::StopPending);
+    EXPECT_GT(stopping->waitHint, 0u);
+    EXPECT_EQ(stateOf("qlpcload"), ServiceState::StopPending);
+    EXPECT_EQ(service.control(Control::Stop).error(), ErrorCode::ServiceCannotAcceptCtrl);
+
+    open("stop");
+    ASSERT_TRUE(reaches("qlpcload", ServiceState::Stopped));
+    auto status = service.queryStatusEx();
+    ASSERT_TRUE(status.ok());
+    EXPECT_EQ(status->status.win32ExitCode, 0u);
+    EXPECT_EQ(status->processId, 0u);
+    EXPECT_EQ(service.control(Control::Stop).error(), ErrorCode::ServiceNotActive);
+    EXPECT_EQ(service.control(Control::Interrogate).error(), ErrorCode::ServiceNotActive);
+    // Stopped for good: it starts again.
+    ASSERT_TRUE(service.start().ok());
+    EXPECT_TRUE(reaches("qlpcload", ServiceState::Running));
+}
+
+TEST_F(ServiceTest, StopIsRefusedWhileADependentRuns)
+{
+    Service driver = install("qlpc");
+    Service loader = install("qlpcload", {}, {"QLPC"});
+    // Starting the dependent starts what it depends on first, and waits for it.
+    ASSERT_TRUE(loader.start().ok());
+    EXPECT_EQ(stateOf("qlpc"), ServiceState::Running);
+    ASSERT_TRUE(reaches("qlpcload", ServiceState::Running));
+
+    auto dependents = driver.enumDependentServices(StateFilter::Active);
+    ASSERT_TRUE(dependents.ok());
+    ASSERT_EQ(dependents->size(), 1u);
+    EXPECT_EQ((*dependents)[0].name, "qlpcload");
+    EXPECT_EQ((*dependents)[0].status.currentState, ServiceState::Running);
+    EXPECT_EQ(driver.control(Control::Stop).error(), ErrorCode::DependentServicesRunning);
+    EXPECT_EQ(stateOf("qlpc"), ServiceState::Running);
+
+    ASSERT_TRUE(loader.control(Control::Stop).ok());
+    ASSERT_TRUE(reaches("qlpcload", ServiceState::Stopped));
+    EXPECT_TRUE(driver.enumDependentServices(StateFilter::Active).value().empty());
+    EXPECT_EQ(driver.enumDependentServices(StateFilter::Inactive).value().size(), 1u);
+    ASSERT_TRUE(driver.control(Control::Stop).ok());
+    EXPECT_TRUE(reaches("qlpc", ServiceState::Stopped));
+}
+
+TEST_F(ServiceTest, AKilledServiceReadsStopped)
+{
+    Service service = running("qlpcload");
+    auto status = service.queryStatusEx();
+    ASSERT_TRUE(status.ok());
+    ASSERT_NE(status->processId, 0u);
+    ASSERT_EQ(::kill(static_cast<pid_t>(status->processId), SIGKILL), 0);
+    ASSERT_TRUE(reaches("qlpcload", ServiceState::Stopped));
+    EXPECT_EQ(service.queryStatus().value().win32ExitCode, static_cast<uint32_t>(ErrorCode::ProcessAborted));
+    EXPECT_EQ(service.control(Control::Stop).error(), ErrorCode::ServiceNotActive);
+    // The record still says running; the lock went with the process, so nothing stale is left.
+    ASSERT_TRUE(service.start().ok());
+    EXPECT_TRUE(reaches("qlpcload", ServiceState::Running));
+}
+
+TEST_F(ServiceTest, StopBeforeTheProgramRegisteredEndsItsProcess)
+{
+    Service service = install("qlpcload", "--register-when " + gate("never"));
+    ASSERT_TRUE(service.start().ok());
+    EXPECT_EQ(stateOf("qlpcload"), ServiceState::StartPending);
+    auto stopping = service.control(Control::Stop);
+    ASSERT_TRUE(stopping.ok()) << static_cast<uint32_t>(stopping.error());
+    EXPECT_EQ(stopping->currentState, ServiceState::StopPending);
+    ASSERT_TRUE(reaches("qlpcload", ServiceState::Stopped));
+    EXPECT_EQ(journalText("qlpcload"), "");
+}
+
+TEST_F(ServiceTest, ServiceThatStopsOnItsOwnReportsItsExitCode)
+{
+    running("qlpcload", "--exit-when " + gate("exit") + " --exit-code 7");
+    open("exit");
+    ASSERT_TRUE(reaches("qlpcload", ServiceState::Stopped));
+    auto status = manager().openService("QLPCLOAD").value().queryStatus();
+    ASSERT_TRUE(status.ok());
+    EXPECT_EQ(status->win32ExitCode, static_cast<uint32_t>(ErrorCode::ServiceSpecificError));
+    EXPECT_EQ(status->serviceSpecificExitCode, 7u);
+}
+
+TEST_F(ServiceTest, IgnoredStopLeavesTheServiceRunning)
+{
+    Service service = running("qlpcload", "--ignore-stop " + gate("obey"));
+    auto ignored = service.control(Control::Stop);
+    ASSERT_TRUE(ignored.ok());
+    EXPECT_EQ(ignored->currentState, ServiceState::Running);
+    EXPECT_EQ(stateOf("qlpcload"), ServiceState::Running);
+    open("obey");
+    ASSERT_TRUE(service.control(Control::Stop).ok());
+    EXPECT_TRUE(reaches("qlpcload", ServiceState::Stopped));
+}
+
+TEST_F(ServiceTest, StartFailuresAreReported)
+{
+    EXPECT_EQ(manager().openService("qlpcload").error(), ErrorCode::ServiceDoesNotExist);
+
+    ServiceConfig missing;
+    missing.name = "missing";
+    missing.imagePath = roots.installRoot() + "\\bin\\missing.exe -x";
+    Service absent = manager().createService(missing).value();
+    EXPECT_EQ(absent.start().error(), ErrorCode::FileNotFound);
+    EXPECT_EQ(stateOf("missing"), ServiceState::Stopped);
+
+    ServiceConfig disabled;
+    disabled.name = "disabled";
+    disabled.imagePath = program("qlpc_test_service");
+    disabled.startType = StartType::Disabled;
+    EXPECT_EQ(manager().createService(disabled).value().start().error(), ErrorCode::ServiceDisabled);
+
+    Service a = install("a", {}, {"b"});
+    install("b", {}, {"a"});
+    EXPECT_EQ(a.start().error(), ErrorCode::CircularDependency);
+    Service orphan = install("orphan", {}, {"nothing"});
+    EXPECT_EQ(orphan.start().error(), ErrorCode::ServiceDependencyFail);
+    EXPECT_EQ(stateOf("a"), ServiceState::Stopped);
+    EXPECT_EQ(stateOf("orphan"), ServiceState::Stopped);
+}
+
+TEST_F(ServiceTest, ServiceStartedByHandIsSeenAndCannotRunTwice)
+{
+    tests::support::SpawnOptions options;
+    options.environment = roots.environment();
+    install("TestService");
+    auto first = tests::support::Process::spawn(program("qlpc_test_service"),
+                                                {"--exit-when", gate("exit")}, options);
+    ASSERT_TRUE(reaches("testservice", ServiceState::Running));
+    auto second = tests::support::run(program("qlpc_test_service"), {}, options);
+    EXPECT_EQ(second.code, 3) << second.output;
+    EXPECT_NE(second.output.find("1056"), std::string::npos) << second.output;
+    open("exit");
+    EXPECT_EQ(first.wait(), 0);
+    EXPECT_EQ(stateOf("TestService"), ServiceState::Stopped);
+}
+
+TEST_F(ServiceTest, OnlyAnAdministratorMayStartOrStop)
+{
+    auto nobody = tests::support::unprivilegedUser();
+    if (!nobody)
+        GTEST_SKIP() << "needs root to switch to an unprivileged user";
+    roots.shareWith(tests::support::spareGroup());
+    Service service = running("qlpcload");
+
+    int outsider = tests::support::runAs(*nobody, {}, [] {
+        if (ServiceManager::open(managerAccess::All).error() != ErrorCode::AccessDenied)
+            return 1;
+        auto connected = ServiceManager::open(managerAccess::Connect);
+        if (!connected)
+            return 2;
+        if (connected->openService("qlpcload", serviceAccess::Start).error() != ErrorCode::AccessDenied)
+            return 3;
+        if (connected->openService("qlpcload", serviceAccess::Stop).error() != ErrorCode::AccessDenied)
+            return 4;
+        if (connected->openService("absent", serviceAccess::Start).error() != ErrorCode::ServiceDoesNotExist)
+            return 5;
+        auto reader = connected->openService("qlpcload", serviceAccess::QueryStatus);
+        if (!reader || reader->queryStatus().valueOr({}).currentState != ServiceState::Running)
+            return 6;
+        // A handle without the right cannot be used for it either.
+        if (reader->start().error() != ErrorCode::AccessDenied || reader->control(Control::Stop).error() != ErrorCode::AccessDenied)
+            return 7;
+        return 0;
+    });
+    EXPECT_EQ(outsider, 0);
+    EXPECT_EQ(stateOf("qlpcload"), ServiceState::Running);
+}
+
+} // namespace
