@@ -1,0 +1,34 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "sim/board/Board.h"
+#include "tests/support/Process.h"
+
+using namespace sim::board;
+
+// The board thread boots the board after a reset in real time and signals the interrupt from
+// its own thread.
+TEST(SimBoardFree, ResetBootsOnTheBoardThread)
+{
+    BoardConfig config;
+    config.mode = RunMode::FreeRunning;
+    config.timing.quickBootNs = 2 * kNsPerMsec;
+    auto board = Board::create(config);
+    auto regs = board->map(board->resources()[0]);
+    std::atomic<int> calls{0};
+    board->setInterruptListener([&] { ++calls; });
+    regs->write32(bridge::kLocalToPciDoorbell, 0xFFFFFFFFu);
+    regs->write32(bridge::kInterruptControl, bridge::kPciInterruptEnable | bridge::kDoorbellInterruptEnable);
+
+    regs->write32(bridge::kControl, bridge::kLocalBusReset);
+    regs->write32(bridge::kMailbox1, 0);
+    regs->write32(bridge::kMailbox0, static_cast<uint32_t>(BootCommand::QuickBoot));
+    regs->write32(bridge::kControl, 0);
+    ASSERT_TRUE(tests::support::waitUntil([&] { return board->interruptAsserted(); }));
+    EXPECT_EQ(regs->read32(bridge::kMailbox1), init::kBootDone);
+    EXPECT_GE(calls.load(), 1);
+    EXPECT_EQ(board->bootState(), BootState::Ready);
+    regs->write32(bridge::kLocalToPciDoorbell, 0xFFFFFFFFu);
+    EXPECT_FALSE(board->interruptAsserted());
+}
