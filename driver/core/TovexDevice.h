@@ -1,0 +1,221 @@
+#pragma once
+
+// One board's device: the dispatch of every request of the contract, the bridge's interrupt
+// service routine and deferred procedure calls, and the board state the board's init events
+// drive.
+//
+// Construction for the start-up code (either driver model):
+//   auto device = TovexDevice::create(driver, unit, status);   // device object + DOS link
+//   device->attachFunction(function);                          // PCI configuration, word 0x2C
+//   device->initializeBridge(std::move(registers));            // memory range 0
+//   device->setWindows(std::move(memory), std::move(flash));   // board memory, flash
+//   device->connectInterrupt();                                // bridge interrupt off, DPCs, ISR
+//   device->startBoard();                                      // interrupts on, start-up reading
+// or startDevice(function, registers, memory, flash) for all of it. TovexDevice::installDispatch
+// sets the driver's major functions once. Destruction turns the board's events off, disconnects
+// the interrupt and deletes the device object and its link.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "driver/core/Board.h"
+#include "driver/core/BoardHandlers.h"
+#include "driver/core/BoardHost.h"
+#include "driver/core/BoardMemory.h"
+#include "driver/core/Channel.h"
+#include "driver/core/HostInterface.h"
+#include "driver/core/PLXChip.h"
+#include "driver/include/TovexIoctl.h"
+#include "platform/kernel/DeviceObject.h"
+#include "platform/kernel/Dpc.h"
+#include "platform/kernel/DriverObject.h"
+#include "platform/kernel/FileObject.h"
+#include "platform/kernel/Interrupt.h"
+#include "platform/kernel/Pci.h"
+#include "platform/kernel/SpinLock.h"
+
+namespace driver::core {
+
+constexpr uint16_t kBoardKindKwx = 0x3000;
+constexpr uint16_t kBoardKindKwmr = 0x3100;
+
+// Whether a requestor may change the board (memory, flash, EEPROM, logic, reset, start, tests).
+using PrivilegePredicate = std::function<bool(const platform::kernel::Requestor&)>;
+
+class TovexDevice final : public BoardHost, public BoardHandlers {
+public:
+    static std::string deviceName(uint32_t unit);
+    static std::string linkName(uint32_t unit);
+
+    // Creates the device object "\Device\Tovex-<unit>" (direct I/O, unknown type) and its DOS
+    // link. Null with the failing status when either cannot be made.
+    static std::unique_ptr<TovexDevice> create(platform::kernel::DriverObject& driver, uint32_t unit,
+                                               platform::kernel::NtStatus& status);
+    // Sets every major function of the driver to the device dispatch.
+    static void installDispatch(platform::kernel::DriverObject& driver);
+
+    ~TovexDevice() override;
+    TovexDevice(const TovexDevice&) = delete;
+    TovexDevice& operator=(const TovexDevice&) = delete;
+
+    // --- set-up steps, in this order ---
+    platform::kernel::NtStatus attachFunction(std::shared_ptr<platform::kernel::PciFunction> function);
+    platform::kernel::NtStatus initializeBridge(std::unique_ptr<platform::kernel::MappedRange> registers);
+    void setWindows(std::unique_ptr<platform::kernel::MappedRange> memory,
+                    std::unique_ptr<platform::kernel::MappedRange> flash);
+    platform::kernel::NtStatus connectInterrupt();
+    void startBoard();
+    // All of the above from the three memory resources (bridge registers, board memory, flash).
+    platform::kernel::NtStatus startDevice(std::shared_ptr<platform::kernel::PciFunction> function,
+                                           const platform::kernel::PciResource& registers,
+                                           const platform::kernel::PciResource& memory,
+                                           const platform::kernel::PciResource& flash);
+    // Disconnects the interrupt and unmaps the ranges (the device object stays).
+    void stopDevice();
+
+    void setPrivilegePredicate(PrivilegePredicate predicate);
+
+    // --- state, for the start-up code and tests ---
+    uint32_t unit() const { return m_unit; }
+    platform::kernel::DeviceObject* deviceObject() override { return m_deviceObject; }
+    uint32_t boardState() const { return m_boardState.load(); }
+    uint32_t substate() const { return m_substate.load(); }
+    bool pointersValid() const { return m_pointersValid.load(); }
+    BoardPointers pointers() const;
+    TOVEX_INIT_EVENT postResult() const;
+    uint16_t boardKind() const { return m_boardKind.load(); }
+    uint64_t recordsCut() const { return m_recordsCut.load(); }
+    uint64_t tracesCut() const { return m_tracesCut.load(); }
+    ChannelProto& channel(unsigned index);
+    BoardChannel& boardChannel() { return m_boardChannel; }
+    Board& board() { return m_board; }
+    platform::kernel::Interrupt& interrupt() { return m_interrupt; }
+    // Waits until every DPC queued so far has run (passive level).
+    void flushDpcs() { m_dpcThread.flush(); }
+
+    // --- BoardHost ---
+    bool commandPathOpen() const override;
+    bool writeCommandRecord(uint32_t area, const tovex_h2b_command_tag& header,
+                            std::span<const uint8_t> data) override;
+    PLXChip& plxChip() override { return m_plx; }
+
+    // --- BoardHandlers ---
+    platform::kernel::NtStatus runInfoHandler(platform::kernel::Irp& irp) override;
+    bool startFlashWrite(platform::kernel::Irp& irp) override;
+    platform::kernel::NtStatus runInitHandler(platform::kernel::Irp& irp) override;
+
+private:
+    TovexDevice(platform::kernel::DriverObject& driver, platform::kernel::DeviceObject* device, uint32_t unit);
+
+    enum class Target { Info, Init, Command, Event, Trace, Immediate };
+    struct Route {
+        platform::kernel::NtStatus status = platform::kernel::STATUS_SUCCESS;
+        Target target = Target::Info;
+        unsigned channel = 0;
+    };
+
+    platform::kernel::NtStatus dispatch(platform::kernel::Irp& irp);
+    platform::kernel::NtStatus dispatchControl(platform::kernel::Irp& irp, bool internal);
+    platform::kernel::NtStatus dispatchCleanup(platform::kernel::Irp& irp);
+    Route checkControl(platform::kernel::Irp& irp, bool internal);
+    Route checkMemoryWrite(platform::kernel::Irp& irp, bool fpgaImage);
+    Route checkMemoryRead(platform::kernel::Irp& irp, uint64_t window);
+    Route checkFlashWrite(platform::kernel::Irp& irp);
+    Route checkSendCommand(platform::kernel::Irp& irp);
+    Route checkAudio(platform::kernel::Irp& irp);
+    bool privileged(const platform::kernel::Irp& irp) const;
+    platform::kernel::NtStatus runTest1(platform::kernel::Irp& irp);
+
+    // Handlers.
+    platform::kernel::NtStatus writeEeprom(platform::kernel::Irp& irp);
+    platform::kernel::NtStatus readEeprom(platform::kernel::Irp& irp);
+    bool waitVpdFlag(bool set, uint32_t polls, uint32_t intervalMs);
+    platform::kernel::NtStatus resetBoard(platform::kernel::Irp& irp);
+    platform::kernel::NtStatus audioRequest(platform::kernel::Irp& irp);
+
+    // The host interface.
+    bool serviceInterrupt();
+    void initializeDpcs();
+    void channelCommandAckDpc();
+    void channelEventDpc();
+    void boardCommandAckDpc();
+    void boardEventDpc();
+    void initEventDpc();
+    void processInitEvent(const TOVEX_INIT_EVENT& event);
+    void flashDoneDpc();
+    void audioPlayDpc() {}   // the audio transfer's
+    void audioRecordDpc() {} // the audio transfer's
+    bool readRecord(uint32_t area, BoardRecord& record);
+    bool readPointers();
+    void initializeChannels();
+    void initializeFlags();
+    void clearMailboxes();
+    void abortCommands();
+    void startUpReading();
+
+    platform::kernel::DriverObject& m_driver;
+    platform::kernel::DeviceObject* m_deviceObject;
+    const uint32_t m_unit;
+
+    std::shared_ptr<platform::kernel::PciFunction> m_function;
+    std::unique_ptr<platform::kernel::PciConfig> m_pciConfig;
+    uint16_t m_subsystemWord = 0;
+    std::unique_ptr<platform::kernel::MappedRange> m_registers;
+    std::unique_ptr<platform::kernel::MappedRange> m_memoryWindow;
+    std::unique_ptr<platform::kernel::MappedRange> m_flashWindow;
+    PLXChip m_plx;
+    BoardMemory m_memory;
+    platform::kernel::Interrupt m_interrupt;
+
+    Board m_board;
+    std::array<std::unique_ptr<Channel>, kLineChannelCount> m_channels;
+    BoardChannel m_boardChannel;
+
+    mutable platform::kernel::SpinLock m_stateLock; // pointers, serial number, start-up record, audio settings
+    BoardPointers m_pointers;
+    std::array<uint32_t, 2> m_serial{};
+    TOVEX_INIT_EVENT m_postResult;
+    struct AudioSettings {
+        uint32_t playFormat = 0;
+        uint32_t recordFormat = 0;
+        uint32_t playCounter = 0;
+        uint32_t recordCounter = 0;
+    };
+    std::array<AudioSettings, kLineChannelCount> m_audio{};
+    std::atomic<bool> m_pointersValid{false};
+    std::atomic<uint16_t> m_boardKind{kBoardKindKwx};
+    std::atomic<uint32_t> m_boardState{static_cast<uint32_t>(BoardStateValue::Starting)};
+    std::atomic<uint32_t> m_substate{0};
+    std::atomic<uint64_t> m_recordsCut{0};
+    std::atomic<uint64_t> m_tracesCut{0};
+    PrivilegePredicate m_privileged;
+    mutable platform::kernel::SpinLock m_privilegeLock;
+
+    // Touched only inside synchronised routines (and the ISR).
+    uint32_t m_lastMailbox5 = 0;
+    uint32_t m_lastMailbox7 = 0;
+    std::deque<TOVEX_INIT_EVENT> m_initEvents;
+
+    // Last: stopped (running what is queued) before the queues they feed go away.
+    platform::kernel::DpcThread m_dpcThread;
+    enum DpcIndex : unsigned {
+        ChannelCommandAck,
+        ChannelEvent,
+        BoardCommandAck,
+        BoardEvent,
+        InitEvent,
+        FlashDone,
+        AudioPlay,
+        AudioRecord,
+        DpcCount
+    };
+    std::array<platform::kernel::Dpc, DpcCount> m_dpcs;
+    bool m_dpcsReady = false;
+};
+
+} // namespace driver::core

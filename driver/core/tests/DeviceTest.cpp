@@ -1,0 +1,670 @@
+// The board device against a stepped simulated board: every request's checks and statuses, the
+// command and event protocol as the bridge's access log shows it, the channel and board queues,
+// and the loader's boot sequence.
+
+#include "driver/core/tests/DriverFixture.h"
+#include "sim/board/FirmwareFrame.h"
+
+namespace driver::tests {
+namespace {
+
+using sim::board::Access;
+using sim::board::Side;
+using sim::board::Space;
+
+constexpr uint32_t kWindow = sim::board::memory::kDefaultSize;
+constexpr uint32_t kFlashWindow = sim::board::flash::kSize;
+constexpr uint32_t kMax = TOVEX_MEM_XFER::kMaxLength;
+constexpr uint32_t kHost = sim::board::memory::kHostInterface;
+
+struct CheckCase {
+    const char* name;
+    uint32_t code;
+    std::vector<uint8_t> input;
+    uint32_t output;
+    NtStatus status;
+    bool internal = false;
+};
+
+std::vector<uint8_t> memHeader(uint32_t offset, uint32_t length, size_t dataBytes = 0)
+{
+    auto bytes = u32s({offset, length});
+    bytes.resize(bytes.size() + dataBytes);
+    return bytes;
+}
+
+class DeviceTest : public DriverFixture {};
+
+TEST_F(DeviceTest, RequestChecksBeforeTheApplicationRuns)
+{
+    const std::vector<CheckCase> cases = {
+        {"revision short", IOCTL_TOVEX_GET_REVISION, {}, 3, STATUS_BUFFER_TOO_SMALL},
+        {"revision", IOCTL_TOVEX_GET_REVISION, {}, 4, STATUS_SUCCESS},
+        {"reset short input", IOCTL_TOVEX_RESET_BOARD, {0, 0, 0}, 12, STATUS_INVALID_PARAMETER},
+        {"reset short output", IOCTL_TOVEX_RESET_BOARD, u32s({1}), 11, STATUS_INVALID_PARAMETER},
+        {"reset mode 3", IOCTL_TOVEX_RESET_BOARD, u32s({3}), 12, STATUS_INVALID_PARAMETER},
+        {"enable", IOCTL_TOVEX_ENABLE_BOARD, {}, 0, STATUS_SUCCESS},
+        {"channels short", IOCTL_TOVEX_GET_NUM_CHANNELS, {}, 3, STATUS_BUFFER_TOO_SMALL},
+        {"serial short", IOCTL_TOVEX_GET_SERIAL_NUM, {}, 7, STATUS_BUFFER_TOO_SMALL},
+        {"write short header", IOCTL_TOVEX_WR_DRAM, {0, 0, 0, 0, 0, 0, 0}, 0, STATUS_BUFFER_TOO_SMALL},
+        {"write short data", IOCTL_TOVEX_WR_DRAM, memHeader(0, 4, 2), 0, STATUS_BUFFER_TOO_SMALL},
+        {"write length 0", IOCTL_TOVEX_WR_DRAM, memHeader(0, 0), 0, STATUS_INVALID_PARAMETER},
+        {"write too long", IOCTL_TOVEX_WR_DRAM, memHeader(0, kMax + 1, kMax + 1), 0, STATUS_INVALID_PARAMETER},
+        {"write past window", IOCTL_TOVEX_WR_DRAM, memHeader(kWindow - 1, 2, 2), 0, STATUS_INVALID_PARAMETER},
+        {"write wrapping", IOCTL_TOVEX_WR_DRAM, memHeader(0xFFFFFFFF, 2, 2), 0, STATUS_INVALID_PARAMETER},
+        {"write last byte", IOCTL_TOVEX_WR_DRAM, memHeader(kWindow - 1, 1, 1), 0, STATUS_SUCCESS},
+        {"read length 0", IOCTL_TOVEX_RD_DRAM, memHeader(0, 0), 16, STATUS_INVALID_PARAMETER},
+        {"read short output", IOCTL_TOVEX_RD_DRAM, memHeader(0, 16), 15, STATUS_BUFFER_TOO_SMALL},
+        {"read short input", IOCTL_TOVEX_RD_DRAM, {0, 0, 0, 0}, 16, STATUS_BUFFER_TOO_SMALL},
+        {"read window end", IOCTL_TOVEX_RD_DRAM, memHeader(kWindow - kMax, kMax), kMax, STATUS_SUCCESS},
+        {"read one further", IOCTL_TOVEX_RD_DRAM, memHeader(kWindow - kMax + 1, kMax), kMax, STATUS_INVALID_PARAMETER},
+        {"flash read end", IOCTL_TOVEX_RD_FLASH, memHeader(kFlashWindow - kMax, kMax), kMax, STATUS_SUCCESS},
+        {"flash read beyond", IOCTL_TOVEX_RD_FLASH, memHeader(kFlashWindow, 1), 1, STATUS_INVALID_PARAMETER},
+        {"flash write output 3", IOCTL_TOVEX_WR_FLASH, u32s({1, 0, 0}), 3, STATUS_BUFFER_TOO_SMALL},
+        {"flash write short data", IOCTL_TOVEX_WR_FLASH, u32s({1, 0, 8}), 4, STATUS_BUFFER_TOO_SMALL},
+        {"flash section 0", IOCTL_TOVEX_WR_FLASH, u32s({0, 0, 0}), 4, STATUS_INVALID_PARAMETER},
+        {"flash section 7", IOCTL_TOVEX_WR_FLASH, u32s({7, 0, 0}), 4, STATUS_INVALID_PARAMETER},
+        {"flash beyond buffer", IOCTL_TOVEX_WR_FLASH,
+         [] { auto b = u32s({1, 0, 0x10001}); b.resize(12 + 0x10001); return b; }(), 4, STATUS_INVALID_PARAMETER},
+        {"flash offset beyond window", IOCTL_TOVEX_WR_FLASH, u32s({1, kWindow, 0}), 4, STATUS_INVALID_PARAMETER},
+        {"start short input", IOCTL_TOVEX_START_MICRO, u32s({0}), 4, STATUS_BUFFER_TOO_SMALL},
+        {"start long output", IOCTL_TOVEX_START_MICRO, u32s({0, 0}), 5, STATUS_BUFFER_TOO_SMALL},
+        {"logic long input", IOCTL_TOVEX_PROGRAM_FPGA, u32s({0, 0, 0}), 4, STATUS_BUFFER_TOO_SMALL},
+        {"command short", IOCTL_TOVEX_SEND_COMMAND, {1, 0, 0, 0, 0, 0, 0}, 8, STATUS_BUFFER_TOO_SMALL},
+        // Not running: refused even with its other fields wrong.
+        {"command not ready", IOCTL_TOVEX_SEND_COMMAND, {9, 0, 77, 0, 0, 0, 200, 0}, 0, STATUS_DEVICE_NOT_READY},
+        {"ring init short", IOCTL_TOVEX_INIT_CMD_EVT_QUEUE, {0, 0, 0}, 0, STATUS_BUFFER_TOO_SMALL},
+        {"ring init 17", IOCTL_TOVEX_INIT_CMD_EVT_QUEUE, u32s({17}), 0, STATUS_INVALID_PARAMETER},
+        {"ring init board", IOCTL_TOVEX_INIT_CMD_EVT_QUEUE, u32s({0x0001FFFF}), 0, STATUS_SUCCESS},
+        {"event 17", IOCTL_TOVEX_GET_CMD_EVT, u32s({17}), 8, STATUS_INVALID_PARAMETER},
+        {"event short output", IOCTL_TOVEX_GET_CMD_EVT, u32s({0}), 7, STATUS_BUFFER_TOO_SMALL},
+        {"stop short", IOCTL_TOVEX_STOP_EVENT, {}, 0, STATUS_BUFFER_TOO_SMALL},
+        {"stop 16", IOCTL_TOVEX_STOP_EVENT, u32s({16}), 0, STATUS_SUCCESS},
+        {"stop 0xFFFF", IOCTL_TOVEX_STOP_EVENT, u32s({0xFFFF}), 0, STATUS_INVALID_PARAMETER},
+        {"logic image past region", IOCTL_TOVEX_WR_FPGA_IMAGE,
+         memHeader(sim::board::memory::kFpgaRegionSize - 1, 2, 2), 0, STATUS_INVALID_PARAMETER},
+        {"logic image wrapping", IOCTL_TOVEX_WR_FPGA_IMAGE, memHeader(0xFFFFFFF0, 0x20, 0x20), 0,
+         STATUS_INVALID_PARAMETER},
+        {"eeprom write odd", IOCTL_TOVEX_WR_EEPROM, {1, 2, 3}, 0, STATUS_INVALID_BUFFER_SIZE},
+        {"eeprom write 258", IOCTL_TOVEX_WR_EEPROM, std::vector<uint8_t>(258), 0, STATUS_INVALID_BUFFER_SIZE},
+        {"eeprom read 258", IOCTL_TOVEX_RD_EEPROM, {}, 258, STATUS_INVALID_BUFFER_SIZE},
+        {"eeprom read odd", IOCTL_TOVEX_RD_EEPROM, {}, 3, STATUS_INVALID_BUFFER_SIZE},
+        {"eeprom read 0", IOCTL_TOVEX_RD_EEPROM, {}, 0, STATUS_SUCCESS},
+        {"config short", IOCTL_TOVEX_GET_CONFIG_INF, {}, 31, STATUS_BUFFER_TOO_SMALL},
+        {"state short", IOCTL_TOVEX_GET_STATE_BOARD, {}, 7, STATUS_BUFFER_TOO_SMALL},
+        {"trace short", IOCTL_TOVEX_GET_TRACE_EVENT, {}, 99, STATUS_BUFFER_TOO_SMALL},
+        {"post short", IOCTL_TOVEX_GET_POST_RESULT, {}, 11, STATUS_BUFFER_TOO_SMALL},
+        {"subsystem short", IOCTL_TOVEX_GET_SUBSYSTEMID, {}, 3, STATUS_BUFFER_TOO_SMALL},
+        {"test1 short", IOCTL_TOVEX_TEST1, {0, 0, 0}, 0, STATUS_BUFFER_TOO_SMALL},
+        {"test1", IOCTL_TOVEX_TEST1, u32s({0xFFFFFFFF}), 0, STATUS_SUCCESS},
+        {"unknown code", 0xC0DE2FFC, {}, 64, STATUS_INVALID_PARAMETER},
+        {"audio as device control", IOCTL_TOVEX_SET_PLAY_FORMAT, u32s({0, 1}), 0, STATUS_INVALID_PARAMETER},
+        {"audio short", IOCTL_TOVEX_SET_PLAY_FORMAT, u32s({0}), 0, STATUS_BUFFER_TOO_SMALL, true},
+        {"audio channel 16", IOCTL_TOVEX_SET_RECORD_FORMAT, u32s({16, 0}), 0, STATUS_INVALID_PARAMETER, true},
+        {"audio format 2", IOCTL_TOVEX_SET_PLAY_FORMAT, u32s({0, 2}), 0, STATUS_INVALID_PARAMETER, true},
+        {"audio counter short", IOCTL_TOVEX_GET_PLAY_COUNTER, u32s({0}), 3, STATUS_BUFFER_TOO_SMALL, true},
+        {"audio flush", IOCTL_TOVEX_FLUSH_RECORD_QUEUE, u32s({15}), 0, STATUS_SUCCESS, true},
+        {"internal state", IOCTL_TOVEX_GET_STATE_BOARD, {}, 8, STATUS_SUCCESS, true},
+    };
+    for (const CheckCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto outcome = submit(c.code, c.input, c.output, 0, c.internal);
+        ASSERT_TRUE(settle(outcome));
+        EXPECT_EQ(outcome->status, c.status) << std::hex << outcome->status;
+        if (c.status != STATUS_SUCCESS) {
+            EXPECT_EQ(outcome->information, 0u);
+        }
+    }
+}
+
+TEST_F(DeviceTest, InformationAnswers)
+{
+    EXPECT_EQ(u32Of(call(IOCTL_TOVEX_GET_REVISION, {}, 4)->output), kTovexDriverRevision);
+    EXPECT_EQ(u32Of(call(IOCTL_TOVEX_GET_NUM_CHANNELS, {}, 4)->output), 16u);
+    auto serial = call(IOCTL_TOVEX_GET_SERIAL_NUM, {}, 8);
+    EXPECT_EQ(u32Of(serial->output), board->config().serialNumber);
+    auto state = call(IOCTL_TOVEX_GET_STATE_BOARD, {}, 8);
+    EXPECT_EQ(state->output, (TOVEX_BOARD_STATE{1, 0}.encode()));
+    auto post = call(IOCTL_TOVEX_GET_POST_RESULT, {}, 12);
+    EXPECT_EQ(post->output, (TOVEX_INIT_EVENT{kInitBootPassed, 0, 0}.encode()));
+    auto subsystem = call(IOCTL_TOVEX_GET_SUBSYSTEMID, {}, 4);
+    EXPECT_EQ(u32Of(subsystem->output), (0x3000u << 16) | sim::board::kDefaultVendorId);
+    auto config = call(IOCTL_TOVEX_GET_CONFIG_INF, {}, 32);
+    ASSERT_EQ(config->output.size(), 32u);
+    EXPECT_EQ(u32Of(config->output, 8), sim::board::versions::kNimKwx);
+
+    // Memory round trip, with a length that is not a whole number of words.
+    const std::vector<uint8_t> data = {1, 2, 3, 4, 5, 6, 7};
+    EXPECT_EQ(call(IOCTL_TOVEX_WR_DRAM, memXfer(0x200001, 7, data), 0)->status, STATUS_SUCCESS);
+    auto read = call(IOCTL_TOVEX_RD_DRAM, memXfer(0x200001, 7), 7);
+    EXPECT_EQ(read->output, data);
+
+    // Audio settings: the counter answer is in bytes.
+    auto format = submit(IOCTL_TOVEX_SET_PLAY_FORMAT, u32s({3, 1}), 0, 0, true);
+    ASSERT_TRUE(settle(format));
+    EXPECT_EQ(format->status, STATUS_SUCCESS);
+    auto counter = submit(IOCTL_TOVEX_GET_PLAY_COUNTER, u32s({3}), 4, 0, true);
+    ASSERT_TRUE(settle(counter));
+    EXPECT_EQ(counter->information, 4u);
+}
+
+TEST_F(DeviceTest, FlashWriteIsAnsweredByTheBoardAndLands)
+{
+    const std::vector<uint8_t> data = {0xA5, 0x5A, 0x11, 0x22, 0x33};
+    auto write = call(IOCTL_TOVEX_WR_FLASH, TOVEX_FLASH_XFER{6, 0x10, 5, data}.encode(), 4);
+    ASSERT_EQ(write->status, STATUS_SUCCESS);
+    EXPECT_EQ(u32Of(write->output), sim::board::flashAnswer::kWritten);
+    const uint32_t spare = sim::board::flash::kSections[5].start;
+    EXPECT_EQ(call(IOCTL_TOVEX_RD_FLASH, memXfer(spare + 0x10, 5), 5)->output, data);
+}
+
+TEST_F(DeviceTest, EepromHalfStepsDoNotOverrun)
+{
+    const auto before = call(IOCTL_TOVEX_RD_EEPROM, {}, 0x40);
+    ASSERT_EQ(before->status, STATUS_SUCCESS);
+    ASSERT_EQ(before->output.size(), 0x40u);
+    // A write of 0x36 bytes: the last dword is half written and keeps its second half.
+    std::vector<uint8_t> image(before->output.begin(), before->output.begin() + 0x36);
+    image[0x30] = 0x12;
+    image[0x31] = 0x34;
+    image[0x34] = 0xAB;
+    image[0x35] = 0xCD;
+    ASSERT_EQ(call(IOCTL_TOVEX_WR_EEPROM, image, 0)->status, STATUS_SUCCESS);
+    const auto after = call(IOCTL_TOVEX_RD_EEPROM, {}, 0x3A);
+    ASSERT_EQ(after->output.size(), 0x3Au);
+    EXPECT_EQ(std::vector<uint8_t>(after->output.begin(), after->output.begin() + 0x36), image);
+    EXPECT_EQ(after->output[0x36], before->output[0x36]);
+    EXPECT_EQ(after->output[0x37], before->output[0x37]);
+    EXPECT_EQ(call(IOCTL_TOVEX_RD_EEPROM, {}, 16)->information, 16u);
+}
+
+TEST_F(DeviceTest, EepromReadPollsForCompletion)
+{
+    sim::board::FaultInjection faults;
+    faults.slowVpdReads = true;
+    board->setFaults(faults);
+    auto read = call(IOCTL_TOVEX_RD_EEPROM, {}, 8);
+    ASSERT_EQ(read->status, STATUS_SUCCESS);
+    EXPECT_EQ(read->output[2] | read->output[3] << 8, sim::board::kDefaultVendorId);
+}
+
+TEST_F(DeviceTest, BoardChangingRequestsFollowThePrivilegeHook)
+{
+    device->setPrivilegePredicate([](const Requestor&) { return false; });
+    for (uint32_t code : {IOCTL_TOVEX_RESET_BOARD, IOCTL_TOVEX_WR_DRAM, IOCTL_TOVEX_WR_FLASH, IOCTL_TOVEX_WR_FPGA_IMAGE,
+                          IOCTL_TOVEX_WR_EEPROM, IOCTL_TOVEX_PROGRAM_FPGA, IOCTL_TOVEX_START_MICRO, IOCTL_TOVEX_TEST1,
+                          IOCTL_TOVEX_TEST2}) {
+        auto outcome = call(code, memHeader(0, 4, 4), 12);
+        EXPECT_EQ(outcome->status, STATUS_ACCESS_DENIED) << std::hex << code;
+    }
+    EXPECT_EQ(call(IOCTL_TOVEX_RD_DRAM, memXfer(0, 4), 4)->status, STATUS_SUCCESS);
+}
+
+TEST_F(DeviceTest, BootSequenceThenACommandAtOnce)
+{
+    bootToApplication();
+    EXPECT_TRUE(frame->running());
+    auto response = call(IOCTL_TOVEX_SEND_COMMAND, command(4, 102, {1, 2}), 104);
+    ASSERT_EQ(response->status, STATUS_SUCCESS);
+    TOVEX_RESPONSE decoded;
+    ASSERT_TRUE(TOVEX_RESPONSE::decode(response->output, decoded));
+    EXPECT_EQ(decoded.result, ScriptedFrame::kEchoResult);
+    EXPECT_EQ(decoded.data, (std::vector<uint8_t>{1, 2}));
+    EXPECT_EQ(response->information, 6u);
+}
+
+// The same sequence against the board's own application frame (echo handler).
+class FirmwareBootTest : public DriverFixture {
+protected:
+    void SetUp() override
+    {
+        makeBoard({}, sim::images::BoardKind::Kwx,
+                  std::make_shared<sim::board::FirmwareFrame>(std::make_shared<sim::board::EchoHandler>()));
+    }
+};
+
+TEST_F(FirmwareBootTest, BootSequenceThenACommandAtOnce)
+{
+    bootToApplication();
+    for (uint16_t channel : {uint16_t{0}, uint16_t{15}, kBoardChannelId}) {
+        auto response = call(IOCTL_TOVEX_SEND_COMMAND, command(channel, 102, {7, 8, 9}), 104);
+        ASSERT_EQ(response->status, STATUS_SUCCESS) << channel;
+        TOVEX_RESPONSE decoded;
+        ASSERT_TRUE(TOVEX_RESPONSE::decode(response->output, decoded));
+        EXPECT_EQ(decoded.data, (std::vector<uint8_t>{7, 8, 9}));
+    }
+}
+
+class RunningDeviceTest : public DriverFixture {
+protected:
+    void SetUp() override
+    {
+        DriverFixture::SetUp();
+        bootToApplication();
+    }
+    FrameRecord event(uint16_t code, std::vector<uint8_t> data = {}, uint16_t type = 5)
+    {
+        FrameRecord record;
+        record.type = type;
+        record.code = code;
+        record.data = std::move(data);
+        return record;
+    }
+    std::vector<Access> hostRegisterWrites(unsigned offset)
+    {
+        std::vector<Access> writes;
+        for (const Access& access : board->accessLog().entries())
+            if (access.side == Side::Host && access.space == Space::Register && access.write && access.offset == offset)
+                writes.push_back(access);
+        return writes;
+    }
+};
+
+TEST_F(RunningDeviceTest, SendCommandChecksOnceRunning)
+{
+    const std::vector<CheckCase> cases = {
+        {"100 data bytes", IOCTL_TOVEX_SEND_COMMAND, command(0, 1, std::vector<uint8_t>(100)), 104, STATUS_SUCCESS},
+        {"101 data bytes", IOCTL_TOVEX_SEND_COMMAND, command(0, 1, std::vector<uint8_t>(101)), 104,
+         STATUS_INVALID_PARAMETER},
+        {"output 3", IOCTL_TOVEX_SEND_COMMAND, command(0, 1), 3, STATUS_INVALID_PARAMETER},
+        {"kind 3", IOCTL_TOVEX_SEND_COMMAND, command(0, 1, {}, 3), 8, STATUS_INVALID_PARAMETER},
+        {"channel 17", IOCTL_TOVEX_SEND_COMMAND, command(17, 1), 8, STATUS_INVALID_PARAMETER},
+        {"channel 0xFFFE", IOCTL_TOVEX_SEND_COMMAND, command(0xFFFE, 1), 8, STATUS_INVALID_PARAMETER},
+        {"board 16", IOCTL_TOVEX_SEND_COMMAND, command(16, 71, {1}), 8, STATUS_SUCCESS},
+        {"board 0xFFFF", IOCTL_TOVEX_SEND_COMMAND, command(0xFFFF, 61, {}, 2), 8, STATUS_SUCCESS},
+    };
+    for (const CheckCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto outcome = call(c.code, c.input, c.output);
+        EXPECT_EQ(outcome->status, c.status) << std::hex << outcome->status;
+    }
+    // 16 and 0xFFFF both went to the board channel's area, as 0xFFFF.
+    ASSERT_GE(frame->taken.size(), 2u);
+    EXPECT_EQ(frame->taken[frame->taken.size() - 2].first, ScriptedFrame::kBoardSlot);
+    EXPECT_EQ(frame->taken.back().first, ScriptedFrame::kBoardSlot);
+    EXPECT_EQ(frame->taken.back().second.channel, kBoardChannelId);
+    EXPECT_EQ(frame->taken.back().second.sequence, 1u);
+}
+
+TEST_F(RunningDeviceTest, ResponseIsCutToTheOutput)
+{
+    auto response = call(IOCTL_TOVEX_SEND_COMMAND, command(2, 5, {1, 2, 3, 4, 5, 6}), 7);
+    ASSERT_EQ(response->status, STATUS_SUCCESS);
+    EXPECT_EQ(response->information, 7u);
+    EXPECT_EQ(response->output, (std::vector<uint8_t>{ScriptedFrame::kEchoResult, 0, 3, 0, 1, 2, 3}));
+}
+
+std::vector<uint8_t> eventBytes(uint16_t code, uint16_t datum)
+{
+    const auto bytes = TOVEX_EVENT{code, datum, 0}.encode();
+    return {bytes.begin(), bytes.end()};
+}
+
+TEST_F(RunningDeviceTest, TwoChannelEventsBeforeTheDpcAreBothServed)
+{
+    board->accessLog().enable(true);
+    frame->postTogether(2, event(0x21, {0x34, 0x12}), 5, event(0x51, {9}));
+    auto first = call(IOCTL_TOVEX_GET_CMD_EVT, u32s({2}), 8);
+    auto second = call(IOCTL_TOVEX_GET_CMD_EVT, u32s({5}), 8);
+    EXPECT_EQ(first->output, eventBytes(0x21, 0x1234));
+    EXPECT_EQ(second->output, eventBytes(0x51, 0)); // one data byte carries no datum
+    // Both acknowledged by one toggle of mailbox 6 and one ring of doorbell bit 0.
+    const auto acks = hostRegisterWrites(bridge::kMailbox6);
+    ASSERT_EQ(acks.size(), 1u);
+    EXPECT_EQ(acks[0].value, (1u << 2) | (1u << 5));
+    const auto rings = hostRegisterWrites(bridge::kPciToLocalDoorbell);
+    ASSERT_FALSE(rings.empty());
+    EXPECT_EQ(rings.back().value, bridge::kP2lChannelEventAck); // only its own bit
+}
+
+TEST_F(RunningDeviceTest, EmptyDoorbellWithTheActiveBitIsClaimedAndNothingQueued)
+{
+    quiesce(2);
+    board->accessLog().enable(true);
+    const uint64_t before = device->interrupt().serviceCount();
+    board->forceDoorbellActive();
+    for (int i = 0; i < 2000 && device->interrupt().serviceCount() == before; ++i)
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    quiesce(2);
+    EXPECT_GT(device->interrupt().serviceCount(), before);
+    EXPECT_EQ(device->interrupt().spuriousCount(), 0u);
+    bool readDoorbell = false;
+    for (const Access& access : board->accessLog().entries()) {
+        if (access.side != Side::Host || access.space != Space::Register)
+            continue;
+        if (!access.write && access.offset == bridge::kLocalToPciDoorbell) {
+            readDoorbell = true;
+            EXPECT_EQ(access.value, 0u);
+        }
+        EXPECT_FALSE(access.write) << "wrote 0x" << std::hex << access.offset;
+        EXPECT_NE(access.offset, bridge::kMailbox7); // no DPC looked for events
+        EXPECT_NE(access.offset, bridge::kMailbox1);
+    }
+    EXPECT_TRUE(readDoorbell);
+}
+
+TEST_F(RunningDeviceTest, RecordOfLengthZeroLeavesTheDataUnread)
+{
+    board->accessLog().enable(true, true);
+    frame->post(3, event(0x33));
+    auto got = call(IOCTL_TOVEX_GET_CMD_EVT, u32s({3}), 8);
+    EXPECT_EQ(got->output, eventBytes(0x33, 0));
+    const uint32_t area = kHost + 3 * 256;
+    bool headerRead = false;
+    for (const Access& access : board->accessLog().entries()) {
+        if (access.side != Side::Host || access.space != Space::Memory || access.write)
+            continue;
+        headerRead |= access.offset == area + 128;
+        EXPECT_FALSE(access.offset >= area + 144 && access.offset < area + 256) << std::hex << access.offset;
+    }
+    EXPECT_TRUE(headerRead);
+}
+
+TEST_F(RunningDeviceTest, OverlongRecordsAreCut)
+{
+    frame->echo = false;
+    auto pending = submit(IOCTL_TOVEX_SEND_COMMAND, command(1, 9), 200);
+    quiesce(3);
+    FrameRecord response = event(9, std::vector<uint8_t>(100, 0xEE), 3);
+    frame->post(1, response, 0x101F4); // the driver reads the low 16 bits: 500
+    ASSERT_TRUE(settle(pending));
+    EXPECT_EQ(pending->information, 104u);
+    EXPECT_EQ(device->recordsCut(), 1u);
+
+    FrameRecord trace = event(0x77, std::vector<uint8_t>(100, 'x'), 6);
+    frame->post(ScriptedFrame::kBoardSlot, trace, 120);
+    auto got = call(IOCTL_TOVEX_GET_TRACE_EVENT, {}, 100);
+    TOVEX_TRACE_EVENT decoded;
+    ASSERT_TRUE(TOVEX_TRACE_EVENT::decode(got->output, decoded));
+    EXPECT_EQ(decoded.code, 0x77);
+    EXPECT_EQ(decoded.length, kTraceDataSize);
+    EXPECT_EQ(device->tracesCut(), 1u);
+}
+
+TEST_F(RunningDeviceTest, CommandsOfOneChannelGoOneAtATimeInOrder)
+{
+    frame->echo = false;
+    frame->taken.clear();
+    std::vector<OutcomePtr> sent;
+    for (uint16_t code : {11, 12, 13})
+        sent.push_back(submit(IOCTL_TOVEX_SEND_COMMAND, command(6, code), 8));
+    // A command on another channel is not held up.
+    auto other = submit(IOCTL_TOVEX_SEND_COMMAND, command(7, 70), 8);
+    for (size_t i = 0; i < sent.size(); ++i) {
+        quiesce(3);
+        size_t onSix = 0;
+        for (const auto& [slot, record] : frame->taken)
+            onSix += slot == 6;
+        ASSERT_EQ(onSix, i + 1) << "only the current command is at the board";
+        const FrameRecord& current = frame->taken.back().first == 6 ? frame->taken.back().second
+                                                                    : frame->taken[frame->taken.size() - 2].second;
+        EXPECT_EQ(current.code, 11 + i);
+        EXPECT_EQ(current.sequence, i);
+        EXPECT_FALSE(sent[i]->finished());
+        FrameRecord answer = current;
+        answer.type = 3;
+        answer.result = static_cast<uint16_t>(100 + i);
+        frame->post(6, answer);
+        ASSERT_TRUE(settle(sent[i]));
+        EXPECT_EQ(sent[i]->status, STATUS_SUCCESS);
+        EXPECT_EQ(sent[i]->output[0], 100 + i);
+    }
+    EXPECT_FALSE(other->finished());
+}
+
+TEST_F(RunningDeviceTest, CancelledCommandWhoseResponseArrivesLate)
+{
+    frame->echo = false;
+    frame->taken.clear();
+    auto first = submit(IOCTL_TOVEX_SEND_COMMAND, command(1, 21), 8);
+    quiesce(3);
+    ASSERT_EQ(frame->taken.size(), 1u);
+    io.cancel(first->request);
+    ASSERT_TRUE(settle(first));
+    EXPECT_EQ(first->status, STATUS_CANCELLED);
+
+    auto second = submit(IOCTL_TOVEX_SEND_COMMAND, command(1, 22), 8);
+    quiesce(3);
+    ASSERT_EQ(frame->taken.size(), 2u);
+    EXPECT_EQ(frame->taken[1].second.sequence, 1u);
+    FrameRecord late = frame->taken[0].second;
+    late.type = 3;
+    frame->post(1, late);
+    quiesce(3);
+    EXPECT_FALSE(second->finished()) << "the late answer of the cancelled command is not the second's";
+    EXPECT_EQ(device->channel(1).GetCommandQ().droppedResponses(), 1u);
+    FrameRecord answer = frame->taken[1].second;
+    answer.type = 3;
+    frame->post(1, answer);
+    ASSERT_TRUE(settle(second));
+    EXPECT_EQ(second->status, STATUS_SUCCESS);
+    EXPECT_EQ(first->completions, 1);
+}
+
+TEST_F(RunningDeviceTest, CommandCancelledBeforeTheBoardTookItHoldsTheChannelUntilTaken)
+{
+    frame->echo = false;
+    frame->taken.clear();
+    auto first = submit(IOCTL_TOVEX_SEND_COMMAND, command(9, 31), 8);
+    device->flushDpcs();
+    io.cancel(first->request); // the board has not looked yet
+    EXPECT_TRUE(first->finished());
+    EXPECT_EQ(first->status, STATUS_CANCELLED);
+    auto second = submit(IOCTL_TOVEX_SEND_COMMAND, command(9, 32), 8);
+    device->flushDpcs();
+    EXPECT_EQ(hostRegisterWrites(bridge::kMailbox4).size(), 0u); // log off: nothing to check there
+    quiesce(4);
+    // Two separate toggles of mailbox 4: the board saw both commands.
+    ASSERT_EQ(frame->taken.size(), 2u);
+    EXPECT_EQ(frame->taken[0].second.code, 31);
+    EXPECT_EQ(frame->taken[1].second.code, 32);
+    FrameRecord answer = frame->taken[1].second;
+    answer.type = 3;
+    frame->post(9, answer);
+    ASSERT_TRUE(settle(second));
+    EXPECT_EQ(second->status, STATUS_SUCCESS);
+}
+
+TEST_F(RunningDeviceTest, ResetCancelsCommandsAndRestartsSequences)
+{
+    frame->echo = false;
+    auto pending = submit(IOCTL_TOVEX_SEND_COMMAND, command(4, 41), 8);
+    auto queued = submit(IOCTL_TOVEX_SEND_COMMAND, command(4, 42), 8);
+    quiesce(3);
+    auto reset = call(IOCTL_TOVEX_RESET_BOARD, u32s({kResetModeQuickBoot}), 12);
+    EXPECT_EQ(reset->status, STATUS_SUCCESS);
+    ASSERT_TRUE(settle(pending));
+    ASSERT_TRUE(settle(queued));
+    EXPECT_EQ(pending->status, STATUS_CANCELLED);
+    EXPECT_EQ(queued->status, STATUS_DEVICE_NOT_READY);
+    EXPECT_FALSE(device->channel(4).GetCommandQ().busyFlag());
+    EXPECT_EQ(device->channel(4).GetCommandQ().sequenceNumber(), 0u);
+    EXPECT_EQ(device->boardState(), static_cast<uint32_t>(BoardStateValue::BootCodeReady));
+}
+
+TEST_F(RunningDeviceTest, OneWaiterASecondIsBusy)
+{
+    auto waiter = submit(IOCTL_TOVEX_GET_CMD_EVT, u32s({0}), 8);
+    auto second = call(IOCTL_TOVEX_GET_CMD_EVT, u32s({0}), 8);
+    EXPECT_EQ(second->status, STATUS_DEVICE_BUSY);
+    EXPECT_FALSE(waiter->finished());
+    auto traceWaiter = submit(IOCTL_TOVEX_GET_TRACE_EVENT, {}, 100);
+    EXPECT_EQ(call(IOCTL_TOVEX_GET_TRACE_EVENT, {}, 100)->status, STATUS_DEVICE_BUSY);
+    frame->post(0, event(0x10, {1, 0}));
+    ASSERT_TRUE(settle(waiter));
+    EXPECT_EQ(waiter->output, eventBytes(0x10, 1));
+    // Board channel as 16 and as 0xFFFF is the same queue.
+    auto board16 = submit(IOCTL_TOVEX_GET_CMD_EVT, u32s({16}), 8);
+    EXPECT_EQ(call(IOCTL_TOVEX_GET_CMD_EVT, u32s({0xFFFF}), 8)->status, STATUS_DEVICE_BUSY);
+    EXPECT_EQ(call(IOCTL_TOVEX_STOP_EVENT, u32s({16}), 0)->status, STATUS_SUCCESS);
+    ASSERT_TRUE(settle(board16));
+    EXPECT_EQ(board16->status, STATUS_CANCELLED);
+    EXPECT_EQ(call(IOCTL_TOVEX_STOP_EVENT, u32s({0}), 0)->status, STATUS_SUCCESS); // nobody waits
+    io.cancel(traceWaiter->request);
+    ASSERT_TRUE(settle(traceWaiter));
+    EXPECT_EQ(traceWaiter->status, STATUS_CANCELLED);
+}
+
+TEST_F(RunningDeviceTest, RingsDropTheOldest)
+{
+    for (uint16_t i = 0; i < 15; ++i)
+        frame->post(8, event(static_cast<uint16_t>(0x100 + i)));
+    for (uint16_t i = 0; i < 32; ++i)
+        frame->post(ScriptedFrame::kBoardSlot, event(static_cast<uint16_t>(0x200 + i), {'t'}, 6));
+    ASSERT_TRUE(drainFrame());
+    EXPECT_EQ(call(IOCTL_TOVEX_GET_CMD_EVT, u32s({8}), 8)->output, eventBytes(0x101, 0));
+    for (uint16_t i = 2; i < 15; ++i)
+        EXPECT_EQ(call(IOCTL_TOVEX_GET_CMD_EVT, u32s({8}), 8)->output, eventBytes(0x100 + i, 0));
+    auto trace = call(IOCTL_TOVEX_GET_TRACE_EVENT, {}, 100);
+    TOVEX_TRACE_EVENT decoded;
+    ASSERT_TRUE(TOVEX_TRACE_EVENT::decode(trace->output, decoded));
+    EXPECT_EQ(decoded.code, 0x201);
+    EXPECT_EQ(decoded.length, 1);
+    // Emptying the ring: the next wait pends.
+    frame->post(8, event(0x300));
+    ASSERT_TRUE(drainFrame());
+    EXPECT_EQ(call(IOCTL_TOVEX_INIT_CMD_EVT_QUEUE, u32s({8}), 0)->status, STATUS_SUCCESS);
+    auto waiter = submit(IOCTL_TOVEX_GET_CMD_EVT, u32s({8}), 8);
+    quiesce(2);
+    EXPECT_FALSE(waiter->finished());
+    io.cancel(waiter->request);
+    ASSERT_TRUE(settle(waiter));
+}
+
+TEST_F(RunningDeviceTest, CleanupCancelsEveryQueueOfThatFileOnly)
+{
+    frame->echo = false;
+    const Handle other = openAnother();
+    auto keep = submit(IOCTL_TOVEX_GET_CMD_EVT, u32s({1}), 8); // the first handle's
+    auto command1 = submit(IOCTL_TOVEX_SEND_COMMAND, command(2, 1), 8, other);
+    auto queuedCommand = submit(IOCTL_TOVEX_SEND_COMMAND, command(2, 2), 8, other);
+    auto boardCommand = submit(IOCTL_TOVEX_SEND_COMMAND, command(16, 3), 8, other);
+    auto eventWait = submit(IOCTL_TOVEX_GET_CMD_EVT, u32s({3}), 8, other);
+    auto boardEventWait = submit(IOCTL_TOVEX_GET_CMD_EVT, u32s({0xFFFF}), 8, other);
+    auto traceWait = submit(IOCTL_TOVEX_GET_TRACE_EVENT, {}, 100, other);
+    auto test2 = submit(IOCTL_TOVEX_TEST2, {}, 4, other);
+    auto queuedInfo = submit(IOCTL_TOVEX_GET_REVISION, {}, 4, other);
+    quiesce(3);
+    for (const auto& outcome : {command1, queuedCommand, boardCommand, eventWait, boardEventWait, traceWait, test2, queuedInfo})
+        EXPECT_FALSE(outcome->finished());
+    closeExtra(other);
+    for (const auto& outcome : {command1, queuedCommand, boardCommand, eventWait, boardEventWait, traceWait, test2, queuedInfo}) {
+        ASSERT_TRUE(settle(outcome));
+        EXPECT_EQ(outcome->status, STATUS_CANCELLED);
+    }
+    EXPECT_FALSE(keep->finished());
+    // The trace waiter slot is free again.
+    auto trace = submit(IOCTL_TOVEX_GET_TRACE_EVENT, {}, 100);
+    frame->post(ScriptedFrame::kBoardSlot, event(0x99, {1}, 6));
+    ASSERT_TRUE(settle(trace));
+    EXPECT_EQ(trace->status, STATUS_SUCCESS);
+}
+
+class InitQueueTest : public DriverFixture {};
+
+TEST_F(InitQueueTest, ResetModeHoldAnswersAtOnceWithFourBytes)
+{
+    auto hold = call(IOCTL_TOVEX_RESET_BOARD, u32s({kResetModeHold}), 12);
+    EXPECT_EQ(hold->status, STATUS_SUCCESS);
+    EXPECT_EQ(hold->information, 4u);
+    EXPECT_EQ(board->bootState(), sim::board::BootState::HeldInReset);
+}
+
+TEST_F(InitQueueTest, ResetOverridesAPendingStepAndStartMicroMapsItsAnswer)
+{
+    sim::board::FaultInjection silent;
+    silent.noAnswer = true;
+    board->setFaults(silent);
+    auto start = submit(IOCTL_TOVEX_START_MICRO, u32s({0, 0}), 4);
+    device->flushDpcs();
+    EXPECT_FALSE(start->finished());
+    EXPECT_EQ(call(IOCTL_TOVEX_PROGRAM_FPGA, u32s({0, 0}), 4)->status, STATUS_DEVICE_BUSY);
+    quiesce(2);
+    board->setFaults({});
+    auto reset = call(IOCTL_TOVEX_RESET_BOARD, u32s({kResetModeQuickBoot}), 12);
+    ASSERT_TRUE(start->finished());
+    EXPECT_EQ(start->status, STATUS_CANCELLED);
+    EXPECT_EQ(reset->output, (TOVEX_INIT_EVENT{kInitBootPassed, 0, 0}.encode()));
+
+    for (auto [answer, mapped] : {std::pair{kInitResult7, 0u}, std::pair{kInitBootPassed, kInitBootPassed},
+                                  std::pair{kInitResult8, 9u}}) {
+        sim::board::FaultInjection faults;
+        faults.noAnswer = true;
+        board->setFaults(faults);
+        auto step = submit(IOCTL_TOVEX_START_MICRO, u32s({0, 0}), 4);
+        quiesce(2);
+        ASSERT_FALSE(step->finished());
+        board->injectInitEvent({answer, 0, 0});
+        ASSERT_TRUE(settle(step));
+        EXPECT_EQ(u32Of(step->output), mapped);
+        board->setFaults({});
+    }
+}
+
+TEST_F(InitQueueTest, CancelAndCleanupOfPendingSteps)
+{
+    sim::board::FaultInjection faults;
+    faults.noAnswer = true;
+    board->setFaults(faults);
+    auto step = submit(IOCTL_TOVEX_PROGRAM_FPGA, u32s({0, 0}), 4);
+    quiesce(2);
+    io.cancel(step->request);
+    ASSERT_TRUE(settle(step));
+    EXPECT_EQ(step->status, STATUS_CANCELLED);
+
+    const Handle other = openAnother();
+    auto reset = submit(IOCTL_TOVEX_RESET_BOARD, u32s({kResetModeFullPost}), 12, other);
+    auto flash = submit(IOCTL_TOVEX_WR_FLASH, TOVEX_FLASH_XFER{6, 0, 1, {1}}.encode(), 4, other);
+    quiesce(2);
+    EXPECT_FALSE(reset->finished());
+    EXPECT_FALSE(flash->finished());
+    closeExtra(other);
+    ASSERT_TRUE(settle(reset));
+    ASSERT_TRUE(settle(flash));
+    EXPECT_EQ(reset->status, STATUS_CANCELLED);
+    EXPECT_EQ(flash->status, STATUS_CANCELLED);
+    // The flash write went unanswered and was cancelled: busy until the board answers or a reset.
+    EXPECT_EQ(call(IOCTL_TOVEX_WR_FLASH, TOVEX_FLASH_XFER{6, 0, 1, {1}}.encode(), 4)->status, STATUS_DEVICE_BUSY);
+    board->setFaults({});
+    EXPECT_EQ(call(IOCTL_TOVEX_RESET_BOARD, u32s({kResetModeQuickBoot}), 12)->status, STATUS_SUCCESS);
+    EXPECT_FALSE(device->board().infoQueue().busyFlag());
+    EXPECT_EQ(call(IOCTL_TOVEX_WR_FLASH, TOVEX_FLASH_XFER{6, 0, 1, {1}}.encode(), 4)->status, STATUS_SUCCESS);
+}
+
+TEST_F(InitQueueTest, InvalidPointersCloseTheBoardPathButNotRecovery)
+{
+    const uint32_t serial = u32Of(call(IOCTL_TOVEX_GET_SERIAL_NUM, {}, 8)->output);
+    sim::board::FaultInjection faults;
+    faults.corruptPointerTable = true;
+    board->setFaults(faults);
+    auto reset = call(IOCTL_TOVEX_RESET_BOARD, u32s({kResetModeQuickBoot}), 12);
+    EXPECT_EQ(reset->status, STATUS_SUCCESS);
+    EXPECT_FALSE(device->pointersValid());
+    EXPECT_EQ(device->boardState(), static_cast<uint32_t>(BoardStateValue::BootFailed));
+    EXPECT_EQ(call(IOCTL_TOVEX_SEND_COMMAND, command(0, 1), 8)->status, STATUS_DEVICE_NOT_READY);
+    EXPECT_EQ(call(IOCTL_TOVEX_GET_CMD_EVT, u32s({0}), 8)->status, STATUS_DEVICE_NOT_READY);
+    EXPECT_EQ(call(IOCTL_TOVEX_WR_FLASH, TOVEX_FLASH_XFER{6, 0, 1, {1}}.encode(), 4)->status, STATUS_DEVICE_NOT_READY);
+    EXPECT_EQ(call(IOCTL_TOVEX_WR_FPGA_IMAGE, memXfer(0, 1, {1}), 0)->status, STATUS_DEVICE_NOT_READY);
+    EXPECT_EQ(call(IOCTL_TOVEX_RD_DRAM, memXfer(0x40000, 4), 4)->status, STATUS_SUCCESS);
+    EXPECT_EQ(u32Of(call(IOCTL_TOVEX_GET_SERIAL_NUM, {}, 8)->output), serial);
+    board->setFaults({});
+    EXPECT_EQ(call(IOCTL_TOVEX_RESET_BOARD, u32s({kResetModeQuickBoot}), 12)->status, STATUS_SUCCESS);
+    EXPECT_TRUE(device->pointersValid());
+    EXPECT_EQ(device->boardState(), static_cast<uint32_t>(BoardStateValue::BootCodeReady));
+}
+
+TEST_F(InitQueueTest, ReadAndWriteKeysAreChecked)
+{
+    uint8_t buffer[16] = {};
+    auto outcome = std::make_shared<Outcome>();
+    auto callback = [outcome](const IoResult& result) {
+        std::lock_guard guard(outcome->lock);
+        outcome->status = result.status;
+        outcome->done = true;
+    };
+    EXPECT_EQ(io.read(handle, 16, buffer, callback).status, STATUS_INVALID_PARAMETER);
+    EXPECT_EQ(io.write(handle, 99, buffer, callback).status, STATUS_INVALID_PARAMETER);
+}
+
+} // namespace
+} // namespace driver::tests
