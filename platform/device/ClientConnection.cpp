@@ -1,0 +1,297 @@
+#include "platform/device/ClientConnection.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+#include "platform/device/DeviceError.h"
+#include "platform/device/OverlappedState.h"
+#include "platform/kernel/Status.h"
+
+namespace platform::device::detail {
+
+using base::ErrorCode;
+using base::fail;
+using namespace platform::kernel;
+
+namespace {
+
+constexpr uint64_t kOpenRequest = 1;
+// Safety nets against a service that accepted but stopped answering: the open and the close
+// of a handle are answered at once by a working service.
+constexpr int kOpenAnswerMs = 10'000;
+constexpr auto kCloseAnswer = std::chrono::seconds(10);
+
+ErrorCode connectError(int err)
+{
+    switch (err) {
+    case ENOENT:
+    case ENOTDIR:
+    case ECONNREFUSED: return ErrorCode::FileNotFound; // no such unit, or its service is gone
+    case EACCES:
+    case EPERM: return ErrorCode::AccessDenied;
+    default: return base::errorFromErrno(err);
+    }
+}
+
+// One message, or -1 with errno; a message longer than the largest frame is an error.
+ssize_t receive(int fd, std::vector<uint8_t>& buffer)
+{
+    buffer.resize(kMaxFrameBytes + 1);
+    for (;;) {
+        const ssize_t got = ::recv(fd, buffer.data(), buffer.size(), 0);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got > static_cast<ssize_t>(kMaxFrameBytes)) {
+            errno = EMSGSIZE;
+            return -1;
+        }
+        return got;
+    }
+}
+
+} // namespace
+
+base::Result<std::shared_ptr<ClientConnection>> ClientConnection::open(const std::string& path,
+                                                                        std::string_view name)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof(address.sun_path))
+        return fail(ErrorCode::InvalidName);
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return fail(base::errorFromErrno(errno));
+    std::shared_ptr<ClientConnection> connection(new ClientConnection(fd));
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0)
+        return fail(connectError(errno));
+
+    if (auto sent = connection->send(HelloFrame{kProtocolVersion, static_cast<uint32_t>(::getpid())}); !sent.ok())
+        return fail(sent.error());
+    if (auto sent = connection->send(OpenFrame{kOpenRequest, name}); !sent.ok())
+        return fail(sent.error());
+    connection->m_nextRequest = kOpenRequest + 1;
+
+    std::vector<uint8_t> buffer;
+    for (;;) {
+        pollfd ready{fd, POLLIN, 0};
+        const int polled = ::poll(&ready, 1, kOpenAnswerMs);
+        if (polled < 0 && errno == EINTR)
+            continue;
+        if (polled == 0)
+            return fail(ErrorCode::Timeout);
+        const ssize_t got = receive(fd, buffer);
+        if (got <= 0)
+            return fail(ErrorCode::DeviceNotConnected);
+        auto frame = decodeFrame(std::span<const uint8_t>(buffer.data(), static_cast<size_t>(got)));
+        if (!frame.ok())
+            return fail(ErrorCode::DeviceNotConnected);
+        if (std::holds_alternative<HelloFrame>(frame.value()))
+            continue;
+        const auto* opened = std::get_if<OpenedFrame>(&frame.value());
+        if (!opened || opened->request != kOpenRequest)
+            return fail(ErrorCode::DeviceNotConnected);
+        if (!ntSuccess(opened->status))
+            return fail(errorFromNtStatus(opened->status));
+        connection->m_remote = opened->handle;
+        break;
+    }
+    // The reader keeps the connection alive while it runs.
+    connection->m_reader = std::thread([self = connection] { self->readLoop(); });
+    return connection;
+}
+
+ClientConnection::~ClientConnection()
+{
+    close();
+    ::close(m_fd);
+}
+
+base::Status ClientConnection::send(const Frame& frame)
+{
+    auto bytes = encodeFrame(frame);
+    if (!bytes.ok())
+        return fail(bytes.error());
+    for (;;) {
+        const ssize_t sent = ::send(m_fd, bytes->data(), bytes->size(), MSG_NOSIGNAL);
+        if (sent == static_cast<ssize_t>(bytes->size()))
+            return {};
+        if (sent < 0 && errno == EINTR)
+            continue;
+        return fail(ErrorCode::DeviceNotConnected);
+    }
+}
+
+template<typename MakeFrame>
+base::Status ClientConnection::submit(Overlapped& overlapped, MakeFrame make)
+{
+    std::shared_ptr<OverlappedState> state = overlapped.state();
+    uint64_t request = 0;
+    {
+        std::lock_guard guard(m_lock);
+        if (m_lost || m_shutDown)
+            return fail(ErrorCode::DeviceNotConnected);
+    }
+    auto generation = beginRequest(*state);
+    if (!generation.ok())
+        return fail(generation.error());
+    {
+        std::lock_guard guard(m_lock);
+        request = m_nextRequest++;
+        m_pending[request] = Pending{state, generation.value()};
+    }
+    // The answer may arrive before send() returns: the request is registered first.
+    if (auto sent = send(make(request)); !sent.ok()) {
+        lose();
+        return {};
+    }
+    std::weak_ptr<ClientConnection> self = weak_from_this();
+    setCancel(*state, generation.value(), [self, request] {
+        if (auto connection = self.lock())
+            (void)connection->send(CancelFrame{request});
+    });
+    return {};
+}
+
+base::Status ClientConnection::ioctl(bool internal, uint32_t code, std::span<const uint8_t> input,
+                                     uint32_t outputLength, uint64_t thread, Overlapped& overlapped)
+{
+    if (input.size() > kMaxTransferBytes || outputLength > kMaxTransferBytes)
+        return fail(ErrorCode::InvalidParameter);
+    return submit(overlapped, [&](uint64_t request) -> Frame {
+        IoctlFrame frame;
+        frame.request = request;
+        frame.handle = m_remote;
+        frame.thread = thread;
+        frame.code = code;
+        frame.outputLength = outputLength;
+        frame.input = input;
+        frame.internal = internal;
+        return frame;
+    });
+}
+
+base::Status ClientConnection::read(uint32_t key, uint32_t length, uint64_t thread, Overlapped& overlapped)
+{
+    if (length > kMaxTransferBytes)
+        return fail(ErrorCode::InvalidParameter);
+    return submit(overlapped, [&](uint64_t request) -> Frame {
+        return ReadFrame{request, m_remote, thread, key, length};
+    });
+}
+
+base::Status ClientConnection::write(uint32_t key, std::span<const uint8_t> bytes, uint64_t thread,
+                                     Overlapped& overlapped)
+{
+    if (bytes.size() > kMaxTransferBytes)
+        return fail(ErrorCode::InvalidParameter);
+    return submit(overlapped, [&](uint64_t request) -> Frame {
+        return WriteFrame{request, m_remote, thread, key, bytes};
+    });
+}
+
+base::Status ClientConnection::cancelThread(uint64_t thread)
+{
+    return send(CancelThreadFrame{m_remote, thread});
+}
+
+void ClientConnection::readLoop()
+{
+    std::vector<uint8_t> buffer;
+    for (;;) {
+        const ssize_t got = receive(m_fd, buffer);
+        if (got <= 0)
+            break;
+        auto frame = decodeFrame(std::span<const uint8_t>(buffer.data(), static_cast<size_t>(got)));
+        if (!frame.ok())
+            break;
+        if (const auto* completed = std::get_if<CompletedFrame>(&frame.value())) {
+            Pending pending;
+            {
+                std::lock_guard guard(m_lock);
+                auto it = m_pending.find(completed->request);
+                if (it == m_pending.end())
+                    continue; // the answer to a request this side gave up on
+                pending = std::move(it->second);
+                m_pending.erase(it);
+            }
+            completeRequest(*pending.state, pending.generation, completed->status, completed->information,
+                            completed->output);
+            m_changed.notify_all();
+        } else if (std::holds_alternative<ClosedFrame>(frame.value())) {
+            std::lock_guard guard(m_lock);
+            m_closeAnswered = true;
+            m_changed.notify_all();
+        } else if (!std::holds_alternative<HelloFrame>(frame.value())) {
+            break; // a frame the service never sends
+        }
+    }
+    uint32_t status = STATUS_DEVICE_DOES_NOT_EXIST;
+    {
+        std::lock_guard guard(m_lock);
+        m_lost = true;
+        // Requests the driver still held when this side closed the handle were cancelled.
+        if (m_shutDown)
+            status = STATUS_CANCELLED;
+    }
+    m_changed.notify_all();
+    completeAll(status);
+}
+
+void ClientConnection::completeAll(uint32_t status)
+{
+    std::map<uint64_t, Pending> pending;
+    {
+        std::lock_guard guard(m_lock);
+        pending.swap(m_pending);
+    }
+    for (auto& [request, entry] : pending)
+        completeRequest(*entry.state, entry.generation, status, 0, {});
+}
+
+void ClientConnection::lose()
+{
+    {
+        std::lock_guard guard(m_lock);
+        m_lost = true;
+    }
+    m_changed.notify_all();
+    completeAll(STATUS_DEVICE_DOES_NOT_EXIST);
+}
+
+void ClientConnection::close()
+{
+    {
+        std::unique_lock guard(m_lock);
+        if (m_shutDown)
+            return;
+        m_shutDown = true;
+        if (!m_lost && m_reader.joinable()) {
+            guard.unlock();
+            if (send(CloseFrame{m_remote}).ok()) {
+                guard.lock();
+                m_changed.wait_for(guard, kCloseAnswer, [this] { return m_closeAnswered || m_lost; });
+            } else {
+                guard.lock();
+            }
+        }
+    }
+    ::shutdown(m_fd, SHUT_RDWR);
+    if (m_reader.joinable()) {
+        // The reader's own reference can be the last one; that thread then ends by itself.
+        if (onReaderThread())
+            m_reader.detach();
+        else
+            m_reader.join();
+    }
+    completeAll(STATUS_CANCELLED);
+}
+
+} // namespace platform::device::detail

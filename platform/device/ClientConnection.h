@@ -1,0 +1,71 @@
+#pragma once
+
+// Internal to the socket transport: one open of a device, as one connection to the device's
+// socket. A reader thread takes the service's frames and completes the requests they answer;
+// senders write whole frames from their own threads (a seqpacket message goes out whole).
+
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "platform/base/Result.h"
+#include "platform/device/Frames.h"
+#include "platform/device/Overlapped.h"
+
+namespace platform::device::detail {
+
+struct OverlappedState;
+
+class ClientConnection : public std::enable_shared_from_this<ClientConnection> {
+public:
+    // Connects to the socket at `path` and opens `name` there.
+    static base::Result<std::shared_ptr<ClientConnection>> open(const std::string& path, std::string_view name);
+    ~ClientConnection();
+    ClientConnection(const ClientConnection&) = delete;
+    ClientConnection& operator=(const ClientConnection&) = delete;
+
+    base::Status ioctl(bool internal, uint32_t code, std::span<const uint8_t> input, uint32_t outputLength,
+                       uint64_t thread, Overlapped& overlapped);
+    base::Status read(uint32_t key, uint32_t length, uint64_t thread, Overlapped& overlapped);
+    base::Status write(uint32_t key, std::span<const uint8_t> bytes, uint64_t thread, Overlapped& overlapped);
+    base::Status cancelThread(uint64_t thread);
+    // Closes the handle at the service and waits for its cleanup, then ends the connection.
+    // Requests the driver still held by then complete with STATUS_CANCELLED.
+    void close();
+
+    bool onReaderThread() const { return std::this_thread::get_id() == m_reader.get_id(); }
+
+private:
+    struct Pending {
+        std::shared_ptr<OverlappedState> state;
+        uint64_t generation = 0;
+    };
+
+    explicit ClientConnection(int fd) : m_fd(fd) {}
+    // Registers the record's new request, then sends the frame `make` builds for its id.
+    template<typename MakeFrame>
+    base::Status submit(Overlapped& overlapped, MakeFrame make);
+    base::Status send(const Frame& frame);
+    // Ends when the service goes (every pending request then completes with
+    // STATUS_DEVICE_DOES_NOT_EXIST) or this side shuts the connection down.
+    void readLoop();
+    void lose();
+    void completeAll(uint32_t status);
+
+    const int m_fd;
+    uint64_t m_remote = 0;
+    std::thread m_reader;
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    uint64_t m_nextRequest = 0;
+    std::map<uint64_t, Pending> m_pending;
+    bool m_lost = false;
+    bool m_closeAnswered = false;
+    bool m_shutDown = false;
+};
+
+} // namespace platform::device::detail

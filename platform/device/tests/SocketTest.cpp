@@ -1,0 +1,222 @@
+// What only the socket transport has: the device sockets of the host, peers as requestors, the
+// privilege of internal device control, clients that die or misbehave, devices that come and go
+// and a service that goes away.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "platform/base/Wait.h"
+#include "platform/device/DeviceError.h"
+#include "platform/device/Frames.h"
+#include "platform/device/tests/DeviceFixture.h"
+#include "tests/support/Privilege.h"
+#include "tests/support/Process.h"
+
+using namespace platform;
+using namespace platform::device;
+using namespace tests::device;
+using base::ErrorCode;
+
+namespace {
+
+constexpr const char* kUnit0 = "\\\\.\\Tovex-0";
+
+int connectRaw(const std::string& path)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+void sendFrame(int fd, const Frame& frame)
+{
+    auto bytes = encodeFrame(frame).value();
+    ASSERT_EQ(::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+}
+
+TEST(DeviceSocketTest, SocketIsOwnerAndGroupOnlyWithTheDeviceGroup)
+{
+    const gid_t group = tests::support::spareGroup();
+    kernel::host::DeviceHostOptions options;
+    options.deviceGroup = group;
+    DeviceFixture fixture(Via::Socket, options);
+    struct stat info{};
+    ASSERT_EQ(::stat(deviceSocketPath("Tovex-0").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISSOCK(info.st_mode));
+    EXPECT_EQ(info.st_mode & 0777, 0660u);
+    EXPECT_EQ(info.st_gid, group);
+    fixture.host->stop();
+    EXPECT_NE(::stat(deviceSocketPath("Tovex-0").c_str(), &info), 0);
+}
+
+TEST(DeviceSocketTest, UnprivilegedPeerIsItsOwnRequestorAndIsRefusedInternalIoctl)
+{
+    auto user = tests::support::unprivilegedUser();
+    if (!user)
+        GTEST_SKIP() << "needs root to switch users";
+    const gid_t group = tests::support::spareGroup();
+    kernel::host::DeviceHostOptions options;
+    options.deviceGroup = group;
+    DeviceFixture fixture(Via::Socket, options);
+    fixture.roots.shareWith(group);
+
+    // The checks run in a program of their own: the forked child only switches user and
+    // starts it, as nothing else is safe in a child of a process with threads.
+    const std::string client = tests::support::program("device_test_client");
+    auto runClient = [&](std::vector<std::string> args) {
+        std::vector<char*> argv{const_cast<char*>(client.c_str())};
+        for (auto& arg : args)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        ::execv(client.c_str(), argv.data());
+        return 99;
+    };
+    const int result = tests::support::runAs(*user, {group}, [&] {
+        return runClient({"peer", kUnit0, std::to_string(group)});
+    });
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(fixture.driver.internals.load(), 0);
+    EXPECT_GE(fixture.driver.creates.load(), 1);
+
+    // Outside the device group the socket does not let the user in.
+    const int outsider = tests::support::runAs(*user, {}, [&] { return runClient({"refused", kUnit0}); });
+    EXPECT_EQ(outsider, 0);
+}
+
+TEST(DeviceSocketTest, KilledClientLeavesNoPendingRequest)
+{
+    DeviceFixture fixture(Via::Socket);
+    tests::support::SpawnOptions options;
+    options.environment = fixture.roots.environment();
+    auto client = tests::support::Process::spawn(tests::support::program("device_test_client"), {"hold", kUnit0}, options);
+    ASSERT_GT(client.pid(), 0);
+    ASSERT_TRUE(tests::support::waitUntil([&] { return fixture.driver.pending() == 2; })) << client.output();
+    EXPECT_EQ(fixture.io.openHandles(), 1u);
+    client.kill(SIGKILL);
+    (void)client.wait();
+    EXPECT_TRUE(tests::support::waitUntil([&] {
+        return fixture.driver.pending() == 0 && fixture.io.openHandles() == 0 && fixture.driver.closes.load() == 1;
+    }));
+    EXPECT_EQ(fixture.driver.cleanups.load(), 1);
+    EXPECT_TRUE(tests::support::waitUntil([&] { return fixture.host->connections() == 0; }));
+}
+
+TEST(DeviceSocketTest, MalformedFrameClosesOnlyThatConnection)
+{
+    DeviceFixture fixture(Via::Socket);
+    auto good = fixture.transport->open(kUnit0);
+    ASSERT_TRUE(good.ok());
+
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+    };
+    const Case cases[] = {
+        {"unknown type", {0x63, 0x00, 0x00, 0x00}},
+        {"reserved field set", {0x08, 0x00, 0x01, 0x00, 1, 0, 0, 0, 0, 0, 0, 0}},
+        {"truncated", {0x08, 0x00, 0x00, 0x00, 1, 0, 0}},
+        {"service frame from a client", encodeFrame(ClosedFrame{1, 0}).value()},
+        {"second hello", encodeFrame(HelloFrame{kProtocolVersion, 1}).value()},
+    };
+    for (const Case& c : cases) {
+        const int fd = connectRaw(deviceSocketPath("Tovex-0"));
+        ASSERT_GE(fd, 0);
+        sendFrame(fd, HelloFrame{kProtocolVersion, static_cast<uint32_t>(::getpid())});
+        ASSERT_EQ(::send(fd, c.bytes.data(), c.bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(c.bytes.size()));
+        // Perhaps the service's hello, then the end of the connection.
+        std::vector<uint8_t> buffer(kMaxFrameBytes);
+        ssize_t got = ::recv(fd, buffer.data(), buffer.size(), 0);
+        if (got > 0)
+            got = ::recv(fd, buffer.data(), buffer.size(), 0);
+        EXPECT_EQ(got, 0) << c.what;
+        ::close(fd);
+    }
+    // A request before the hello breaks the protocol too.
+    {
+        const int fd = connectRaw(deviceSocketPath("Tovex-0"));
+        sendFrame(fd, OpenFrame{1, kUnit0});
+        std::vector<uint8_t> buffer(kMaxFrameBytes);
+        EXPECT_EQ(::recv(fd, buffer.data(), buffer.size(), 0), 0);
+        ::close(fd);
+    }
+    Overlapped overlapped;
+    ASSERT_TRUE(fixture.transport->ioctl(good.value(), kEchoCode, {}, 0, overlapped).ok());
+    EXPECT_TRUE(overlapped.result(base::kInfinite).ok());
+    EXPECT_EQ(fixture.host->connections(), 1u);
+    EXPECT_TRUE(fixture.transport->close(good.value()).ok());
+}
+
+TEST(DeviceSocketTest, DevicesComeAndGo)
+{
+    DeviceFixture fixture(Via::Socket);
+    EXPECT_EQ(fixture.host->devices(), std::vector<std::string>{"Tovex-0"});
+
+    fixture.driver.addUnit(1);
+    fixture.host->refreshDevices();
+    EXPECT_EQ(fixture.host->devices(), (std::vector<std::string>{"Tovex-0", "Tovex-1"}));
+    auto unit1 = fixture.transport->open("\\\\.\\Tovex-1");
+    ASSERT_TRUE(unit1.ok());
+
+    fixture.driver.removeUnit(0);
+    fixture.host->refreshDevices();
+    EXPECT_EQ(fixture.host->devices(), std::vector<std::string>{"Tovex-1"});
+    EXPECT_EQ(fixture.transport->open(kUnit0).error(), ErrorCode::FileNotFound);
+
+    fixture.driver.addUnit(0);
+    ASSERT_TRUE(fixture.host->addDevice("Tovex-0").ok());
+    EXPECT_EQ(fixture.host->addDevice("Tovex-0").error(), ErrorCode::AlreadyExists);
+    auto unit0 = fixture.transport->open(kUnit0);
+    ASSERT_TRUE(unit0.ok());
+    EXPECT_TRUE(fixture.transport->close(unit0.value()).ok());
+    EXPECT_TRUE(fixture.transport->close(unit1.value()).ok());
+}
+
+TEST(DeviceSocketTest, ServiceThatGoesAwayEndsThePendingRequests)
+{
+    DeviceFixture fixture(Via::Socket);
+    auto handle = fixture.transport->open(kUnit0);
+    ASSERT_TRUE(handle.ok());
+    Overlapped overlapped;
+    ASSERT_TRUE(fixture.transport->ioctl(handle.value(), kPendCode, {}, 0, overlapped).ok());
+    ASSERT_TRUE(tests::support::waitUntil([&] { return fixture.driver.pending() == 1; }));
+    fixture.host->stop();
+    EXPECT_EQ(fixture.driver.pending(), 0u);
+    EXPECT_EQ(overlapped.result(base::kInfinite).error(), ErrorCode::DeviceNotConnected);
+    EXPECT_EQ(overlapped.ntStatus(), kernel::STATUS_DEVICE_DOES_NOT_EXIST);
+    EXPECT_TRUE(tests::support::waitUntil([&] {
+        Overlapped next;
+        return fixture.transport->ioctl(handle.value(), kEchoCode, {}, 0, next).error() ==
+               ErrorCode::DeviceNotConnected;
+    }));
+    EXPECT_EQ(fixture.transport->open(kUnit0).error(), ErrorCode::FileNotFound);
+    EXPECT_TRUE(fixture.transport->close(handle.value()).ok());
+}
+
+TEST(DeviceSocketTest, DefaultTransportIsTheSocketOneUnlessInjected)
+{
+    auto original = defaultTransport();
+    EXPECT_NE(dynamic_cast<SocketTransport*>(original.get()), nullptr);
+    DeviceFixture fixture(Via::InProcess);
+    auto previous = setDefaultTransport(fixture.transport);
+    EXPECT_EQ(defaultTransport(), fixture.transport);
+    auto handle = defaultTransport()->open(kUnit0);
+    EXPECT_TRUE(handle.ok());
+    EXPECT_TRUE(defaultTransport()->close(handle.value()).ok());
+    setDefaultTransport(previous);
+    EXPECT_EQ(defaultTransport(), original);
+}
+
+} // namespace

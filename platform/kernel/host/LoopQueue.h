@@ -1,0 +1,36 @@
+#pragma once
+
+// Work handed to the device host's loop from any thread (completions from DPCs and work
+// items, control calls from the service): a list under a lock and an eventfd the loop polls.
+// Once closed, work posted is dropped: completions that arrive after the host stopped find
+// nobody to answer.
+
+#include <functional>
+#include <mutex>
+#include <vector>
+
+namespace platform::kernel::host {
+
+class LoopQueue {
+public:
+    LoopQueue();
+    ~LoopQueue();
+    LoopQueue(const LoopQueue&) = delete;
+    LoopQueue& operator=(const LoopQueue&) = delete;
+
+    bool valid() const { return m_fd >= 0; }
+    int fd() const { return m_fd; }
+
+    void post(std::function<void()> work);
+    // Takes the work posted so far and clears the descriptor's count.
+    std::vector<std::function<void()>> take();
+    void close();
+
+private:
+    int m_fd = -1;
+    std::mutex m_lock;
+    bool m_closed = false;
+    std::vector<std::function<void()>> m_work;
+};
+
+} // namespace platform::kernel::host

@@ -1,0 +1,84 @@
+// The library's exported set is its list: the device host, its sessions and the peer credentials, nothing else.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <string>
+
+namespace {
+
+// The names (without their parameter lists) the library exports.
+const std::set<std::string> kExported = {
+    "platform::kernel::host::DeviceHost::DeviceHost",
+    "platform::kernel::host::DeviceHost::Loop::accept",
+    "platform::kernel::host::DeviceHost::Loop::addDevice",
+    "platform::kernel::host::DeviceHost::Loop::closeAll",
+    "platform::kernel::host::DeviceHost::Loop::connections",
+    "platform::kernel::host::DeviceHost::Loop::devices[abi:cxx11]",
+    "platform::kernel::host::DeviceHost::Loop::drop",
+    "platform::kernel::host::DeviceHost::Loop::flush",
+    "platform::kernel::host::DeviceHost::Loop::listen",
+    "platform::kernel::host::DeviceHost::Loop::pendingRequests",
+    "platform::kernel::host::DeviceHost::Loop::readFrom",
+    "platform::kernel::host::DeviceHost::Loop::refreshDevices",
+    "platform::kernel::host::DeviceHost::Loop::removeDevice",
+    "platform::kernel::host::DeviceHost::Loop::run",
+    "platform::kernel::host::DeviceHost::Loop::runQueue",
+    "platform::kernel::host::DeviceHost::Loop::start",
+    "platform::kernel::host::DeviceHost::Loop::stop",
+    "platform::kernel::host::DeviceHost::Loop::unlisten",
+    "platform::kernel::host::DeviceHost::Loop::watch",
+    "platform::kernel::host::DeviceHost::addDevice",
+    "platform::kernel::host::DeviceHost::connections",
+    "platform::kernel::host::DeviceHost::defaultPrivilege",
+    "platform::kernel::host::DeviceHost::devices[abi:cxx11]",
+    "platform::kernel::host::DeviceHost::pendingRequests",
+    "platform::kernel::host::DeviceHost::refreshDevices",
+    "platform::kernel::host::DeviceHost::removeDevice",
+    "platform::kernel::host::DeviceHost::start",
+    "platform::kernel::host::DeviceHost::stop",
+    "platform::kernel::host::DeviceHost::~DeviceHost",
+    "platform::kernel::host::Session::Session",
+    "platform::kernel::host::Session::close",
+    "platform::kernel::host::Session::completeNow",
+    "platform::kernel::host::Session::finish",
+    "platform::kernel::host::Session::handle",
+    "platform::kernel::host::Session::handleFrame",
+    "platform::kernel::host::Session::open",
+    "platform::kernel::host::Session::sendFrame",
+    "platform::kernel::host::Session::shutdown",
+    "platform::kernel::host::Session::submit",
+    "platform::kernel::host::Session::~Session",
+    "platform::kernel::host::parseStatusGroups",
+    "platform::kernel::host::peerRequestor",
+};
+
+TEST(DeviceHostExportsTest, TheLibraryExportsExactlyItsList)
+{
+    const char* libDir = std::getenv("QLPC_BUILD_LIB");
+    ASSERT_NE(libDir, nullptr);
+    const std::string command = std::string("nm -DC --defined-only ") + libDir + "/libplatform_devicehost.so 2>/dev/null";
+    FILE* listing = ::popen(command.c_str(), "r");
+    ASSERT_NE(listing, nullptr);
+    std::set<std::string> found;
+    char line[4096];
+    while (std::fgets(line, sizeof line, listing)) {
+        std::string entry(line);
+        // "<address> <type> <name>"
+        size_t nameAt = entry.find(' ', entry.find(' ') + 1);
+        if (nameAt == std::string::npos)
+            continue;
+        std::string name = entry.substr(nameAt + 1);
+        name = name.substr(0, name.find_first_of("(\n"));
+        // Version nodes appear as absolute symbols of their own.
+        if (name.rfind("platform_", 0) == 0 || name.empty())
+            continue;
+        found.insert(name);
+    }
+    ASSERT_EQ(::pclose(listing), 0);
+    EXPECT_EQ(found, kExported);
+}
+
+} // namespace
