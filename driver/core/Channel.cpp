@@ -12,6 +12,8 @@ void Channel::CleanUp(platform::kernel::FileObject* file)
 {
     m_command.cleanUp(file);
     m_event.cleanUp(file);
+    m_play.cleanUp(file);
+    m_record.cleanUp(file);
 }
 
 void BoardChannel::CleanUp(platform::kernel::FileObject* file)

@@ -1,12 +1,13 @@
 #pragma once
 
 // The channels of a board: 16 line channels and the board channel. Each has its command queue,
-// its call-control event queue and ring; the board channel also carries the board's trace
-// records. Initialize is called again at every boot of the board (its areas may move).
+// its call-control event queue and ring; a line channel also has its play and record queues,
+// the board channel the board's trace records. Initialize is called again at every boot of the board (its areas may move).
 
 #include <atomic>
 #include <cstdint>
 
+#include "driver/core/AudioXferIRPQueue.h"
 #include "driver/core/CommandIRPQueue.h"
 #include "driver/core/EventIRPQueue.h"
 #include "driver/core/HWEventQueue.h"
@@ -37,13 +38,16 @@ public:
     CommandIRPQueue& GetCommandQ() override { return m_command; }
     EventIRPQueue& GetEventQ() override { return m_event; }
     HWCallControlEventQueue& GetHWEventQ() override { return m_ring; }
-    // The audio queues of the channel come with the audio transfer.
+    AudioXferIRPQueue& GetPlayQ() { return m_play; }
+    AudioXferIRPQueue& GetRecordQ() { return m_record; }
     void CleanUp(platform::kernel::FileObject* file) override;
 
 private:
     HWCallControlEventQueue m_ring;
     ChanCommandIRPQueue m_command;
     CallControlEventIRPQueue m_event;
+    AudioXferIRPQueue m_play{AudioXferIRPQueue::Direction::Play};
+    AudioXferIRPQueue m_record{AudioXferIRPQueue::Direction::Record};
 };
 
 class BoardChannel final : public ChannelProto {

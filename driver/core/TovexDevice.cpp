@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 
+#include "driver/core/MuLaw.h"
 #include "platform/base/ByteReader.h"
 #include "platform/base/ByteWriter.h"
 #include "platform/kernel/Pool.h"
@@ -50,9 +52,6 @@ constexpr uint32_t kOffset = 0x40000;
 constexpr uint32_t kMaxCount = 16;
 } // namespace test1
 
-constexpr uint32_t kAudioFormatCount = 2;
-constexpr uint32_t kAudioFormat16Bit = 1;
-
 uint32_t u32At(const uint8_t* bytes, size_t offset)
 {
     return ByteReader(bytes + offset, sizeof(uint32_t)).u32();
@@ -68,7 +67,9 @@ void putU32(Irp& irp, size_t offset, uint32_t value)
 template<typename Bytes>
 void putBytes(Irp& irp, const Bytes& bytes)
 {
-    std::memcpy(irp.systemBuffer(), bytes.data(), bytes.size());
+    // A request without an output buffer has no system buffer at all.
+    if (!bytes.empty())
+        std::memcpy(irp.systemBuffer(), bytes.data(), bytes.size());
     irp.setInformation(bytes.size());
 }
 
@@ -151,12 +152,7 @@ TovexDevice::TovexDevice(DriverObject& driver, DeviceObject* device, uint32_t un
 
 TovexDevice::~TovexDevice()
 {
-    if (m_plx.initialized())
-        m_plx.eventsOff();
     stopDevice();
-    m_dpcThread.flush();
-    // Information handlers of this device may still be running in the system's worker threads.
-    WorkQueue::delayed().drain();
     if (m_deviceObject) {
         m_deviceObject->setContext(nullptr);
         m_driver.deleteSymbolicLink(linkName(m_unit));
@@ -238,6 +234,7 @@ void TovexDevice::startBoard()
 {
     m_plx.enableInterrupts();
     startUpReading();
+    m_accepting = true;
 }
 
 NtStatus TovexDevice::startDevice(std::shared_ptr<PciFunction> function, const PciResource& registers,
@@ -264,16 +261,37 @@ NtStatus TovexDevice::startDevice(std::shared_ptr<PciFunction> function, const P
 
 void TovexDevice::stopDevice()
 {
-    if (m_plx.initialized())
+    // The teardown order matters: nothing new may reach the queues, the board must stop
+    // interrupting and posting before the service routine goes, and every DPC and handler must
+    // have run out before the requests they would complete are cancelled and the ranges they
+    // touch are unmapped.
+    m_accepting = false;
+    while (m_inDispatch.load() != 0)
+        std::this_thread::yield();
+    if (m_plx.initialized()) {
         m_plx.disableInterrupts();
+        m_plx.eventsOff();
+    }
     m_interrupt.disconnect();
     m_dpcThread.flush();
+    // Information handlers of this device may still be running in the system's worker threads.
+    WorkQueue::delayed().drain();
+    cancelHeldRequests();
     m_memory.setWindows(nullptr, nullptr);
     m_plx.initialize(nullptr);
     m_pointersValid = false;
     m_memoryWindow.reset();
     m_flashWindow.reset();
     m_registers.reset();
+}
+
+void TovexDevice::cancelHeldRequests()
+{
+    // A null file names every file: each queue completes what it holds with STATUS_CANCELLED.
+    m_board.CleanUp(nullptr);
+    for (auto& channel : m_channels)
+        channel->CleanUp(nullptr);
+    m_boardChannel.CleanUp(nullptr);
 }
 
 void TovexDevice::setPrivilegePredicate(PrivilegePredicate predicate)
@@ -561,9 +579,95 @@ void TovexDevice::processInitEvent(const TOVEX_INIT_EVENT& event)
 
 void TovexDevice::flashDoneDpc() { m_board.infoQueue().ProcessResponse(m_plx.mailbox(plx::kMailbox1)); }
 
+bool TovexDevice::readAudioControl(uint32_t offset, AudioControlRecord& record, uint32_t& host)
+{
+    if (!pointersValid())
+        return false;
+    host = pointers().hostInterface();
+    // The pointers are checked to hold the whole host-interface area when they are read.
+    if (!m_memory.fits(uint64_t{host}, layout::kHostInterfaceSize))
+        return false;
+    std::array<uint8_t, AudioControlRecord::kSize> bytes{};
+    m_memory.read(uint64_t{host} + offset, bytes);
+    record = AudioControlRecord::decode(bytes);
+    // A half index other than 0 or 1 is the board's way of saying "nothing this time".
+    if (record.half >= kAudioHalfCount)
+        return false;
+    if (!record.usable()) {
+        ++m_audioHalvesSkipped;
+        return false;
+    }
+    return true;
+}
+
+void TovexDevice::audioPlayDpc()
+{
+    AudioControlRecord control;
+    uint32_t host = 0;
+    if (!readAudioControl(layout::kPlayControl, control, host))
+        return;
+    AudioHalf& half = m_playStaging[control.half];
+    const size_t bytes = static_cast<size_t>(control.halfBytes());
+    // Columns of no channel present go out as silence too.
+    std::fill_n(half.begin(), bytes, mulaw::kSilence);
+    unsigned column = 0;
+    for (unsigned i = 0; i < kLineChannelCount; ++i) {
+        if (!(control.mask & (1u << i)))
+            continue;
+        m_channels[i]->GetPlayQ().Play(half.data() + column, control.bytesPerFrame, control.samplesPerChannel);
+        ++column;
+    }
+    if (bytes)
+        m_memory.write(uint64_t{host} + layout::kPlayAudio + uint64_t{control.half} * layout::kAudioHalfSize,
+                       std::span<const uint8_t>(half.data(), bytes));
+}
+
+void TovexDevice::audioRecordDpc()
+{
+    AudioControlRecord control;
+    uint32_t host = 0;
+    if (!readAudioControl(layout::kRecordControl, control, host))
+        return;
+    AudioHalf& half = m_recordStaging[control.half];
+    const size_t bytes = static_cast<size_t>(control.halfBytes());
+    if (bytes)
+        m_memory.read(uint64_t{host} + layout::kRecordAudio + uint64_t{control.half} * layout::kAudioHalfSize,
+                      std::span<uint8_t>(half.data(), bytes));
+    unsigned column = 0;
+    for (unsigned i = 0; i < kLineChannelCount; ++i) {
+        if (!(control.mask & (1u << i)))
+            continue;
+        m_channels[i]->GetRecordQ().Record(half.data() + column, control.bytesPerFrame, control.samplesPerChannel);
+        ++column;
+    }
+}
+
 // --- dispatch -------------------------------------------------------------------------------
 
 NtStatus TovexDevice::dispatch(Irp& irp)
+{
+    switch (irp.majorFunction()) {
+    case MajorFunction::Create:
+    case MajorFunction::Close:
+    case MajorFunction::Cleanup:
+    case MajorFunction::Shutdown: return dispatchAccepted(irp);
+    default: break;
+    }
+    // A device being stopped or torn down takes no new work: what its queues hold is about to
+    // be cancelled, and its ranges unmapped.
+    struct InDispatch {
+        std::atomic<uint32_t>& count;
+        explicit InDispatch(std::atomic<uint32_t>& c) : count(c) { ++count; }
+        ~InDispatch() { --count; }
+    } inDispatch(m_inDispatch);
+    if (!m_accepting.load()) {
+        irp.complete(STATUS_DEVICE_NOT_READY, 0);
+        return STATUS_DEVICE_NOT_READY;
+    }
+    return dispatchAccepted(irp);
+}
+
+NtStatus TovexDevice::dispatchAccepted(Irp& irp)
 {
     NtStatus status = STATUS_SUCCESS;
     switch (irp.majorFunction()) {
@@ -575,8 +679,13 @@ NtStatus TovexDevice::dispatch(Irp& irp)
     case MajorFunction::InternalDeviceControl: return dispatchControl(irp, true);
     case MajorFunction::Read:
     case MajorFunction::Write:
-        // Audio streams of line channels; the transfer queues come with the audio transfer.
-        status = irp.key() < kLineChannelCount ? STATUS_NOT_IMPLEMENTED : STATUS_INVALID_PARAMETER;
+        // The key names the line channel whose audio the request carries.
+        if (irp.key() < kLineChannelCount) {
+            Channel& line = *m_channels[irp.key()];
+            return irp.majorFunction() == MajorFunction::Read ? line.GetRecordQ().queue(irp)
+                                                              : line.GetPlayQ().queue(irp);
+        }
+        status = STATUS_INVALID_PARAMETER;
         break;
     default: status = STATUS_NOT_IMPLEMENTED; break;
     }
@@ -799,8 +908,12 @@ TovexDevice::Route TovexDevice::checkControl(Irp& irp, bool internal)
     case IOCTL_TOVEX_TEST1: return atLeast(in, sizeof(uint32_t), Target::Immediate);
     case IOCTL_TOVEX_TEST2: return {STATUS_SUCCESS, Target::Info};
     default:
-        if (internal && isAudioCode(code))
+        if (internal && isAudioCode(code)) {
+            // The service's own components, or a peer the service lets stand in for one.
+            if (!privileged(irp))
+                return {STATUS_ACCESS_DENIED};
             return checkAudio(irp);
+        }
         return {STATUS_INVALID_PARAMETER};
     }
 }
@@ -976,29 +1089,29 @@ NtStatus TovexDevice::readEeprom(Irp& irp)
 NtStatus TovexDevice::audioRequest(Irp& irp)
 {
     const uint32_t code = irp.ioControlCode();
-    const uint32_t channel = u32At(irp.systemBuffer(), 0);
-    SpinLockGuard lock(m_stateLock);
-    AudioSettings& audio = m_audio[channel];
-    auto bytesPerSample = [](uint32_t format) { return format == kAudioFormat16Bit ? 2u : 1u; };
+    const uint32_t number = u32At(irp.systemBuffer(), 0);
+    if (number >= kLineChannelCount)
+        return STATUS_INVALID_PARAMETER;
+    Channel& line = *m_channels[number];
+    const bool play = code == IOCTL_TOVEX_SET_PLAY_FORMAT || code == IOCTL_TOVEX_GET_PLAY_COUNTER
+                      || code == IOCTL_TOVEX_FLUSH_PLAY_QUEUE;
+    AudioXferIRPQueue& queue = play ? line.GetPlayQ() : line.GetRecordQ();
     switch (code) {
     case IOCTL_TOVEX_SET_PLAY_FORMAT:
-        audio.playFormat = u32At(irp.systemBuffer(), sizeof(uint32_t));
-        audio.playCounter = 0;
+    case IOCTL_TOVEX_SET_RECORD_FORMAT: {
+        const uint32_t format = u32At(irp.systemBuffer(), sizeof(uint32_t));
+        if (format >= kAudioFormatCount)
+            return STATUS_INVALID_PARAMETER;
+        queue.SetFormat(static_cast<AudioFormat>(format));
         return STATUS_SUCCESS;
-    case IOCTL_TOVEX_SET_RECORD_FORMAT:
-        audio.recordFormat = u32At(irp.systemBuffer(), sizeof(uint32_t));
-        audio.recordCounter = 0;
-        return STATUS_SUCCESS;
+    }
     case IOCTL_TOVEX_GET_PLAY_COUNTER:
-        putU32(irp, 0, audio.playCounter * bytesPerSample(audio.playFormat));
-        irp.setInformation(sizeof(uint32_t));
-        return STATUS_SUCCESS;
     case IOCTL_TOVEX_GET_RECORD_COUNTER:
-        putU32(irp, 0, audio.recordCounter * bytesPerSample(audio.recordFormat));
+        putU32(irp, 0, queue.CounterBytes());
         irp.setInformation(sizeof(uint32_t));
         return STATUS_SUCCESS;
     case IOCTL_TOVEX_FLUSH_PLAY_QUEUE:
-    case IOCTL_TOVEX_FLUSH_RECORD_QUEUE: return STATUS_SUCCESS; // nothing is queued before the audio transfer
+    case IOCTL_TOVEX_FLUSH_RECORD_QUEUE: queue.Flush(); return STATUS_SUCCESS;
     default: return STATUS_INVALID_PARAMETER;
     }
 }

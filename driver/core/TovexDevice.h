@@ -12,8 +12,8 @@
 //   device->connectInterrupt();                                // bridge interrupt off, DPCs, ISR
 //   device->startBoard();                                      // interrupts on, start-up reading
 // or startDevice(function, registers, memory, flash) for all of it. TovexDevice::installDispatch
-// sets the driver's major functions once. Destruction turns the board's events off, disconnects
-// the interrupt and deletes the device object and its link.
+// sets the driver's major functions once. Destruction is stopDevice() followed by the deletion
+// of the device object and its link.
 
 #include <array>
 #include <atomic>
@@ -23,6 +23,7 @@
 #include <memory>
 #include <string>
 
+#include "driver/core/AudioControl.h"
 #include "driver/core/Board.h"
 #include "driver/core/BoardHandlers.h"
 #include "driver/core/BoardHost.h"
@@ -75,8 +76,12 @@ public:
                                            const platform::kernel::PciResource& registers,
                                            const platform::kernel::PciResource& memory,
                                            const platform::kernel::PciResource& flash);
-    // Disconnects the interrupt and unmaps the ranges (the device object stays).
+    // Refuses new requests (STATUS_DEVICE_NOT_READY until the next startBoard()), turns the
+    // bridge interrupt and the board's events off, disconnects the interrupt, lets the DPCs and
+    // handlers run out, cancels every request the queues hold and unmaps the ranges (the device
+    // object stays).
     void stopDevice();
+    bool accepting() const { return m_accepting.load(); }
 
     void setPrivilegePredicate(PrivilegePredicate predicate);
 
@@ -91,6 +96,9 @@ public:
     uint16_t boardKind() const { return m_boardKind.load(); }
     uint64_t recordsCut() const { return m_recordsCut.load(); }
     uint64_t tracesCut() const { return m_tracesCut.load(); }
+    // Audio half-buffers skipped because their control record could not be acted on.
+    uint64_t audioHalvesSkipped() const { return m_audioHalvesSkipped.load(); }
+    Channel& lineChannel(unsigned index) { return *m_channels[index]; }
     ChannelProto& channel(unsigned index);
     BoardChannel& boardChannel() { return m_boardChannel; }
     Board& board() { return m_board; }
@@ -120,6 +128,8 @@ private:
     };
 
     platform::kernel::NtStatus dispatch(platform::kernel::Irp& irp);
+    platform::kernel::NtStatus dispatchAccepted(platform::kernel::Irp& irp);
+    void cancelHeldRequests();
     platform::kernel::NtStatus dispatchControl(platform::kernel::Irp& irp, bool internal);
     platform::kernel::NtStatus dispatchCleanup(platform::kernel::Irp& irp);
     Route checkControl(platform::kernel::Irp& irp, bool internal);
@@ -148,8 +158,11 @@ private:
     void initEventDpc();
     void processInitEvent(const TOVEX_INIT_EVENT& event);
     void flashDoneDpc();
-    void audioPlayDpc() {}   // the audio transfer's
-    void audioRecordDpc() {} // the audio transfer's
+    void audioPlayDpc();
+    void audioRecordDpc();
+    // The audio control record at `offset` in the host-interface area, when the board's layout
+    // can be acted on (a record that cannot is counted and its half skipped).
+    bool readAudioControl(uint32_t offset, AudioControlRecord& record, uint32_t& host);
     bool readRecord(uint32_t area, BoardRecord& record);
     bool readPointers();
     void initializeChannels();
@@ -176,23 +189,24 @@ private:
     std::array<std::unique_ptr<Channel>, kLineChannelCount> m_channels;
     BoardChannel m_boardChannel;
 
-    mutable platform::kernel::SpinLock m_stateLock; // pointers, serial number, start-up record, audio settings
+    mutable platform::kernel::SpinLock m_stateLock; // pointers, serial number, start-up record
     BoardPointers m_pointers;
     std::array<uint32_t, 2> m_serial{};
     TOVEX_INIT_EVENT m_postResult;
-    struct AudioSettings {
-        uint32_t playFormat = 0;
-        uint32_t recordFormat = 0;
-        uint32_t playCounter = 0;
-        uint32_t recordCounter = 0;
-    };
-    std::array<AudioSettings, kLineChannelCount> m_audio{};
+    // The audio DPCs' staging halves; each is touched by its own DPC only (DPCs of one kind
+    // never overlap).
+    using AudioHalf = std::array<uint8_t, layout::kAudioHalfSize>;
+    std::array<AudioHalf, kAudioHalfCount> m_playStaging{};
+    std::array<AudioHalf, kAudioHalfCount> m_recordStaging{};
+    std::atomic<uint64_t> m_audioHalvesSkipped{0};
     std::atomic<bool> m_pointersValid{false};
     std::atomic<uint16_t> m_boardKind{kBoardKindKwx};
     std::atomic<uint32_t> m_boardState{static_cast<uint32_t>(BoardStateValue::Starting)};
     std::atomic<uint32_t> m_substate{0};
     std::atomic<uint64_t> m_recordsCut{0};
     std::atomic<uint64_t> m_tracesCut{0};
+    std::atomic<bool> m_accepting{true};
+    std::atomic<uint32_t> m_inDispatch{0};
     PrivilegePredicate m_privileged;
     mutable platform::kernel::SpinLock m_privilegeLock;
 

@@ -24,6 +24,8 @@ public:
     virtual void clearDoorbell(uint32_t bits) = 0;
     // Board-to-host doorbell: sets bits (and so may raise the interrupt).
     virtual void ringHost(uint32_t bits) = 0;
+    // Board-to-host doorbell bits the host has not cleared yet.
+    virtual uint32_t hostDoorbell() { return 0; }
     // Schedules `action` on the board's time line after `delayNs`; it is dropped if the board is
     // reset in between.
     virtual void after(int64_t delayNs, std::function<void()> action) = 0;

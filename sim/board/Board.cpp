@@ -677,6 +677,12 @@ void Board::ringHost(uint32_t bits)
     finish(none);
 }
 
+uint32_t Board::hostDoorbell()
+{
+    std::lock_guard guard(m_lock);
+    return reg(bridge::kLocalToPciDoorbell);
+}
+
 void Board::after(int64_t delayNs, std::function<void()> action)
 {
     std::lock_guard guard(m_lock);

@@ -76,6 +76,7 @@ public:
     uint32_t pendingDoorbell() override;
     void clearDoorbell(uint32_t bits) override;
     void ringHost(uint32_t bits) override;
+    uint32_t hostDoorbell() override;
     void after(int64_t delayNs, std::function<void()> action) override;
     std::span<uint8_t> boardMemory() override;
     std::span<uint8_t> flash() override;

@@ -116,8 +116,10 @@ void FirmwareFrame::start(LocalBus& board, const ApplicationStart& start)
         m_running = areaFits;
         running = m_running;
     }
-    if (running)
+    if (running) {
+        m_audio.start(board, m_hostInterface);
         m_handler->started(*this, start);
+    }
 }
 
 void FirmwareFrame::stop()
@@ -132,6 +134,7 @@ void FirmwareFrame::stop()
         for (Port& port : m_ports)
             port = Port{};
     }
+    m_audio.stop();
     if (wasRunning)
         m_handler->stopped();
 }

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "sim/board/ApplicationFrame.h"
+#include "sim/board/AudioClock.h"
 #include "sim/board/FrameHandler.h"
 #include "sim/board/FrameRecord.h"
 
@@ -81,6 +82,9 @@ public:
     bool slotBusy(unsigned port) const;
     FrameStats stats() const;
     std::shared_ptr<FrameHandler> handler() const { return m_handler; }
+    // The application's audio clock: configured before the application starts, it runs while
+    // the application runs.
+    AudioClock& audio() { return m_audio; }
 
 private:
     struct Port {
@@ -126,6 +130,7 @@ private:
     FrameFaults m_faults;
     FrameStats m_stats;
     std::array<Port, frame::kPorts> m_ports;
+    AudioClock m_audio;
 };
 
 } // namespace sim::board

@@ -1,0 +1,165 @@
+// The round trip of IOCTL_TOVEX_SEND_COMMAND (the board's echo firmware) from this process
+// through the driver service's device socket, beside a bare Unix-socket ping-pong of the same
+// size in the same run, and the command round trip on 16 channels in parallel.
+
+#include <benchmark/benchmark.h>
+
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "driver/include/TovexIoctl.h"
+#include "platform/device/Overlapped.h"
+#include "platform/device/SocketTransport.h"
+#include "tests/support/boot/BoardBoot.h"
+
+namespace {
+
+using namespace driver;
+using namespace platform::kernel;
+
+constexpr size_t kCommandData = 64;
+constexpr uint32_t kAnswerLength = 4 + kMaxCommandData;
+constexpr uint32_t kWaitMs = 10'000;
+constexpr int kParallelChannels = 16;
+constexpr auto kStartDeadline = std::chrono::seconds(10);
+
+// The driver service, started by hand in temporary roots for the whole run, with one booted board.
+class Daemon {
+public:
+    Daemon()
+    {
+        char base[] = "/tmp/qlb.XXXXXX";
+        if (!mkdtemp(base))
+            return;
+        m_base = base;
+        for (const char* root : {"sys", "run", "user", "inst"})
+            std::filesystem::create_directories(m_base + "/" + root);
+        setenv("QLPC_SYSROOT", (m_base + "/sys").c_str(), 1);
+        setenv("QLPC_RUNDIR", (m_base + "/run").c_str(), 1);
+        setenv("QLPC_USERROOT", (m_base + "/user").c_str(), 1);
+        setenv("QLPCPATH", (m_base + "/inst").c_str(), 1);
+        setenv("QLPC_BUILD_BIN", QLPC_BENCH_BIN, 1);
+        std::ofstream(m_base + "/sys/qlpcsim.conf") << "board slot=0\n";
+        m_pid = fork();
+        if (m_pid == 0) {
+            const std::string program = std::string(QLPC_BENCH_BIN) + "/qlpc";
+            execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        const auto deadline = std::chrono::steady_clock::now() + kStartDeadline;
+        struct stat info {};
+        while (stat((m_base + "/run/dev/Tovex-0").c_str(), &info) != 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        auto images = tests::support::BootImages::write(m_base + "/images");
+        if (!images)
+            return;
+        tests::support::BoardBoot boot(transport, "\\\\.\\Tovex-0");
+        m_ready = boot.valid() && boot.boot(*images) == STATUS_SUCCESS;
+    }
+    ~Daemon()
+    {
+        if (m_pid > 0) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+        if (!m_base.empty()) {
+            std::error_code error;
+            std::filesystem::remove_all(m_base, error);
+        }
+    }
+    bool ready() const { return m_ready; }
+
+    platform::device::SocketTransport transport;
+
+private:
+    std::string m_base;
+    pid_t m_pid = -1;
+    bool m_ready = false;
+};
+
+Daemon& daemon()
+{
+    static Daemon instance;
+    return instance;
+}
+
+void roundTrips(benchmark::State& state, uint16_t channel)
+{
+    Daemon& service = daemon();
+    if (!service.ready()) {
+        state.SkipWithError("the driver service did not start");
+        return;
+    }
+    auto handle = service.transport.open("\\\\.\\Tovex-0");
+    if (!handle) {
+        state.SkipWithError("open failed");
+        return;
+    }
+    const auto command =
+        TOVEX_COMMAND{kCommandKindChannel, channel, 0x10, kCommandData, std::vector<uint8_t>(kCommandData, 0x5A)}.encode();
+    platform::device::Overlapped overlapped;
+    for (auto _ : state) {
+        (void)service.transport.ioctl(*handle, IOCTL_TOVEX_SEND_COMMAND, command, kAnswerLength, overlapped);
+        if (!overlapped.wait(kWaitMs) || overlapped.ntStatus() != STATUS_SUCCESS) {
+            state.SkipWithError("the command was not answered");
+            break;
+        }
+    }
+    (void)service.transport.close(*handle);
+    state.SetItemsProcessed(state.iterations());
+}
+
+void BM_SendCommandThroughDaemon(benchmark::State& state) { roundTrips(state, 0); }
+BENCHMARK(BM_SendCommandThroughDaemon)->UseRealTime();
+
+void BM_SendCommandParallelChannels(benchmark::State& state)
+{
+    roundTrips(state, static_cast<uint16_t>(state.thread_index() % kParallelChannels));
+}
+BENCHMARK(BM_SendCommandParallelChannels)->Threads(kParallelChannels)->UseRealTime();
+
+// The floor: one message there and one back over a local socket, of the command's size.
+void BM_BareSocketPingPong(benchmark::State& state)
+{
+    int fds[2];
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET, 0, fds) != 0) {
+        state.SkipWithError("socketpair failed");
+        return;
+    }
+    constexpr size_t kBytes = TOVEX_COMMAND::kHeaderSize + kCommandData;
+    std::thread echo([fd = fds[1]] {
+        std::array<uint8_t, kBytes> buffer{};
+        for (;;) {
+            const ssize_t got = recv(fd, buffer.data(), buffer.size(), 0);
+            if (got <= 0 || send(fd, buffer.data(), static_cast<size_t>(got), MSG_NOSIGNAL) != got)
+                return;
+        }
+    });
+    std::array<uint8_t, kBytes> message{};
+    for (auto _ : state) {
+        (void)!send(fds[0], message.data(), message.size(), MSG_NOSIGNAL);
+        (void)!recv(fds[0], message.data(), message.size(), 0);
+    }
+    shutdown(fds[0], SHUT_RDWR);
+    echo.join();
+    close(fds[0]);
+    close(fds[1]);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_BareSocketPingPong)->UseRealTime();
+
+} // namespace
+
+BENCHMARK_MAIN();

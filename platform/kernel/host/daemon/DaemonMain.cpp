@@ -1,0 +1,237 @@
+#include "platform/kernel/host/daemon/DaemonMain.h"
+
+#include <grp.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+
+#include "driver/nt/Tovex.h"
+#include "driver/nt/TovexMessages.h"
+#include "driver/wdm/TovexPnp.h"
+#include "platform/kernel/IoManager.h"
+#include "platform/kernel/Parameters.h"
+#include "platform/kernel/PnpManager.h"
+#include "platform/kernel/host/DeviceHost.h"
+#include "platform/registry/Key.h"
+#include "platform/service/ServiceSide.h"
+#include "sim/control/ControlServer.h"
+#include "sim/control/Machine.h"
+#include "sim/control/SimulatorFile.h"
+
+namespace platform::kernel::host::daemon {
+
+namespace {
+
+using service::ServiceState;
+
+constexpr int kExitDispatcherFailed = 3;
+constexpr int kExitUsage = 2;
+constexpr uint32_t kWaitHintMs = 5000;
+constexpr const char* kParametersKey = "\\Parameters";
+
+std::optional<gid_t> groupParameter(const char* name)
+{
+    auto key = registry::Key::open(registry::Hive::LocalMachine,
+                                   machineKeyPath(kDriverRegistryPath) + kParametersKey, registry::Access::Read);
+    if (!key)
+        return std::nullopt;
+    auto value = key->readString(name);
+    if (!value || value->empty())
+        return std::nullopt;
+    if (const group* entry = getgrnam(value->c_str()))
+        return entry->gr_gid;
+    std::fprintf(stderr, "qlpc: no group '%s' (Parameters %s)\n", value->c_str(), name);
+    return std::nullopt;
+}
+
+// One run of the service: the state the control handler and the service's main share.
+class Service {
+public:
+    Service(DriverModel model, DaemonOptions options) : m_model(model), m_options(std::move(options)) {}
+
+    void main(const std::vector<std::string>& arguments);
+
+private:
+    void handler(uint32_t control);
+    void report(ServiceState state, uint32_t win32 = 0, uint32_t specific = 0);
+    void waitForStop();
+
+    DriverModel m_model;
+    DaemonOptions m_options;
+    service::ServiceStatusHandle m_handle;
+    std::mutex m_lock;
+    std::condition_variable m_stopped;
+    bool m_stopRequested = false;
+    service::ServiceStatus m_status;
+};
+
+void Service::report(ServiceState state, uint32_t win32, uint32_t specific)
+{
+    std::lock_guard lock(m_lock);
+    const bool pending = state == ServiceState::StartPending || state == ServiceState::StopPending;
+    m_status.currentState = state;
+    m_status.controlsAccepted = state == ServiceState::Running ? service::accepts::Stop | service::accepts::Shutdown : 0;
+    m_status.win32ExitCode = win32;
+    m_status.serviceSpecificExitCode = specific;
+    m_status.checkPoint = pending ? m_status.checkPoint + 1 : 0;
+    m_status.waitHint = pending ? kWaitHintMs : 0;
+    (void)service::setServiceStatus(m_handle, m_status);
+}
+
+void Service::handler(uint32_t control)
+{
+    if (control != static_cast<uint32_t>(service::Control::Stop)
+        && control != static_cast<uint32_t>(service::Control::Shutdown)) {
+        // Interrogate: the last status stands.
+        return;
+    }
+    {
+        std::lock_guard lock(m_lock);
+        m_stopRequested = true;
+    }
+    m_stopped.notify_all();
+}
+
+void Service::waitForStop()
+{
+    std::unique_lock lock(m_lock);
+    m_stopped.wait(lock, [this] { return m_stopRequested; });
+}
+
+void Service::main(const std::vector<std::string>& arguments)
+{
+    auto registered = service::registerServiceCtrlHandler(arguments.front(), [this](uint32_t c) { handler(c); });
+    if (!registered)
+        return;
+    m_handle = *registered;
+    report(ServiceState::StartPending);
+
+    const std::string path =
+        m_options.simulatorFile.empty() ? sim::control::defaultSimulatorFilePath() : m_options.simulatorFile;
+    sim::control::SimulatorFile file;
+    if (auto loaded = sim::control::loadSimulatorFile(path)) {
+        file = std::move(*loaded);
+    } else if (loaded.error() != base::ErrorCode::FileNotFound) {
+        std::fprintf(stderr, "qlpc: the simulator file %s does not parse\n", path.c_str());
+        report(ServiceState::Stopped, static_cast<uint32_t>(loaded.error()));
+        return;
+    }
+
+    sim::control::Machine machine(sim::board::RunMode::FreeRunning);
+    if (auto added = machine.addBoards(file); !added) {
+        report(ServiceState::Stopped, static_cast<uint32_t>(added.error()));
+        return;
+    }
+
+    const std::optional<gid_t> adminGroup = groupParameter("AdminGroup");
+    const std::optional<gid_t> deviceGroup = groupParameter("DeviceGroup");
+    const auto privileged = [adminGroup](const Requestor& peer) { return mayChangeBoard(peer, adminGroup); };
+
+    IoManager& io = IoManager::instance();
+    DriverObject* driver = nullptr;
+    std::unique_ptr<driver::nt::Tovex> scan;
+    std::unique_ptr<driver::wdm::TovexPnp> pnpDriver;
+    std::unique_ptr<PnpManager> pnp;
+    NtStatus status = STATUS_SUCCESS;
+    if (m_model == DriverModel::PciScan) {
+        // Only the PCI-scan driver writes event-log entries: its texts go with its source.
+        (void)driver::nt::installMessageTable(kServiceName);
+        scan = std::make_unique<driver::nt::Tovex>(machine.bus());
+        scan->setPrivilegePredicate(privileged);
+        status = io.loadDriver(kServiceName, kDriverRegistryPath, scan->entry(), &driver);
+    } else {
+        pnpDriver = std::make_unique<driver::wdm::TovexPnp>();
+        pnpDriver->setPrivilegePredicate(privileged);
+        status = io.loadDriver(kServiceName, kDriverRegistryPath, pnpDriver->entry(), &driver);
+    }
+    if (status != STATUS_SUCCESS) {
+        // The driver did not load (no board): the service ends with the driver's status.
+        report(ServiceState::Stopped, static_cast<uint32_t>(base::ErrorCode::ServiceSpecificError), status);
+        return;
+    }
+
+    DeviceHostOptions hostOptions;
+    hostOptions.deviceGroup = deviceGroup;
+    hostOptions.privileged = privileged;
+    DeviceHost host(io, hostOptions);
+    if (pnpDriver) {
+        pnp = std::make_unique<PnpManager>(io, *driver, machine.bus());
+        pnp->start();
+    }
+    const auto started = host.start();
+    sim::control::ControlServerOptions controlOptions;
+    controlOptions.group = deviceGroup;
+    controlOptions.busChanged = [&] {
+        if (pnp)
+            pnp->drain();
+        host.refreshDevices();
+    };
+    sim::control::ControlServer control(machine, controlOptions);
+    const auto controlling = control.start();
+    if (!started || !controlling) {
+        std::fprintf(stderr, "qlpc: cannot listen under the run root\n");
+        control.stop();
+        host.stop();
+        pnp.reset();
+        io.unloadDriver(driver);
+        report(ServiceState::Stopped, static_cast<uint32_t>(!started ? started.error() : controlling.error()));
+        return;
+    }
+    report(ServiceState::Running);
+
+    waitForStop();
+    report(ServiceState::StopPending);
+    // Nothing new arrives once the sockets are gone; every client's requests are cancelled and
+    // its handles closed before the devices go.
+    control.stop();
+    host.stop();
+    pnp.reset();
+    io.unloadDriver(driver);
+    report(ServiceState::Stopped);
+}
+
+} // namespace
+
+bool parseDaemonArguments(int argc, char** argv, DaemonOptions& options, std::string& error)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--simfile" && i + 1 < argc) {
+            options.simulatorFile = argv[++i];
+            continue;
+        }
+        error = "unknown argument: " + argument;
+        return false;
+    }
+    return true;
+}
+
+bool mayChangeBoard(const Requestor& peer, std::optional<gid_t> adminGroup)
+{
+    if (peer.uid == 0 || peer.uid == geteuid())
+        return true;
+    return adminGroup && peer.isMemberOf(*adminGroup);
+}
+
+int runDaemon(DriverModel model, int argc, char** argv)
+{
+    DaemonOptions options;
+    std::string error;
+    if (!parseDaemonArguments(argc, argv, options, error)) {
+        std::fprintf(stderr, "%s\nusage: %s [--simfile PATH]\n", error.c_str(), argv[0]);
+        return kExitUsage;
+    }
+    Service service(model, options);
+    auto dispatched = service::startServiceCtrlDispatcher(
+        {{kServiceName, [&service](const std::vector<std::string>& arguments) { service.main(arguments); }}});
+    if (!dispatched) {
+        std::fprintf(stderr, "qlpc: the service dispatcher failed (%u)\n", static_cast<unsigned>(dispatched.error()));
+        return kExitDispatcherFailed;
+    }
+    return 0;
+}
+
+} // namespace platform::kernel::host::daemon

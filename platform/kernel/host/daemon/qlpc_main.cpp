@@ -1,0 +1,9 @@
+// qlpc: the driver service with the PCI-scan start-up.
+
+#include "platform/kernel/host/daemon/DaemonMain.h"
+
+int main(int argc, char** argv)
+{
+    using namespace platform::kernel::host::daemon;
+    return runDaemon(DriverModel::PciScan, argc, argv);
+}

@@ -1,0 +1,135 @@
+#include "sim/control/ControlClient.h"
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace sim::control {
+
+using platform::base::ByteWriter;
+using platform::base::ErrorCode;
+using platform::base::fail;
+using platform::base::Result;
+using platform::base::Status;
+
+namespace {
+Status statusOf(const Result<std::vector<uint8_t>>& result)
+{
+    if (!result)
+        return fail(result.error());
+    return {};
+}
+} // namespace
+
+ControlClient::~ControlClient()
+{
+    if (m_fd >= 0)
+        close(m_fd);
+}
+
+ControlClient::ControlClient(ControlClient&& other) noexcept : m_fd(other.m_fd), m_nextId(other.m_nextId)
+{
+    other.m_fd = -1;
+}
+
+Result<ControlClient> ControlClient::connect(const std::string& path)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof(address.sun_path))
+        return fail(ErrorCode::InvalidName);
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return fail(ErrorCode::GenFailure);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+        const int error = errno;
+        close(fd);
+        return fail(error == EACCES ? ErrorCode::AccessDenied : ErrorCode::FileNotFound);
+    }
+    return ControlClient(fd);
+}
+
+Result<std::vector<uint8_t>> ControlClient::call(uint16_t verb, std::span<const uint8_t> body)
+{
+    if (m_fd < 0)
+        return fail(ErrorCode::InvalidHandle);
+    ControlRequest request;
+    request.verb = verb;
+    request.id = m_nextId++;
+    request.body.assign(body.begin(), body.end());
+    const auto message = encodeRequest(request);
+    if (message.size() > kMaxControlMessage)
+        return fail(ErrorCode::InvalidParameter);
+    if (send(m_fd, message.data(), message.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(message.size()))
+        return fail(ErrorCode::BrokenPipe);
+    std::vector<uint8_t> buffer(kMaxControlMessage);
+    ssize_t got = -1;
+    do {
+        got = recv(m_fd, buffer.data(), buffer.size(), 0);
+    } while (got < 0 && errno == EINTR);
+    if (got <= 0)
+        return fail(ErrorCode::BrokenPipe);
+    auto answer = decodeAnswer(std::span<const uint8_t>(buffer.data(), static_cast<size_t>(got)));
+    if (!answer || answer->id != request.id || answer->verb != verb)
+        return fail(ErrorCode::InvalidData);
+    if (answer->error != 0)
+        return fail(static_cast<ErrorCode>(answer->error));
+    return std::move(answer->body);
+}
+
+Result<std::vector<BoardInfo>> ControlClient::list()
+{
+    auto body = call(static_cast<uint16_t>(Verb::List));
+    if (!body)
+        return fail(body.error());
+    auto boards = decodeBoardList(*body);
+    if (!boards)
+        return fail(ErrorCode::InvalidData);
+    return std::move(*boards);
+}
+
+Status ControlClient::add(const std::string& spec)
+{
+    if (spec.size() > kMaxSpecText)
+        return fail(ErrorCode::InvalidParameter);
+    ByteWriter out;
+    out.u16(static_cast<uint16_t>(spec.size())).bytes(spec.data(), spec.size());
+    return statusOf(call(static_cast<uint16_t>(Verb::Add), out.bytes()));
+}
+
+Status ControlClient::remove(unsigned slot)
+{
+    ByteWriter out;
+    out.u32(slot);
+    return statusOf(call(static_cast<uint16_t>(Verb::Remove), out.bytes()));
+}
+
+Status ControlClient::setPostResult(unsigned slot, uint32_t code, uint32_t data)
+{
+    ByteWriter out;
+    out.u32(slot).u32(code).u32(data);
+    return statusOf(call(static_cast<uint16_t>(Verb::Post), out.bytes()));
+}
+
+Status ControlClient::setFaults(unsigned slot, const board::FaultInjection& faults)
+{
+    ByteWriter out;
+    out.u32(slot);
+    writeFaults(out, faults);
+    return statusOf(call(static_cast<uint16_t>(Verb::Faults), out.bytes()));
+}
+
+Status ControlClient::postEvent(unsigned slot, uint16_t port, uint16_t code, std::span<const uint8_t> data)
+{
+    if (data.size() > kMaxEventData)
+        return fail(ErrorCode::InvalidParameter);
+    ByteWriter out;
+    out.u32(slot).u16(port).u16(code).u16(static_cast<uint16_t>(data.size())).bytes(data);
+    return statusOf(call(static_cast<uint16_t>(Verb::Event), out.bytes()));
+}
+
+} // namespace sim::control

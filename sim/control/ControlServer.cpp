@@ -1,0 +1,282 @@
+#include "sim/control/ControlServer.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <vector>
+
+namespace sim::control {
+
+using platform::base::ByteReader;
+using platform::base::ByteWriter;
+using platform::base::ErrorCode;
+using platform::base::fail;
+using platform::base::Status;
+
+namespace {
+
+constexpr const char* kDefaultRunDir = "/run/qlpc";
+constexpr const char* kSocketName = "qlpcsim.sock";
+constexpr mode_t kSocketMode = 0660;
+constexpr mode_t kRunDirMode = 0755;
+constexpr int kBacklog = 16;
+constexpr size_t kListenIndex = 0;
+constexpr size_t kWakeIndex = 1;
+constexpr size_t kFirstConnection = 2;
+constexpr unsigned kPortLimit = 16; // line ports 0-15 and the board channel
+constexpr uint16_t kBoardChannelPort = 0xFFFF;
+
+// The supplementary groups of a peer, from /proc (the kernel's credentials give only the
+// primary group).
+bool peerInGroup(pid_t pid, gid_t group)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("Groups:", 0) != 0)
+            continue;
+        const char* at = line.c_str() + std::strlen("Groups:");
+        char* end = nullptr;
+        for (;;) {
+            const unsigned long value = std::strtoul(at, &end, 10);
+            if (end == at)
+                break;
+            if (static_cast<gid_t>(value) == group)
+                return true;
+            at = end;
+        }
+    }
+    return false;
+}
+
+ErrorCode errorOf(const Status& status) { return status.ok() ? ErrorCode::Success : status.error(); }
+
+} // namespace
+
+std::string controlSocketPath()
+{
+    const char* root = std::getenv("QLPC_RUNDIR");
+    return std::string(root && *root ? root : kDefaultRunDir) + "/" + kSocketName;
+}
+
+ControlServer::ControlServer(Machine& machine, ControlServerOptions options)
+    : m_machine(machine), m_options(std::move(options))
+{
+    m_path = m_options.socketPath.empty() ? controlSocketPath() : m_options.socketPath;
+    registerMachineVerbs();
+}
+
+ControlServer::~ControlServer() { stop(); }
+
+void ControlServer::registerVerb(uint16_t verb, VerbHandler handler)
+{
+    std::lock_guard lock(m_lock);
+    m_verbs[verb] = std::move(handler);
+}
+
+void ControlServer::registerMachineVerbs()
+{
+    const auto changed = [this] {
+        if (m_options.busChanged)
+            m_options.busChanged();
+    };
+    m_verbs[static_cast<uint16_t>(Verb::List)] = [this](std::span<const uint8_t> body, ByteWriter& answer) {
+        if (!body.empty())
+            return ErrorCode::InvalidParameter;
+        answer.bytes(encodeBoardList(m_machine.boards()));
+        return ErrorCode::Success;
+    };
+    m_verbs[static_cast<uint16_t>(Verb::Add)] = [this, changed](std::span<const uint8_t> body, ByteWriter&) {
+        ByteReader in(body);
+        const uint16_t length = in.u16();
+        if (!in.ok() || length > kMaxSpecText || length != in.remaining())
+            return ErrorCode::InvalidParameter;
+        const auto bytes = in.bytes(length);
+        auto spec = parseBoardSpec(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+        if (!spec)
+            return spec.error();
+        const Status added = m_machine.addBoard(*spec);
+        if (added)
+            changed();
+        return errorOf(added);
+    };
+    m_verbs[static_cast<uint16_t>(Verb::Remove)] = [this, changed](std::span<const uint8_t> body, ByteWriter&) {
+        ByteReader in(body);
+        const uint32_t slot = in.u32();
+        if (!in.ok() || !in.atEnd())
+            return ErrorCode::InvalidParameter;
+        const Status removed = m_machine.removeBoard(slot);
+        if (removed)
+            changed();
+        return errorOf(removed);
+    };
+    m_verbs[static_cast<uint16_t>(Verb::Post)] = [this](std::span<const uint8_t> body, ByteWriter&) {
+        ByteReader in(body);
+        const uint32_t slot = in.u32();
+        const uint32_t code = in.u32();
+        const uint32_t data = in.u32();
+        if (!in.ok() || !in.atEnd())
+            return ErrorCode::InvalidParameter;
+        return errorOf(m_machine.setPostResult(slot, code, data));
+    };
+    m_verbs[static_cast<uint16_t>(Verb::Faults)] = [this](std::span<const uint8_t> body, ByteWriter&) {
+        ByteReader in(body);
+        const uint32_t slot = in.u32();
+        board::FaultInjection faults;
+        if (!in.ok() || !readFaults(in, faults) || !in.atEnd())
+            return ErrorCode::InvalidParameter;
+        return errorOf(m_machine.setFaults(slot, faults));
+    };
+    m_verbs[static_cast<uint16_t>(Verb::Event)] = [this](std::span<const uint8_t> body, ByteWriter&) {
+        ByteReader in(body);
+        const uint32_t slot = in.u32();
+        const uint16_t port = in.u16();
+        const uint16_t code = in.u16();
+        const uint16_t length = in.u16();
+        if (!in.ok() || length > kMaxEventData || length != in.remaining()
+            || (port >= kPortLimit && port != kBoardChannelPort))
+            return ErrorCode::InvalidParameter;
+        return errorOf(m_machine.postEvent(slot, port, code, in.bytes(length)));
+    };
+}
+
+ControlAnswer ControlServer::handle(const ControlRequest& request)
+{
+    ControlAnswer answer;
+    answer.verb = request.verb;
+    answer.id = request.id;
+    VerbHandler handler;
+    {
+        std::lock_guard lock(m_lock);
+        auto it = m_verbs.find(request.verb);
+        if (it != m_verbs.end())
+            handler = it->second;
+    }
+    if (!handler) {
+        answer.error = static_cast<uint32_t>(ErrorCode::InvalidFunction);
+        return answer;
+    }
+    ByteWriter body;
+    answer.error = static_cast<uint32_t>(handler(request.body, body));
+    if (answer.error == static_cast<uint32_t>(ErrorCode::Success))
+        answer.body = body.take();
+    return answer;
+}
+
+Status ControlServer::start()
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (m_path.size() >= sizeof(address.sun_path))
+        return fail(ErrorCode::InvalidName);
+    std::memcpy(address.sun_path, m_path.c_str(), m_path.size() + 1);
+    const std::string directory = m_path.substr(0, m_path.rfind('/'));
+    if (!directory.empty())
+        (void)mkdir(directory.c_str(), kRunDirMode);
+    // A socket left by a service that died is stale: the service lock says this one is ours.
+    (void)unlink(m_path.c_str());
+    m_listen = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (m_listen < 0)
+        return fail(ErrorCode::GenFailure);
+    if (bind(m_listen, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0
+        || chmod(m_path.c_str(), kSocketMode) != 0
+        || (m_options.group && chown(m_path.c_str(), static_cast<uid_t>(-1), *m_options.group) != 0)
+        || listen(m_listen, kBacklog) != 0) {
+        close(m_listen);
+        m_listen = -1;
+        return fail(errno == EACCES ? ErrorCode::AccessDenied : ErrorCode::GenFailure);
+    }
+    m_wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    m_running = true;
+    m_thread = std::thread([this] { run(); });
+    return {};
+}
+
+void ControlServer::stop()
+{
+    if (!m_running.exchange(false))
+        return;
+    const uint64_t one = 1;
+    (void)!write(m_wake, &one, sizeof(one));
+    m_thread.join();
+    close(m_wake);
+    close(m_listen);
+    (void)unlink(m_path.c_str());
+    m_wake = m_listen = -1;
+}
+
+bool ControlServer::peerAllowed(int fd) const
+{
+    ucred peer{};
+    socklen_t length = sizeof(peer);
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0)
+        return false;
+    if (peer.uid == 0 || peer.uid == geteuid())
+        return true;
+    const gid_t group = m_options.group.value_or(getegid());
+    return peer.gid == group || peerInGroup(peer.pid, group);
+}
+
+void ControlServer::run()
+{
+    std::vector<pollfd> fds = {{m_listen, POLLIN, 0}, {m_wake, POLLIN, 0}};
+    std::vector<uint8_t> buffer(kMaxControlMessage);
+    while (m_running) {
+        if (poll(fds.data(), fds.size(), -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        if (fds[kWakeIndex].revents)
+            break;
+        if (fds[kListenIndex].revents & POLLIN) {
+            const int client = accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            if (client >= 0) {
+                if (peerAllowed(client))
+                    fds.push_back({client, POLLIN, 0});
+                else
+                    close(client);
+            }
+        }
+        for (size_t i = kFirstConnection; i < fds.size();) {
+            bool drop = (fds[i].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0;
+            if (!drop && (fds[i].revents & POLLIN)) {
+                const ssize_t got = recv(fds[i].fd, buffer.data(), buffer.size(), 0);
+                if (got <= 0) {
+                    drop = got == 0 || (errno != EAGAIN && errno != EINTR);
+                } else {
+                    auto request = decodeRequest(std::span<const uint8_t>(buffer.data(), static_cast<size_t>(got)));
+                    if (!request) {
+                        drop = true; // not our protocol: nothing sensible to answer
+                    } else {
+                        const auto message = encodeAnswer(handle(*request));
+                        // The answer is small and the peer waits for it; a peer that does not
+                        // take it loses its connection rather than holding the loop.
+                        drop = send(fds[i].fd, message.data(), message.size(), MSG_NOSIGNAL | MSG_DONTWAIT)
+                               != static_cast<ssize_t>(message.size());
+                    }
+                }
+            }
+            if (drop) {
+                close(fds[i].fd);
+                fds.erase(fds.begin() + static_cast<std::ptrdiff_t>(i));
+                continue;
+            }
+            ++i;
+        }
+    }
+    for (size_t i = kFirstConnection; i < fds.size(); ++i)
+        close(fds[i].fd);
+}
+
+} // namespace sim::control

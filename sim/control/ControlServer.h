@@ -1,0 +1,79 @@
+#pragma once
+
+// The simulator-control socket of the driver service ($QLPC_RUNDIR/qlpcsim.sock): owner and
+// group only, and each peer checked (root, the service's own user, or a member of the socket's
+// group). One thread takes one request at a time, in the order they come, and answers each on
+// its connection; a verb's handler may take a while (a hot-plug waits for the driver's
+// Plug and Play work) since nothing on this socket is on the path of a board request.
+//
+// The machine's verbs are built in; a later layer adds its own with registerVerb() before
+// start().
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <thread>
+
+#include "platform/base/ByteWriter.h"
+#include "platform/base/Result.h"
+#include "sim/control/ControlFrames.h"
+#include "sim/control/Machine.h"
+
+namespace sim::control {
+
+// Returns the error of the verb (Success when done) and writes the answer's body.
+using VerbHandler = std::function<platform::base::ErrorCode(std::span<const uint8_t> body,
+                                                            platform::base::ByteWriter& answer)>;
+
+struct ControlServerOptions {
+    std::string socketPath;      // empty: controlSocketPath()
+    std::optional<gid_t> group;  // the socket's group; the process's own when unset
+    // Called after a board was added or removed, before the answer goes out (the daemon lets
+    // the driver's Plug and Play work run out and serves the new devices).
+    std::function<void()> busChanged;
+};
+
+class ControlServer {
+public:
+    ControlServer(Machine& machine, ControlServerOptions options = {});
+    ~ControlServer();
+    ControlServer(const ControlServer&) = delete;
+    ControlServer& operator=(const ControlServer&) = delete;
+
+    // Replaces the handler of a verb (built-in or extension).
+    void registerVerb(uint16_t verb, VerbHandler handler);
+
+    platform::base::Status start();
+    void stop();
+    const std::string& socketPath() const { return m_path; }
+
+    // Runs one request as the socket would (the loop's own path; tests and fuzzing).
+    ControlAnswer handle(const ControlRequest& request);
+
+private:
+    void run();
+    bool peerAllowed(int fd) const;
+    void registerMachineVerbs();
+
+    Machine& m_machine;
+    ControlServerOptions m_options;
+    std::string m_path;
+    std::mutex m_lock;
+    std::map<uint16_t, VerbHandler> m_verbs;
+    int m_listen = -1;
+    int m_wake = -1;
+    std::thread m_thread;
+    std::atomic<bool> m_running{false};
+};
+
+// $QLPC_RUNDIR/qlpcsim.sock (the run root's default when the variable is unset).
+std::string controlSocketPath();
+
+} // namespace sim::control

@@ -1,0 +1,84 @@
+#pragma once
+
+// The simulated machine the driver service hosts: a PCI bus with the boards of the simulator
+// file, and what the simulator-control verbs do to it (hot-plug, self-test results, fault
+// injection, events from a board's firmware). The application firmware a board runs is chosen
+// by name through frame factories, so that later firmware (the emulated sets) plugs in beside
+// the echoing default.
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/base/Result.h"
+#include "sim/board/Board.h"
+#include "sim/control/SimulatorFile.h"
+#include "sim/pci/SimBus.h"
+
+namespace sim::control {
+
+using FrameFactory = std::function<std::shared_ptr<board::ApplicationFrame>(const BoardSpec& spec)>;
+
+struct BoardInfo {
+    BoardSpec spec;
+    uint32_t serial = 0; // the serial number the board answers with
+    board::BootState bootState = board::BootState::Booting;
+    board::FaultInjection faults;
+};
+
+class Machine {
+public:
+    // Free-running boards run their boot code in the clock's time (the daemon); stepped boards
+    // move only when a test steps them.
+    explicit Machine(board::RunMode mode = board::RunMode::FreeRunning);
+    ~Machine();
+    Machine(const Machine&) = delete;
+    Machine& operator=(const Machine&) = delete;
+
+    pci::SimBus& bus() { return m_bus; }
+
+    // Installs (or replaces) the firmware made for boards with frame=name.
+    void setFrameFactory(const std::string& name, FrameFactory factory);
+
+    // Plugs a board in; AlreadyExists when its slot is taken, InvalidData for an unknown frame.
+    platform::base::Status addBoard(const BoardSpec& spec);
+    platform::base::Status addBoards(const SimulatorFile& file);
+    // Pulls the board out; NotFound-like FileNotFound when the slot is empty.
+    platform::base::Status removeBoard(unsigned slot);
+
+    std::vector<BoardInfo> boards() const;
+    std::shared_ptr<board::Board> board(unsigned slot) const;
+    // The firmware the board runs (its frame), or null.
+    std::shared_ptr<board::ApplicationFrame> frame(unsigned slot) const;
+
+    // The result of the board's next self-tests: code 0 passes.
+    platform::base::Status setPostResult(unsigned slot, uint32_t code, uint32_t data);
+    platform::base::Status setFaults(unsigned slot, const board::FaultInjection& faults);
+    // A call-control event from the board's firmware on `port`; NotReady when its firmware is
+    // not running or cannot post it.
+    platform::base::Status postEvent(unsigned slot, unsigned port, uint16_t code, std::span<const uint8_t> data);
+
+private:
+    struct Slot {
+        BoardSpec spec;
+        std::shared_ptr<board::Board> board;
+        std::shared_ptr<board::ApplicationFrame> frame;
+        std::shared_ptr<platform::kernel::PciFunction> function; // what the bus holds
+    };
+
+    board::RunMode m_mode;
+    pci::SimBus m_bus;
+    mutable std::mutex m_lock;
+    std::map<std::string, FrameFactory> m_factories;
+    std::map<unsigned, Slot> m_slots;
+};
+
+// The PCI location of a slot's board.
+platform::kernel::PciLocation locationOf(unsigned slot);
+
+} // namespace sim::control

@@ -1,0 +1,251 @@
+#include "sim/control/SimulatorFile.h"
+
+#include <charconv>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "sim/board/BoardConfig.h"
+
+namespace sim::control {
+
+using platform::base::ErrorCode;
+using platform::base::fail;
+using platform::base::Result;
+
+namespace {
+
+constexpr const char* kDefaultSystemRoot = "/var/lib/qlpc";
+constexpr const char* kFileName = "qlpcsim.conf";
+constexpr std::string_view kBoardWord = "board";
+constexpr unsigned kSerialDigits = 6;
+constexpr uint32_t kSerialNumberLimit = 1000000;
+constexpr int kHexBase = 16;
+constexpr int kDecimalBase = 10;
+
+struct AttachName {
+    std::string_view name;
+    AttachFault fault;
+};
+constexpr AttachName kAttachNames[] = {
+    {"none", AttachFault::None},           {"resources", AttachFault::Resources},
+    {"map-bridge", AttachFault::MapBridge}, {"map-memory", AttachFault::MapMemory},
+    {"map-flash", AttachFault::MapFlash},  {"irq", AttachFault::Interrupt},
+};
+
+std::string_view trim(std::string_view text)
+{
+    const auto first = text.find_first_not_of(" \t\r");
+    if (first == std::string_view::npos)
+        return {};
+    const auto last = text.find_last_not_of(" \t\r");
+    return text.substr(first, last - first + 1);
+}
+
+std::vector<std::string_view> words(std::string_view text)
+{
+    std::vector<std::string_view> list;
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t start = text.find_first_not_of(" \t\r", at);
+        if (start == std::string_view::npos)
+            break;
+        size_t end = text.find_first_of(" \t\r", start);
+        if (end == std::string_view::npos)
+            end = text.size();
+        list.push_back(text.substr(start, end - start));
+        at = end;
+    }
+    return list;
+}
+
+bool number(std::string_view text, uint32_t& value)
+{
+    int base = kDecimalBase;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        text.remove_prefix(2);
+        base = kHexBase;
+    }
+    if (text.empty())
+        return false;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+    return error == std::errc() && end == text.data() + text.size();
+}
+
+bool isLetter(char c) { return c >= 'A' && c <= 'Z'; }
+
+bool serialNumber(std::string_view text, uint32_t& value)
+{
+    if (text.size() > 2 && isLetter(text[0]) && isLetter(text[1])) {
+        const std::string_view digits = text.substr(2);
+        uint32_t n = 0;
+        if (digits.empty() || digits.size() > kSerialDigits || digits.find_first_not_of("0123456789") != std::string_view::npos
+            || !number(digits, n) || n >= kSerialNumberLimit)
+            return false;
+        value = board::serialNumberWord(text[0], text[1], n);
+        return true;
+    }
+    return number(text, value);
+}
+
+bool post(std::string_view text, uint32_t& code, uint32_t& data)
+{
+    if (text == "pass") {
+        code = data = 0;
+        return true;
+    }
+    const size_t colon = text.find(':');
+    data = 0;
+    if (colon != std::string_view::npos && !number(text.substr(colon + 1), data))
+        return false;
+    return number(text.substr(0, colon), code) && code != 0;
+}
+
+bool frameName(std::string_view text)
+{
+    if (text.empty() || text.size() > kMaxFrameNameBytes)
+        return false;
+    for (char c : text)
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_'))
+            return false;
+    return true;
+}
+
+} // namespace
+
+unsigned portsOf(images::BoardKind kind)
+{
+    constexpr unsigned kKwxPorts = 16;
+    constexpr unsigned kKwmrPorts = 8;
+    return kind == images::BoardKind::Kwmr ? kKwmrPorts : kKwxPorts;
+}
+
+Result<BoardSpec> parseBoardSpec(std::string_view text)
+{
+    BoardSpec spec;
+    bool haveSlot = false;
+    std::set<std::string_view> seen;
+    for (std::string_view word : words(text)) {
+        const size_t equals = word.find('=');
+        if (equals == std::string_view::npos || equals == 0)
+            return fail(ErrorCode::InvalidData);
+        const std::string_view key = word.substr(0, equals);
+        const std::string_view value = word.substr(equals + 1);
+        if (!seen.insert(key).second)
+            return fail(ErrorCode::InvalidData);
+        uint32_t n = 0;
+        if (key == "slot") {
+            if (!number(value, n) || n >= kSlotCount)
+                return fail(ErrorCode::InvalidData);
+            spec.slot = n;
+            haveSlot = true;
+        } else if (key == "serial") {
+            if (!serialNumber(value, spec.serial))
+                return fail(ErrorCode::InvalidData);
+        } else if (key == "kind") {
+            if (value == "kwx")
+                spec.kind = images::BoardKind::Kwx;
+            else if (value == "kwmr")
+                spec.kind = images::BoardKind::Kwmr;
+            else
+                return fail(ErrorCode::InvalidData);
+        } else if (key == "channels") {
+            if (!number(value, n) || n == 0)
+                return fail(ErrorCode::InvalidData);
+            spec.channels = n;
+        } else if (key == "post") {
+            if (!post(value, spec.postCode, spec.postData))
+                return fail(ErrorCode::InvalidData);
+        } else if (key == "attach") {
+            bool known = false;
+            for (const AttachName& entry : kAttachNames)
+                if (entry.name == value) {
+                    spec.attach = entry.fault;
+                    known = true;
+                }
+            if (!known)
+                return fail(ErrorCode::InvalidData);
+        } else if (key == "frame") {
+            if (!frameName(value))
+                return fail(ErrorCode::InvalidData);
+            spec.frame = std::string(value);
+        } else {
+            return fail(ErrorCode::InvalidData);
+        }
+    }
+    // Checked once the kind is known, whatever the order of the keys.
+    if (!haveSlot || spec.channels > portsOf(spec.kind))
+        return fail(ErrorCode::InvalidData);
+    return spec;
+}
+
+std::string formatBoardSpec(const BoardSpec& spec)
+{
+    std::ostringstream out;
+    out << "slot=" << spec.slot;
+    if (spec.serial)
+        out << " serial=0x" << std::hex << spec.serial << std::dec;
+    out << " kind=" << (spec.kind == images::BoardKind::Kwmr ? "kwmr" : "kwx");
+    if (spec.channels)
+        out << " channels=" << spec.channels;
+    if (spec.postCode)
+        out << " post=0x" << std::hex << spec.postCode << ":0x" << spec.postData << std::dec;
+    for (const AttachName& entry : kAttachNames)
+        if (entry.fault == spec.attach && spec.attach != AttachFault::None)
+            out << " attach=" << entry.name;
+    out << " frame=" << spec.frame;
+    return out.str();
+}
+
+Result<SimulatorFile> parseSimulatorFile(std::string_view text, size_t* errorLine)
+{
+    SimulatorFile file;
+    std::set<unsigned> slots;
+    size_t lineNumber = 0;
+    const auto faultAt = [&](size_t line) {
+        if (errorLine)
+            *errorLine = line;
+        return fail(ErrorCode::InvalidData);
+    };
+    if (text.size() > kMaxSimulatorFileBytes)
+        return faultAt(0);
+    while (!text.empty()) {
+        ++lineNumber;
+        const size_t end = text.find('\n');
+        std::string_view line = trim(text.substr(0, end));
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        if (line.empty() || line.front() == '#')
+            continue;
+        if (line.substr(0, kBoardWord.size()) != kBoardWord
+            || (line.size() > kBoardWord.size() && line[kBoardWord.size()] != ' ' && line[kBoardWord.size()] != '\t'))
+            return faultAt(lineNumber);
+        auto spec = parseBoardSpec(line.substr(kBoardWord.size()));
+        if (!spec || !slots.insert(spec->slot).second)
+            return faultAt(lineNumber);
+        file.boards.push_back(std::move(*spec));
+    }
+    return file;
+}
+
+Result<SimulatorFile> loadSimulatorFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return fail(ErrorCode::FileNotFound);
+    std::string text;
+    text.resize(kMaxSimulatorFileBytes + 1);
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<size_t>(in.gcount()));
+    if (text.size() > kMaxSimulatorFileBytes)
+        return fail(ErrorCode::InvalidData);
+    return parseSimulatorFile(text);
+}
+
+std::string defaultSimulatorFilePath()
+{
+    const char* root = std::getenv("QLPC_SYSROOT");
+    return std::string(root && *root ? root : kDefaultSystemRoot) + "/" + kFileName;
+}
+
+} // namespace sim::control

@@ -1,0 +1,73 @@
+#pragma once
+
+// The simulator file: which boards the simulated machine has when the driver service starts.
+// It lives under the system root ($QLPC_SYSROOT/qlpcsim.conf). One board per line:
+//
+//     # two boards; the second fails its self-test
+//     board slot=0 serial=QL000100 kind=kwx channels=16
+//     board slot=1 kind=kwmr post=0x80000002:7
+//
+// Keys of a board (all but slot optional):
+//   slot=N        0-15: the bus position; decides the board's addresses and its unit order
+//   serial=S      a number (decimal or 0x-hex), or two letters and up to six digits ("QL000100")
+//   kind=K        kwx (16 ports) or kwmr (8 ports)
+//   channels=N    ports present, 1 up to the kind's count (default all)
+//   post=P        pass, or CODE[:DATA]: every self-test fails with that result
+//   attach=A      none, resources, map-bridge, map-memory, map-flash or irq: the step of the
+//                 driver's set-up that the board makes fail
+//   frame=NAME    the application firmware it runs (echo unless a later one is installed)
+// Blank lines and lines starting with '#' are ignored. The same "key=value ..." form adds a
+// board at run time through the simulator-control socket.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/base/Result.h"
+#include "sim/images/ImageFormats.h"
+
+namespace sim::control {
+
+constexpr unsigned kSlotCount = 16;
+constexpr size_t kMaxSimulatorFileBytes = 64 * 1024;
+constexpr size_t kMaxFrameNameBytes = 32;
+
+enum class AttachFault : uint8_t { None, Resources, MapBridge, MapMemory, MapFlash, Interrupt };
+
+struct BoardSpec {
+    unsigned slot = 0;
+    uint32_t serial = 0; // 0: the simulator makes one from the slot
+    images::BoardKind kind = images::BoardKind::Kwx;
+    unsigned channels = 0; // 0: every port of the kind
+    uint32_t postCode = 0; // 0: the self-test passes
+    uint32_t postData = 0;
+    AttachFault attach = AttachFault::None;
+    std::string frame = "echo";
+
+    bool operator==(const BoardSpec&) const = default;
+};
+
+struct SimulatorFile {
+    std::vector<BoardSpec> boards;
+};
+
+// The ports of a kind.
+unsigned portsOf(images::BoardKind kind);
+
+// One board's "key=value ..." text. InvalidData for an unknown key, a value out of range or a
+// missing slot.
+platform::base::Result<BoardSpec> parseBoardSpec(std::string_view text);
+// The text parseBoardSpec reads back as the same board.
+std::string formatBoardSpec(const BoardSpec& spec);
+
+// InvalidData for a line that is not a board, a board that does not parse or two boards in one
+// slot; `errorLine` (when given) gets the 1-based line of the first fault.
+platform::base::Result<SimulatorFile> parseSimulatorFile(std::string_view text, size_t* errorLine = nullptr);
+// FileNotFound when there is no file; InvalidData as above or for a file over the size limit.
+platform::base::Result<SimulatorFile> loadSimulatorFile(const std::string& path);
+
+// $QLPC_SYSROOT/qlpcsim.conf (the system root's default when the variable is unset).
+std::string defaultSimulatorFilePath();
+
+} // namespace sim::control

@@ -1,0 +1,238 @@
+// The simulator file, the control records, the control socket against a machine of stepped
+// boards, and the qlpcsim command line.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "sim/control/ControlClient.h"
+#include "sim/control/ControlServer.h"
+#include "sim/control/FaultyFunction.h"
+#include "sim/control/qlpcsim/CommandLine.h"
+#include "tests/support/Privilege.h"
+#include "tests/support/TempRoots.h"
+
+namespace sim::control {
+namespace {
+
+using platform::base::ErrorCode;
+
+TEST(SimulatorFileTest, BoardsAndTheirKeys)
+{
+    auto file = parseSimulatorFile("# two boards\n"
+                                   "board slot=0 serial=QL000100 kind=kwx channels=16\n"
+                                   "\n"
+                                   "  board slot=3 kind=kwmr post=0x80000002:7 attach=map-memory frame=echo\r\n"
+                                   "board slot=1 serial=0x1234 post=pass channels=4\n");
+    ASSERT_TRUE(file.ok());
+    ASSERT_EQ(file->boards.size(), 3u);
+    EXPECT_EQ(file->boards[0].serial, board::serialNumberWord('Q', 'L', 100));
+    EXPECT_EQ(file->boards[1].slot, 3u);
+    EXPECT_EQ(file->boards[1].kind, images::BoardKind::Kwmr);
+    EXPECT_EQ(file->boards[1].postCode, 0x80000002u);
+    EXPECT_EQ(file->boards[1].postData, 7u);
+    EXPECT_EQ(file->boards[1].attach, AttachFault::MapMemory);
+    EXPECT_EQ(file->boards[2].serial, 0x1234u);
+    EXPECT_EQ(file->boards[2].channels, 4u);
+    for (const BoardSpec& spec : file->boards)
+        EXPECT_EQ(parseBoardSpec(formatBoardSpec(spec)).value(), spec);
+    EXPECT_TRUE(parseSimulatorFile("").ok());
+}
+
+TEST(SimulatorFileTest, FaultsAreRefusedWithTheirLine)
+{
+    const std::pair<const char*, size_t> cases[] = {
+        {"board serial=1\n", 1},                        // no slot
+        {"board slot=16\n", 1},                         // out of range
+        {"board slot=0\nboard slot=0\n", 2},            // one slot twice
+        {"# ok\nboards slot=0\n", 2},                   // not a board line
+        {"board slot=0 kind=kwmr channels=9\n", 1},     // more ports than the kind
+        {"board slot=0 channels=0\n", 1},
+        {"board slot=0 post=0\n", 1},                   // a failing result of 0 is a pass in disguise
+        {"board slot=0 serial=QL1234567\n", 1},         // seven digits
+        {"board slot=0 frame=Bad!\n", 1},
+        {"board slot=0 slot=1\n", 1},                   // a key twice
+        {"board slot=0 colour=red\n", 1},
+        {"board slot=0 attach=maybe\n", 1},
+        {"board slot=0x\n", 1},
+    };
+    for (const auto& [text, line] : cases) {
+        SCOPED_TRACE(text);
+        size_t errorLine = 0;
+        auto file = parseSimulatorFile(text, &errorLine);
+        EXPECT_EQ(file.error(), ErrorCode::InvalidData);
+        EXPECT_EQ(errorLine, line);
+    }
+}
+
+TEST(ControlFramesTest, GoldenBytesAndSizes)
+{
+    ControlRequest request{static_cast<uint16_t>(Verb::Remove), 0x01020304, {9, 0, 0, 0}};
+    const std::vector<uint8_t> golden = {0x51, 0x53, 0x49, 0x4D, 1, 0, 3, 0, 4, 3, 2, 1, 4, 0, 0, 0, 9, 0, 0, 0};
+    EXPECT_EQ(encodeRequest(request), golden);
+    auto decoded = decodeRequest(golden);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->id, request.id);
+    EXPECT_EQ(decoded->body, request.body);
+
+    ControlAnswer answer{1, 7, 5, {1, 2}};
+    EXPECT_EQ(encodeAnswer(answer).size(), kAnswerHeaderSize + 2);
+    EXPECT_EQ(decodeAnswer(encodeAnswer(answer))->error, 5u);
+
+    platform::base::ByteWriter out;
+    board::FaultInjection faults;
+    faults.lateAnswerNs = 5;
+    faults.slowVpdReads = true;
+    writeFaults(out, faults);
+    EXPECT_EQ(out.size(), kFaultRecordSize);
+    platform::base::ByteReader in(out.bytes());
+    board::FaultInjection back;
+    ASSERT_TRUE(readFaults(in, back));
+    EXPECT_EQ(back.lateAnswerNs, 5);
+    EXPECT_TRUE(back.slowVpdReads);
+
+    // Truncated, trailing bytes, a length that lies, another magic.
+    auto cut = golden;
+    cut.pop_back();
+    EXPECT_FALSE(decodeRequest(cut));
+    auto longer = golden;
+    longer.push_back(0);
+    EXPECT_FALSE(decodeRequest(longer));
+    auto magic = golden;
+    magic[0] = 0;
+    EXPECT_FALSE(decodeRequest(magic));
+}
+
+class ControlServerTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(server.start().ok()); }
+
+    ControlClient client()
+    {
+        auto connected = ControlClient::connect(server.socketPath());
+        EXPECT_TRUE(connected.ok());
+        return std::move(*connected);
+    }
+
+    tests::support::TempRoots roots;
+    Machine machine{board::RunMode::Stepped};
+    int busChanges = 0;
+    ControlServer server{machine, {.socketPath = "", .group = std::nullopt, .busChanged = [this] { ++busChanges; }}};
+};
+
+TEST_F(ControlServerTest, HotPlugPostAndFaultsThroughTheSocket)
+{
+    ControlClient control = client();
+    ASSERT_TRUE(control.add("slot=2 serial=77 kind=kwmr").ok());
+    EXPECT_EQ(control.add("slot=2").error(), ErrorCode::AlreadyExists);
+    EXPECT_EQ(control.add("slot=3 frame=phone").error(), ErrorCode::InvalidData);
+    EXPECT_EQ(control.add("slot=nope").error(), ErrorCode::InvalidData);
+    EXPECT_EQ(busChanges, 1);
+    EXPECT_EQ(machine.bus().functions().size(), 1u);
+
+    ASSERT_TRUE(control.setPostResult(2, 0x80000002, 9).ok());
+    board::FaultInjection faults = machine.board(2)->faults();
+    EXPECT_EQ(faults.postFailureCode, 0x80000002u);
+    faults.flashWriteFails = true;
+    ASSERT_TRUE(control.setFaults(2, faults).ok());
+    EXPECT_EQ(control.setFaults(5, faults).error(), ErrorCode::FileNotFound);
+
+    auto boards = control.list();
+    ASSERT_TRUE(boards.ok());
+    ASSERT_EQ(boards->size(), 1u);
+    EXPECT_EQ((*boards)[0].serial, 77u);
+    EXPECT_EQ((*boards)[0].spec.kind, images::BoardKind::Kwmr);
+    EXPECT_TRUE((*boards)[0].faults.flashWriteFails);
+
+    // The firmware is not running before the board is loaded.
+    EXPECT_EQ(control.postEvent(2, 0, 0x10).error(), ErrorCode::NotReady);
+    EXPECT_EQ(control.postEvent(2, 17, 0x10).error(), ErrorCode::InvalidParameter);
+
+    ASSERT_TRUE(control.remove(2).ok());
+    EXPECT_EQ(control.remove(2).error(), ErrorCode::FileNotFound);
+    EXPECT_EQ(busChanges, 2);
+    EXPECT_TRUE(machine.bus().functions().empty());
+}
+
+TEST_F(ControlServerTest, ExtensionVerbsAndUnknownVerbs)
+{
+    server.registerVerb(kFirstExtensionVerb, [](std::span<const uint8_t> body, platform::base::ByteWriter& answer) {
+        answer.u32(static_cast<uint32_t>(body.size()));
+        return ErrorCode::Success;
+    });
+    ControlClient control = client();
+    const uint8_t body[3] = {1, 2, 3};
+    auto answered = control.call(kFirstExtensionVerb, body);
+    ASSERT_TRUE(answered.ok());
+    EXPECT_EQ(*answered, (std::vector<uint8_t>{3, 0, 0, 0}));
+    EXPECT_EQ(control.call(kFirstExtensionVerb + 1).error(), ErrorCode::InvalidFunction);
+}
+
+TEST_F(ControlServerTest, APeerOutsideTheGroupIsTurnedAway)
+{
+    const auto nobody = tests::support::unprivilegedUser();
+    if (!nobody)
+        GTEST_SKIP() << "needs root to switch users";
+    roots.shareWith(tests::support::spareGroup());
+    const std::string path = server.socketPath();
+    ::chmod(path.c_str(), 0666); // the socket file lets anyone connect: the peer check alone decides
+    const int code = tests::support::runAs(*nobody, {}, [&] {
+        auto connected = ControlClient::connect(path);
+        if (!connected)
+            return 1;
+        return connected->list().ok() ? 2 : 0;
+    });
+    EXPECT_EQ(code, 0);
+}
+
+TEST(FaultyFunctionTest, EachAttachFaultFailsItsStep)
+{
+    auto inner = board::Board::create({});
+    const auto all = inner->resources();
+    FaultyFunction noResources(inner, AttachFault::Resources);
+    EXPECT_TRUE(noResources.resources().empty());
+    FaultyFunction noIrq(inner, AttachFault::Interrupt);
+    EXPECT_EQ(noIrq.resources().size(), all.size() - 1);
+    FaultyFunction noMemory(inner, AttachFault::MapMemory);
+    std::vector<platform::kernel::PciResource> memories;
+    for (const auto& resource : all)
+        if (resource.kind == platform::kernel::ResourceKind::Memory)
+            memories.push_back(resource);
+    ASSERT_EQ(memories.size(), 3u);
+    EXPECT_NE(noMemory.map(memories[0]), nullptr);
+    EXPECT_EQ(noMemory.map(memories[1]), nullptr);
+    EXPECT_NE(noMemory.map(memories[2]), nullptr);
+}
+
+TEST(QlpcsimCommandLineTest, VerbsAndTheirArguments)
+{
+    using tool::parseCommandLine;
+    auto add = parseCommandLine({"--socket", "/tmp/x.sock", "add", "slot=1", "kind=kwmr"});
+    ASSERT_TRUE(add.options);
+    EXPECT_EQ(add.options->socket, "/tmp/x.sock");
+    EXPECT_EQ(add.options->spec, "slot=1 kind=kwmr");
+    auto event = parseCommandLine({"event", "1", "0xFFFF", "0x21", "0102"});
+    ASSERT_TRUE(event.options);
+    EXPECT_EQ(event.options->port, 0xFFFF);
+    EXPECT_EQ(event.options->bytes, (std::vector<uint8_t>{1, 2}));
+    auto post = parseCommandLine({"post", "0", "0x80000002:3"});
+    ASSERT_TRUE(post.options);
+    EXPECT_EQ(post.options->data, 3u);
+    board::FaultInjection faults;
+    faults.noAnswer = true;
+    std::string error;
+    ASSERT_TRUE(tool::applyFaultSettings({"clear", "late-ns=500", "failed-ports=0x3"}, faults, error));
+    EXPECT_FALSE(faults.noAnswer);
+    EXPECT_EQ(faults.lateAnswerNs, 500);
+    EXPECT_EQ(faults.failedPorts, 3u);
+    for (const std::vector<std::string>& bad :
+         std::vector<std::vector<std::string>>{{}, {"list", "x"}, {"add"}, {"add", "kind=kwx"}, {"remove", "16"},
+                                               {"post", "0", "nope"}, {"fault", "0", "noanswer"},
+                                               {"fault", "0", "late-ns=-1"}, {"event", "0", "1"},
+                                               {"event", "0", "1", "2", "abc"}, {"frobnicate"}}) {
+        EXPECT_FALSE(parseCommandLine(bad).options) << (bad.empty() ? "" : bad[0]);
+    }
+}
+
+} // namespace
+} // namespace sim::control

@@ -1,0 +1,146 @@
+// The driver service end to end: `qlpc` started through the service manager in a temporary
+// system root, driven by client processes over the device sockets and by the simulator-control
+// socket, and stopped again; the Plug and Play program under the same service name.
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+#include "driver/include/TovexIoctl.h"
+#include "platform/base/ByteWriter.h"
+#include "platform/device/Overlapped.h"
+#include "platform/device/SocketTransport.h"
+#include "platform/eventlog/EventReader.h"
+#include "platform/kernel/Status.h"
+#include "sim/control/ControlClient.h"
+#include "tests/e2e/DaemonHarness.h"
+#include "tests/support/boot/BoardBoot.h"
+
+namespace tests::e2e {
+namespace {
+
+using namespace platform::kernel;
+using namespace driver;
+using platform::device::Overlapped;
+using platform::service::ServiceState;
+using support::Process;
+using support::program;
+using support::waitUntil;
+
+constexpr uint32_t kShortMs = 200;
+
+std::vector<uint8_t> u32(uint32_t value)
+{
+    platform::base::ByteWriter out;
+    out.u32(value);
+    return out.take();
+}
+
+TEST(DaemonTest, TwoClientsOneWaitingForAnEventThenAStopThatCompletesEverything)
+{
+    DaemonHarness harness("board slot=0 serial=QL000042\n");
+    ASSERT_TRUE(harness.start());
+    auto images = support::BootImages::write(harness.roots().base() + "/images");
+    ASSERT_TRUE(images);
+    platform::device::SocketTransport transport;
+    support::BoardBoot boot(transport, "\\\\.\\Tovex-0");
+    ASSERT_TRUE(boot.valid());
+    ASSERT_EQ(boot.boot(*images), STATUS_SUCCESS);
+
+    Process waiter = Process::spawn(program("e2e_client"), {"wait-event", "0", "0"}, harness.clientOptions());
+    ASSERT_TRUE(waitUntil([&] { return waiter.output().find("ready") != std::string::npos; }));
+    auto sender = support::run(program("e2e_client"), {"send", "0", "0", "20"}, harness.clientOptions());
+    EXPECT_NE(sender.output.find("sent 20"), std::string::npos) << sender.output;
+    EXPECT_TRUE(waiter.running()); // still waiting: commands and their answers are not events
+
+    ASSERT_EQ(harness.qlpcsim({"event", "0", "0", "0x21", "0500"}), 0);
+    ASSERT_TRUE(waiter.wait().has_value());
+    EXPECT_NE(waiter.output().find("event 0 33"), std::string::npos) << waiter.output();
+
+    // A request still pending when the service stops is completed, not left hanging.
+    Overlapped pending;
+    ASSERT_TRUE(transport.ioctl(boot.handle(), IOCTL_TOVEX_GET_CMD_EVT, u32(3), TOVEX_EVENT::kSize, pending).ok());
+    EXPECT_FALSE(pending.wait(kShortMs));
+    ASSERT_TRUE(harness.stop());
+    ASSERT_TRUE(pending.wait(kShortMs * 10));
+    EXPECT_NE(pending.ntStatus(), STATUS_SUCCESS);
+}
+
+TEST(DaemonTest, AKilledClientLeavesNoBusyQueueBehind)
+{
+    DaemonHarness harness("board slot=0\n");
+    ASSERT_TRUE(harness.start());
+    Process holder = Process::spawn(program("e2e_client"), {"hold", "0"}, harness.clientOptions());
+    ASSERT_TRUE(waitUntil([&] { return holder.output().find("held") != std::string::npos; }));
+    platform::device::SocketTransport transport;
+    auto handle = transport.open("\\\\.\\Tovex-0");
+    ASSERT_TRUE(handle.ok());
+    {
+        // While the holder lives its waiter holds the channel's one waiter slot.
+        Overlapped busy;
+        ASSERT_TRUE(transport.ioctl(*handle, IOCTL_TOVEX_GET_CMD_EVT, u32(1), TOVEX_EVENT::kSize, busy).ok());
+        ASSERT_TRUE(busy.wait(kShortMs * 10));
+        EXPECT_EQ(busy.ntStatus(), STATUS_DEVICE_BUSY);
+    }
+    holder.kill(SIGKILL);
+    (void)holder.wait();
+    // Once the service has seen the hang-up, the slot is free: a new waiter pends.
+    Overlapped waiter;
+    ASSERT_TRUE(waitUntil([&] {
+        if (!transport.ioctl(*handle, IOCTL_TOVEX_GET_CMD_EVT, u32(1), TOVEX_EVENT::kSize, waiter).ok())
+            return false;
+        if (!waiter.wait(kShortMs))
+            return true;
+        return false;
+    }));
+    Overlapped trace;
+    ASSERT_TRUE(transport.ioctl(*handle, IOCTL_TOVEX_GET_TRACE_EVENT, {}, TOVEX_TRACE_EVENT::kSize, trace).ok());
+    EXPECT_FALSE(trace.wait(kShortMs));
+    Overlapped stop;
+    ASSERT_TRUE(transport.ioctl(*handle, IOCTL_TOVEX_STOP_EVENT, u32(1), 0, stop).ok());
+    ASSERT_TRUE(stop.wait(kShortMs * 10));
+    ASSERT_TRUE(waiter.wait(kShortMs * 10));
+    EXPECT_EQ(waiter.ntStatus(), STATUS_CANCELLED);
+    (void)transport.close(*handle);
+    EXPECT_TRUE(harness.stop());
+}
+
+TEST(DaemonTest, NoBoardPostsNoDevicesAndTheServiceReadsStopped)
+{
+    DaemonHarness harness("# no boards\n");
+    EXPECT_FALSE(harness.start());
+    const auto status = harness.status();
+    EXPECT_EQ(status.currentState, ServiceState::Stopped);
+    EXPECT_EQ(status.serviceSpecificExitCode, STATUS_NO_SUCH_DEVICE);
+    auto reader = platform::eventlog::EventReader::open();
+    ASSERT_TRUE(reader.ok());
+    auto records = reader->read();
+    ASSERT_TRUE(records.ok());
+    bool posted = false;
+    for (const auto& record : *records)
+        posted = posted || (record.source == "qlpc" && record.eventId == 0xC007000A);
+    EXPECT_TRUE(posted);
+}
+
+TEST(DaemonTest, TwoBoardsWhoseFirstFailsTheSecondBecomesUnitZero)
+{
+    DaemonHarness harness("board slot=0 attach=map-memory serial=11\nboard slot=1 serial=22\n");
+    ASSERT_TRUE(harness.start());
+    EXPECT_EQ(harness.scan(), "unit 0 serial 22\n");
+    EXPECT_TRUE(harness.stop());
+}
+
+TEST(DaemonTest, PlugAndPlayReusesUnitZeroAndTheScanFindsBoth)
+{
+    DaemonHarness harness("board slot=0 serial=11\nboard slot=1 serial=22\n", "qlpc_wdm");
+    ASSERT_TRUE(harness.start());
+    EXPECT_EQ(harness.scan(), "unit 0 serial 11\nunit 1 serial 22\n");
+    ASSERT_EQ(harness.qlpcsim({"remove", "0"}), 0);
+    EXPECT_EQ(harness.scan(), ""); // unit 0 is gone: the scan stops at once
+    ASSERT_EQ(harness.qlpcsim({"add", "slot=0", "serial=11"}), 0);
+    EXPECT_EQ(harness.scan(), "unit 0 serial 11\nunit 1 serial 22\n");
+    EXPECT_TRUE(harness.stop());
+}
+
+} // namespace
+} // namespace tests::e2e
