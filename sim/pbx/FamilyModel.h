@@ -1,0 +1,106 @@
+#pragma once
+
+// The six PBX families as this PBX drives their sets: the set (display geometry, default keys
+// with their codes, lamps and board ids, the message lamp, soft keys), how a call's state shows
+// on the lamps, and the display screens of a basic call. Everything per family is a row of data;
+// the call logic in Pbx.cpp is the same for all of them.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sim/phone/EmulatedSet.h"
+#include "sim/pbx/VoiceSignal.h"
+
+namespace sim::pbx {
+
+using phone::LampMode;
+
+constexpr uint16_t kNoLamp = 0;
+constexpr uint16_t kNoBoardId = 0xFFFF;
+constexpr unsigned kMaxDisplayRows = 4;
+
+enum class KeyFunction : uint8_t { Appearance, Hold, Drop, Transfer, Conference, Connect, Speaker, Display, Other };
+
+struct Key {
+    KeyFunction function = KeyFunction::Other;
+    uint16_t code = 0;                // the raw key code the host presses
+    uint16_t lamp = kNoLamp;          // the key's (status) lamp
+    uint16_t secondLamp = kNoLamp;    // the in-use lamp of a two-lamp appearance
+    uint16_t boardId = kNoBoardId;    // the appearance number of seize and drop requests
+    bool operator==(const Key&) const = default;
+};
+
+enum class Redirect : uint8_t { None, Busy, NoAnswer, Unconditional };
+
+// Texts a screen template may name: {app} the appearance letter, {calling}, {name}, {called},
+// {redirect}, {reason} (the family's word for the redirection), {dialed}. A '|' right-aligns the
+// rest of the row against the last column.
+struct Screen {
+    std::array<std::string_view, kMaxDisplayRows> rows{};
+};
+
+struct ScreenFields {
+    char appearance = 'a';
+    std::string calling;
+    std::string name;
+    std::string called;
+    std::string redirect;
+    std::string reason;
+    std::string dialed;
+};
+
+// Mitel soft-key functions, as the host numbers them.
+namespace softKey {
+constexpr unsigned kBackToHeld = 3;
+constexpr unsigned kHangUp = 5;
+constexpr unsigned kTransConf = 16;
+constexpr uint16_t kFirstPosition = 0x25;
+} // namespace softKey
+
+struct FamilyModel {
+    uint16_t pbxType = 0;
+    uint16_t integration = 0;
+    std::string_view name;
+    unsigned rows = 2;
+    unsigned columns = 40;
+    const TonePlan* tones = nullptr;
+    std::vector<Key> keys;           // the default station programming
+    uint16_t messageLamp = kNoLamp;  // lit while a message waits
+    // How an appearance's lamp shows its call.
+    LampMode ringing = LampMode::Flash;
+    LampMode active = LampMode::On;
+    LampMode held = LampMode::Wink;
+    // Where a call on consultation hold shows when the family moves it off its appearance (the
+    // Rolm call-waiting lamp, the Optiset Connect key); none: it stays on its appearance.
+    uint16_t consultHeldLamp = kNoLamp;
+    LampMode consultHeldMode = LampMode::Wink;
+    // The key whose lamp carries the consultation call (the Nortel transfer key); false: the
+    // consultation takes an idle appearance, or shares the held call's.
+    bool consultOnTransferKey = false;
+    uint16_t conferenceLamp = kNoLamp; // steady while the set holds a conference
+    bool softKeys = false;
+    // Message-waiting access codes dialled before an extension (Mitel, Optiset).
+    std::string_view mwiOnCode;
+    std::string_view mwiOffCode;
+    // Screens of a basic call.
+    Screen incoming;
+    Screen incomingTrunk;
+    Screen incomingRedirected;
+    Screen incomingRedirectedAlt; // Rolm 9751 (9006 and later); empty rows: same as above
+    Screen outgoing;
+    std::array<std::string_view, 4> reasonWords{}; // by Redirect
+};
+
+// The model of a PBX type (sim::phone::PbxType numbering); none for a type we do not know.
+const FamilyModel* familyModel(uint16_t pbxType);
+const std::vector<const FamilyModel*>& familyModels();
+
+// The rows of `screen` with `fields` put in, each exactly `columns` wide.
+std::vector<std::string> renderScreen(const Screen& screen, const ScreenFields& fields, unsigned rows,
+                                      unsigned columns);
+
+} // namespace sim::pbx

@@ -1,0 +1,200 @@
+#pragma once
+
+// The PBX behind the boards: one station per port of every board it serves, wired to that
+// port's emulated set through the board firmware's PbxLink (one link per board), and a directory
+// of far parties. It places, rings, answers, holds, transfers, conferences and drops calls and
+// shows them on the sets' lamps and displays as the board's family does (FamilyModel.h), and it
+// sends each port's voice path (VoiceSignal.h).
+//
+//     auto pbx = sim::pbx::Pbx::create(programming);
+//     settings.pbx = pbx->link(0);                    // board 0's firmware
+//     auto board = sim::board::Board::create(config, PhoneApplication::create(settings));
+//     pbx->attachTimeLine(0, board);                  // the PBX's reactions run on its time line
+//
+// Timing: every reaction to a set comes after the PBX's reaction delay on the board's time line
+// (after the digits' time for a dial), so the firmware's completions (hook 14/15, dial 29) reach
+// the host first, and a new call's lamp is set before its display. Without a time line the
+// reactions run at once.
+//
+// Threads: any thread may call the control verbs; the firmware calls the link on the board's
+// time line. One lock guards the PBX; what it does to the sets is done after the lock is
+// dropped, so a set's firmware may call back at once. The voice path has a lock of its own and
+// never takes the PBX's, so the audio clock may call it with its lock held.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/base/Result.h"
+#include "sim/board/ApplicationFrame.h"
+#include "sim/board/AudioClock.h"
+#include "sim/phone/PbxLink.h"
+#include "sim/pbx/FamilyModel.h"
+#include "sim/pbx/Programming.h"
+#include "sim/pbx/VoiceSignal.h"
+
+namespace sim::phone {
+class BoardFirmware;
+}
+
+namespace sim::pbx {
+
+// A call from outside (or from a far extension) to a station.
+struct IncomingCall {
+    std::string calling;
+    std::string name;
+    std::string called;      // none: the station's extension
+    bool trunk = true;
+    bool withheld = false;   // the number is not shown
+    std::string redirect;    // the number the call was first for
+    Redirect reason = Redirect::None;
+    std::string trunkGroup;
+    std::string trunkMember;
+};
+
+enum class LegState : uint8_t { Dialing, Ringback, Busy, Reorder, Ringing, Active, Held, ConsultHeld, Conference };
+
+struct LegView {
+    uint64_t id = 0;
+    uint16_t appearance = kNoBoardId; // the board id of the key it shows on
+    LegState state = LegState::Dialing;
+    bool outgoing = false;
+    std::string farNumber;
+    std::string farName;
+    std::optional<StationRef> peer; // the other station, for a call between stations
+};
+
+struct StationView {
+    StationRef ref;
+    std::string extension;
+    std::string name;
+    bool attached = false; // its board's application runs
+    bool carrier = true;
+    bool offHook = false;
+    bool messageWaiting = false;
+    std::vector<LegView> legs;
+    std::optional<uint64_t> current; // the call the set is talking on
+    Signal signal = Signal::Silence;
+    uint64_t transmitted = 0; // samples of the set's audio the PBX has taken
+};
+
+class Pbx : public std::enable_shared_from_this<Pbx> {
+public:
+    using Status = platform::base::Status;
+    // The audio clock's two hooks for a board (sim::board::VoicePath and PlaySink).
+    using VoiceFill = std::function<void(unsigned port, std::span<uint8_t> samples)>;
+    using VoiceSink = std::function<void(unsigned port, std::span<const uint8_t> samples)>;
+
+    static std::shared_ptr<Pbx> create(Programming programming = {});
+    ~Pbx();
+
+    // The firmware's link for board `board` (one per board, made on first use).
+    std::shared_ptr<phone::PbxLink> link(unsigned board);
+    void attachTimeLine(unsigned board, std::weak_ptr<board::LocalBus> timeLine);
+
+    // Station programming.
+    Status load(std::string_view text, ProgrammingError* error = nullptr);
+    Programming programming() const;
+    Status programStation(StationRef ref, StationProgram program);
+    void setFarParty(FarParty party);
+    bool removeFarParty(std::string_view number);
+    void setTiming(const PbxTiming& timing);
+    PbxTiming timing() const;
+    std::optional<StationRef> stationFor(std::string_view extension) const;
+
+    // Control verbs.
+    platform::base::Result<uint64_t> ringStation(StationRef ref, const IncomingCall& call);
+    Status farAnswer(StationRef ref);
+    Status farBusy(StationRef ref);
+    Status farHangUp(StationRef ref);
+    // One port, or every port of the board.
+    Status setCarrier(unsigned board, std::optional<unsigned> port, bool present);
+    Status setMessageWaiting(StationRef ref, bool on);
+
+    // Inspection.
+    std::optional<StationView> station(StationRef ref) const;
+
+    // The voice path: what the PBX sends toward the set, and the set's transmit audio.
+    void fillVoice(unsigned board, unsigned port, std::span<uint8_t> samples);
+    void consumeVoice(unsigned board, unsigned port, std::span<const uint8_t> samples);
+    VoiceFill voiceFill(unsigned board);
+    VoiceSink voiceSink(unsigned board);
+    // Hands board `board`'s audio clock this PBX's voice path on every channel.
+    void attachAudio(unsigned board, board::AudioClock& clock);
+
+private:
+    friend class BoardLink;
+    struct Leg;
+    struct Station;
+    struct BoardState;
+    struct VoicePort;
+    using Outbox = std::vector<std::function<void()>>;
+
+    explicit Pbx(Programming programming);
+
+    // The firmware's requests (BoardLink).
+    void attached(unsigned board, phone::SetControl& control, unsigned ports);
+    void detached(unsigned board);
+    void hookChanged(unsigned board, unsigned port, bool offHook);
+    bool dialed(unsigned board, unsigned port, std::string_view digits);
+    void keyPressed(unsigned board, unsigned port, uint16_t button, uint16_t type);
+    void softKeyPressed(unsigned board, unsigned port, uint16_t position, uint8_t function);
+    void seized(unsigned board, unsigned port, uint16_t appearance);
+    bool dropped(unsigned board, unsigned port, uint16_t appearance);
+    bool messageWaiting(unsigned board, unsigned port, std::string_view number, bool on);
+    bool transfer(unsigned board, unsigned port, uint16_t appearance, std::string_view number);
+    bool completeTransfer(unsigned board, unsigned port);
+    bool abortTransfer(unsigned board, unsigned port);
+
+    template <typename Body> auto locked(Body body);
+
+    // All of these run with m_lock held and leave what they do to the sets in the outbox.
+    Station* findLocked(StationRef ref);
+    Station* usableLocked(StationRef ref); // attached and with carrier
+    const FamilyModel& familyLocked(const Station& station) const;
+    void ensureStationLocked(StationRef ref);
+    void applyKeysLocked(Station& station);
+    std::optional<size_t> slotForIdLocked(const Station& station, uint16_t boardId) const;
+    std::optional<size_t> idleAppearanceLocked(const Station& station) const;
+    std::vector<uint64_t> legsOnLocked(const Station& station, int slot) const;
+    Leg& newLegLocked(Station& station, int slot, LegState state, bool outgoing);
+    void releaseLegLocked(uint64_t id, bool propagate, Outbox& out);
+    void releaseStationLocked(Station& station, Outbox& out);
+    void holdCurrentLocked(Station& station, Outbox& out);
+    void answerLocked(Station& station, Leg& leg, Outbox& out);
+    void pressAppearanceLocked(Station& station, size_t slot, Outbox& out);
+    void offHookLocked(Station& station, Outbox& out);
+    void dropCurrentLocked(Station& station, Outbox& out);
+    void startConsultLocked(Station& station, Outbox& out);
+    bool completeConsultLocked(Station& station, Outbox& out);
+    bool joinConferenceLocked(Station& station);
+    bool abortConsultLocked(Station& station, Outbox& out);
+    void resolveDialingLocked(Leg& leg, Outbox& out);
+    void callNumberLocked(Leg& leg, const std::string& number, Outbox& out);
+    void farPartyLocked(Leg& leg, const FarParty& party, Outbox& out);
+    void schedule(unsigned board, int64_t delayNs, std::function<void(Outbox&)> action, Outbox& out);
+    void renderLaterLocked(StationRef ref, int64_t delayNs, Outbox& out);
+    void renderLocked(Station& station, Outbox& out);
+    void run(Outbox& out);
+
+    PbxTiming m_timing;
+    std::vector<FarParty> m_directory;
+
+    mutable std::mutex m_lock;
+    std::map<unsigned, std::unique_ptr<BoardState>> m_boards;
+    std::map<StationRef, std::unique_ptr<Station>> m_stations;
+    std::map<uint64_t, std::unique_ptr<Leg>> m_legs;
+    uint64_t m_nextLeg = 1;
+
+    mutable std::mutex m_voiceLock;
+    std::map<StationRef, std::unique_ptr<VoicePort>> m_voice;
+};
+
+} // namespace sim::pbx

@@ -1,0 +1,90 @@
+#pragma once
+
+// The PBX's own programming: each station's extension, name and keys, the directory of far
+// parties, and the PBX's timing. It lives in a text section of the simulator file, one
+// statement a line ('#' starts a comment):
+//
+//   timing reaction 2            (milliseconds; reaction, digit, answer, interdigit)
+//   station 0.1 4002 Bob Brown   (board.port, extension, name: the rest of the line)
+//   key 0.1 appearance 0x800E 0x800F 0x800E 0   (function, code, [lamp [second lamp [board id]]])
+//   far 5551234 answer trunk Outside Caller     (number, answer|busy|noanswer, trunk|internal, name)
+//   mwi 0.1 on
+//
+// A station without key lines takes its family's default keys when its board starts; key lines
+// replace them all. Numbers are decimal or 0x-hexadecimal.
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/base/Result.h"
+#include "sim/pbx/FamilyModel.h"
+
+namespace sim::pbx {
+
+struct StationRef {
+    unsigned board = 0;
+    unsigned port = 0;
+    auto operator<=>(const StationRef&) const = default;
+};
+
+enum class FarBehaviour : uint8_t { Answer, Busy, NoAnswer };
+
+struct FarParty {
+    std::string number;
+    std::string name;
+    bool trunk = true;
+    FarBehaviour behaviour = FarBehaviour::Answer;
+    bool operator==(const FarParty&) const = default;
+};
+
+struct PbxTiming {
+    int64_t reactionNs = 2'000'000;   // from a set's request to the PBX's answer on the set
+    int64_t perDigitNs = 1'000'000;   // the PBX's time to take each dialled digit
+    int64_t answerNs = 20'000'000;    // a far party that answers does so after this
+    int64_t interdigitNs = 200'000'000; // an incomplete number gets reorder after this
+    bool operator==(const PbxTiming&) const = default;
+};
+
+struct StationProgram {
+    std::string extension;
+    std::string name;
+    std::vector<Key> keys; // empty: the family's default keys
+    bool messageWaiting = false;
+    bool operator==(const StationProgram&) const = default;
+};
+
+struct Programming {
+    PbxTiming timing;
+    std::map<StationRef, StationProgram> stations;
+    std::vector<FarParty> directory;
+    bool operator==(const Programming&) const = default;
+};
+
+// Limits of the text: what a simulator file may hold.
+constexpr size_t kMaxProgrammingLine = 256;
+constexpr size_t kMaxNumberLength = 24;
+constexpr size_t kMaxNameLength = 40;
+constexpr unsigned kMaxBoards = 16;
+constexpr unsigned kMaxStationPorts = 16;
+constexpr size_t kMaxKeysPerStation = 64;
+constexpr size_t kMaxDirectory = 256;
+constexpr int64_t kMaxTimingMs = 600'000;
+
+struct ProgrammingError {
+    unsigned line = 0;
+    std::string message;
+};
+
+// Parses a programming section; on failure `error` (when given) says where and why. Two
+// stations with one extension are refused.
+platform::base::Result<Programming> parseProgramming(std::string_view text, ProgrammingError* error = nullptr);
+// The text that parses back to `programming`.
+std::string formatProgramming(const Programming& programming);
+
+std::string_view keyFunctionName(KeyFunction function);
+std::string_view farBehaviourName(FarBehaviour behaviour);
+
+} // namespace sim::pbx
