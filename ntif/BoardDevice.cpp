@@ -1,0 +1,91 @@
+#include "ntif/BoardDevice.h"
+
+#include <atomic>
+#include <thread>
+
+#include "platform/base/Event.h"
+#include "platform/base/Format.h"
+#include "platform/base/Wait.h"
+#include "platform/device/Overlapped.h"
+
+namespace ntif {
+
+using namespace platform;
+
+BoardDevice::BoardDevice(std::shared_ptr<device::Transport> transport, device::DeviceHandle handle, uint32_t unit)
+    : m_transport(std::move(transport)), m_handle(handle), m_unit(unit)
+{
+}
+
+BoardDevice::~BoardDevice()
+{
+    (void)m_transport->close(m_handle);
+}
+
+std::shared_ptr<BoardDevice> BoardDevice::open(const std::shared_ptr<device::Transport>& transport, uint32_t unit)
+{
+    auto handle = transport->open(base::formatText("\\\\.\\Tovex-%lu", unit));
+    if (!handle.ok())
+        return nullptr;
+    return std::make_shared<BoardDevice>(transport, handle.value(), unit);
+}
+
+RequestOutcome BoardDevice::request(uint32_t code, std::span<const uint8_t> input, uint32_t outputLength,
+                                    uint32_t timeoutMs) const
+{
+    RequestOutcome outcome;
+    auto event = base::Event::create(base::ResetMode::Manual, false);
+    if (!event.ok()) {
+        outcome.end = RequestEnd::NoResources;
+        return outcome;
+    }
+    // A request the driver completes inside the call that issues it, on this thread, never
+    // pended: with a failure, it was refused at once. One completed from elsewhere, however
+    // soon, had been pending.
+    struct Issue {
+        std::thread::id caller = std::this_thread::get_id();
+        std::atomic<bool> issuing{true};
+        std::atomic<bool> completedInCall{false};
+    };
+    auto issue = std::make_shared<Issue>();
+    device::Overlapped overlapped(event.value(), [issue](const device::Completion&) {
+        if (issue->issuing.load() && std::this_thread::get_id() == issue->caller)
+            issue->completedInCall.store(true);
+    });
+    const bool issued = m_transport->ioctl(m_handle, code, input, outputLength, overlapped).ok();
+    issue->issuing.store(false);
+    if (!issued) {
+        outcome.end = RequestEnd::Refused;
+        return outcome;
+    }
+    if (issue->completedInCall.load() && !kernel::ntSuccess(overlapped.ntStatus())) {
+        outcome.end = RequestEnd::Refused;
+        outcome.status = overlapped.ntStatus();
+        return outcome;
+    }
+
+    const base::WaitResult waited = base::waitOne(event.value(), timeoutMs);
+    bool timedOut = false;
+    if (!waited.signalled()) {
+        (void)m_transport->cancel(overlapped);
+        timedOut = true;
+        outcome.waitFailed = waited.failed();
+    }
+    // Collected only once complete: the record and its answer stay ours until the driver is done.
+    (void)overlapped.wait(base::kInfinite);
+    outcome.status = overlapped.ntStatus();
+    const auto result = overlapped.result(0);
+    if (result.ok()) {
+        const auto answer = overlapped.output();
+        outcome.output.assign(answer.begin(), answer.end());
+    }
+    if (timedOut) {
+        outcome.end = RequestEnd::TimedOut;
+        outcome.succeededLate = result.ok();
+        return outcome;
+    }
+    outcome.end = result.ok() ? RequestEnd::Done : RequestEnd::Failed;
+    return outcome;
+}
+
+} // namespace ntif

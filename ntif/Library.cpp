@@ -1,0 +1,583 @@
+#include "ntif/Library.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "driver/include/TovexIoctl.h"
+#include "ntif/ConfigurationStore.h"
+#include "ntif/SerialNumber.h"
+#include "ntif/ServiceControl.h"
+#include "ntif/SystemRecord.h"
+#include "platform/base/Format.h"
+#include "platform/debugout/DebugOutput.h"
+
+namespace ntif {
+
+using namespace platform;
+
+namespace {
+
+constexpr uint32_t kDefaultPorts = 8;
+constexpr uint32_t kTimingMaster = 1;
+constexpr uint32_t kLastTiming = 2;
+constexpr uint32_t kLastTermination = 1;
+constexpr uint32_t kSerialAnswerBytes = 8;
+constexpr uint32_t kSerialTimeoutMs = 5000;
+
+KWX_DEVICE_ENTRY emptyEntry()
+{
+    KWX_DEVICE_ENTRY entry{};
+    entry.numberOfPorts = kDefaultPorts;
+    entry.physicalId = KWXIF_NONE;
+    entry.logicalId = KWXIF_NONE;
+    return entry;
+}
+
+uint32_t clampPorts(uint32_t ports)
+{
+    // The native API reads the map of ports 0 to 15 only.
+    return std::min<uint32_t>(ports, KWX_MAX_PORTS);
+}
+
+struct ProcessLibrary {
+    std::once_flag once;
+    Library* library = nullptr;
+    ~ProcessLibrary()
+    {
+        if (library)
+            library->detach();
+    }
+};
+
+ProcessLibrary& processLibrary()
+{
+    static ProcessLibrary holder;
+    return holder;
+}
+
+} // namespace
+
+Library::Library(LibraryOptions options) : m_options(std::move(options))
+{
+    if (!m_options.transport)
+        m_options.transport = [] { return device::defaultTransport(); };
+    if (!m_options.driverServiceAvailable)
+        m_options.driverServiceAvailable = [] { return ntif::driverServiceAvailable(); };
+    for (Entry& entry : m_entries)
+        entry.words = emptyEntry();
+    m_system = defaultSystemRecord();
+}
+
+Library::~Library()
+{
+    detach();
+}
+
+Library& Library::process()
+{
+    ProcessLibrary& holder = processLibrary();
+    std::call_once(holder.once, [&] {
+        // Never deleted: other libraries' exit handlers may still call in after ours ran.
+        holder.library = new Library();
+        holder.library->attach();
+    });
+    return *holder.library;
+}
+
+void Library::attach()
+{
+    std::lock_guard guard(m_lock);
+    if (m_attached)
+        return;
+    m_attached = true;
+    m_eventLog.open();
+    const uint32_t before = m_newBoards;
+    enumerate();
+    if (m_newBoards > before)
+        runNewBoardStep(m_newBoards - before);
+}
+
+void Library::detach()
+{
+    std::lock_guard guard(m_lock);
+    closeDevices();
+    m_eventLog.close();
+    m_attached = false;
+}
+
+void Library::closeDevices()
+{
+    for (Entry& entry : m_entries) {
+        entry.device.reset();
+        entry.words.deviceHandle = 0;
+    }
+}
+
+// --- the table ---------------------------------------------------------------------------------
+
+std::array<KWX_DEVICE_ENTRY, KWX_MAX_BOARDS> Library::table() const
+{
+    std::lock_guard guard(m_lock);
+    std::array<KWX_DEVICE_ENTRY, KWX_MAX_BOARDS> words{};
+    for (size_t i = 0; i < m_entries.size(); ++i)
+        words[i] = m_entries[i].words;
+    return words;
+}
+
+uint32_t Library::newBoards() const
+{
+    std::lock_guard guard(m_lock);
+    return m_newBoards;
+}
+
+std::shared_ptr<BoardDevice> Library::deviceOf(uint32_t serial) const
+{
+    std::lock_guard guard(m_lock);
+    for (uint32_t i = 0; i < m_count; ++i)
+        if (m_entries[i].device && m_entries[i].words.serialNumber == serial)
+            return m_entries[i].device;
+    return nullptr;
+}
+
+Library::Entry* Library::entryByLogicalId(uint32_t logicalId)
+{
+    return const_cast<Entry*>(std::as_const(*this).entryByLogicalId(logicalId));
+}
+
+const Library::Entry* Library::entryByLogicalId(uint32_t logicalId) const
+{
+    for (uint32_t i = 0; i < m_count; ++i)
+        if (m_entries[i].words.valid && m_entries[i].words.logicalId == logicalId)
+            return &m_entries[i];
+    return nullptr;
+}
+
+Library::Entry* Library::entryBySerial(uint32_t serial)
+{
+    return const_cast<Entry*>(std::as_const(*this).entryBySerial(serial));
+}
+
+const Library::Entry* Library::entryBySerial(uint32_t serial) const
+{
+    for (uint32_t i = 0; i < m_count; ++i)
+        if (m_entries[i].words.valid && m_entries[i].words.serialNumber == serial)
+            return &m_entries[i];
+    return nullptr;
+}
+
+uint32_t Library::totalPortsLocked() const
+{
+    uint32_t total = 0;
+    for (uint32_t i = 0; i < m_count; ++i)
+        if (m_entries[i].words.valid)
+            total += m_entries[i].words.numberOfPorts;
+    return total;
+}
+
+uint32_t Library::getNumDevices() const
+{
+    std::lock_guard guard(m_lock);
+    return m_count;
+}
+
+uint32_t Library::getUniqueIdentifier(uint32_t logicalId) const
+{
+    std::lock_guard guard(m_lock);
+    const Entry* entry = entryByLogicalId(logicalId);
+    return entry ? entry->words.serialNumber : KWXIF_NONE;
+}
+
+uint32_t Library::getDeviceIndex(uint32_t serial) const
+{
+    std::lock_guard guard(m_lock);
+    for (uint32_t i = 0; i < m_count; ++i)
+        if (m_entries[i].device && m_entries[i].words.serialNumber == serial)
+            return m_entries[i].words.logicalId;
+    return KWXIF_NONE;
+}
+
+// --- enumeration -------------------------------------------------------------------------------
+
+uint32_t Library::enumerate()
+{
+    std::lock_guard guard(m_lock);
+    m_system = store::readSystem();
+    closeDevices();
+    for (Entry& entry : m_entries)
+        entry.words = emptyEntry();
+    m_count = 0;
+    if (!m_options.driverServiceAvailable())
+        return 0;
+
+    readBoardKeys();
+    normaliseLogicalIds();
+    discoverDevices();
+
+    for (uint32_t i = 0; i < m_count; ++i) {
+        KWX_DEVICE_ENTRY& words = m_entries[i].words;
+        words.present = words.physicalId != KWXIF_NONE ? 1 : 0;
+        store::writePresence(words.serialNumber, words.present, words.physicalId);
+    }
+
+    if (m_system.autoMasterAssign) {
+        const bool hasMaster = std::any_of(m_entries.begin(), m_entries.begin() + m_count, [](const Entry& entry) {
+            return entry.words.valid && entry.words.timing == kTimingMaster;
+        });
+        for (uint32_t i = 0; i < m_count && !hasMaster; ++i) {
+            KWX_DEVICE_ENTRY& words = m_entries[i].words;
+            if (!words.valid)
+                continue;
+            words.timing = kTimingMaster;
+            store::writeSettings(words.serialNumber, words.timing, words.busTermination, words.logicalId);
+            break;
+        }
+    }
+    return m_count;
+}
+
+void Library::readBoardKeys()
+{
+    auto names = store::subKeyNames();
+    if (!names)
+        return;
+    for (const std::string& name : *names) {
+        if (m_count == KWX_MAX_BOARDS)
+            break;
+        // Only "Board 0" + a serial text is a board key; anything else under the key is not ours.
+        const auto serial = parseBoardKeyName(name);
+        if (!serial || entryBySerial(*serial))
+            continue;
+        Entry& entry = m_entries[m_count++];
+        entry.words.valid = 1;
+        entry.words.serialNumber = *serial;
+        const BoardSettings settings = store::readBoard(*serial);
+        entry.words.timing = settings.timing.value_or(entry.words.timing);
+        entry.words.busTermination = settings.busTermination.value_or(entry.words.busTermination);
+        entry.words.logicalId = settings.logicalId.value_or(entry.words.logicalId);
+    }
+}
+
+void Library::normaliseLogicalIds()
+{
+    // Callers take 0 to count - 1 as the valid ids: anything else (a gap, a duplicate, an id
+    // missing) is renumbered in table order and written back.
+    std::vector<bool> seen(m_count, false);
+    bool permutation = true;
+    for (uint32_t i = 0; i < m_count && permutation; ++i) {
+        const uint32_t id = m_entries[i].words.logicalId;
+        if (id >= m_count || seen[id])
+            permutation = false;
+        else
+            seen[id] = true;
+    }
+    if (permutation)
+        return;
+    for (uint32_t i = 0; i < m_count; ++i) {
+        KWX_DEVICE_ENTRY& words = m_entries[i].words;
+        if (words.logicalId == i)
+            continue;
+        words.logicalId = i;
+        store::writeLogicalId(words.serialNumber, i);
+    }
+}
+
+void Library::discoverDevices()
+{
+    m_transport = m_options.transport();
+    if (!m_transport)
+        return;
+    // Units are numbered from 0 without gaps: the first that cannot be opened ends the scan.
+    for (uint32_t unit = 0;; ++unit) {
+        std::shared_ptr<BoardDevice> device = BoardDevice::open(m_transport, unit);
+        if (!device)
+            break;
+        const RequestOutcome answer = device->request(driver::IOCTL_TOVEX_GET_SERIAL_NUM, {}, kSerialAnswerBytes,
+                                                      kSerialTimeoutMs);
+        if (answer.end != RequestEnd::Done || answer.output.size() < sizeof(uint32_t))
+            continue;
+        base::ByteReader in(answer.output);
+        const uint32_t serial = in.u32();
+        if (serial == KWXIF_NONE)
+            continue;
+        Entry* entry = entryBySerial(serial);
+        if (entry && entry->device)
+            continue; // a second device with the same serial: the first one found keeps it
+        if (entry) {
+            entry->words.physicalId = unit;
+            entry->words.numberOfPorts = clampPorts(numChannelsOf(*device));
+            entry->words.deviceHandle = static_cast<uint32_t>(device->handle());
+            entry->device = std::move(device);
+            continue;
+        }
+        addNewBoard(serial, std::move(device));
+    }
+}
+
+void Library::addNewBoard(uint32_t serial, std::shared_ptr<BoardDevice> device)
+{
+    const std::string text = serialText(serial);
+    if (m_count == KWX_MAX_BOARDS) {
+        m_eventLog.report(EventKind::Warning, events::kBoardNotAdded,
+                          base::formatText(texts::kBoardNotAdded, text, KWX_MAX_BOARDS));
+        return;
+    }
+    // A serial whose text would not read back as itself would be new at every enumeration.
+    if (parseSerialText(text) != serial) {
+        m_eventLog.report(EventKind::Warning, events::kBoardNotAdded, base::formatText(texts::kBoardWithoutText, serial));
+        return;
+    }
+    const uint16_t total = static_cast<uint16_t>(totalPortsLocked());
+    if (!store::createBoardKey(serial))
+        return;
+    Entry& entry = m_entries[m_count];
+    entry.words = emptyEntry();
+    entry.words.valid = 1;
+    entry.words.serialNumber = serial;
+    entry.words.numberOfPorts = clampPorts(numChannelsOf(*device));
+    entry.words.timing = 0;
+    entry.words.busTermination = 0;
+    entry.words.physicalId = device->unit();
+    entry.words.logicalId = m_count;
+    entry.words.deviceHandle = static_cast<uint32_t>(device->handle());
+    entry.device = std::move(device);
+    store::writeSettings(serial, 0, 0, entry.words.logicalId);
+    uint32_t channel = total;
+    for (uint32_t port = 0; port < entry.words.numberOfPorts; ++port)
+        if (store::writeChannel(serial, port, channel + 1))
+            ++channel;
+    ++m_count;
+    ++m_newBoards;
+}
+
+void Library::runNewBoardStep(uint32_t newBoards)
+{
+    std::lock_guard guard(m_lock);
+    // The new boards are the last entries; voice boards among them go to the end of the order.
+    const uint32_t first = newBoards >= m_count ? 0 : m_count - newBoards;
+    for (uint32_t i = first; i < m_count; ++i) {
+        uint32_t kind = 0;
+        if (getProductId(m_entries[i].words.serialNumber, &kind) == KWXIF_SUCCESS && kind == KWX_KIND_KWMR)
+            configSetDevId(m_entries[i].words.serialNumber, m_count - 1);
+    }
+    // Channels run from 1 without gaps, board by board in logical-id order.
+    uint32_t running = 0;
+    for (uint32_t id = 0; id < m_count; ++id) {
+        const Entry* entry = entryByLogicalId(id);
+        if (!entry)
+            continue;
+        for (uint32_t port = 0; port < entry->words.numberOfPorts; ++port)
+            if (store::writeChannel(entry->words.serialNumber, port, running + 1))
+                ++running;
+    }
+}
+
+// --- configuration -----------------------------------------------------------------------------
+
+uint32_t Library::configGetNumDevices()
+{
+    return enumerate();
+}
+
+uint32_t Library::configGetNumPorts() const
+{
+    std::lock_guard guard(m_lock);
+    return totalPortsLocked();
+}
+
+uint32_t Library::configGetDevId(uint32_t serial) const
+{
+    std::lock_guard guard(m_lock);
+    const Entry* entry = entryBySerial(serial);
+    return entry ? entry->words.logicalId : KWXIF_NONE;
+}
+
+uint32_t Library::configSetDevId(uint32_t serial, uint32_t logicalId)
+{
+    std::lock_guard guard(m_lock);
+    if (logicalId >= m_count)
+        return KWX_OUT_OF_RANGE;
+    Entry* moved = entryBySerial(serial);
+    if (!moved)
+        return KWX_NO_SUCH_BOARD;
+    const uint32_t old = moved->words.logicalId;
+    if (old == logicalId)
+        return KWX_SUCCESS;
+    for (uint32_t i = 0; i < m_count; ++i) {
+        Entry& other = m_entries[i];
+        if (&other == moved || !other.words.valid)
+            continue;
+        uint32_t& id = other.words.logicalId;
+        if (logicalId < old && id >= logicalId && id < old)
+            ++id;
+        else if (logicalId > old && id > old && id <= logicalId)
+            --id;
+    }
+    moved->words.logicalId = logicalId;
+    for (uint32_t i = 0; i < m_count; ++i) {
+        const KWX_DEVICE_ENTRY& words = m_entries[i].words;
+        if (words.valid)
+            store::writeSettings(words.serialNumber, words.timing, words.busTermination, words.logicalId);
+    }
+    return KWX_SUCCESS;
+}
+
+uint32_t Library::configGetDevStatus(uint32_t logicalId, KWX_DevStatus* status) const
+{
+    std::lock_guard guard(m_lock);
+    const Entry* entry = entryByLogicalId(logicalId);
+    if (!entry)
+        return KWX_NO_SUCH_BOARD;
+    if (!status)
+        return KWX_OUT_OF_RANGE;
+    status->serialNumber = entry->words.serialNumber;
+    status->unitNumber = entry->words.physicalId;
+    status->numberOfPorts = entry->words.numberOfPorts;
+    status->present = entry->words.present;
+    return KWX_SUCCESS;
+}
+
+uint32_t Library::configRemoveDevice(uint32_t serial)
+{
+    std::lock_guard guard(m_lock);
+    Entry* removed = entryBySerial(serial);
+    if (!removed)
+        return KWX_NO_SUCH_BOARD;
+    (void)store::deleteBoardKey(serial);
+    const uint32_t gone = removed->words.logicalId;
+    // The table stays packed, so loops over the entries below the count still see every board;
+    // the removed board's device goes with its entry.
+    const size_t index = static_cast<size_t>(removed - m_entries.data());
+    for (size_t i = index; i + 1 < m_count; ++i)
+        m_entries[i] = std::move(m_entries[i + 1]);
+    m_entries[m_count - 1] = Entry{};
+    m_entries[m_count - 1].words = emptyEntry();
+    --m_count;
+    for (uint32_t i = 0; i < m_count; ++i) {
+        KWX_DEVICE_ENTRY& words = m_entries[i].words;
+        if (words.valid && gone != KWXIF_NONE && words.logicalId > gone && words.logicalId != KWXIF_NONE) {
+            --words.logicalId;
+            store::writeLogicalId(words.serialNumber, words.logicalId);
+        }
+    }
+    return KWX_SUCCESS;
+}
+
+uint32_t Library::configSetSystem(const KWX_SystemConfig* config)
+{
+    if (!config || !acceptableSystemRecord(*config))
+        return KWX_OUT_OF_RANGE;
+    std::lock_guard guard(m_lock);
+    m_system = *config;
+    setCanonicalText(m_system);
+    store::writeSystem(m_system);
+    return KWX_SUCCESS;
+}
+
+uint32_t Library::configGetSystem(KWX_SystemConfig* config) const
+{
+    if (!config)
+        return KWX_OUT_OF_RANGE;
+    std::lock_guard guard(m_lock);
+    *config = m_system;
+    return KWX_SUCCESS;
+}
+
+uint32_t Library::configSetDevCfg(uint32_t logicalId, const KWX_DevConfig* config)
+{
+    std::lock_guard guard(m_lock);
+    Entry* entry = entryByLogicalId(logicalId);
+    if (!entry)
+        return KWX_NO_SUCH_BOARD;
+    if (!config || config->timing > kLastTiming || config->busTermination > kLastTermination)
+        return KWX_OUT_OF_RANGE;
+    entry->words.timing = config->timing;
+    entry->words.busTermination = config->busTermination;
+    store::writeSettings(entry->words.serialNumber, entry->words.timing, entry->words.busTermination,
+                         entry->words.logicalId);
+    return KWX_SUCCESS;
+}
+
+uint32_t Library::configGetDevCfg(uint32_t logicalId, KWX_DevConfig* config) const
+{
+    std::lock_guard guard(m_lock);
+    const Entry* entry = entryByLogicalId(logicalId);
+    if (!entry)
+        return KWX_NO_SUCH_BOARD;
+    if (!config)
+        return KWX_OUT_OF_RANGE;
+    config->timing = entry->words.timing;
+    config->busTermination = entry->words.busTermination;
+    return KWX_SUCCESS;
+}
+
+uint32_t Library::configSetChannelMap(uint32_t logicalId, uint32_t port, uint32_t channel)
+{
+    std::lock_guard guard(m_lock);
+    const Entry* entry = entryByLogicalId(logicalId);
+    if (!entry)
+        return KWX_NO_SUCH_BOARD;
+    const int64_t wanted = static_cast<int32_t>(channel);
+    if (wanted < 0 || wanted > static_cast<int64_t>(totalPortsLocked()))
+        return KWX_CHANNEL_NOT_FOUND;
+    if (port >= entry->words.numberOfPorts || !store::writeChannel(entry->words.serialNumber, port, channel))
+        return KWX_WRITE_FAILED;
+    return KWX_SUCCESS;
+}
+
+uint32_t Library::configGetChannelMap(uint32_t logicalId, uint32_t port, uint32_t* channel) const
+{
+    std::lock_guard guard(m_lock);
+    const Entry* entry = entryByLogicalId(logicalId);
+    if (!entry)
+        return KWX_NO_SUCH_BOARD;
+    if (port >= entry->words.numberOfPorts)
+        return KWX_OUT_OF_RANGE;
+    const auto value = store::readChannel(entry->words.serialNumber, port);
+    if (!value || !channel)
+        return KWX_OUT_OF_RANGE;
+    *channel = *value;
+    return KWX_SUCCESS;
+}
+
+uint32_t Library::configGetChannelOwner(uint32_t channel, uint32_t* logicalId, uint32_t* port) const
+{
+    std::lock_guard guard(m_lock);
+    const Entry* owner = nullptr;
+    uint32_t ownerPort = 0;
+    for (uint32_t i = 0; i < m_count; ++i) {
+        const Entry& entry = m_entries[i];
+        if (!entry.words.valid)
+            continue;
+        const ChannelMap map = store::readChannelMap(entry.words.serialNumber);
+        const uint32_t ports = std::min<uint32_t>(entry.words.numberOfPorts, KWX_MAX_PORTS);
+        for (uint32_t p = 0; p < ports; ++p) {
+            if (map[p] != channel)
+                continue;
+            if (!owner) {
+                owner = &entry;
+                ownerPort = p;
+                continue;
+            }
+            // The native API gives a shared channel to the last port that holds it; the tools
+            // here show the first. Said where someone looking for the mismatch will see it.
+            debugout::write(base::formatText(
+                "KWXNTIF: channel %lu is held by board %lu port %lu and board %lu port %lu\n", channel,
+                owner->words.logicalId, ownerPort, entry.words.logicalId, p));
+        }
+    }
+    if (!owner)
+        return KWX_CHANNEL_NOT_FOUND;
+    if (logicalId)
+        *logicalId = owner->words.logicalId;
+    if (port)
+        *port = ownerPort;
+    return KWX_SUCCESS;
+}
+
+bool Library::reportEvent(EventKind kind, uint32_t eventId, std::string_view text)
+{
+    return m_eventLog.report(kind, eventId, text);
+}
+
+} // namespace ntif

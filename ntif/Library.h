@@ -1,0 +1,141 @@
+#pragma once
+
+// The library's process-wide state and every operation its exports forward to: the board
+// table and the system record (rebuilt by each enumeration), the boards' open devices, and the
+// system event log's source.
+//
+// One instance serves the process: it is made and initialised on first use, whichever thread
+// comes first, and torn down once at process exit; threads coming and going do not count. The
+// unit tests make their own instances, with their own transport and driver-service check.
+//
+// The board table is guarded by one lock. An enumeration holds it throughout (it is rare and
+// its requests are short); every request looks its device up under the lock, takes shared
+// ownership of it and issues the request without the lock, so an enumeration that replaces the
+// table never pulls a device from under a request that is still running on it.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string_view>
+
+#include "ntif/BoardDevice.h"
+#include "ntif/KWXNTIF.h"
+#include "ntif/SystemEventLog.h"
+#include "platform/device/Transport.h"
+
+namespace ntif {
+
+struct LibraryOptions {
+    // The device transport for each enumeration (default: the process's).
+    std::function<std::shared_ptr<platform::device::Transport>()> transport;
+    // Whether the kernel driver service is there (default: ask the service control manager).
+    std::function<bool()> driverServiceAvailable;
+};
+
+class Library {
+public:
+    explicit Library(LibraryOptions options = {});
+    ~Library();
+    Library(const Library&) = delete;
+    Library& operator=(const Library&) = delete;
+
+    // The process's instance, initialised on first use.
+    static Library& process();
+
+    // First use: the event-log source, the enumeration, and the new-board step when the
+    // enumeration found boards without a configuration entry.
+    void attach();
+    // Process exit: every device closed, the event-log source closed.
+    void detach();
+
+    // --- boards, commands and events ---
+    uint32_t getNumDevices() const;
+    uint32_t getUniqueIdentifier(uint32_t logicalId) const;
+    uint32_t getDeviceIndex(uint32_t serial) const;
+    uint32_t sendCommand(uint32_t serial, uint16_t kind, uint16_t channel, uint32_t command, void* data,
+                         uint32_t* length, uint32_t timeoutMs, uint32_t* status) const;
+    uint32_t getStatus(uint32_t serial, uint32_t* state, uint32_t* substate) const;
+    uint32_t getEvent(uint32_t serial, uint32_t port, uint32_t* code, uint32_t* data, uint32_t timeoutMs) const;
+    uint32_t initEventQueue(uint32_t serial, uint32_t port) const;
+    uint32_t cancelGetEvent(uint32_t serial, uint32_t port) const;
+    uint32_t getTraceEvent(uint32_t serial, void* buffer, uint32_t* length, uint32_t timeoutMs) const;
+    uint32_t getStartupResults(uint32_t serial, uint32_t* passed, uint32_t* code, uint32_t* data);
+    uint32_t getProductId(uint32_t serial, uint32_t* kind) const;
+    uint32_t getNumChannels(uint32_t serial) const;
+    uint32_t getDriverVersion(uint32_t serial, uint32_t* version) const;
+    uint32_t debugMem(uint32_t serial, uint32_t selector, uint32_t address, void* buffer, uint32_t length) const;
+    uint32_t configGetPortStatus(uint32_t logicalId, uint32_t port, uint32_t* status) const;
+
+    // --- firmware download, reset and self-test ---
+    uint32_t reset(uint32_t serial, uint32_t mode, uint32_t* code, uint32_t* data);
+    uint32_t runPost(uint32_t serial, uint32_t* code, uint32_t* data) const;
+    uint32_t writeBootCode(uint32_t serial, const char* file) const;
+    uint32_t loadFpgas(uint32_t serial, const char* file, uint32_t* answer);
+    uint32_t runApplication(uint32_t serial, const char* file, uint32_t parameter) const;
+
+    // --- configuration ---
+    uint32_t configGetNumDevices();
+    uint32_t configGetNumPorts() const;
+    uint32_t configGetDevId(uint32_t serial) const;
+    uint32_t configSetDevId(uint32_t serial, uint32_t logicalId);
+    uint32_t configGetDevStatus(uint32_t logicalId, KWX_DevStatus* status) const;
+    uint32_t configGetDevVersion(uint32_t logicalId, KWX_DevVersion* version) const;
+    uint32_t configRemoveDevice(uint32_t serial);
+    uint32_t configSetSystem(const KWX_SystemConfig* config);
+    uint32_t configGetSystem(KWX_SystemConfig* config) const;
+    uint32_t configSetDevCfg(uint32_t logicalId, const KWX_DevConfig* config);
+    uint32_t configGetDevCfg(uint32_t logicalId, KWX_DevConfig* config) const;
+    uint32_t configSetChannelMap(uint32_t logicalId, uint32_t port, uint32_t channel);
+    uint32_t configGetChannelMap(uint32_t logicalId, uint32_t port, uint32_t* channel) const;
+    uint32_t configGetChannelOwner(uint32_t channel, uint32_t* logicalId, uint32_t* port) const;
+
+    // --- the system event log ---
+    bool reportEvent(EventKind kind, uint32_t eventId, std::string_view text);
+
+    // What the tests look at: the board table as its nine-word record, and the boards new in
+    // this process.
+    std::array<KWX_DEVICE_ENTRY, KWX_MAX_BOARDS> table() const;
+    uint32_t newBoards() const;
+
+private:
+    struct Entry {
+        KWX_DEVICE_ENTRY words{};
+        std::shared_ptr<BoardDevice> device;
+    };
+
+    std::shared_ptr<BoardDevice> deviceOf(uint32_t serial) const;
+    // The configured entry with this logical id / serial number; null when none.
+    Entry* entryByLogicalId(uint32_t logicalId);
+    const Entry* entryByLogicalId(uint32_t logicalId) const;
+    Entry* entryBySerial(uint32_t serial);
+    const Entry* entryBySerial(uint32_t serial) const;
+    uint32_t totalPortsLocked() const;
+
+    uint32_t enumerate();
+    void readBoardKeys();
+    void normaliseLogicalIds();
+    void discoverDevices();
+    void addNewBoard(uint32_t serial, std::shared_ptr<BoardDevice> device);
+    void runNewBoardStep(uint32_t newBoards);
+    void closeDevices();
+
+    static uint32_t sendOn(const BoardDevice& device, uint16_t kind, uint16_t channel, uint32_t command,
+                           void* data, uint32_t* length, uint32_t timeoutMs, uint32_t* status);
+    static uint32_t numChannelsOf(const BoardDevice& device);
+    void reportSelfTestFailure(uint32_t serial, uint32_t code, uint32_t data);
+
+    LibraryOptions m_options;
+    mutable std::recursive_mutex m_lock;
+    std::array<Entry, KWX_MAX_BOARDS> m_entries;
+    uint32_t m_count = 0;
+    uint32_t m_newBoards = 0;
+    KWX_SystemConfig m_system{};
+    std::shared_ptr<platform::device::Transport> m_transport;
+    SystemEventLog m_eventLog;
+    bool m_attached = false;
+};
+
+} // namespace ntif

@@ -1,0 +1,395 @@
+// The configuration store on a temporary registry: the system record, enumeration of
+// configured, present and new boards, numbering, the channel map, moves and removal.
+
+#include <cstring>
+
+#include "ntif/SystemRecord.h"
+#include "ntif/tests/NtifFixture.h"
+
+using namespace tests::ntif;
+using namespace platform::kernel;
+using platform::registry::ValueType;
+namespace d = driver;
+
+namespace {
+
+constexpr uint32_t kSerialA = 0x02100001; // "AA000001"
+constexpr uint32_t kSerialB = 0x02100002;
+constexpr uint32_t kSerialC = 0x02100003;
+constexpr uint32_t kGhost = 0x02100009;
+
+class ConfigurationTest : public NtifTest {
+protected:
+    std::vector<uint8_t> rawValue(const std::string& name)
+    {
+        return configurationKey().readBinary(name).valueOr({});
+    }
+    static std::vector<uint8_t> bytes(std::string_view text) { return {text.begin(), text.end()}; }
+    std::vector<uint32_t> channels(uint32_t serial, uint32_t ports)
+    {
+        std::vector<uint32_t> map;
+        for (uint32_t port = 0; port < ports; ++port)
+            map.push_back(boardValue(serial, "Map" + std::to_string(port)).value_or(0xFFFF));
+        return map;
+    }
+    static std::vector<uint32_t> range(uint32_t first, uint32_t last)
+    {
+        std::vector<uint32_t> values;
+        for (uint32_t v = first; v <= last; ++v)
+            values.push_back(v);
+        return values;
+    }
+};
+
+TEST_F(ConfigurationTest, TheSystemRecordIsReadFromItsValues)
+{
+    auto key = configurationKey();
+    ASSERT_TRUE(key.setString("PBX Type", "rolm").ok());
+    ASSERT_TRUE(key.setString("PBX Model", "9006").ok());
+    ASSERT_TRUE(key.setDword("Bus Type", 2).ok());
+    ASSERT_TRUE(key.setDword("Reference Master", 1).ok());
+    ASSERT_TRUE(key.setString("Bus Speed", "2").ok()); // of the wrong type: the default stays
+    start();
+    KWX_SystemConfig record{};
+    ASSERT_EQ(lib().configGetSystem(&record), 101u);
+    EXPECT_EQ(record.pbxType, 4u);
+    EXPECT_EQ(record.rolmModel, 3u);
+    EXPECT_STREQ(record.pbxTypeText, "rolm");
+    EXPECT_EQ(record.busType, 2u);
+    EXPECT_EQ(record.busSpeed, 1u);
+    EXPECT_EQ(record.referenceMaster, 1);
+    EXPECT_EQ(record.pcmTranslation, 0u);
+
+    ASSERT_EQ(lib().configSetSystem(&record), 101u);
+    EXPECT_EQ(rawValue("PBX Type"), bytes("ROLM"));
+    EXPECT_EQ(rawValue("PBX Model"), bytes("9006"));
+    KWX_SystemConfig back{};
+    ASSERT_EQ(lib().configGetSystem(&back), 101u);
+    EXPECT_STREQ(back.pbxTypeText, "ROLM");
+
+    for (const char* text : {"XYZ", ""}) {
+        ASSERT_TRUE(key.setString("PBX Type", text).ok());
+        EXPECT_EQ(::ntif::store::readSystem().pbxType, 2u) << text;
+    }
+    ASSERT_TRUE(key.deleteValue("PBX Type").ok());
+    EXPECT_EQ(::ntif::store::readSystem().pbxType, 2u);
+}
+
+TEST_F(ConfigurationTest, OnlyAcceptableSystemRecordsAreStored)
+{
+    start();
+    KWX_SystemConfig good = ::ntif::defaultSystemRecord();
+    good.pbxType = 1;
+    std::memcpy(good.reserved, "\x01\x02\x03\x04\x05\x06\x07\x08", sizeof(good.reserved));
+    ASSERT_EQ(lib().configSetSystem(&good), 101u);
+    EXPECT_EQ(rawValue("PBX Type"), bytes("ATT"));
+    EXPECT_EQ(rawValue("PBX Model"), std::vector<uint8_t>{});
+    EXPECT_EQ(configurationKey().valueInfo("Bus Type")->type, ValueType::Dword);
+    KWX_SystemConfig back{};
+    ASSERT_EQ(lib().configGetSystem(&back), 101u);
+    EXPECT_EQ(std::memcmp(back.reserved, good.reserved, sizeof(good.reserved)), 0);
+
+    const std::vector<std::function<void(KWX_SystemConfig&)>> faults = {
+        [](KWX_SystemConfig& r) { r.pbxType = 3; },       [](KWX_SystemConfig& r) { r.pbxType = 9; },
+        [](KWX_SystemConfig& r) { r.busType = 0; },       [](KWX_SystemConfig& r) { r.busType = 3; },
+        [](KWX_SystemConfig& r) { r.busSpeed = 3; },      [](KWX_SystemConfig& r) { r.pcmTranslation = 2; },
+    };
+    for (const auto& fault : faults) {
+        KWX_SystemConfig bad = good;
+        bad.pbxType = 7;
+        fault(bad);
+        EXPECT_EQ(lib().configSetSystem(&bad), 136u);
+    }
+    EXPECT_EQ(rawValue("PBX Type"), bytes("ATT"));
+    ASSERT_EQ(lib().configGetSystem(&back), 101u);
+    EXPECT_EQ(back.pbxType, 1u);
+}
+
+TEST_F(ConfigurationTest, ConfiguredPresentAndNewBoardsAreEnumerated)
+{
+    configure(kSerialA, 0, 1);
+    configure(kSerialB, 1);
+    configure(kGhost, 2);
+    ASSERT_TRUE(configurationKey().createSubKey("Not a board").ok());
+    for (uint32_t port = 0; port < 8; ++port) {
+        ASSERT_TRUE(configurationKey().openSubKey(::ntif::boardKeyName(kSerialA), platform::registry::Access::All)
+                        ->setDword("Map" + std::to_string(port), port + 1).ok());
+    }
+    boards({{kSerialB, 8}, {kSerialA, 8}, {kSerialC, 8}});
+    start();
+
+    ASSERT_EQ(lib().getNumDevices(), 4u);
+    EXPECT_EQ(lib().newBoards(), 1u);
+    const auto table = lib().table();
+    auto entryOf = [&](uint32_t serial) {
+        for (const auto& entry : table)
+            if (entry.valid && entry.serialNumber == serial)
+                return entry;
+        return KWX_DEVICE_ENTRY{};
+    };
+    EXPECT_EQ(entryOf(kSerialA).physicalId, 1u);
+    EXPECT_EQ(entryOf(kSerialA).timing, 1u);
+    EXPECT_EQ(entryOf(kSerialB).physicalId, 0u);
+    EXPECT_EQ(entryOf(kGhost).present, 0u);
+    EXPECT_EQ(entryOf(kGhost).physicalId, KWXIF_NONE);
+    EXPECT_EQ(entryOf(kGhost).deviceHandle, 0u);
+    EXPECT_NE(entryOf(kSerialC).deviceHandle, 0u);
+    EXPECT_EQ(boardValue(kGhost, "Valid"), 0u);
+    EXPECT_EQ(boardValue(kSerialA, "Valid"), 1u);
+    EXPECT_EQ(boardValue(kSerialA, "PhysicalId"), 1u);
+
+    // The new board comes last; after the new-board step the channels run 1 to 32 by logical id
+    // (the ghost keeps its 8 ports by default).
+    EXPECT_EQ(lib().configGetDevId(kSerialC), 3u);
+    EXPECT_EQ(boardValue(kSerialC, "LogicalId"), 3u);
+    EXPECT_EQ(channels(kSerialA, 8), range(1, 8));
+    EXPECT_EQ(channels(kSerialB, 8), range(9, 16));
+    EXPECT_EQ(channels(kSerialC, 8), range(25, 32));
+    EXPECT_EQ(lib().configGetNumPorts(), 32u);
+
+    // Board calls reach present boards only.
+    uint32_t kind = 0;
+    EXPECT_EQ(lib().getProductId(kGhost, &kind), KWXIF_UNKNOWN_BOARD);
+    KWX_DevStatus status{};
+    ASSERT_EQ(lib().configGetDevStatus(2, &status), 101u);
+    EXPECT_EQ(status.serialNumber, kGhost);
+    EXPECT_EQ(status.present, 0u);
+    EXPECT_EQ(lib().configGetDevStatus(4, &status), 107u);
+
+    // Enumerating again finds the same boards, none of them new.
+    EXPECT_EQ(lib().configGetNumDevices(), 4u);
+    EXPECT_EQ(lib().newBoards(), 1u);
+}
+
+TEST_F(ConfigurationTest, ANewBoardAfterConfiguredOnesGetsTheNextChannels)
+{
+    configure(kSerialA, 0);
+    configure(kSerialB, 1);
+    boards({{kSerialA, 8}, {kSerialB, 8}, {kSerialC, 8}});
+    start();
+    EXPECT_EQ(lib().configGetDevId(kSerialC), 2u);
+    EXPECT_EQ(channels(kSerialC, 8), range(17, 24));
+    EXPECT_EQ(channels(kSerialA, 8), range(1, 8));
+}
+
+TEST_F(ConfigurationTest, NewVoiceBoardsStandLast)
+{
+    boards({{kSerialA, 4, KWX_KIND_KWMR}, {kSerialB, 8}, {kSerialC, 2}});
+    start();
+    EXPECT_EQ(lib().newBoards(), 3u);
+    EXPECT_EQ(lib().configGetDevId(kSerialA), 2u);
+    EXPECT_EQ(lib().configGetDevId(kSerialB), 0u);
+    EXPECT_EQ(lib().configGetDevId(kSerialC), 1u);
+    EXPECT_EQ(channels(kSerialB, 8), range(1, 8));
+    EXPECT_EQ(channels(kSerialC, 2), range(9, 10));
+    EXPECT_EQ(channels(kSerialA, 4), range(11, 14));
+}
+
+TEST_F(ConfigurationTest, WithoutTheDriverServiceNoBoardIsReadButTheSystemIs)
+{
+    configure(kSerialA, 0);
+    ASSERT_TRUE(configurationKey().setDword("Bus Type", 2).ok());
+    boards({{kSerialA, 8}});
+    driverServiceUp = false;
+    start();
+    EXPECT_EQ(lib().getNumDevices(), 0u);
+    EXPECT_EQ(lib().configGetDevId(kSerialA), KWXIF_NONE);
+    uint32_t state = 0, substate = 0;
+    EXPECT_EQ(lib().getStatus(kSerialA, &state, &substate), KWXIF_UNKNOWN_BOARD);
+    KWX_SystemConfig record{};
+    ASSERT_EQ(lib().configGetSystem(&record), 101u);
+    EXPECT_EQ(record.busType, 2u);
+    EXPECT_EQ(driver->count(0, d::IOCTL_TOVEX_GET_SERIAL_NUM), 0u);
+}
+
+TEST_F(ConfigurationTest, ADeviceWhoseSerialCannotBeReadIsNotUsed)
+{
+    boards({{kSerialA, 8}, {kSerialB, 8}});
+    driver->script(0, d::IOCTL_TOVEX_GET_SERIAL_NUM, {Mode::Refused});
+    start();
+    EXPECT_EQ(lib().getNumDevices(), 1u);
+    EXPECT_EQ(lib().getUniqueIdentifier(0), kSerialB);
+    EXPECT_EQ(lib().table()[0].physicalId, 1u);
+}
+
+TEST_F(ConfigurationTest, TheThirtyThirdNewBoardIsRefusedAndLogged)
+{
+    std::vector<BoardScript> machine;
+    for (uint32_t i = 0; i < KWX_MAX_BOARDS + 1; ++i)
+        machine.push_back({0x02100100 + i, 1});
+    boards(machine);
+    start();
+    EXPECT_EQ(lib().getNumDevices(), 32u);
+    EXPECT_EQ(lib().configGetDevId(0x02100100 + 32), KWXIF_NONE);
+    EXPECT_EQ(configurationKey().subKeyNames()->size(), 32u);
+    const auto texts = eventTexts(4116);
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_NE(texts[0].find("AA000288"), std::string::npos) << texts[0];
+}
+
+TEST_F(ConfigurationTest, PortsAreClampedToSixteen)
+{
+    boards({{kSerialA, 24}});
+    start();
+    EXPECT_EQ(lib().table()[0].numberOfPorts, 16u);
+    EXPECT_FALSE(boardValue(kSerialA, "Map16").has_value());
+}
+
+TEST_F(ConfigurationTest, LogicalIdsThatAreNotAPermutationAreRenumberedInTableOrder)
+{
+    configure(kSerialA, 5);
+    configure(kSerialB, 5);
+    configure(kSerialC, 0);
+    start();
+    // Subkeys come in name order: A, B, C.
+    EXPECT_EQ(lib().configGetDevId(kSerialA), 0u);
+    EXPECT_EQ(lib().configGetDevId(kSerialB), 1u);
+    EXPECT_EQ(lib().configGetDevId(kSerialC), 2u);
+    EXPECT_EQ(boardValue(kSerialB, "LogicalId"), 1u);
+    EXPECT_EQ(lib().getUniqueIdentifier(2), kSerialC);
+}
+
+TEST_F(ConfigurationTest, MovingABoardShiftsTheBoardsBetween)
+{
+    const uint32_t d4 = 0x02100004;
+    for (uint32_t i = 0; i < 4; ++i)
+        configure(kSerialA + i, i, 0, i % 2);
+    start();
+    EXPECT_EQ(lib().configSetDevId(kSerialA, 4), 136u);
+    EXPECT_EQ(lib().configSetDevId(0x0210FFFF, 1), 107u);
+    EXPECT_EQ(lib().configSetDevId(kSerialB, 1), 101u);
+
+    // Down: D from 3 to 1; B and C move up by one.
+    ASSERT_EQ(lib().configSetDevId(d4, 1), 101u);
+    EXPECT_EQ(lib().configGetDevId(kSerialA), 0u);
+    EXPECT_EQ(lib().configGetDevId(d4), 1u);
+    EXPECT_EQ(lib().configGetDevId(kSerialB), 2u);
+    EXPECT_EQ(lib().configGetDevId(kSerialC), 3u);
+    EXPECT_EQ(boardValue(kSerialC, "LogicalId"), 3u);
+    EXPECT_EQ(boardValue(kSerialB, "Bus Termination"), 1u);
+
+    // Up: A from 0 to 2; D and B move down by one.
+    ASSERT_EQ(lib().configSetDevId(kSerialA, 2), 101u);
+    EXPECT_EQ(lib().configGetDevId(d4), 0u);
+    EXPECT_EQ(lib().configGetDevId(kSerialB), 1u);
+    EXPECT_EQ(lib().configGetDevId(kSerialA), 2u);
+    EXPECT_EQ(lib().configGetDevId(kSerialC), 3u);
+    EXPECT_EQ(boardValue(kSerialA, "LogicalId"), 2u);
+}
+
+TEST_F(ConfigurationTest, RemovingABoardKeepsTheTablePackedAndClosesItsDevice)
+{
+    configure(kSerialA, 0);
+    configure(kSerialB, 1);
+    configure(kSerialC, 2);
+    boards({{kSerialA, 8}, {kSerialB, 4}, {kSerialC, 2}});
+    start();
+    const int closesBefore = driver->closes();
+    EXPECT_EQ(lib().configRemoveDevice(0x0210FFFF), 107u);
+    ASSERT_EQ(lib().configRemoveDevice(kSerialB), 101u);
+    EXPECT_GT(driver->closes(), closesBefore);
+    EXPECT_EQ(lib().getNumDevices(), 2u);
+    EXPECT_EQ(lib().configGetDevId(kSerialC), 1u);
+    EXPECT_EQ(boardValue(kSerialC, "LogicalId"), 1u);
+    EXPECT_FALSE(configurationKey().openSubKey(::ntif::boardKeyName(kSerialB)).ok());
+    // The last board is still counted and still reached.
+    EXPECT_EQ(lib().configGetNumPorts(), 10u);
+    EXPECT_EQ(lib().getUniqueIdentifier(1), kSerialC);
+    uint32_t kind = 0;
+    EXPECT_EQ(lib().getProductId(kSerialC, &kind), 0u);
+    EXPECT_EQ(lib().getProductId(kSerialB, &kind), KWXIF_UNKNOWN_BOARD);
+}
+
+TEST_F(ConfigurationTest, TheChannelMapIsCheckedAndItsOwnerIsTheFirstPortInTableOrder)
+{
+    configure(kSerialA, 1);
+    configure(kSerialB, 0);
+    boards({{kSerialA, 8}, {kSerialB, 8}});
+    start();
+    EXPECT_EQ(lib().configSetChannelMap(0, 0, 0), 101u);
+    EXPECT_EQ(lib().configSetChannelMap(0, 0, 17), 110u);
+    EXPECT_EQ(lib().configSetChannelMap(0, 0, 0xFFFFFFFF), 110u);
+    EXPECT_EQ(lib().configSetChannelMap(0, 8, 3), 114u);
+    EXPECT_EQ(lib().configSetChannelMap(7, 0, 3), 107u);
+
+    ASSERT_EQ(lib().configSetChannelMap(0, 5, 16), 101u); // B port 5
+    ASSERT_EQ(lib().configSetChannelMap(1, 6, 16), 101u); // A port 6
+    ASSERT_EQ(lib().configSetChannelMap(1, 2, 16), 101u); // A port 2
+    uint32_t logicalId = 99, port = 99, channel = 0;
+    ASSERT_EQ(lib().configGetChannelOwner(16, &logicalId, &port), 101u);
+    // A is first in the table (its key sorts first), and port 2 is its lowest holding 16.
+    EXPECT_EQ(logicalId, 1u);
+    EXPECT_EQ(port, 2u);
+    EXPECT_EQ(lib().configGetChannelOwner(400, &logicalId, &port), 110u);
+
+    EXPECT_EQ(lib().configGetChannelMap(0, 5, &channel), 101u);
+    EXPECT_EQ(channel, 16u);
+    EXPECT_EQ(lib().configGetChannelMap(0, 8, &channel), 136u);
+    channel = 55;
+    EXPECT_EQ(lib().configGetChannelMap(0, 3, &channel), 136u); // never written
+    EXPECT_EQ(channel, 55u);
+}
+
+TEST_F(ConfigurationTest, DeviceSettingsAreCheckedAndWritten)
+{
+    configure(kSerialA, 0);
+    start();
+    KWX_DevConfig config{2, 1};
+    ASSERT_EQ(lib().configSetDevCfg(0, &config), 101u);
+    EXPECT_EQ(boardValue(kSerialA, "Timing"), 2u);
+    EXPECT_EQ(boardValue(kSerialA, "Bus Termination"), 1u);
+    for (KWX_DevConfig bad : {KWX_DevConfig{3, 0}, KWX_DevConfig{0, 2}})
+        EXPECT_EQ(lib().configSetDevCfg(0, &bad), 136u);
+    EXPECT_EQ(lib().configSetDevCfg(1, &config), 107u);
+    KWX_DevConfig back{};
+    ASSERT_EQ(lib().configGetDevCfg(0, &back), 101u);
+    EXPECT_EQ(back.timing, 2u);
+    EXPECT_EQ(lib().configGetDevCfg(1, &back), 107u);
+}
+
+TEST_F(ConfigurationTest, AutomaticMasterAssignmentMakesTheFirstBoardMaster)
+{
+    configure(kSerialA, 0);
+    configure(kSerialB, 1);
+    ASSERT_TRUE(configurationKey().setDword("AutoMasterAssign", 1).ok());
+    start();
+    EXPECT_EQ(boardValue(kSerialA, "Timing"), 1u);
+    EXPECT_EQ(boardValue(kSerialB, "Timing"), 0u);
+}
+
+TEST_F(ConfigurationTest, VersionAndPortStatusComeFromTheBoard)
+{
+    configure(kSerialA, 0);
+    configure(kGhost, 1);
+    boards({{kSerialA, 8, KWX_KIND_KWMR}});
+    start();
+    KWX_DevVersion version{};
+    ASSERT_EQ(lib().configGetDevVersion(0, &version), 101u);
+    EXPECT_EQ(version.items[0], 11u);
+    EXPECT_EQ(version.items[5], 16u);
+    EXPECT_EQ(version.boardKind, KWX_KIND_KWMR);
+    EXPECT_EQ(lib().configGetDevVersion(1, &version), 114u);
+    EXPECT_EQ(lib().configGetDevVersion(2, &version), 107u);
+    driver->script(0, d::IOCTL_TOVEX_GET_SUBSYSTEMID, {Mode::Refused});
+    ASSERT_EQ(lib().configGetDevVersion(0, &version), 101u);
+    EXPECT_EQ(version.boardKind, KWX_KIND_KWX);
+    driver->script(0, d::IOCTL_TOVEX_GET_CONFIG_INF, {Mode::Refused});
+    version.items[0] = 77;
+    EXPECT_EQ(lib().configGetDevVersion(0, &version), 114u);
+    EXPECT_EQ(version.items[0], 77u);
+
+    driver->script(0, d::IOCTL_TOVEX_SEND_COMMAND, {Mode::Immediate, STATUS_SUCCESS, {0x65, 0, 2, 0, 0x02, 0x00}});
+    uint32_t status = 0;
+    EXPECT_EQ(lib().configGetPortStatus(0, 3, &status), 101u);
+    EXPECT_EQ(status, 2u);
+    const auto sent = driver->requests(0, d::IOCTL_TOVEX_SEND_COMMAND).back();
+    EXPECT_EQ(sent.input, (std::vector<uint8_t>{1, 0, 3, 0, 102, 0, 2, 0, 0, 0}));
+    driver->script(0, d::IOCTL_TOVEX_SEND_COMMAND, {Mode::Immediate, STATUS_SUCCESS, {0x66, 0, 2, 0, 0x01, 0x00}});
+    EXPECT_EQ(lib().configGetPortStatus(0, 3, &status), 107u);
+    EXPECT_EQ(status, 0xFFFFFFFFu);
+    status = 5;
+    EXPECT_EQ(lib().configGetPortStatus(1, 3, &status), 107u);
+    EXPECT_EQ(status, 5u);
+}
+
+} // namespace
