@@ -1,0 +1,124 @@
+#include "api/ApiLog.h"
+
+#include <algorithm>
+
+#include "api/Texts.h"
+#include "api/productlog/ProductLog.h"
+#include "platform/base/ByteReader.h"
+#include "platform/debugout/DebugOutput.h"
+#include "platform/registry/Key.h"
+
+namespace api {
+
+namespace {
+
+constexpr uint16_t kEntryCode = 0;
+constexpr uint16_t kSuccessCode = 101;
+constexpr size_t kDwordSize = 4;
+
+std::optional<uint32_t> readDwordSetting(const platform::registry::Key& key, std::string_view name)
+{
+    auto info = key.valueInfo(name);
+    if (!info.ok())
+        return std::nullopt;
+    auto bytes = key.readBinary(name);
+    if (!bytes.ok())
+        return std::nullopt;
+    return dwordSetting(info->type, *bytes);
+}
+
+} // namespace
+
+std::optional<uint32_t> dwordSetting(platform::registry::ValueType type, std::span<const uint8_t> bytes)
+{
+    if (type != platform::registry::ValueType::Dword || bytes.size() != kDwordSize)
+        return std::nullopt;
+    platform::base::ByteReader reader(bytes);
+    return reader.u32();
+}
+
+TraceSettings traceSettingsFrom(std::optional<uint32_t> level, std::optional<uint32_t> toFile)
+{
+    TraceSettings settings;
+    settings.level = std::min(level.value_or(0), kMaxTraceLevel);
+    settings.toFile = toFile.value_or(0) != 0;
+    return settings;
+}
+
+std::string logLine(LogLevel level, uint32_t number, uint16_t code, std::string_view message)
+{
+    using platform::base::formatText;
+    const bool withMnemonic = code != kEntryCode;
+    const std::string mnemonic = withMnemonic ? mnemonicFor(code) : std::string();
+    switch (level) {
+    case LogLevel::System:
+        return withMnemonic ? formatText("sys    %s %s", message, mnemonic) : formatText("sys    %s", message);
+    case LogLevel::Board:
+        return withMnemonic ? formatText("brd%03d %s %s", number, message, mnemonic)
+                            : formatText("brd%03d %s", number, message);
+    case LogLevel::Channel:
+        break;
+    }
+    return withMnemonic ? formatText("chn%03d %s %s", number, message, mnemonic)
+                        : formatText("chn%03d %s", number, message);
+}
+
+ApiLog& ApiLog::instance()
+{
+    static ApiLog log;
+    return log;
+}
+
+void ApiLog::readSettings()
+{
+    std::optional<uint32_t> level;
+    std::optional<uint32_t> toFile;
+    auto key = platform::registry::Key::open(platform::registry::Hive::LocalMachine, productlog::kConfigurationKey);
+    if (key.ok()) {
+        level = readDwordSetting(*key, kTraceLevelValue);
+        toFile = readDwordSetting(*key, kTraceToFileValue);
+    }
+    const TraceSettings settings = traceSettingsFrom(level, toFile);
+    m_level.store(settings.level);
+    m_toFile.store(settings.toFile);
+}
+
+void ApiLog::storeSettings(TraceSettings settings)
+{
+    settings.level = std::min(settings.level, kMaxTraceLevel);
+    m_level.store(settings.level);
+    m_toFile.store(settings.toFile);
+    // A store this process may not write keeps the settings for this process only.
+    auto key = platform::registry::Key::open(platform::registry::Hive::LocalMachine, productlog::kConfigurationKey,
+                                             platform::registry::Access::All);
+    if (!key.ok())
+        return;
+    (void)key->setDword(kTraceLevelValue, settings.level);
+    (void)key->setDword(kTraceToFileValue, settings.toFile ? 1u : 0u);
+}
+
+TraceSettings ApiLog::settings() const { return TraceSettings{m_level.load(), m_toFile.load()}; }
+
+bool ApiLog::dropped(LogLevel level, uint16_t code) const
+{
+    const bool routine = code == kEntryCode || code == kSuccessCode;
+    return routine && static_cast<uint32_t>(level) > m_level.load();
+}
+
+void ApiLog::log(LogLevel level, uint16_t code, uint32_t number, std::string_view message)
+{
+    if (dropped(level, code))
+        return;
+    const std::string line = logLine(level, number, code, message);
+    const bool toFile = m_toFile.load() || (code != kEntryCode && code != kSuccessCode);
+
+    std::lock_guard lock(m_lock);
+    platform::debugout::write("\n");
+    platform::debugout::write(line);
+    if (toFile) {
+        // A file that cannot be written is skipped; the line still went to the debug output.
+        (void)productlog::LogFile(productlog::logFilePath(productlog::installRoot())).append(line);
+    }
+}
+
+} // namespace api

@@ -1,0 +1,29 @@
+#pragma once
+
+// Raw mode: the calls that address the emulated set by the board's own button, lamp and soft-key
+// numbers. The process unlocks them once with the installation's access code; they stay open
+// until the process ends.
+//
+// The access code is a setting of the installation, the DWORD "RawAccessCode" of the
+// configuration key, which the TSP device interface reads from the same place; without it the
+// shipped value holds. It is never logged.
+
+#include <cstdint>
+#include <string_view>
+
+namespace api {
+
+class RawMode {
+public:
+    static constexpr std::string_view kAccessCodeValue = "RawAccessCode";
+    static constexpr uint32_t kShippedAccessCode = 4193520;
+
+    static bool unlocked();
+    // True, and raw mode open for the process, when `code` is the installation's access code.
+    static bool tryUnlock(uint32_t code);
+
+private:
+    static uint32_t accessCode();
+};
+
+} // namespace api

@@ -1,0 +1,71 @@
+#include "api/SystemTables.h"
+
+#include <mutex>
+
+namespace api {
+
+SystemTables& SystemTables::instance()
+{
+    static SystemTables tables;
+    return tables;
+}
+
+void SystemTables::replace(const Tables& tables)
+{
+    std::unique_lock lock(m_lock);
+    m_tables = tables;
+    for (auto& open : m_open)
+        open.store(0, std::memory_order_relaxed);
+}
+
+QL_RETURN_STATUS_T SystemTables::mapChannel(uint32_t channel, Target& target) const
+{
+    if (!inRange(channel))
+        return QL_BAD_CHAN;
+    std::shared_lock lock(m_lock);
+    const ChannelEntry& entry = m_tables.channels[channel];
+    if (entry.board >= kMaxBoards || entry.port == kNone)
+        return QL_BAD_CHAN;
+    const BoardEntry& board = m_tables.boards[entry.board];
+    if (entry.port >= board.ports || entry.port >= kPortsScanned || board.usable != 1 ||
+        (board.portMask & (1u << entry.port)) == 0)
+        return QL_BAD_CHAN;
+    target = Target{entry.board, board.serial, entry.port};
+    return QL_OK;
+}
+
+bool SystemTables::board(uint32_t index, Target& target) const
+{
+    if (index >= kMaxBoards)
+        return false;
+    std::shared_lock lock(m_lock);
+    if (index >= m_tables.numberOfBoards)
+        return false;
+    target = Target{index, m_tables.boards[index].serial, kNone};
+    return true;
+}
+
+uint32_t SystemTables::numberOfBoards() const
+{
+    std::shared_lock lock(m_lock);
+    return m_tables.numberOfBoards;
+}
+
+bool SystemTables::isOpen(uint32_t channel) const
+{
+    return inRange(channel) && m_open[channel].load(std::memory_order_acquire) != 0;
+}
+
+void SystemTables::setOpen(uint32_t channel, bool open)
+{
+    if (inRange(channel))
+        m_open[channel].store(open ? 1 : 0, std::memory_order_release);
+}
+
+void SystemTables::closeAll()
+{
+    for (auto& open : m_open)
+        open.store(0, std::memory_order_release);
+}
+
+} // namespace api

@@ -1,0 +1,89 @@
+// Waiting for a channel's phone events.
+
+#include <gmock/gmock.h>
+
+#include <thread>
+
+#include "api/tests/ApiFixture.h"
+#include "tests/support/Process.h"
+
+namespace api::tests {
+namespace {
+
+class EventsTest : public ApiTest {};
+
+TEST_F(EventsTest, AnEventComesWithItsCodeAndDatum)
+{
+    startAndOpen(5);
+    fake().pushEvent(kSerial, 4, 0x1001D, 0x20007); // cut to 16 bits each
+    USHORT_T code = 9;
+    USHORT_T data = 9;
+    ASSERT_EQ(ql_get_event(5, &code, &data, 1000), QL_OK);
+    EXPECT_EQ(code, QL_DIAL_OK);
+    EXPECT_EQ(data, 7);
+}
+
+TEST_F(EventsTest, WaitResultsAreMapped)
+{
+    startAndOpen(5);
+    struct Case {
+        uint32_t kwxif;
+        QL_RETURN_STATUS_T expected;
+    };
+    const Case cases[] = {
+        {KWXIF_UNKNOWN_BOARD, QL_NO_BOARD}, {KWXIF_DATA_TOO_LONG, QL_INVALID_REQUEST},
+        {KWXIF_NO_RESOURCES, QL_DOS_ERROR}, {KWXIF_REQUEST_FAILED, QL_BD_FAIL},
+        {KWXIF_WAIT_CANCELLED, QL_STOP},    {KWXIF_WAIT_TIMEOUT, QL_QUEUE_EMPTY},
+        {KWXIF_SELF_TEST_FAILED, QL_BD_FAIL},
+    };
+    for (const Case& c : cases) {
+        fake().failNextGetEvent(c.kwxif);
+        USHORT_T code = 9;
+        USHORT_T data = 9;
+        EXPECT_EQ(ql_get_event(5, &code, &data, 100), c.expected) << c.kwxif;
+        EXPECT_EQ(code, 0);
+        EXPECT_EQ(data, 0);
+    }
+}
+
+TEST_F(EventsTest, ChecksOfTheWait)
+{
+    start({boardWithChannels(kSerial, 1)});
+    USHORT_T code = 0;
+    USHORT_T data = 0;
+    EXPECT_EQ(ql_get_event(0, &code, &data, 100), QL_BAD_CHAN);
+    EXPECT_EQ(ql_get_event(5, &code, &data, 100), QL_STOP); // never started
+    ASSERT_EQ(ql_init_chan(5), QL_OK);
+    EXPECT_EQ(ql_get_event(5, nullptr, &data, 100), QL_BAD_PARM);
+    EXPECT_EQ(ql_get_event(5, &code, nullptr, 100), QL_BAD_PARM);
+    EXPECT_EQ(ql_get_event(5, &code, &data, -2), QL_BAD_TIMEOUT);
+}
+
+TEST_F(EventsTest, ATimeOutOnAQuietChannelWritesNoLine)
+{
+    setTrace(0, 0);
+    startAndOpen(5);
+    USHORT_T code = 0;
+    USHORT_T data = 0;
+    EXPECT_EQ(ql_get_event(5, &code, &data, 100), QL_QUEUE_EMPTY);
+    EXPECT_TRUE(debugLines().empty());
+    EXPECT_EQ(logFile(), "");
+}
+
+TEST_F(EventsTest, ClosingTheChannelEndsABlockedWait)
+{
+    startAndOpen(5);
+    QL_RETURN_STATUS_T result = 0;
+    std::thread waiter([&] {
+        USHORT_T code = 0;
+        USHORT_T data = 0;
+        result = ql_get_event(5, &code, &data, QL_WAIT_FOREVER);
+    });
+    ASSERT_TRUE(::tests::support::waitUntil([&] { return fake().waiting(); }));
+    EXPECT_EQ(ql_close_chan(5), QL_OK);
+    waiter.join();
+    EXPECT_EQ(result, QL_STOP);
+}
+
+} // namespace
+} // namespace api::tests

@@ -1,0 +1,91 @@
+// libqlpcapi.so exports exactly the interface's 82 plain names, which are the import numbering's
+// names and ql_write_display; the product-log library exports its own namespace only.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "api/Ordinals.h"
+
+namespace api::tests {
+namespace {
+
+std::string libraryFolder()
+{
+    if (const char* lib = std::getenv("QLPC_BUILD_LIB"))
+        return lib;
+    return (std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "lib").string();
+}
+
+std::set<std::string> exportedNames(const std::string& library, bool demangle)
+{
+    const std::string command =
+        std::string("nm -D --defined-only ") + (demangle ? "-C " : "") + libraryFolder() + "/" + library;
+    FILE* pipe = popen(command.c_str(), "r");
+    std::set<std::string> exported;
+    if (!pipe)
+        return exported;
+    char line[4096];
+    while (std::fgets(line, sizeof line, pipe)) {
+        std::string symbol(line);
+        const size_t name = symbol.find(' ', symbol.find(' ') + 1);
+        if (name == std::string::npos)
+            continue;
+        symbol = symbol.substr(name + 1);
+        symbol = symbol.substr(0, symbol.find_first_of("([\n"));
+        exported.insert(symbol);
+    }
+    pclose(pipe);
+    return exported;
+}
+
+TEST(ApiExports, ExactlyTheNumberedNamesAndQlWriteDisplay)
+{
+    std::set<std::string> expected;
+    for (const Ordinal& ordinal : kOrdinals)
+        expected.emplace(ordinal.name);
+    expected.emplace(kUnnumberedExport);
+    ASSERT_EQ(expected.size(), 82u);
+    EXPECT_EQ(exportedNames("libqlpcapi.so", false), expected);
+}
+
+TEST(ApiExports, TheImportNumberingFollowsItsRule)
+{
+    // 1 to 77: the ql_ names in ASCII order; 78 to 80 unassigned; 81 to 84 the kwx_ names.
+    std::vector<std::string> ql;
+    std::vector<std::string> kwx;
+    for (const Ordinal& ordinal : kOrdinals) {
+        if (ordinal.number <= 77) {
+            EXPECT_EQ(ordinal.number, ql.size() + 1);
+            ql.emplace_back(ordinal.name);
+        } else {
+            EXPECT_EQ(ordinal.number, 81 + kwx.size());
+            kwx.emplace_back(ordinal.name);
+        }
+    }
+    EXPECT_EQ(ql.size(), 77u);
+    EXPECT_TRUE(std::is_sorted(ql.begin(), ql.end()));
+    EXPECT_TRUE(std::is_sorted(kwx.begin(), kwx.end()));
+    std::vector<std::string> withWriteDisplay = ql;
+    withWriteDisplay.emplace_back(kUnnumberedExport);
+    std::sort(withWriteDisplay.begin(), withWriteDisplay.end());
+    EXPECT_EQ(std::find(ql.begin(), ql.end(), kUnnumberedExport), ql.end());
+    EXPECT_EQ(ql[18], "ql_get_event");
+    EXPECT_EQ(ql[71], "ql_sys_reset");
+}
+
+TEST(ApiExports, TheProductLogLibraryExportsItsNamespace)
+{
+    const auto exported = exportedNames("libqlpcproductlog.so", true);
+    EXPECT_FALSE(exported.empty());
+    for (const std::string& name : exported)
+        EXPECT_EQ(name.rfind("api::productlog::", 0), 0u) << name;
+}
+
+} // namespace
+} // namespace api::tests

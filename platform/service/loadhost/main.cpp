@@ -1,0 +1,109 @@
+// qlpcloadsvc: the program of the board-load service "qlpcload".
+
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/eventlog/EventSource.h"
+#include "platform/service/ServiceSide.h"
+#include "platform/service/loadhost/LoadHost.h"
+
+namespace {
+
+using namespace platform::service;
+using namespace platform::service::loadhost;
+
+// Loading every board can take a while: the manager is told to wait this long between reports.
+constexpr uint32_t kLoadWaitHintMs = 120'000;
+constexpr uint32_t kStopWaitHintMs = 1'000;
+constexpr int kDispatcherFailed = 2;
+
+HostOptions options;
+ServiceStatusHandle handle;
+std::mutex lock;
+std::condition_variable stopped;
+bool stopRequested = false;
+
+void report(ServiceState state, uint32_t accepted, uint32_t waitHint, uint32_t win32Exit = 0, uint32_t specificExit = 0)
+{
+    ServiceStatus status;
+    status.currentState = state;
+    status.controlsAccepted = accepted;
+    status.waitHint = waitHint;
+    status.checkPoint = waitHint ? 1 : 0;
+    status.win32ExitCode = win32Exit;
+    status.serviceSpecificExitCode = specificExit;
+    (void)setServiceStatus(handle, status);
+}
+
+void handler(uint32_t control)
+{
+    if (control != static_cast<uint32_t>(Control::Stop) && control != static_cast<uint32_t>(Control::Shutdown))
+        return;
+    report(ServiceState::StopPending, 0, kStopWaitHintMs);
+    std::lock_guard guard(lock);
+    stopRequested = true;
+    stopped.notify_all();
+}
+
+void reportFailure(int code)
+{
+    auto source = platform::eventlog::EventSource::open(kManagerSource);
+    if (!source)
+        return;
+    platform::eventlog::EventReport event;
+    event.type = platform::eventlog::EventType::Error;
+    event.eventId = kServiceEndedWithError;
+    event.strings = {std::string(kServiceName), std::to_string(code)};
+    (void)source->report(event);
+}
+
+void serviceMain(const std::vector<std::string>& arguments)
+{
+    auto registered = registerServiceCtrlHandler(arguments.front(), handler);
+    if (!registered)
+        return;
+    handle = *registered;
+    report(ServiceState::StartPending, 0, kLoadWaitHintMs);
+
+    std::vector<std::string> loaderArguments = options.arguments;
+    loaderArguments.insert(loaderArguments.end(), arguments.begin() + 1, arguments.end());
+    const int code = runLoader(options.loader, loaderArguments);
+    if (code != 0) {
+        reportFailure(code);
+        report(ServiceState::Stopped, 0, 0, static_cast<uint32_t>(platform::base::ErrorCode::ServiceSpecificError),
+               static_cast<uint32_t>(code));
+        return;
+    }
+    report(ServiceState::Running, accepts::Stop | accepts::Shutdown, 0);
+    std::unique_lock guard(lock);
+    stopped.wait(guard, [] { return stopRequested; });
+    report(ServiceState::Stopped, 0, 0);
+}
+
+std::string selfPath(const char* argv0)
+{
+    char buffer[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (n > 0)
+        return std::string(buffer, static_cast<size_t>(n));
+    return argv0 ? argv0 : "";
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    options = parseHostOptions(arguments, selfPath(argc > 0 ? argv[0] : nullptr));
+    auto dispatched = startServiceCtrlDispatcher({{std::string(kServiceName), serviceMain}});
+    if (!dispatched) {
+        std::fprintf(stderr, "qlpcloadsvc: not started as a service (%u)\n", static_cast<unsigned>(dispatched.error()));
+        return kDispatcherFailed;
+    }
+    return 0;
+}
