@@ -3,6 +3,7 @@
 // A device object: what a driver creates for each device it serves, named in the object
 // directory ("\Device\Tovex-0") and reached by clients through a symbolic link.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -52,6 +53,11 @@ public:
     DevicePowerState powerState() const { return m_powerState; }
     void setPowerState(DevicePowerState state) { m_powerState = state; }
 
+    // Set when the driver deletes the device. Handles opened before stay valid, but their
+    // requests no longer reach the driver, which may be gone by then.
+    bool deleted() const { return m_deleted.load(std::memory_order_acquire); }
+    void markDeleted() { m_deleted.store(true, std::memory_order_release); }
+
 private:
     DriverObject& m_driver;
     std::string m_name;
@@ -63,6 +69,7 @@ private:
     DeviceObject* m_lower = nullptr;
     std::shared_ptr<PciFunction> m_function;
     DevicePowerState m_powerState = DevicePowerState::Unspecified;
+    std::atomic<bool> m_deleted{false};
 };
 
 } // namespace platform::kernel

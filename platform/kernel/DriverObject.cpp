@@ -63,6 +63,7 @@ void DriverObject::deleteDevice(DeviceObject* device)
         doomed = std::move(*it);
         m_devices.erase(it);
     }
+    doomed->markDeleted();
     if (!doomed->name().empty())
         m_io.directory().removeDevice(doomed->name());
     // Open files keep their own reference: the object goes when the last of them closes.

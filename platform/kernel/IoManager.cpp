@@ -107,12 +107,27 @@ void IoManager::unloadDriver(DriverObject* driver)
     }
 }
 
+// A request on a handle whose device was deleted (its driver unloaded, or the board removed)
+// completes here: cleanup and close have nothing left to do, anything else finds no device.
+NtStatus IoManager::dispatchToDriver(DeviceObject& device, Irp& irp)
+{
+    if (device.deleted()) {
+        const MajorFunction major = irp.majorFunction();
+        const NtStatus status = (major == MajorFunction::Cleanup || major == MajorFunction::Close)
+                                    ? STATUS_SUCCESS
+                                    : STATUS_DEVICE_DOES_NOT_EXIST;
+        irp.complete(status, 0);
+        return status;
+    }
+    return device.driver().dispatch(irp.majorFunction())(device, irp);
+}
+
 NtStatus IoManager::callDriverAndWait(DeviceObject& device, const std::shared_ptr<Irp>& irp)
 {
     auto waiter = std::make_shared<Waiter>();
     irp->setTarget(&device, irp->fileObject());
     irp->setCompletion([waiter](Irp& done) { waiter->signal(done.status()); });
-    const NtStatus status = device.driver().dispatch(irp->majorFunction())(device, *irp);
+    const NtStatus status = dispatchToDriver(device, *irp);
     if (status != STATUS_PENDING && !irp->completed())
         return status; // a dispatch that forgot to complete: its status is the answer
     return waiter->wait();
@@ -209,7 +224,7 @@ Submitted IoManager::submit(Handle handle, const Irp::Parameters& parameters, Co
         releaseFile(file);
     });
     DeviceObject& device = file->device();
-    const NtStatus status = device.driver().dispatch(parameters.major)(device, *irp);
+    const NtStatus status = dispatchToDriver(device, *irp);
     return {status, irp};
 }
 

@@ -87,6 +87,7 @@ public:
 private:
     Submitted submit(Handle handle, const Irp::Parameters& parameters, CompletionCallback completion);
     NtStatus sendSynchronous(DeviceObject& device, FileObject* file, MajorFunction major);
+    static NtStatus dispatchToDriver(DeviceObject& device, Irp& irp);
     void releaseFile(const std::shared_ptr<FileObject>& file);
 
     ObjectDirectory m_directory;

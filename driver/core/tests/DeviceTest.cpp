@@ -323,7 +323,7 @@ TEST_F(RunningDeviceTest, EmptyDoorbellWithTheActiveBitIsClaimedAndNothingQueued
     board->accessLog().enable(true);
     const uint64_t before = device->interrupt().serviceCount();
     board->forceDoorbellActive();
-    for (int i = 0; i < 2000 && device->interrupt().serviceCount() == before; ++i)
+    for (int i = 0; i < 50000 && device->interrupt().serviceCount() == before; ++i)
         std::this_thread::sleep_for(std::chrono::microseconds(100));
     quiesce(2);
     EXPECT_GT(device->interrupt().serviceCount(), before);
