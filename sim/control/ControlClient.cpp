@@ -9,6 +9,7 @@
 
 namespace sim::control {
 
+using platform::base::ByteReader;
 using platform::base::ByteWriter;
 using platform::base::ErrorCode;
 using platform::base::fail;
@@ -130,6 +131,102 @@ Status ControlClient::postEvent(unsigned slot, uint16_t port, uint16_t code, std
     ByteWriter out;
     out.u32(slot).u16(port).u16(code).u16(static_cast<uint16_t>(data.size())).bytes(data);
     return statusOf(call(static_cast<uint16_t>(Verb::Event), out.bytes()));
+}
+
+Result<SetState> ControlClient::setState(const SetAddress& address)
+{
+    ByteWriter out;
+    writeSetAddress(out, address);
+    auto body = call(static_cast<uint16_t>(PhoneVerb::SetState), out.bytes());
+    if (!body)
+        return fail(body.error());
+    auto state = decodeSetState(*body);
+    if (!state)
+        return fail(ErrorCode::InvalidData);
+    return std::move(*state);
+}
+
+Status ControlClient::phoneSide(const SetAddress& address, PhoneAction action, uint16_t button)
+{
+    ByteWriter out;
+    writeSetAddress(out, address);
+    out.u8(static_cast<uint8_t>(action)).u16(button);
+    return statusOf(call(static_cast<uint16_t>(PhoneVerb::PhoneSide), out.bytes()));
+}
+
+Status ControlClient::commandFault(unsigned slot, const FaultRule& rule)
+{
+    ByteWriter out;
+    out.u32(slot);
+    writeFaultRule(out, rule);
+    return statusOf(call(static_cast<uint16_t>(PhoneVerb::CommandFault), out.bytes()));
+}
+
+Result<uint64_t> ControlClient::ring(const StationAddress& station, const std::string& calling,
+                                     const std::string& name, bool withheld)
+{
+    if (calling.size() > kMaxWireText || name.size() > kMaxWireText)
+        return fail(ErrorCode::InvalidParameter);
+    ByteWriter out;
+    writeStationAddress(out, station);
+    writeText(out, calling);
+    writeText(out, name);
+    out.u8(withheld ? 1 : 0);
+    auto body = call(static_cast<uint16_t>(PhoneVerb::Ring), out.bytes());
+    if (!body)
+        return fail(body.error());
+    ByteReader in(*body);
+    const uint64_t id = in.u64();
+    if (!in.ok() || !in.atEnd())
+        return fail(ErrorCode::InvalidData);
+    return id;
+}
+
+Status ControlClient::farParty(const StationAddress& station, FarAction action)
+{
+    ByteWriter out;
+    writeStationAddress(out, station);
+    out.u8(static_cast<uint8_t>(action));
+    return statusOf(call(static_cast<uint16_t>(PhoneVerb::FarParty), out.bytes()));
+}
+
+Status ControlClient::carrier(unsigned slot, std::optional<uint16_t> port, bool present)
+{
+    ByteWriter out;
+    out.u32(slot).u8(port ? 0 : 1).u16(port.value_or(0)).u8(present ? 1 : 0);
+    return statusOf(call(static_cast<uint16_t>(PhoneVerb::Carrier), out.bytes()));
+}
+
+Status ControlClient::messageWaiting(const StationAddress& station, bool on)
+{
+    ByteWriter out;
+    writeStationAddress(out, station);
+    out.u8(on ? 1 : 0);
+    return statusOf(call(static_cast<uint16_t>(PhoneVerb::MessageWaiting), out.bytes()));
+}
+
+Status ControlClient::programStation(const SetAddress& address, const std::string& extension, const std::string& name)
+{
+    if (extension.size() > kMaxWireText || name.size() > kMaxWireText)
+        return fail(ErrorCode::InvalidParameter);
+    ByteWriter out;
+    writeSetAddress(out, address);
+    writeText(out, extension);
+    writeText(out, name);
+    return statusOf(call(static_cast<uint16_t>(PhoneVerb::Program), out.bytes()));
+}
+
+Result<BusState> ControlClient::voiceBus(const SetAddress& address)
+{
+    ByteWriter out;
+    writeSetAddress(out, address);
+    auto body = call(static_cast<uint16_t>(PhoneVerb::VoiceBus), out.bytes());
+    if (!body)
+        return fail(body.error());
+    auto state = decodeBusState(*body);
+    if (!state)
+        return fail(ErrorCode::InvalidData);
+    return std::move(*state);
 }
 
 } // namespace sim::control

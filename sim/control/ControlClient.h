@@ -10,6 +10,7 @@
 #include "platform/base/Result.h"
 #include "sim/control/ControlFrames.h"
 #include "sim/control/ControlServer.h"
+#include "sim/control/PhoneFrames.h"
 
 namespace sim::control {
 
@@ -35,6 +36,20 @@ public:
     platform::base::Status setPostResult(unsigned slot, uint32_t code, uint32_t data);
     platform::base::Status setFaults(unsigned slot, const board::FaultInjection& faults);
     platform::base::Status postEvent(unsigned slot, uint16_t port, uint16_t code, std::span<const uint8_t> data = {});
+
+    // The emulated sets' and the PBX's verbs (PhoneFrames.h).
+    platform::base::Result<SetState> setState(const SetAddress& address);
+    platform::base::Status phoneSide(const SetAddress& address, PhoneAction action, uint16_t button = 0);
+    platform::base::Status commandFault(unsigned slot, const FaultRule& rule);
+    platform::base::Result<uint64_t> ring(const StationAddress& station, const std::string& calling,
+                                          const std::string& name = {}, bool withheld = false);
+    platform::base::Status farParty(const StationAddress& station, FarAction action);
+    // One port, or every port of the board when `port` is empty.
+    platform::base::Status carrier(unsigned slot, std::optional<uint16_t> port, bool present);
+    platform::base::Status messageWaiting(const StationAddress& station, bool on);
+    platform::base::Status programStation(const SetAddress& address, const std::string& extension,
+                                          const std::string& name = {});
+    platform::base::Result<BusState> voiceBus(const SetAddress& address);
 
 private:
     explicit ControlClient(int fd) : m_fd(fd) {}

@@ -7,8 +7,8 @@
 // Answer:   u32 magic "QSIM", u16 version, u16 verb, u32 request id, u32 error (a system error
 //           number, 0 = done), u32 body length, body
 //
-// Bodies of the verbs of the machine (verbs from kFirstExtensionVerb on belong to the layers
-// that register them with the server: the station set and the PBX behind the boards):
+// Bodies of the verbs of the machine (verbs from kFirstExtensionVerb on are registered with the
+// server by the layers they belong to: the emulated sets and the PBX in PhoneFrames.h):
 //   List     request: none          answer: u32 count, count x BoardRecord
 //   Add      request: u16 n, n bytes of a board's "key=value ..." text (SimulatorFile.h)
 //   Remove   request: u32 slot

@@ -15,6 +15,8 @@
 #include <fstream>
 #include <vector>
 
+#include "sim/control/PhoneVerbs.h"
+
 namespace sim::control {
 
 using platform::base::ByteReader;
@@ -74,6 +76,7 @@ ControlServer::ControlServer(Machine& machine, ControlServerOptions options)
 {
     m_path = m_options.socketPath.empty() ? controlSocketPath() : m_options.socketPath;
     registerMachineVerbs();
+    registerPhoneVerbs(*this, m_machine);
 }
 
 ControlServer::~ControlServer() { stop(); }

@@ -6,8 +6,8 @@
 // its connection; a verb's handler may take a while (a hot-plug waits for the driver's
 // Plug and Play work) since nothing on this socket is on the path of a board request.
 //
-// The machine's verbs are built in; a later layer adds its own with registerVerb() before
-// start().
+// The machine's verbs and those of its phone boards and PBX (PhoneVerbs.h) are built in; a later
+// layer adds its own with registerVerb() before start().
 
 #include <sys/types.h>
 

@@ -2,6 +2,7 @@
 
 #include "sim/board/FirmwareFrame.h"
 #include "sim/control/FaultyFunction.h"
+#include "sim/phone/PhoneApplication.h"
 
 namespace sim::control {
 
@@ -10,8 +11,18 @@ using platform::base::fail;
 using platform::base::Status;
 
 namespace {
-constexpr const char* kEchoFrame = "echo";
 constexpr uint32_t kAllPortsMaskBits = 32;
+
+// The board a frame is, for the verbs that work on frames: the echoing frame itself, or the
+// transport half of the phone firmware.
+board::FirmwareFrame* transportOf(const std::shared_ptr<board::ApplicationFrame>& frame)
+{
+    if (auto* bare = dynamic_cast<board::FirmwareFrame*>(frame.get()))
+        return bare;
+    if (auto* application = dynamic_cast<phone::PhoneApplication*>(frame.get()))
+        return &application->frame();
+    return nullptr;
+}
 } // namespace
 
 platform::kernel::PciLocation locationOf(unsigned slot)
@@ -21,9 +32,48 @@ platform::kernel::PciLocation locationOf(unsigned slot)
     return location;
 }
 
-Machine::Machine(board::RunMode mode) : m_mode(mode)
+Machine::Machine(board::RunMode mode)
+    : m_mode(mode), m_voiceBus(std::make_shared<voicebus::VoiceBus>()), m_pbx(pbx::Pbx::create())
 {
-    m_factories[kEchoFrame] = [](const BoardSpec&) { return std::make_shared<board::FirmwareFrame>(); };
+    m_factories[kEchoFrame].make = [](const BoardSpec&) { return std::make_shared<board::FirmwareFrame>(); };
+    installPhoneFirmware();
+}
+
+void Machine::installPhoneFirmware()
+{
+    // The PBX numbers its stations by the board's slot, as qlpcsim addresses boards; the PBX type
+    // comes with the application's start, so nothing here depends on the configuration.
+    const std::weak_ptr<pbx::Pbx> weakPbx = m_pbx;
+    const std::shared_ptr<voicebus::VoiceBus> voiceBus = m_voiceBus;
+    Firmware& phoneFirmware = m_factories[kPhoneFrame];
+    phoneFirmware.make = [weakPbx, voiceBus](const BoardSpec& spec) -> std::shared_ptr<board::ApplicationFrame> {
+        phone::FirmwareSettings settings;
+        settings.voiceBus = voiceBus;
+        settings.voiceBusDevice = spec.slot;
+        const auto pbx = weakPbx.lock();
+        if (pbx)
+            settings.pbx = pbx->link(spec.slot);
+        auto application = phone::PhoneApplication::create(std::move(settings));
+        if (pbx)
+            pbx->attachAudio(spec.slot, application->frame().audio());
+        if (spec.audio) {
+            board::AudioClockConfig clock;
+            const unsigned ports = spec.channels ? spec.channels : portsOf(spec.kind);
+            clock.mask = ports >= kAllPortsMaskBits ? ~0u : (1u << ports) - 1;
+            application->frame().audio().configure(clock);
+        }
+        return application;
+    };
+    phoneFirmware.attach = [weakPbx](const BoardSpec& spec, const std::shared_ptr<board::Board>& target,
+                                     const std::shared_ptr<board::ApplicationFrame>&) {
+        if (const auto pbx = weakPbx.lock())
+            pbx->attachTimeLine(spec.slot, target);
+    };
+}
+
+platform::base::Status Machine::loadProgramming(std::string_view text, pbx::ProgrammingError* error)
+{
+    return m_pbx->load(text, error);
 }
 
 Machine::~Machine()
@@ -37,10 +87,10 @@ Machine::~Machine()
         (void)m_bus.remove(entry.board->location());
 }
 
-void Machine::setFrameFactory(const std::string& name, FrameFactory factory)
+void Machine::setFrameFactory(const std::string& name, FrameFactory factory, BoardAttach attach)
 {
     std::lock_guard lock(m_lock);
-    m_factories[name] = std::move(factory);
+    m_factories[name] = {std::move(factory), std::move(attach)};
 }
 
 Status Machine::addBoard(const BoardSpec& spec)
@@ -49,6 +99,7 @@ Status Machine::addBoard(const BoardSpec& spec)
         return fail(ErrorCode::InvalidParameter);
     Slot entry;
     entry.spec = spec;
+    BoardAttach attach;
     {
         std::lock_guard lock(m_lock);
         if (m_slots.count(spec.slot))
@@ -56,7 +107,8 @@ Status Machine::addBoard(const BoardSpec& spec)
         auto factory = m_factories.find(spec.frame);
         if (factory == m_factories.end())
             return fail(ErrorCode::InvalidData);
-        entry.frame = factory->second(spec);
+        entry.frame = factory->second.make(spec);
+        attach = factory->second.attach;
     }
     board::BoardConfig config;
     config.location = locationOf(spec.slot);
@@ -69,6 +121,8 @@ Status Machine::addBoard(const BoardSpec& spec)
     config.faults.postFailureCode = spec.postCode;
     config.faults.postFailureData = spec.postData;
     entry.board = board::Board::create(config, entry.frame);
+    if (attach)
+        attach(spec, entry.board, entry.frame);
     entry.function = entry.board;
     if (spec.attach != AttachFault::None)
         entry.function = std::make_shared<FaultyFunction>(entry.board, spec.attach);
@@ -88,6 +142,11 @@ Status Machine::addBoard(const BoardSpec& spec)
 
 Status Machine::addBoards(const SimulatorFile& file)
 {
+    // The stations are programmed before their boards exist, so a board's sets come up with
+    // their extensions and keys.
+    if (!file.pbxProgramming.empty())
+        if (auto loaded = loadProgramming(file.pbxProgramming); !loaded)
+            return loaded;
     for (const BoardSpec& spec : file.boards)
         if (auto added = addBoard(spec); !added)
             return added;
@@ -138,6 +197,12 @@ std::shared_ptr<board::ApplicationFrame> Machine::frame(unsigned slot) const
     return it == m_slots.end() ? nullptr : it->second.frame;
 }
 
+std::shared_ptr<phone::BoardFirmware> Machine::firmware(unsigned slot) const
+{
+    auto application = std::dynamic_pointer_cast<phone::PhoneApplication>(frame(slot));
+    return application ? application->firmwarePointer() : nullptr;
+}
+
 Status Machine::setPostResult(unsigned slot, uint32_t code, uint32_t data)
 {
     auto target = board(slot);
@@ -161,10 +226,11 @@ Status Machine::setFaults(unsigned slot, const board::FaultInjection& faults)
 
 Status Machine::postEvent(unsigned slot, unsigned port, uint16_t code, std::span<const uint8_t> data)
 {
-    auto firmware = std::dynamic_pointer_cast<board::FirmwareFrame>(frame(slot));
+    const auto target = frame(slot);
     if (!board(slot))
         return fail(ErrorCode::FileNotFound);
-    if (!firmware || !firmware->postEvent(port, code, data))
+    board::FirmwareFrame* transport = transportOf(target);
+    if (!transport || !transport->postEvent(port, code, data))
         return fail(ErrorCode::NotReady);
     return {};
 }

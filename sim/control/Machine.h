@@ -1,10 +1,13 @@
 #pragma once
 
 // The simulated machine the driver service hosts: a PCI bus with the boards of the simulator
-// file, and what the simulator-control verbs do to it (hot-plug, self-test results, fault
-// injection, events from a board's firmware). The application firmware a board runs is chosen
-// by name through frame factories, so that later firmware (the emulated sets) plugs in beside
-// the echoing default.
+// file, the PBX behind them and the voice bus they share, and what the simulator-control verbs
+// do to it (hot-plug, self-test results, fault injection, events from a board's firmware).
+//
+// The application firmware a board runs is chosen by name through frame factories: "phone"
+// (the default) is the emulated sets wired to the machine's PBX, each board its station block
+// and its voice-bus device numbered by its slot; "echo" is the bare frame that echoes every
+// command, for tests of the driver's transport alone.
 
 #include <functional>
 #include <map>
@@ -17,12 +20,18 @@
 
 #include "platform/base/Result.h"
 #include "sim/board/Board.h"
+#include "sim/pbx/Pbx.h"
+#include "sim/phone/BoardFirmware.h"
 #include "sim/control/SimulatorFile.h"
 #include "sim/pci/SimBus.h"
 
 namespace sim::control {
 
 using FrameFactory = std::function<std::shared_ptr<board::ApplicationFrame>(const BoardSpec& spec)>;
+// Called once the board of a frame exists (before it is on the bus): what the firmware needs
+// of its board beyond the frame (the PBX's reactions run on the board's time line).
+using BoardAttach = std::function<void(const BoardSpec& spec, const std::shared_ptr<board::Board>& board,
+                                       const std::shared_ptr<board::ApplicationFrame>& frame)>;
 
 struct BoardInfo {
     BoardSpec spec;
@@ -43,7 +52,13 @@ public:
     pci::SimBus& bus() { return m_bus; }
 
     // Installs (or replaces) the firmware made for boards with frame=name.
-    void setFrameFactory(const std::string& name, FrameFactory factory);
+    void setFrameFactory(const std::string& name, FrameFactory factory, BoardAttach attach = {});
+
+    // The PBX behind every phone board, and the voice bus of the machine.
+    const std::shared_ptr<pbx::Pbx>& pbx() const { return m_pbx; }
+    const std::shared_ptr<voicebus::VoiceBus>& voiceBus() const { return m_voiceBus; }
+    // Loads the PBX's programming (Programming.h's text); InvalidData when it does not parse.
+    platform::base::Status loadProgramming(std::string_view text, pbx::ProgrammingError* error = nullptr);
 
     // Plugs a board in; AlreadyExists when its slot is taken, InvalidData for an unknown frame.
     platform::base::Status addBoard(const BoardSpec& spec);
@@ -55,6 +70,8 @@ public:
     std::shared_ptr<board::Board> board(unsigned slot) const;
     // The firmware the board runs (its frame), or null.
     std::shared_ptr<board::ApplicationFrame> frame(unsigned slot) const;
+    // The emulated sets of a phone board, or null (no board, or another firmware).
+    std::shared_ptr<phone::BoardFirmware> firmware(unsigned slot) const;
 
     // The result of the board's next self-tests: code 0 passes.
     platform::base::Status setPostResult(unsigned slot, uint32_t code, uint32_t data);
@@ -71,10 +88,18 @@ private:
         std::shared_ptr<platform::kernel::PciFunction> function; // what the bus holds
     };
 
+    struct Firmware {
+        FrameFactory make;
+        BoardAttach attach;
+    };
+    void installPhoneFirmware();
+
     board::RunMode m_mode;
+    const std::shared_ptr<voicebus::VoiceBus> m_voiceBus;
+    const std::shared_ptr<pbx::Pbx> m_pbx;
     pci::SimBus m_bus;
     mutable std::mutex m_lock;
-    std::map<std::string, FrameFactory> m_factories;
+    std::map<std::string, Firmware> m_factories;
     std::map<unsigned, Slot> m_slots;
 };
 

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "sim/board/BoardConfig.h"
+#include "sim/pbx/Programming.h"
 
 namespace sim::control {
 
@@ -19,6 +20,8 @@ namespace {
 constexpr const char* kDefaultSystemRoot = "/var/lib/qlpc";
 constexpr const char* kFileName = "qlpcsim.conf";
 constexpr std::string_view kBoardWord = "board";
+constexpr std::string_view kPbxSection = "[pbx]";
+constexpr std::string_view kBoardsSection = "[boards]";
 constexpr unsigned kSerialDigits = 6;
 constexpr uint32_t kSerialNumberLimit = 1000000;
 constexpr int kHexBase = 16;
@@ -166,6 +169,10 @@ Result<BoardSpec> parseBoardSpec(std::string_view text)
                 }
             if (!known)
                 return fail(ErrorCode::InvalidData);
+        } else if (key == "audio") {
+            if (value != "on" && value != "off")
+                return fail(ErrorCode::InvalidData);
+            spec.audio = value == "on";
         } else if (key == "frame") {
             if (!frameName(value))
                 return fail(ErrorCode::InvalidData);
@@ -195,6 +202,8 @@ std::string formatBoardSpec(const BoardSpec& spec)
         if (entry.fault == spec.attach && spec.attach != AttachFault::None)
             out << " attach=" << entry.name;
     out << " frame=" << spec.frame;
+    if (spec.audio)
+        out << " audio=on";
     return out.str();
 }
 
@@ -210,11 +219,40 @@ Result<SimulatorFile> parseSimulatorFile(std::string_view text, size_t* errorLin
     };
     if (text.size() > kMaxSimulatorFileBytes)
         return faultAt(0);
+    bool inPbx = false;
+    // The PBX lines keep their places (blank ones too), so that a fault's line in the section
+    // maps back to the file's line.
+    size_t pbxFirstLine = 0;
+    std::string pbxText;
+    const auto checkPbx = [&]() -> bool {
+        if (pbxText.empty())
+            return true;
+        pbx::ProgrammingError error;
+        if (pbx::parseProgramming(pbxText, &error))
+            return true;
+        // A fault of the whole section (two stations with one extension) is the header's.
+        if (errorLine)
+            *errorLine = error.line ? pbxFirstLine + error.line - 1 : pbxFirstLine - 1;
+        return false;
+    };
     while (!text.empty()) {
         ++lineNumber;
         const size_t end = text.find('\n');
         std::string_view line = trim(text.substr(0, end));
         text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        if (line == kPbxSection || line == kBoardsSection) {
+            // Only one PBX section: a second would silently drop the first's statements.
+            if (line == kPbxSection && (inPbx || pbxFirstLine))
+                return faultAt(lineNumber);
+            inPbx = line == kPbxSection;
+            if (inPbx)
+                pbxFirstLine = lineNumber + 1;
+            continue;
+        }
+        if (inPbx) {
+            pbxText.append(line).push_back('\n');
+            continue;
+        }
         if (line.empty() || line.front() == '#')
             continue;
         if (line.substr(0, kBoardWord.size()) != kBoardWord
@@ -225,6 +263,11 @@ Result<SimulatorFile> parseSimulatorFile(std::string_view text, size_t* errorLin
             return faultAt(lineNumber);
         file.boards.push_back(std::move(*spec));
     }
+    if (!checkPbx())
+        return fail(ErrorCode::InvalidData);
+    // Trailing blank lines of the section carry nothing.
+    if (pbxText.find_first_not_of(" \t\r\n") != std::string::npos)
+        file.pbxProgramming = std::move(pbxText);
     return file;
 }
 

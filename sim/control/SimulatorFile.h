@@ -15,9 +15,23 @@
 //   post=P        pass, or CODE[:DATA]: every self-test fails with that result
 //   attach=A      none, resources, map-bridge, map-memory, map-flash or irq: the step of the
 //                 driver's set-up that the board makes fail
-//   frame=NAME    the application firmware it runs (echo unless a later one is installed)
+//   frame=NAME    the application firmware it runs: phone (the emulated sets behind the PBX,
+//                 the default) or echo (the bare frame, answering every command with its data)
+//   audio=on|off  whether the phone firmware's audio clock runs (off by default): on, every port
+//                 present exchanges its audio with the host, the PBX's voice path as its record
+//                 side and its play audio taken as the set's transmit audio
 // Blank lines and lines starting with '#' are ignored. The same "key=value ..." form adds a
 // board at run time through the simulator-control socket.
+//
+// The PBX behind the boards is programmed in a section of its own: a line "[pbx]" starts it, and
+// every line after it, up to a line "[boards]" or the end of the file, is a statement of the
+// PBX's programming (sim/pbx/Programming.h). Stations address a board by its slot:
+//
+//     [pbx]
+//     station 0.0 4001 Alice Able
+//     far 5551234 answer trunk Outside Caller
+//     [boards]
+//     board slot=0
 
 #include <cstdint>
 #include <string>
@@ -32,6 +46,8 @@ namespace sim::control {
 constexpr unsigned kSlotCount = 16;
 constexpr size_t kMaxSimulatorFileBytes = 64 * 1024;
 constexpr size_t kMaxFrameNameBytes = 32;
+constexpr const char* kEchoFrame = "echo";
+constexpr const char* kPhoneFrame = "phone";
 
 enum class AttachFault : uint8_t { None, Resources, MapBridge, MapMemory, MapFlash, Interrupt };
 
@@ -43,13 +59,17 @@ struct BoardSpec {
     uint32_t postCode = 0; // 0: the self-test passes
     uint32_t postData = 0;
     AttachFault attach = AttachFault::None;
-    std::string frame = "echo";
+    std::string frame = kPhoneFrame;
+    bool audio = false;
 
     bool operator==(const BoardSpec&) const = default;
 };
 
 struct SimulatorFile {
     std::vector<BoardSpec> boards;
+    // The lines of the PBX section as written (checked when the file was read); empty: the PBX
+    // keeps its own defaults (an extension per port, the family's keys).
+    std::string pbxProgramming;
 };
 
 // The ports of a kind.
@@ -61,8 +81,9 @@ platform::base::Result<BoardSpec> parseBoardSpec(std::string_view text);
 // The text parseBoardSpec reads back as the same board.
 std::string formatBoardSpec(const BoardSpec& spec);
 
-// InvalidData for a line that is not a board, a board that does not parse or two boards in one
-// slot; `errorLine` (when given) gets the 1-based line of the first fault.
+// InvalidData for a line that is not a board, a board that does not parse, two boards in one
+// slot or a PBX section that does not parse; `errorLine` (when given) gets the 1-based line of
+// the first fault.
 platform::base::Result<SimulatorFile> parseSimulatorFile(std::string_view text, size_t* errorLine = nullptr);
 // FileNotFound when there is no file; InvalidData as above or for a file over the size limit.
 platform::base::Result<SimulatorFile> loadSimulatorFile(const std::string& path);

@@ -67,6 +67,83 @@ bool hexBytes(std::string_view text, std::vector<uint8_t>& bytes)
 
 ParsedCommandLine failure(std::string error) { return {std::nullopt, std::move(error)}; }
 
+constexpr int64_t kNsPerMs = 1'000'000;
+constexpr uint32_t kMaxLateMs = 600'000;
+constexpr uint32_t kPortLimit = 16;
+
+bool u16Of(std::string_view text, uint16_t& value)
+{
+    uint32_t n = 0;
+    if (!number(text, n) || n > kU16Limit)
+        return false;
+    value = static_cast<uint16_t>(n);
+    return true;
+}
+
+bool portOf(std::string_view text, uint16_t& port)
+{
+    return u16Of(text, port) && port < kPortLimit;
+}
+
+// "SLOT PORT" or "ext EXTENSION" at the front of `rest`; how many words it took (0: neither).
+size_t stationOf(const std::vector<std::string>& rest, StationAddress& station)
+{
+    if (rest.size() < 2)
+        return 0;
+    if (rest[0] == "ext") {
+        if (rest[1].empty() || rest[1].size() > kMaxWireText)
+            return 0;
+        station.byExtension = true;
+        station.extension = rest[1];
+        return 2;
+    }
+    uint32_t slot = 0;
+    if (!number(rest[0], slot) || slot >= kSlotCount || !portOf(rest[1], station.port))
+        return 0;
+    station.slot = slot;
+    return 2;
+}
+
+// inject SLOT PORT|board|any CODE|any no-answer|late MS|result R [--times N]
+bool faultRuleOf(const std::vector<std::string>& words, FaultRule& rule)
+{
+    if (words.size() < 3)
+        return false;
+    if (words[0] == "board")
+        rule.port = kWireBoardChannel;
+    else if (words[0] != "any" && !portOf(words[0], rule.port.emplace()))
+        return false;
+    if (words[1] != "any" && !u16Of(words[1], rule.code.emplace()))
+        return false;
+    size_t at = 2;
+    const std::string& kind = words[at++];
+    if (kind == "no-answer") {
+        rule.kind = FaultKind::NoAnswer;
+    } else if (kind == "late" || kind == "result") {
+        uint32_t value = 0;
+        if (at >= words.size() || !number(words[at++], value))
+            return false;
+        if (kind == "late") {
+            if (value > kMaxLateMs)
+                return false;
+            rule.kind = FaultKind::Late;
+            rule.lateNs = static_cast<int64_t>(value) * kNsPerMs;
+        } else {
+            if (value > kU16Limit)
+                return false;
+            rule.kind = FaultKind::Result;
+            rule.result = static_cast<uint16_t>(value);
+        }
+    } else {
+        return false;
+    }
+    if (at < words.size()) {
+        if (words[at] != "--times" || at + 2 != words.size() || !number(words[at + 1], rule.times))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 std::string usage()
@@ -76,7 +153,17 @@ std::string usage()
            "       qlpcsim [--socket PATH] remove SLOT\n"
            "       qlpcsim [--socket PATH] post SLOT pass|CODE[:DATA]\n"
            "       qlpcsim [--socket PATH] fault SLOT clear|key=value ...\n"
-           "       qlpcsim [--socket PATH] event SLOT PORT CODE [HEXBYTES]\n";
+           "       qlpcsim [--socket PATH] event SLOT PORT CODE [HEXBYTES]\n"
+           "       qlpcsim [--socket PATH] set SLOT PORT\n"
+           "       qlpcsim [--socket PATH] phone SLOT PORT handset-off|handset-on|voice-on|voice-off|press B|release B\n"
+           "       qlpcsim [--socket PATH] inject SLOT clear\n"
+           "       qlpcsim [--socket PATH] inject SLOT PORT|board|any CODE|any no-answer|late MS|result R [--times N]\n"
+           "       qlpcsim [--socket PATH] ring SLOT PORT|ext EXT --from NUMBER [--name NAME] [--withheld]\n"
+           "       qlpcsim [--socket PATH] far SLOT PORT|ext EXT answer|busy|hangup\n"
+           "       qlpcsim [--socket PATH] carrier SLOT [PORT] drop|return\n"
+           "       qlpcsim [--socket PATH] mwi SLOT PORT|ext EXT on|off\n"
+           "       qlpcsim [--socket PATH] station SLOT PORT EXTENSION [NAME ...]\n"
+           "       qlpcsim [--socket PATH] bus SLOT PORT\n";
 }
 
 ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments)
@@ -140,6 +227,100 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments)
         options.eventCode = static_cast<uint16_t>(code);
         if (rest.size() == 4 && !hexBytes(rest[3], options.bytes))
             return failure("not event data: " + rest[3]);
+    } else if (verb == "set" || verb == "bus") {
+        if (rest.size() != 2 || !slotOf(rest[0]) || !portOf(rest[1], options.port))
+            return failure(verb + " needs a slot and a port");
+        options.command = verb == "set" ? Command::Set : Command::Bus;
+    } else if (verb == "phone") {
+        if (rest.size() < 3 || !slotOf(rest[0]) || !portOf(rest[1], options.port))
+            return failure("phone needs a slot, a port and an action");
+        options.command = Command::Phone;
+        const std::string& action = rest[2];
+        const bool button = action == "press" || action == "release";
+        if (rest.size() != (button ? 4u : 3u))
+            return failure("press and release take a button, the other actions nothing");
+        if (action == "handset-off")
+            options.phoneAction = PhoneAction::HandsetOff;
+        else if (action == "handset-on")
+            options.phoneAction = PhoneAction::HandsetOn;
+        else if (action == "voice-on")
+            options.phoneAction = PhoneAction::VoiceActive;
+        else if (action == "voice-off")
+            options.phoneAction = PhoneAction::VoiceInactive;
+        else if (button && u16Of(rest[3], options.button))
+            options.phoneAction = action == "press" ? PhoneAction::ButtonPress : PhoneAction::ButtonRelease;
+        else
+            return failure("not a phone action: " + action);
+    } else if (verb == "inject") {
+        if (rest.size() < 2 || !slotOf(rest[0]))
+            return failure("inject needs a slot");
+        options.command = Command::Inject;
+        if (rest.size() == 2 && rest[1] == "clear") {
+            options.rule.kind = FaultKind::Clear;
+        } else if (!faultRuleOf(std::vector<std::string>(rest.begin() + 1, rest.end()), options.rule)) {
+            return failure("not a fault: PORT|board|any CODE|any no-answer|late MS|result R [--times N]");
+        }
+    } else if (verb == "ring") {
+        const size_t used = stationOf(rest, options.station);
+        if (!used)
+            return failure("ring needs a station: SLOT PORT or ext EXTENSION");
+        options.command = Command::Ring;
+        bool haveFrom = false;
+        for (size_t i = used; i < rest.size(); ++i) {
+            if (rest[i] == "--withheld") {
+                options.withheld = true;
+            } else if ((rest[i] == "--from" || rest[i] == "--name") && i + 1 < rest.size()) {
+                std::string& field = rest[i] == "--from" ? options.calling : options.name;
+                haveFrom = haveFrom || rest[i] == "--from";
+                field = rest[++i];
+                if (field.size() > kMaxWireText)
+                    return failure("too long: " + field);
+            } else {
+                return failure("not a ring option: " + rest[i]);
+            }
+        }
+        if (!haveFrom && !options.withheld)
+            return failure("ring needs --from NUMBER (or --withheld)");
+    } else if (verb == "far" || verb == "mwi") {
+        const size_t used = stationOf(rest, options.station);
+        if (!used || rest.size() != used + 1)
+            return failure(verb + " needs a station (SLOT PORT or ext EXTENSION) and what to do");
+        const std::string& what = rest[used];
+        if (verb == "far") {
+            options.command = Command::Far;
+            if (what == "answer")
+                options.farAction = FarAction::Answer;
+            else if (what == "busy")
+                options.farAction = FarAction::Busy;
+            else if (what == "hangup")
+                options.farAction = FarAction::HangUp;
+            else
+                return failure("far takes answer, busy or hangup");
+        } else {
+            options.command = Command::MessageWaiting;
+            if (what != "on" && what != "off")
+                return failure("mwi takes on or off");
+            options.on = what == "on";
+        }
+    } else if (verb == "carrier") {
+        if (rest.size() < 2 || rest.size() > 3 || !slotOf(rest[0]))
+            return failure("carrier needs a slot, an optional port and drop or return");
+        options.command = Command::Carrier;
+        if (rest.size() == 3 && !portOf(rest[1], options.carrierPort.emplace()))
+            return failure("not a port: " + rest[1]);
+        const std::string& what = rest.back();
+        if (what != "drop" && what != "return")
+            return failure("carrier takes drop or return");
+        options.on = what == "return";
+    } else if (verb == "station") {
+        if (rest.size() < 3 || !slotOf(rest[0]) || !portOf(rest[1], options.port) || rest[2].size() > kMaxWireText)
+            return failure("station needs a slot, a port and an extension");
+        options.command = Command::Station;
+        options.extension = rest[2];
+        for (size_t i = 3; i < rest.size(); ++i)
+            options.name += (options.name.empty() ? "" : " ") + rest[i];
+        if (options.name.size() > kMaxWireText)
+            return failure("the name is too long");
     } else {
         return failure("unknown command: " + verb);
     }

@@ -7,6 +7,18 @@
 //   qlpcsim [--socket PATH] post SLOT pass|CODE[:DATA]
 //   qlpcsim [--socket PATH] fault SLOT setting ...          (clear, or key=value; see below)
 //   qlpcsim [--socket PATH] event SLOT PORT CODE [HEXBYTES]
+// The emulated sets (a port of a board; the board channel is "board"):
+//   qlpcsim set SLOT PORT                                   lamps, display, hook, ringer, voice
+//   qlpcsim phone SLOT PORT handset-off|handset-on|voice-on|voice-off|press BUTTON|release BUTTON
+//   qlpcsim inject SLOT clear
+//   qlpcsim inject SLOT PORT|board|any CODE|any no-answer|late MS|result RESULT [--times N]
+// The PBX (STATION is "SLOT PORT" or "ext EXTENSION"):
+//   qlpcsim ring STATION --from NUMBER [--name NAME] [--withheld]
+//   qlpcsim far STATION answer|busy|hangup
+//   qlpcsim carrier SLOT [PORT] drop|return
+//   qlpcsim mwi STATION on|off
+//   qlpcsim station SLOT PORT EXTENSION [NAME ...]
+//   qlpcsim bus SLOT PORT                                   transmit slots and listeners
 // Fault settings: post=CODE[:DATA], no-answer=0|1, late-ns=N, stuck-in-reset=0|1,
 // corrupt-pointers=0|1, progress=0|1, failed-ports=MASK, start-failure=CODE, flash-fails=0|1,
 // vpd-stuck=0|1, slow-vpd=0|1; "clear" first resets every fault. Numbers are decimal or 0x-hex.
@@ -17,10 +29,14 @@
 #include <vector>
 
 #include "sim/board/BoardConfig.h"
+#include "sim/control/PhoneFrames.h"
 
 namespace sim::control::tool {
 
-enum class Command : uint8_t { List, Add, Remove, Post, Fault, Event };
+enum class Command : uint8_t {
+    List, Add, Remove, Post, Fault, Event,
+    Set, Phone, Inject, Ring, Far, Carrier, MessageWaiting, Station, Bus,
+};
 
 struct Options {
     Command command = Command::List;
@@ -33,6 +49,17 @@ struct Options {
     uint16_t port = 0;
     uint16_t eventCode = 0;
     std::vector<uint8_t> bytes; // event
+    StationAddress station;     // ring, far, mwi
+    PhoneAction phoneAction = PhoneAction::HandsetOff;
+    uint16_t button = 0;
+    FaultRule rule;             // inject
+    std::string calling;        // ring
+    std::string name;           // ring, station
+    bool withheld = false;
+    FarAction farAction = FarAction::Answer;
+    std::optional<uint16_t> carrierPort; // none: the whole board
+    bool on = false;            // carrier present, message waiting on
+    std::string extension;      // station
 };
 
 struct ParsedCommandLine {

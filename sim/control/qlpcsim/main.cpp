@@ -2,6 +2,7 @@
 // simulator-control socket.
 
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,50 @@ const char* bootStateName(sim::board::BootState state)
     case sim::board::BootState::Application: return "running";
     }
     return "unknown";
+}
+
+const char* lampModeName(uint8_t mode)
+{
+    static const char* const kNames[] = {"off", "on", "flash", "flutter", "wink", "flicker", "misc"};
+    constexpr uint8_t kFirstMode = 1;
+    return mode >= kFirstMode && mode < kFirstMode + std::size(kNames) ? kNames[mode - kFirstMode] : "?";
+}
+
+void printSet(unsigned slot, unsigned port, const SetState& state)
+{
+    const auto has = [&](uint8_t bit) { return (state.flags & bit) != 0; };
+    std::printf("set %u %u %s %s carrier %s ringer %s (mode %u volume %u)\n", slot, port,
+                has(setFlag::kRunning) ? "running" : "stopped", has(setFlag::kOffHook) ? "off-hook" : "on-hook",
+                has(setFlag::kCarrier) ? "present" : "lost", has(setFlag::kRinging) ? "on" : "off", state.ringerMode,
+                state.ringerVolume);
+    std::printf("voice devices 0x%04x volume %u phone handset %s voice %s\n", state.voiceDevices, state.voiceVolume,
+                has(setFlag::kHandsetOff) ? "off" : "on", has(setFlag::kPhoneVoice) ? "active" : "inactive");
+    for (size_t row = 0; row < state.rows.size(); ++row)
+        std::printf("display %zu \"%s\"\n", row, state.rows[row].c_str());
+    std::printf("cursor %u %u\n", state.cursorRow, state.cursorColumn);
+    if (!state.calling.empty() || !state.called.empty())
+        std::printf("caller \"%s\" called \"%s\"\n", state.calling.c_str(), state.called.c_str());
+    for (const LampState& lamp : state.lamps)
+        std::printf("lamp 0x%04x %s\n", lamp.id, lampModeName(lamp.mode));
+}
+
+void printBus(unsigned slot, unsigned port, const BusState& state)
+{
+    std::printf("bus type %u speed %u translation %u\n", state.busType, state.clockSpeed, state.translation);
+    for (const BearerState& bearer : state.bearers) {
+        std::printf("port %u %u bearer %u", slot, port, bearer.bearer);
+        if (bearer.transmitSlot)
+            std::printf(" transmits %u", *bearer.transmitSlot);
+        else
+            std::printf(" transmits none");
+        if (bearer.listensTo)
+            std::printf(" listens %u", *bearer.listensTo);
+        else
+            std::printf(" listens none");
+        std::printf("\n");
+        for (const BusEndpoint& listener : bearer.listeners)
+            std::printf("  listener device %u port %u bearer %u\n", listener.device, listener.port, listener.bearer);
+    }
 }
 
 int report(const platform::base::Status& status)
@@ -80,6 +125,35 @@ int main(int argc, char** argv)
     }
     case tool::Command::Event:
         return report(client->postEvent(options.slot, options.port, options.eventCode, options.bytes));
+    case tool::Command::Set: {
+        auto state = client->setState({options.slot, options.port});
+        if (!state)
+            return report(platform::base::fail(state.error()));
+        printSet(options.slot, options.port, *state);
+        return 0;
+    }
+    case tool::Command::Bus: {
+        auto state = client->voiceBus({options.slot, options.port});
+        if (!state)
+            return report(platform::base::fail(state.error()));
+        printBus(options.slot, options.port, *state);
+        return 0;
+    }
+    case tool::Command::Phone:
+        return report(client->phoneSide({options.slot, options.port}, options.phoneAction, options.button));
+    case tool::Command::Inject: return report(client->commandFault(options.slot, options.rule));
+    case tool::Command::Ring: {
+        auto id = client->ring(options.station, options.calling, options.name, options.withheld);
+        if (!id)
+            return report(platform::base::fail(id.error()));
+        std::printf("call %llu\n", static_cast<unsigned long long>(*id));
+        return 0;
+    }
+    case tool::Command::Far: return report(client->farParty(options.station, options.farAction));
+    case tool::Command::Carrier: return report(client->carrier(options.slot, options.carrierPort, options.on));
+    case tool::Command::MessageWaiting: return report(client->messageWaiting(options.station, options.on));
+    case tool::Command::Station:
+        return report(client->programStation({options.slot, options.port}, options.extension, options.name));
     }
     return kExitUsage;
 }

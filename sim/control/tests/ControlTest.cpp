@@ -125,7 +125,7 @@ TEST_F(ControlServerTest, HotPlugPostAndFaultsThroughTheSocket)
     ControlClient control = client();
     ASSERT_TRUE(control.add("slot=2 serial=77 kind=kwmr").ok());
     EXPECT_EQ(control.add("slot=2").error(), ErrorCode::AlreadyExists);
-    EXPECT_EQ(control.add("slot=3 frame=phone").error(), ErrorCode::InvalidData);
+    EXPECT_EQ(control.add("slot=3 frame=voice").error(), ErrorCode::InvalidData);
     EXPECT_EQ(control.add("slot=nope").error(), ErrorCode::InvalidData);
     EXPECT_EQ(busChanges, 1);
     EXPECT_EQ(machine.bus().functions().size(), 1u);
@@ -156,16 +156,17 @@ TEST_F(ControlServerTest, HotPlugPostAndFaultsThroughTheSocket)
 
 TEST_F(ControlServerTest, ExtensionVerbsAndUnknownVerbs)
 {
-    server.registerVerb(kFirstExtensionVerb, [](std::span<const uint8_t> body, platform::base::ByteWriter& answer) {
+    constexpr uint16_t kLaterVerb = kFirstExtensionVerb + 0x80;
+    server.registerVerb(kLaterVerb, [](std::span<const uint8_t> body, platform::base::ByteWriter& answer) {
         answer.u32(static_cast<uint32_t>(body.size()));
         return ErrorCode::Success;
     });
     ControlClient control = client();
     const uint8_t body[3] = {1, 2, 3};
-    auto answered = control.call(kFirstExtensionVerb, body);
+    auto answered = control.call(kLaterVerb, body);
     ASSERT_TRUE(answered.ok());
     EXPECT_EQ(*answered, (std::vector<uint8_t>{3, 0, 0, 0}));
-    EXPECT_EQ(control.call(kFirstExtensionVerb + 1).error(), ErrorCode::InvalidFunction);
+    EXPECT_EQ(control.call(kLaterVerb + 1).error(), ErrorCode::InvalidFunction);
 }
 
 TEST_F(ControlServerTest, APeerOutsideTheGroupIsTurnedAway)

@@ -20,7 +20,8 @@ TEST(BoardBootTest, BothKindsBootAndEchoACommand)
     auto images = BootImages::write(roots.base() + "/images");
     ASSERT_TRUE(images);
     sim::control::BoardSpec kwx;
-    sim::control::BoardSpec kwmr;
+    kwx.frame = sim::control::kEchoFrame;
+    sim::control::BoardSpec kwmr = kwx;
     kwmr.slot = 1;
     kwmr.kind = sim::images::BoardKind::Kwmr;
     InProcessBoards boards({kwx, kwmr});

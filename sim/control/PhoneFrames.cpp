@@ -1,0 +1,228 @@
+#include "sim/control/PhoneFrames.h"
+
+#include <algorithm>
+
+namespace sim::control {
+
+using platform::base::ByteReader;
+using platform::base::ByteWriter;
+
+namespace {
+
+constexpr uint8_t kFormPort = 0;
+constexpr uint8_t kFormExtension = 1;
+constexpr uint8_t kWhichPort = 0x01;
+constexpr uint8_t kWhichCode = 0x02;
+constexpr uint8_t kWhichAll = kWhichPort | kWhichCode;
+constexpr uint8_t kMinLampMode = 1;
+constexpr uint8_t kMaxLampMode = 7;
+
+bool flag(ByteReader& in, bool& value)
+{
+    const uint8_t byte = in.u8();
+    value = byte != 0;
+    return in.ok() && byte <= 1;
+}
+
+void writeOptionalSlot(ByteWriter& out, const std::optional<uint32_t>& slot)
+{
+    out.u8(slot ? 1 : 0).u32(slot.value_or(0));
+}
+
+bool readOptionalSlot(ByteReader& in, std::optional<uint32_t>& slot)
+{
+    bool present = false;
+    if (!flag(in, present))
+        return false;
+    const uint32_t value = in.u32();
+    if (!in.ok() || (!present && value != 0))
+        return false;
+    slot = present ? std::optional<uint32_t>(value) : std::nullopt;
+    return true;
+}
+
+} // namespace
+
+void writeText(ByteWriter& out, std::string_view text)
+{
+    const size_t length = std::min(text.size(), kMaxWireText);
+    out.u8(static_cast<uint8_t>(length)).bytes(text.data(), length);
+}
+
+bool readText(ByteReader& in, std::string& text, size_t limit)
+{
+    const uint8_t length = in.u8();
+    if (!in.ok() || length > limit)
+        return false;
+    const auto bytes = in.bytes(length);
+    if (!in.ok())
+        return false;
+    text.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    return true;
+}
+
+void writeSetAddress(ByteWriter& out, const SetAddress& address)
+{
+    out.u32(address.slot).u16(address.port);
+}
+
+bool readSetAddress(ByteReader& in, SetAddress& address)
+{
+    address.slot = in.u32();
+    address.port = in.u16();
+    return in.ok();
+}
+
+void writeStationAddress(ByteWriter& out, const StationAddress& address)
+{
+    out.u8(address.byExtension ? kFormExtension : kFormPort);
+    out.u32(address.byExtension ? 0 : address.slot).u16(address.byExtension ? 0 : address.port);
+    writeText(out, address.byExtension ? std::string_view(address.extension) : std::string_view());
+}
+
+bool readStationAddress(ByteReader& in, StationAddress& address)
+{
+    const uint8_t form = in.u8();
+    address.slot = in.u32();
+    address.port = in.u16();
+    if (!in.ok() || form > kFormExtension || !readText(in, address.extension))
+        return false;
+    address.byExtension = form == kFormExtension;
+    // One way of naming a station at a time: the other's fields stay zero.
+    if (address.byExtension)
+        return address.slot == 0 && address.port == 0 && !address.extension.empty();
+    return address.extension.empty();
+}
+
+void writeFaultRule(ByteWriter& out, const FaultRule& rule)
+{
+    const uint8_t which = (rule.port ? kWhichPort : 0) | (rule.code ? kWhichCode : 0);
+    out.u8(static_cast<uint8_t>(rule.kind)).u8(which).u16(rule.port.value_or(0)).u16(rule.code.value_or(0));
+    out.i64(rule.lateNs).u16(rule.result).u32(rule.times);
+}
+
+bool readFaultRule(ByteReader& in, FaultRule& rule)
+{
+    const uint8_t kind = in.u8();
+    const uint8_t which = in.u8();
+    const uint16_t port = in.u16();
+    const uint16_t code = in.u16();
+    rule.lateNs = in.i64();
+    rule.result = in.u16();
+    rule.times = in.u32();
+    if (!in.ok() || kind > static_cast<uint8_t>(FaultKind::Clear) || (which & ~kWhichAll) != 0 || rule.lateNs < 0)
+        return false;
+    rule.kind = static_cast<FaultKind>(kind);
+    rule.port = (which & kWhichPort) ? std::optional<uint16_t>(port) : std::nullopt;
+    rule.code = (which & kWhichCode) ? std::optional<uint16_t>(code) : std::nullopt;
+    return true;
+}
+
+std::vector<uint8_t> encodeSetState(const SetState& state)
+{
+    ByteWriter out;
+    out.u8(state.flags).u16(state.ringerMode).u16(state.ringerVolume).u16(state.voiceDevices).u16(state.voiceVolume);
+    out.u8(state.cursorRow).u8(state.cursorColumn);
+    const size_t rows = std::min(state.rows.size(), kMaxWireRows);
+    out.u8(static_cast<uint8_t>(rows));
+    for (size_t i = 0; i < rows; ++i)
+        writeText(out, state.rows[i]);
+    writeText(out, state.calling);
+    writeText(out, state.called);
+    const size_t lamps = std::min(state.lamps.size(), kMaxWireLamps);
+    out.u16(static_cast<uint16_t>(lamps));
+    for (size_t i = 0; i < lamps; ++i)
+        out.u16(state.lamps[i].id).u8(state.lamps[i].mode);
+    return out.take();
+}
+
+std::optional<SetState> decodeSetState(std::span<const uint8_t> body)
+{
+    ByteReader in(body);
+    SetState state;
+    state.flags = in.u8();
+    state.ringerMode = in.u16();
+    state.ringerVolume = in.u16();
+    state.voiceDevices = in.u16();
+    state.voiceVolume = in.u16();
+    state.cursorRow = in.u8();
+    state.cursorColumn = in.u8();
+    const uint8_t rows = in.u8();
+    if (!in.ok() || rows > kMaxWireRows)
+        return std::nullopt;
+    state.rows.resize(rows);
+    for (std::string& row : state.rows)
+        if (!readText(in, row))
+            return std::nullopt;
+    if (!readText(in, state.calling) || !readText(in, state.called))
+        return std::nullopt;
+    const uint16_t lamps = in.u16();
+    if (!in.ok() || lamps > kMaxWireLamps)
+        return std::nullopt;
+    for (uint16_t i = 0; i < lamps; ++i) {
+        LampState lamp;
+        lamp.id = in.u16();
+        lamp.mode = in.u8();
+        if (!in.ok() || lamp.mode < kMinLampMode || lamp.mode > kMaxLampMode)
+            return std::nullopt;
+        state.lamps.push_back(lamp);
+    }
+    if (!in.atEnd())
+        return std::nullopt;
+    return state;
+}
+
+std::vector<uint8_t> encodeBusState(const BusState& state)
+{
+    ByteWriter out;
+    out.u16(state.busType).u16(state.clockSpeed).u16(state.translation);
+    const size_t bearers = std::min(state.bearers.size(), kMaxWireBearers);
+    out.u8(static_cast<uint8_t>(bearers));
+    for (size_t i = 0; i < bearers; ++i) {
+        const BearerState& bearer = state.bearers[i];
+        out.u16(bearer.bearer);
+        writeOptionalSlot(out, bearer.transmitSlot);
+        writeOptionalSlot(out, bearer.listensTo);
+        const size_t listeners = std::min(bearer.listeners.size(), kMaxWireListeners);
+        out.u16(static_cast<uint16_t>(listeners));
+        for (size_t k = 0; k < listeners; ++k)
+            out.u32(bearer.listeners[k].device).u16(bearer.listeners[k].port).u16(bearer.listeners[k].bearer);
+    }
+    return out.take();
+}
+
+std::optional<BusState> decodeBusState(std::span<const uint8_t> body)
+{
+    ByteReader in(body);
+    BusState state;
+    state.busType = in.u16();
+    state.clockSpeed = in.u16();
+    state.translation = in.u16();
+    const uint8_t bearers = in.u8();
+    if (!in.ok() || bearers > kMaxWireBearers)
+        return std::nullopt;
+    for (uint8_t i = 0; i < bearers; ++i) {
+        BearerState bearer;
+        bearer.bearer = in.u16();
+        if (!in.ok() || !readOptionalSlot(in, bearer.transmitSlot) || !readOptionalSlot(in, bearer.listensTo))
+            return std::nullopt;
+        const uint16_t listeners = in.u16();
+        if (!in.ok() || listeners > kMaxWireListeners)
+            return std::nullopt;
+        for (uint16_t k = 0; k < listeners; ++k) {
+            BusEndpoint endpoint;
+            endpoint.device = in.u32();
+            endpoint.port = in.u16();
+            endpoint.bearer = in.u16();
+            bearer.listeners.push_back(endpoint);
+        }
+        if (!in.ok())
+            return std::nullopt;
+        state.bearers.push_back(std::move(bearer));
+    }
+    if (!in.atEnd())
+        return std::nullopt;
+    return state;
+}
+
+} // namespace sim::control
