@@ -6,6 +6,20 @@
 
 namespace platform::kernel {
 
+namespace {
+// The DPC threads whose DPCs the calling thread runs itself at the end of its scope.
+thread_local std::vector<DpcThread*>* t_inlineThreads = nullptr;
+} // namespace
+
+InlineDpcScope::InlineDpcScope() : m_outer(t_inlineThreads) { t_inlineThreads = &m_threads; }
+
+InlineDpcScope::~InlineDpcScope()
+{
+    t_inlineThreads = m_outer;
+    for (DpcThread* thread : m_threads)
+        thread->drainHere();
+}
+
 DpcThread::DpcThread() : m_thread([this] { run(); }) {}
 
 DpcThread::~DpcThread()
@@ -25,7 +39,12 @@ bool DpcThread::insert(Dpc& dpc)
         return false;
     dpc.m_queued = true;
     m_queue.push_back(&dpc);
-    m_wake.notify_one();
+    if (t_inlineThreads) {
+        if (std::find(t_inlineThreads->begin(), t_inlineThreads->end(), this) == t_inlineThreads->end())
+            t_inlineThreads->push_back(this);
+    } else {
+        m_wake.notify_one();
+    }
     return true;
 }
 
@@ -53,18 +72,33 @@ uint64_t DpcThread::executed() const
     return m_executed;
 }
 
-void DpcThread::run()
+void DpcThread::drainHere()
 {
     std::unique_lock lock(m_lock);
-    while (true) {
-        m_wake.wait(lock, [this] { return m_stop || !m_queue.empty(); });
-        if (m_queue.empty() && m_stop)
-            return;
+    if (m_running) {
+        // The worker is in a DPC: it looks at the queue again when that returns.
+        return;
+    }
+    if (m_stop) {
+        m_wake.notify_one();
+        return;
+    }
+    m_running = true;
+    runQueued(lock);
+    m_running = false;
+    m_idle.notify_all();
+    // The worker skipped what was queued meanwhile, or waits to stop.
+    if (m_stop || !m_queue.empty())
+        m_wake.notify_one();
+}
+
+void DpcThread::runQueued(std::unique_lock<std::mutex>& lock)
+{
+    while (!m_queue.empty()) {
         Dpc* dpc = m_queue.front();
         m_queue.pop_front();
         // Unqueued before it runs: a DPC queued again while it runs runs once more after.
         dpc->m_queued = false;
-        m_running = true;
         std::function<void()> routine = dpc->m_routine;
         lock.unlock();
         {
@@ -73,8 +107,22 @@ void DpcThread::run()
                 routine();
         }
         lock.lock();
-        m_running = false;
         ++m_executed;
+        m_idle.notify_all();
+    }
+}
+
+void DpcThread::run()
+{
+    std::unique_lock lock(m_lock);
+    while (true) {
+        // A queue another thread is running is left to it.
+        m_wake.wait(lock, [this] { return !m_running && (m_stop || !m_queue.empty()); });
+        if (m_queue.empty())
+            return;
+        m_running = true;
+        runQueued(lock);
+        m_running = false;
         m_idle.notify_all();
     }
 }

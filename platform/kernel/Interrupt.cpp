@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/kernel/Dpc.h"
 #include "platform/kernel/Faults.h"
 #include "platform/kernel/Level.h"
 #include "platform/kernel/SpinLock.h"
@@ -69,9 +70,13 @@ public:
         return id;
     }
 
-    // Returns whether routines remain.
+    // Returns whether routines remain. Waits for the pass in progress and the DPCs it runs,
+    // so that nothing of the routine's device runs on this line's thread once it is gone.
     bool remove(uint64_t id)
     {
+        std::unique_lock pass(m_passLock, std::defer_lock);
+        if (std::this_thread::get_id() != m_thread.get_id())
+            pass.lock();
         SpinLockGuard lock(m_interruptLock);
         std::erase_if(m_routines, [id](const Connection& entry) { return entry.id == id; });
         return !m_routines.empty();
@@ -105,6 +110,10 @@ private:
                     return;
                 m_signalled = false;
             }
+            std::lock_guard pass(m_passLock);
+            // The DPCs the routines queue run here once the line is quiet, not on a thread
+            // woken for them.
+            InlineDpcScope dpcs;
             while (m_function->interruptAsserted()) {
                 bool claimed = false;
                 {
@@ -119,8 +128,12 @@ private:
                     ++m_spurious;
                     break;
                 }
-                std::lock_guard lock(m_signalLock);
-                if (m_stop)
+                bool stopping = false;
+                {
+                    std::lock_guard lock(m_signalLock);
+                    stopping = m_stop;
+                }
+                if (stopping)
                     return;
             }
         }
@@ -131,6 +144,8 @@ private:
     std::vector<Connection> m_routines;
     uint64_t m_nextId = 0;
     std::atomic<uint64_t> m_spurious{0};
+    // Held by the dispatch thread for a pass and the DPCs it runs.
+    std::mutex m_passLock;
     std::mutex m_signalLock;
     std::condition_variable m_wake;
     bool m_signalled = false;

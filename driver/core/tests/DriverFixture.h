@@ -375,15 +375,25 @@ protected:
         }
         return false;
     }
-    // Lets everything in flight run out (for requests that are meant to stay pending).
-    void quiesce(int rounds = 20)
+    // Lets everything in flight run out (for requests that are meant to stay pending): steps
+    // until `rounds` rounds in a row saw the line quiet and no service routine run. The
+    // interrupt thread runs on its own time, so on a loaded machine a fixed number of short
+    // sleeps could end before it had looked at the line.
+    void quiesce(int rounds = 20, int realMs = 5000)
     {
-        for (int i = 0; i < rounds; ++i) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(realMs);
+        uint64_t services = device->interrupt().serviceCount();
+        int quiet = 0;
+        while (quiet < rounds && std::chrono::steady_clock::now() < deadline) {
             board->runUntilIdle();
             device->flushDpcs();
             WorkQueue::delayed().drain();
             std::this_thread::sleep_for(std::chrono::microseconds(200));
+            const uint64_t now = device->interrupt().serviceCount();
+            quiet = (!board->interruptAsserted() && now == services) ? quiet + 1 : 0;
+            services = now;
         }
+        device->flushDpcs();
     }
 
     OutcomePtr call(uint32_t code, const std::vector<uint8_t>& input, uint32_t outputLength, Handle on = 0)

@@ -59,6 +59,40 @@ bool hasPrefix(std::string_view name, std::string_view prefix)
     return name.size() >= prefix.size() && ::strncasecmp(name.data(), prefix.data(), prefix.size()) == 0;
 }
 
+// A connection's socket and the frames waiting to go out on it. Shared with the threads that
+// complete requests: they send a completion at once when nothing waits before it, and queue
+// it for the loop otherwise. The loop closes it before it closes the descriptor.
+struct Writer {
+    std::mutex lock;
+    int fd = -1;
+    bool closed = false;
+    std::deque<std::vector<uint8_t>> output;
+    size_t outputBytes = 0;
+};
+
+void sendFromAnyThread(Writer& writer, std::vector<uint8_t> frame, const std::function<void()>& wakeLoop)
+{
+    {
+        std::lock_guard guard(writer.lock);
+        if (writer.closed)
+            return;
+        if (writer.output.empty()) {
+            for (;;) {
+                const ssize_t sent = ::send(writer.fd, frame.data(), frame.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+                if (sent >= 0)
+                    return;
+                if (errno != EINTR)
+                    break;
+            }
+        }
+        // Behind other frames, or the socket is full or failed: the loop sends it, or finds the
+        // failure and drops the connection.
+        writer.outputBytes += frame.size();
+        writer.output.push_back(std::move(frame));
+    }
+    wakeLoop();
+}
+
 } // namespace
 
 class DeviceHost::Loop {
@@ -90,8 +124,7 @@ private:
     struct Connection {
         int fd = -1;
         std::shared_ptr<Session> session;
-        std::deque<std::vector<uint8_t>> output;
-        size_t outputBytes = 0;
+        std::shared_ptr<Writer> writer;
         uint32_t events = 0;
     };
 
@@ -222,6 +255,10 @@ void DeviceHost::Loop::run()
             if ((events[i].events & EPOLLOUT) && m_connections.count(token))
                 m_dirty.insert(token);
         }
+        // What completions left without waking the loop, once the requests that woke it are on
+        // their way.
+        if (!m_stopping && m_queue->hasWork())
+            runQueue();
         while (!m_dirty.empty()) {
             const uint64_t token = *m_dirty.begin();
             m_dirty.erase(m_dirty.begin());
@@ -249,23 +286,48 @@ void DeviceHost::Loop::accept(const Listener& listener)
         }
         const uint64_t token = m_nextToken++;
         std::weak_ptr<LoopQueue> queue = m_queue;
+        auto writer = std::make_shared<Writer>();
+        writer->fd = fd;
         auto send = [this, token](std::vector<uint8_t> frame) {
             auto it = m_connections.find(token);
             if (it == m_connections.end())
                 return;
-            it->second.outputBytes += frame.size();
-            it->second.output.push_back(std::move(frame));
+            {
+                Writer& out = *it->second.writer;
+                std::lock_guard guard(out.lock);
+                out.outputBytes += frame.size();
+                out.output.push_back(std::move(frame));
+            }
             m_dirty.insert(token);
         };
         auto post = [queue](std::function<void()> work) {
             if (auto alive = queue.lock())
                 alive->post(std::move(work));
         };
+        std::weak_ptr<Writer> weakWriter = writer;
+        auto completionSender = [this, queue, weakWriter, token](std::function<void()> bookkeeping,
+                                                                 std::vector<uint8_t> frame) {
+            auto alive = queue.lock();
+            if (!alive)
+                return;
+            alive->postQuietly(std::move(bookkeeping));
+            auto out = weakWriter.lock();
+            if (!out || frame.empty())
+                return;
+            sendFromAnyThread(*out, std::move(frame), [this, &alive, token] {
+                alive->post([this, token] {
+                    if (m_connections.count(token))
+                        m_dirty.insert(token);
+                });
+            });
+        };
         const bool privileged = m_options.privileged(peer.value());
         Connection connection;
         connection.fd = fd;
+        connection.writer = std::move(writer);
         connection.session =
             std::make_shared<Session>(m_io, listener.name, std::move(peer.value()), privileged, send, post);
+        connection.session->setCompletionSender(std::move(completionSender));
         std::lock_guard guard(m_countLock);
         auto& added = m_connections.emplace(token, std::move(connection)).first->second;
         watch(token, added);
@@ -275,10 +337,13 @@ void DeviceHost::Loop::accept(const Listener& listener)
 void DeviceHost::Loop::watch(uint64_t token, Connection& connection)
 {
     uint32_t events = EPOLLRDHUP;
-    if (connection.outputBytes < kOutputHighWater)
-        events |= EPOLLIN;
-    if (!connection.output.empty())
-        events |= EPOLLOUT;
+    {
+        std::lock_guard guard(connection.writer->lock);
+        if (connection.writer->outputBytes < kOutputHighWater)
+            events |= EPOLLIN;
+        if (!connection.writer->output.empty())
+            events |= EPOLLOUT;
+    }
     if (events == connection.events)
         return;
     epoll_event event{};
@@ -296,8 +361,11 @@ void DeviceHost::Loop::readFrom(uint64_t token)
         if (it == m_connections.end())
             return;
         Connection& connection = it->second;
-        if (connection.outputBytes >= kOutputHighWater)
-            return;
+        {
+            std::lock_guard guard(connection.writer->lock);
+            if (connection.writer->outputBytes >= kOutputHighWater)
+                return;
+        }
         const ssize_t got = ::recv(connection.fd, m_buffer.data(), m_buffer.size(), MSG_DONTWAIT);
         if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
             return;
@@ -320,19 +388,28 @@ void DeviceHost::Loop::flush(uint64_t token)
     if (it == m_connections.end())
         return;
     Connection& connection = it->second;
-    while (!connection.output.empty()) {
-        const auto& frame = connection.output.front();
-        const ssize_t sent = ::send(connection.fd, frame.data(), frame.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-        if (sent < 0 && errno == EINTR)
-            continue;
-        if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-            break;
-        if (sent < 0) {
-            drop(token);
-            return;
+    bool failed = false;
+    {
+        Writer& out = *connection.writer;
+        std::lock_guard guard(out.lock);
+        while (!out.output.empty()) {
+            const auto& frame = out.output.front();
+            const ssize_t sent = ::send(out.fd, frame.data(), frame.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (sent < 0 && errno == EINTR)
+                continue;
+            if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                break;
+            if (sent < 0) {
+                failed = true;
+                break;
+            }
+            out.outputBytes -= frame.size();
+            out.output.pop_front();
         }
-        connection.outputBytes -= frame.size();
-        connection.output.pop_front();
+    }
+    if (failed) {
+        drop(token);
+        return;
     }
     watch(token, connection);
 }
@@ -344,6 +421,12 @@ void DeviceHost::Loop::drop(uint64_t token)
         return;
     std::shared_ptr<Session> session = it->second.session;
     const int fd = it->second.fd;
+    {
+        // No completion goes out on the descriptor once it is closed (its number may be reused).
+        std::lock_guard guard(it->second.writer->lock);
+        it->second.writer->closed = true;
+        it->second.writer->output.clear();
+    }
     {
         std::lock_guard guard(m_countLock);
         m_connections.erase(it);

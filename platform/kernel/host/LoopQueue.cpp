@@ -22,7 +22,8 @@ void LoopQueue::post(std::function<void()> work)
         std::lock_guard guard(m_lock);
         if (m_closed)
             return;
-        wake = m_work.empty();
+        wake = !m_signalled;
+        m_signalled = true;
         m_work.push_back(std::move(work));
     }
     // One wake-up per batch: the loop takes everything at once.
@@ -32,6 +33,19 @@ void LoopQueue::post(std::function<void()> work)
     }
 }
 
+void LoopQueue::postQuietly(std::function<void()> work)
+{
+    std::lock_guard guard(m_lock);
+    if (!m_closed)
+        m_work.push_back(std::move(work));
+}
+
+bool LoopQueue::hasWork()
+{
+    std::lock_guard guard(m_lock);
+    return !m_work.empty();
+}
+
 std::vector<std::function<void()>> LoopQueue::take()
 {
     uint64_t count = 0;
@@ -39,6 +53,7 @@ std::vector<std::function<void()>> LoopQueue::take()
     std::vector<std::function<void()>> work;
     std::lock_guard guard(m_lock);
     work.swap(m_work);
+    m_signalled = false;
     return work;
 }
 

@@ -22,6 +22,10 @@ public:
     int fd() const { return m_fd; }
 
     void post(std::function<void()> work);
+    // Queues work without waking the loop: it runs when the loop next wakes, in order with the
+    // rest.
+    void postQuietly(std::function<void()> work);
+    bool hasWork();
     // Takes the work posted so far and clears the descriptor's count.
     std::vector<std::function<void()>> take();
     void close();
@@ -31,6 +35,8 @@ private:
     std::mutex m_lock;
     bool m_closed = false;
     std::vector<std::function<void()>> m_work;
+    // Whether the descriptor counts the work queued (quiet work alone leaves it unset).
+    bool m_signalled = false;
 };
 
 } // namespace platform::kernel::host

@@ -156,7 +156,8 @@ void Session::submit(uint64_t request, Handle handle, std::function<Submitted(Co
 {
     std::weak_ptr<Session> self = weak_from_this();
     Post post = m_post;
-    CompletionCallback done = [self, post, request, directBuffer, isRead](const IoResult& result) {
+    CompletionSender sender = m_completionSender;
+    CompletionCallback done = [self, post, sender, request, directBuffer, isRead](const IoResult& result) {
         CompletedFrame completed{request, result.status, result.information, result.output};
         if (isRead) {
             completed.output = {};
@@ -168,6 +169,16 @@ void Session::submit(uint64_t request, Handle handle, std::function<Submitted(Co
         }
         auto bytes = encodeFrame(completed);
         std::vector<uint8_t> frame = bytes.ok() ? std::move(bytes.value()) : std::vector<uint8_t>{};
+        if (sender) {
+            // Forgotten first: a client that saw its answer finds the request gone.
+            sender(
+                [self, request] {
+                    if (auto session = self.lock())
+                        session->finish(request, {});
+                },
+                std::move(frame));
+            return;
+        }
         post([self, request, frame = std::move(frame)]() mutable {
             if (auto session = self.lock())
                 session->finish(request, std::move(frame));

@@ -8,6 +8,9 @@
 //
 // Completions arrive on the driver's threads; the session hands them to its loop through the
 // post function and sends them from there, so a session is only ever used on its loop thread.
+// With a completion sender, the frame of a completion goes out from the thread that completed
+// the request instead (a client waits for its answer on one thread hop less), and only the
+// session's bookkeeping of it goes through the sender to the loop.
 
 #include <cstdint>
 #include <functional>
@@ -31,6 +34,9 @@ public:
     // May be called on any thread; the work must run later on the loop thread, never inside
     // the call.
     using Post = std::function<void(std::function<void()> work)>;
+    // Called on the thread that completed a request: hands `bookkeeping` to the loop (it may run
+    // whenever the loop next wakes, but before any work posted later), then sends `frame`.
+    using CompletionSender = std::function<void(std::function<void()> bookkeeping, std::vector<uint8_t> frame)>;
 
     // `device` is the DOS name ("Tovex-0") of the socket the peer connected to.
     Session(IoManager& io, std::string device, Requestor peer, bool privileged, Send send, Post post);
@@ -41,6 +47,8 @@ public:
     // Takes one message of the client; false when it is malformed or breaks the protocol, and
     // the connection must be closed.
     bool handle(std::span<const uint8_t> message);
+    // Set before the first message is handled.
+    void setCompletionSender(CompletionSender sender) { m_completionSender = std::move(sender); }
     // Cancels every request and closes every handle of the session. Idempotent.
     void shutdown();
 
@@ -72,6 +80,7 @@ private:
     const bool m_privileged;
     Send m_send;
     Post m_post;
+    CompletionSender m_completionSender;
     bool m_greeted = false;
     bool m_shutDown = false;
     std::set<Handle> m_handles;

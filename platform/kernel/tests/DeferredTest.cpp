@@ -146,6 +146,60 @@ TEST(InterruptTest, ServiceRoutineAndSynchronizeNeverOverlap)
     EXPECT_FALSE(interrupt.connected());
 }
 
+// The line's thread runs the DPCs its routines queue: they must still exclude the DPC thread's
+// own runs, be free to synchronise with the interrupt, and be over once disconnect returns.
+TEST(InterruptTest, DpcsQueuedByTheServiceRoutineNeverOverlapAndEndBeforeDisconnectReturns)
+{
+    auto function = std::make_shared<LineFunction>();
+    DpcThread dpcThread;
+    Interrupt interrupt;
+    std::atomic<int> inside{0};
+    std::atomic<int> overlaps{0};
+    std::atomic<int> runs{0};
+    std::atomic<bool> dispatchLevel{true};
+    std::atomic<bool> disconnected{false};
+    std::atomic<int> runsAfterDisconnect{0};
+    Dpc dpc;
+    dpc.initialize(dpcThread, [&] {
+        if (++inside > 1)
+            ++overlaps;
+        dispatchLevel = dispatchLevel && atDispatchLevel();
+        interrupt.synchronize([] {});
+        if (disconnected)
+            ++runsAfterDisconnect;
+        ++runs;
+        --inside;
+    });
+    ASSERT_EQ(interrupt.connect(function,
+                                [&] {
+                                    if (function->pending.load() == 0)
+                                        return false;
+                                    --function->pending;
+                                    (void)dpc.insert();
+                                    return true;
+                                }),
+              STATUS_SUCCESS);
+    constexpr int kInterrupts = 2000;
+    std::thread board([&] {
+        for (int i = 0; i < kInterrupts; ++i)
+            function->raise();
+    });
+    for (int i = 0; i < kInterrupts; ++i)
+        (void)dpc.insert();
+    board.join();
+    ASSERT_TRUE(eventually([&] { return function->pending.load() == 0; }));
+    dpcThread.flush();
+    // Its DPC may still be running on the line's thread when disconnect is called.
+    function->raise();
+    interrupt.disconnect();
+    disconnected = true;
+    dpcThread.flush();
+    EXPECT_GT(runs.load(), 0);
+    EXPECT_EQ(overlaps.load(), 0);
+    EXPECT_EQ(runsAfterDisconnect.load(), 0);
+    EXPECT_TRUE(dispatchLevel.load());
+}
+
 TEST(InterruptTest, UnclaimedAssertionCountsAsSpuriousAndConnectCanFail)
 {
     auto function = std::make_shared<LineFunction>();
