@@ -1,0 +1,234 @@
+// The device-interface library and the board start-up tools end to end: `qlpc` started through
+// the service manager, the library in client processes of its own, the loader and the bus
+// start-up as an installation runs them, checked in the event log and the simulated machine.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/eventlog/EventReader.h"
+#include "tests/e2e/DaemonHarness.h"
+#include "tests/support/boot/KwxSystem.h"
+
+namespace tests::e2e {
+namespace {
+
+using support::KwxSystem;
+using support::Process;
+using support::program;
+using support::waitUntil;
+
+constexpr auto kCancelRetry = std::chrono::milliseconds(100);
+constexpr uint16_t kLoadResultEvent = 4096;
+constexpr uint16_t kApplicationFailedEvent = 4113;
+constexpr uint16_t kSelfTestFailedEvent = 4114;
+constexpr uint16_t kLogicFailedEvent = 4117;
+
+const char* const kMixedBoards = "board slot=0 serial=QL000100 kind=kwx\nboard slot=1 serial=QL000200 kind=kwmr\n";
+const char* const kOneBoard = "board slot=0 serial=QL000100 kind=kwx\n";
+
+struct LoggedEvent {
+    std::string source;
+    uint16_t id = 0;
+    std::string text;
+};
+
+std::vector<LoggedEvent> loggedEvents()
+{
+    std::vector<LoggedEvent> events;
+    auto reader = platform::eventlog::EventReader::open();
+    if (!reader)
+        return events;
+    auto records = reader->read();
+    if (!records)
+        return events;
+    for (const auto& record : *records)
+        events.push_back({record.source, record.displayId(), reader->render(record)});
+    return events;
+}
+
+// The texts of the loader's entries with this identifier.
+std::vector<std::string> loaderEvents(uint16_t id)
+{
+    std::vector<std::string> texts;
+    for (const LoggedEvent& event : loggedEvents()) {
+        if (event.source == "qlpcload" && event.id == id)
+            texts.push_back(event.text);
+    }
+    return texts;
+}
+
+// Every entry, for a failure's message.
+std::string eventLogText()
+{
+    std::string text;
+    for (const LoggedEvent& event : loggedEvents())
+        text += event.source + " " + std::to_string(event.id) + ": " + event.text + "\n";
+    return text;
+}
+
+bool anyContains(const std::vector<std::string>& texts, const std::string& part)
+{
+    for (const std::string& text : texts) {
+        if (text.find(part) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+size_t occurrences(const std::string& text, const std::string& part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++count;
+    return count;
+}
+
+std::string simulator(const DaemonHarness& harness, const std::vector<std::string>& arguments)
+{
+    return support::run(program("qlpcsim"), arguments, harness.clientOptions()).output;
+}
+
+// A started service with the images installed and the boards configured.
+class ConfiguredSystem {
+public:
+    explicit ConfiguredSystem(const std::string& boards) : harness(boards), system(harness.roots()) {}
+
+    ::testing::AssertionResult setUp()
+    {
+        if (!harness.start())
+            return ::testing::AssertionFailure() << "the driver service did not start";
+        if (!system.installImages())
+            return ::testing::AssertionFailure() << "images not installed";
+        const auto configured = system.configure();
+        if (configured.code != 0)
+            return ::testing::AssertionFailure() << "configure: " << configured.output;
+        return ::testing::AssertionSuccess();
+    }
+
+    DaemonHarness harness;
+    KwxSystem system;
+};
+
+TEST(KwxSystemTest, AWaitForAChannelEventCancelledByAnotherProcessEndsWithFive)
+{
+    ConfiguredSystem configured(kOneBoard);
+    ASSERT_TRUE(configured.setUp());
+    Process waiter = Process::spawn(program("kwx_boot_client"), {"wait-event", "0", "3", "20000"},
+                                    configured.system.clientOptions());
+    ASSERT_TRUE(waitUntil([&] { return waiter.output().find("ready") != std::string::npos; }));
+    // The waiter says "ready" just before its request goes out: cancel until the cancel met it.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto cancelled = configured.system.client({"cancel", "0", "3"});
+            EXPECT_EQ(cancelled.code, 0) << cancelled.output;
+            return waiter.wait(kCancelRetry).has_value();
+        },
+        std::chrono::seconds(10), std::chrono::milliseconds(0)));
+    EXPECT_NE(waiter.output().find("result 5 "), std::string::npos) << waiter.output();
+}
+
+TEST(KwxSystemTest, TheDownloadStepsBringMixedBoardsToRunningWithTheirPortMasks)
+{
+    ConfiguredSystem configured(kMixedBoards);
+    ASSERT_TRUE(configured.setUp());
+    const auto booted = configured.system.boot();
+    ASSERT_EQ(booted.code, 0) << booted.output;
+    EXPECT_NE(booted.output.find("board QL000100 reset 0 code 0x0 logic 0 ports 0xFFFF run 0 state 4"), std::string::npos)
+        << booted.output;
+    EXPECT_NE(booted.output.find("board QL000200 reset 0 code 0x0 logic 0 ports 0xFF run 0 state 4"), std::string::npos)
+        << booted.output;
+    const std::string boards = simulator(configured.harness, {"list"});
+    EXPECT_EQ(occurrences(boards, "state running"), 2u) << boards;
+}
+
+TEST(KwxSystemTest, ASelfTestFailureReachesTheEventLogAs4114WithItsText)
+{
+    ConfiguredSystem configured("board slot=0 serial=QL000100 post=512:7\n");
+    ASSERT_TRUE(configured.setUp());
+    const auto reset = configured.system.client({"reset", "0"});
+    EXPECT_EQ(reset.output, "reset 7 code 0x200 data 0x7\n");
+    EXPECT_TRUE(anyContains(loaderEvents(kSelfTestFailedEvent),
+                            "POST Failure on board #QL000100. Code 0x200 Data 0x7 General DRAM failure."));
+}
+
+TEST(KwxSystemTest, TheLoaderBringsEveryBoardToRunningAndTheBusStartUpGivesEachChannelItsSlots)
+{
+    ConfiguredSystem configured(kMixedBoards);
+    ASSERT_TRUE(configured.setUp());
+    ASSERT_TRUE(configured.system.installVoiceSoftware());
+    const auto loaded = configured.system.load();
+    ASSERT_EQ(loaded.code, 0) << loaded.output;
+    EXPECT_NE(loaded.output.find("download completed successfully.\nNumber of channels: 24"), std::string::npos)
+        << loaded.output << eventLogText();
+    EXPECT_TRUE(anyContains(loaderEvents(kLoadResultEvent), "QLPCLOAD Success - Number channels: 24."));
+    const std::string boards = simulator(configured.harness, {"list"});
+    EXPECT_EQ(occurrences(boards, "state running"), 2u) << boards;
+
+    // 16 KWX channels, then 8 KWMR channels of two slots each.
+    const auto bus = configured.system.startBus();
+    ASSERT_EQ(bus.code, 0) << bus.output;
+    EXPECT_NE(bus.output.find("slots 0-31, exit 0"), std::string::npos) << bus.output;
+    EXPECT_NE(simulator(configured.harness, {"bus", "0", "0"}).find("transmits 0 "), std::string::npos);
+    EXPECT_NE(simulator(configured.harness, {"bus", "0", "15"}).find("transmits 15 "), std::string::npos);
+    // A KWMR channel's second bearer transmits in the range after every channel's first slot.
+    const std::string first = simulator(configured.harness, {"bus", "1", "0"});
+    EXPECT_NE(first.find("bearer 0 transmits 16 "), std::string::npos) << first;
+    EXPECT_NE(first.find("bearer 3 transmits 24 "), std::string::npos) << first;
+    const std::string last = simulator(configured.harness, {"bus", "1", "7"});
+    EXPECT_NE(last.find("bearer 0 transmits 23 "), std::string::npos) << last;
+    EXPECT_NE(last.find("bearer 3 transmits 31 "), std::string::npos) << last;
+    // The native API reads the same slots back (ql_getxmitslot, through the demo's helper).
+    const auto shown = support::run(program("qlpcdemo"), {"show"}, configured.system.clientOptions());
+    EXPECT_NE(shown.output.find("channel 1: board 0 port 0, bearer 0 slot 0\n"), std::string::npos) << shown.output;
+    EXPECT_NE(shown.output.find("channel 24: board 1 port 7, bearer 0 slot 23 bearer 3 slot 31\n"), std::string::npos)
+        << shown.output;
+}
+
+struct BrokenImage {
+    const char* name;
+    std::vector<std::string> qlpcimage; // FILE is replaced by the installed image's path
+    bool application;                   // else the KWX logic image
+    uint16_t event;
+    std::vector<std::string> texts;
+};
+
+void PrintTo(const BrokenImage& broken, std::ostream* out) { *out << broken.name; }
+
+class BrokenImageTest : public ::testing::TestWithParam<BrokenImage> {};
+
+TEST_P(BrokenImageTest, TheLoadCompletesWithErrorsAndTheBoardsFailureIsLogged)
+{
+    const BrokenImage& broken = GetParam();
+    ConfiguredSystem configured(kOneBoard);
+    ASSERT_TRUE(configured.setUp());
+    std::vector<std::string> arguments = broken.qlpcimage;
+    arguments[1] = broken.application ? configured.system.applicationImage() : configured.system.logicImage();
+    ASSERT_TRUE(configured.system.writeImage(arguments));
+
+    const auto loaded = configured.system.load();
+    // A partial load (AbortLoadOnError 0) completes with errors; only an abort fails the run.
+    EXPECT_EQ(loaded.code, 0) << loaded.output;
+    EXPECT_NE(loaded.output.find("download completed with errors"), std::string::npos) << loaded.output;
+    EXPECT_TRUE(anyContains(loaderEvents(kLoadResultEvent), "QLPCLOAD Completed With Errors - Number channels: 16."));
+    const auto texts = loaderEvents(broken.event);
+    ASSERT_FALSE(texts.empty());
+    for (const std::string& part : broken.texts)
+        EXPECT_TRUE(anyContains(texts, part)) << part << " in\n" << ::testing::PrintToString(texts) << "\n" << loaded.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    KwxSystemTest, BrokenImageTest,
+    ::testing::Values(
+        BrokenImage{"ApplicationChecksum", {"application", "FILE", "--break", "checksum"}, true,
+                    kApplicationFailedEvent, {"Failed to download program image on board #QL000100."}},
+        // The library moves the short file whole; the board's logic then starts on no port.
+        BrokenImage{"TruncatedLogic", {"logic", "FILE", "--break", "truncated"}, false, kLogicFailedEvent,
+                    {"FPGA Port 0 Board #QL000100 failed to load.", "FPGA Port 15 Board #QL000100 failed to load."}},
+        BrokenImage{"LogicFailingTwoPorts", {"logic", "FILE", "--ports", "0xFFF3"}, false, kLogicFailedEvent,
+                    {"FPGA Port 2 Board #QL000100 failed to load.", "FPGA Port 3 Board #QL000100 failed to load."}}),
+    [](const ::testing::TestParamInfo<BrokenImage>& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace tests::e2e

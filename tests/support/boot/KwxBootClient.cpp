@@ -1,0 +1,183 @@
+// kwx_boot_client: the multi-process tests' client of the device-interface library. Each run is
+// one process with its own library instance (the library keeps its board table for the life of
+// the process), so a test can drive several of them against one driver service. Commands (BOARD
+// is a logical id), one result line each:
+//   configure ROOT PBX SPEED    the configuration key with QLPCPATH = ROOT, the system record,
+//                               and the first enumeration: "board ID TEXT ports N kind K"
+//   boot [--logic F] [--app F] [BOARD]
+//                               reset with self-test, logic image, application start:
+//                               "board TEXT reset R logic L ports MASK run A state S"
+//   reset BOARD                 "reset R code C data D"
+//   wait-event BOARD PORT MS    "ready", then "result R code C data D"
+//   cancel BOARD PORT           "result R"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "ntif/KWXNTIF.h"
+#include "platform/registry/Key.h"
+
+namespace {
+
+constexpr int kExitGood = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+
+constexpr const char* kConfigurationKey = "SOFTWARE\\Tessaro Labs, Inc.\\KWX\\Configuration";
+constexpr const char* kInstallRootValue = "QLPCPATH";
+constexpr uint32_t kPbxAtt = 1;
+constexpr uint32_t kBusTypeScbus = 1;
+constexpr uint32_t kNoReferenceMaster = 0;
+constexpr unsigned kRolmModelShift = 16;
+
+void say(const std::string& line)
+{
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+std::string hex(uint32_t value)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%X", value);
+    return text;
+}
+
+uint32_t number(const char* text) { return static_cast<uint32_t>(std::strtoul(text, nullptr, 0)); }
+
+std::string installRoot()
+{
+    auto key = platform::registry::Key::open(platform::registry::Hive::LocalMachine, kConfigurationKey);
+    if (key) {
+        if (auto value = key->readString(kInstallRootValue))
+            return *value;
+    }
+    const char* fromEnvironment = std::getenv("QLPCPATH");
+    return fromEnvironment ? fromEnvironment : "/opt/qlpc";
+}
+
+int configure(const std::string& root, const std::string& pbxText, uint32_t busSpeed)
+{
+    auto key = platform::registry::Key::create(platform::registry::Hive::LocalMachine, kConfigurationKey);
+    if (!key || !key->setString(kInstallRootValue, root)) {
+        say("configuration key not written");
+        return kExitFailed;
+    }
+    KWX_SystemConfig record{};
+    (void)KWX_ConfigGetSystem(&record);
+    record.pbxType = kPbxAtt;
+    record.busType = kBusTypeScbus;
+    record.busSpeed = busSpeed;
+    record.pcmTranslation = 0;
+    std::snprintf(record.pbxTypeText, sizeof record.pbxTypeText, "%s", pbxText.c_str());
+    record.referenceMaster = kNoReferenceMaster;
+    record.abortLoadOnError = 0;
+    record.autoMasterAssign = 1;
+    record.rolmModel = 0;
+    const uint32_t stored = KWX_ConfigSetSystem(&record);
+    if (stored != KWX_SUCCESS) {
+        say("system record refused " + std::to_string(stored));
+        return kExitFailed;
+    }
+    const uint32_t count = KWX_ConfigGetNumDevices();
+    for (uint32_t id = 0; id < count; ++id) {
+        const uint32_t serial = KWXIF_GetUniqueIdentifier(id);
+        uint32_t kind = 0;
+        (void)KWXIF_GetProductId(serial, &kind);
+        say("board " + std::to_string(id) + " " + KWX_SerialNumberToString(serial) + " ports "
+            + std::to_string(KWXIF_GetNumChannels(serial)) + " kind " + hex(kind));
+    }
+    return count ? kExitGood : kExitFailed;
+}
+
+struct BootFiles {
+    std::string logic; // empty: the board kind's image under the PBX type's folder
+    std::string application;
+};
+
+bool bootBoard(uint32_t serial, const BootFiles& files)
+{
+    const std::string root = installRoot();
+    KWX_SystemConfig record{};
+    (void)KWX_ConfigGetSystem(&record);
+    uint32_t kind = 0;
+    (void)KWXIF_GetProductId(serial, &kind);
+    const std::string logic = !files.logic.empty() ? files.logic
+                              : root + "/pbx/" + record.pbxTypeText + "/bin/"
+                                    + (kind == KWX_KIND_KWMR ? "kwmrnxs.dat" : "qlnxs.dat");
+    const std::string application = !files.application.empty() ? files.application : root + "/bin/qlpcbase.bin";
+
+    uint32_t code = 0, data = 0, ports = 0, state = KWXIF_STATE_UNKNOWN, substate = 0;
+    const uint32_t reset = KWXIF_Reset(serial, KWXIF_RESET_SELF_TEST, &code, &data);
+    // The logic image comes before the start, so the application starts with its port mask set.
+    const uint32_t loaded = reset == KWXIF_SUCCESS ? KWXIF_LoadFpgas(serial, logic.c_str(), &ports) : KWXIF_REQUEST_FAILED;
+    const uint32_t run = loaded == KWXIF_SUCCESS
+                             ? KWXIF_RunApplication(serial, application.c_str(), record.pbxType | (record.rolmModel << kRolmModelShift))
+                             : KWXIF_REQUEST_FAILED;
+    (void)KWXIF_GetStatus(serial, &state, &substate);
+    say(std::string("board ") + KWX_SerialNumberToString(serial) + " reset " + std::to_string(reset) + " code "
+        + hex(code) + " logic " + std::to_string(loaded) + " ports " + hex(ports) + " run " + std::to_string(run)
+        + " state " + std::to_string(state));
+    return run == KWXIF_SUCCESS && state == KWXIF_STATE_RUNNING;
+}
+
+int boot(const std::vector<std::string>& arguments)
+{
+    BootFiles files;
+    std::vector<uint32_t> boards;
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        if (arguments[i] == "--logic" && i + 1 < arguments.size())
+            files.logic = arguments[++i];
+        else if (arguments[i] == "--app" && i + 1 < arguments.size())
+            files.application = arguments[++i];
+        else
+            boards.push_back(number(arguments[i].c_str()));
+    }
+    if (boards.empty()) {
+        for (uint32_t id = 0; id < KWXIF_GetNumDevices(); ++id)
+            boards.push_back(id);
+    }
+    bool good = !boards.empty();
+    for (uint32_t id : boards)
+        good = bootBoard(KWXIF_GetUniqueIdentifier(id), files) && good;
+    return good ? kExitGood : kExitFailed;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    if (args.empty())
+        return kExitUsage;
+    const std::string& command = args[0];
+    if (command == "configure" && args.size() == 4)
+        return configure(args[1], args[2], number(args[3].c_str()));
+    if (command == "boot")
+        return boot({args.begin() + 1, args.end()});
+    if (command == "reset" && args.size() == 2) {
+        uint32_t code = 0, data = 0;
+        const uint32_t result = KWXIF_Reset(KWXIF_GetUniqueIdentifier(number(args[1].c_str())), KWXIF_RESET_SELF_TEST, &code, &data);
+        say("reset " + std::to_string(result) + " code " + hex(code) + " data " + hex(data));
+        return result == KWXIF_SUCCESS ? kExitGood : kExitFailed;
+    }
+    if (command == "wait-event" && args.size() == 4) {
+        const uint32_t serial = KWXIF_GetUniqueIdentifier(number(args[1].c_str()));
+        // Opening the board is part of the first call: do it before saying the wait is about to start.
+        (void)KWXIF_GetNumChannels(serial);
+        say("ready");
+        uint32_t code = 0, data = 0;
+        const uint32_t result = KWXIF_GetEvent(serial, number(args[2].c_str()), &code, &data, number(args[3].c_str()));
+        say("result " + std::to_string(result) + " code " + hex(code) + " data " + hex(data));
+        return kExitGood;
+    }
+    if (command == "cancel" && args.size() == 3) {
+        const uint32_t result = KWXIF_CancelGetEvent(KWXIF_GetUniqueIdentifier(number(args[1].c_str())), number(args[2].c_str()));
+        say("result " + std::to_string(result));
+        return result == KWXIF_SUCCESS ? kExitGood : kExitFailed;
+    }
+    return kExitUsage;
+}

@@ -1,0 +1,116 @@
+#include "tests/support/boot/KwxSystem.h"
+
+
+#include <filesystem>
+
+namespace tests::support {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kEnvironmentKey = "HKLM\\SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment";
+
+bool copy(const std::string& from, const std::string& to)
+{
+    std::error_code error;
+    fs::create_directories(fs::path(to).parent_path(), error);
+    return !error && fs::copy_file(from, to, fs::copy_options::overwrite_existing, error) && !error;
+}
+
+// The folder of the built programs' libraries: beside bin/.
+std::string buildLibraryFolder() { return fs::path(program("qlpcload")).parent_path().parent_path() / "lib"; }
+
+} // namespace
+
+KwxSystem::KwxSystem(const TempRoots& roots) : m_roots(roots) {}
+
+SpawnOptions KwxSystem::clientOptions() const
+{
+    SpawnOptions options;
+    options.environment = m_roots.environment();
+    return options;
+}
+
+bool KwxSystem::writeImage(const std::vector<std::string>& arguments) const
+{
+    if (arguments.size() >= 2) {
+        // qlpcimage writes into existing folders only: `all` into its folder, the others beside their file.
+        std::error_code error;
+        fs::create_directories(arguments[0] == "all" ? fs::path(arguments[1]) : fs::path(arguments[1]).parent_path(), error);
+    }
+    return run(program("qlpcimage"), arguments, clientOptions()).code == 0;
+}
+
+std::string KwxSystem::logicImage(bool kwmr, const std::string& pbxText) const
+{
+    return m_roots.installRoot() + "/pbx/" + pbxText + "/bin/" + (kwmr ? "kwmrnxs.dat" : "qlnxs.dat");
+}
+
+std::string KwxSystem::applicationImage() const { return m_roots.installRoot() + "/bin/qlpcbase.bin"; }
+
+bool KwxSystem::installImages(const std::string& pbxText) const
+{
+    const std::string written = m_roots.base() + "/images";
+    if (!writeImage({"all", written}))
+        return false;
+    const std::string bin = m_roots.installRoot() + "/bin/";
+    return copy(written + "/bootcode.bin", bin + "bootcode.bin") && copy(written + "/qlpcbase.bin", applicationImage())
+           && copy(written + "/qlnxs.dat", logicImage(false, pbxText))
+           && copy(written + "/kwmrnxs.dat", logicImage(true, pbxText));
+}
+
+std::string KwxSystem::voiceConfigFolder() const { return m_roots.base() + "/voice/cfg"; }
+std::string KwxSystem::voiceProgramsFolder() const { return m_roots.base() + "/voice/bin"; }
+
+bool KwxSystem::installVoiceSoftware() const
+{
+    std::error_code error;
+    fs::create_directories(voiceConfigFolder(), error);
+    fs::create_directories(voiceProgramsFolder(), error);
+    fs::create_directories(m_roots.installRoot() + "/bin", error);
+    if (error)
+        return false;
+    // The loader copies scqlpc out of the install root; the copy finds its libraries through
+    // the install root's lib/, which the bus start-up puts on the library path.
+    const std::string scqlpc = m_roots.installRoot() + "/bin/scqlpc";
+    const std::string lib = m_roots.installRoot() + "/lib";
+    fs::remove(scqlpc, error);
+    fs::remove(lib, error);
+    fs::create_symlink(program("scqlpc"), scqlpc, error);
+    if (error)
+        return false;
+    fs::create_directory_symlink(buildLibraryFolder(), lib, error);
+    if (error)
+        return false;
+    const auto set = [&](const char* name, const std::string& value) {
+        return run(program("qlpcreg"), {"set", kEnvironmentKey, name, "sz", value}, clientOptions()).code == 0;
+    };
+    return set("CVCFGPATH", voiceConfigFolder()) && set("PXNSDKDIR", voiceProgramsFolder());
+}
+
+RunResult KwxSystem::configure(const std::string& pbxText, uint32_t busSpeed) const
+{
+    return client({"configure", m_roots.installRoot(), pbxText, std::to_string(busSpeed)});
+}
+
+RunResult KwxSystem::boot(const std::vector<std::string>& arguments) const
+{
+    std::vector<std::string> command{"boot"};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return client(command);
+}
+
+RunResult KwxSystem::client(const std::vector<std::string>& arguments) const
+{
+    return run(program("kwx_boot_client"), arguments, clientOptions());
+}
+
+RunResult KwxSystem::load(const std::vector<std::string>& arguments) const
+{
+    return run(program("qlpcload"), arguments, clientOptions());
+}
+
+RunResult KwxSystem::startBus() const { return run(program("pvxbusstart"), {}, clientOptions()); }
+
+} // namespace tests::support
