@@ -4,44 +4,23 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "api/Ordinals.h"
+#include "tests/support/Exports.h"
 
 namespace api::tests {
 namespace {
 
-std::string libraryFolder()
+// Without parameter lists or ABI tags when demangled.
+std::optional<std::set<std::string>> exportedNames(const std::string& library, bool demangle)
 {
-    if (const char* lib = std::getenv("QLPC_BUILD_LIB"))
-        return lib;
-    return (std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "lib").string();
-}
-
-std::set<std::string> exportedNames(const std::string& library, bool demangle)
-{
-    const std::string command =
-        std::string("nm -D --defined-only ") + (demangle ? "-C " : "") + libraryFolder() + "/" + library;
-    FILE* pipe = popen(command.c_str(), "r");
-    std::set<std::string> exported;
-    if (!pipe)
-        return exported;
-    char line[4096];
-    while (std::fgets(line, sizeof line, pipe)) {
-        std::string symbol(line);
-        const size_t name = symbol.find(' ', symbol.find(' ') + 1);
-        if (name == std::string::npos)
-            continue;
-        symbol = symbol.substr(name + 1);
-        symbol = symbol.substr(0, symbol.find_first_of("([\n"));
-        exported.insert(symbol);
-    }
-    pclose(pipe);
-    return exported;
+    return ::tests::support::exportedSymbols(::tests::support::libraryPath(library),
+                                             demangle ? ::tests::support::SymbolForm::Untagged
+                                                      : ::tests::support::SymbolForm::Linked);
 }
 
 TEST(ApiExports, ExactlyTheNumberedNamesAndQlWriteDisplay)
@@ -51,7 +30,9 @@ TEST(ApiExports, ExactlyTheNumberedNamesAndQlWriteDisplay)
         expected.emplace(ordinal.name);
     expected.emplace(kUnnumberedExport);
     ASSERT_EQ(expected.size(), 82u);
-    EXPECT_EQ(exportedNames("libqlpcapi.so", false), expected);
+    const auto exported = exportedNames("libqlpcapi.so", false);
+    ASSERT_TRUE(exported.has_value());
+    EXPECT_EQ(*exported, expected);
 }
 
 TEST(ApiExports, TheImportNumberingFollowsItsRule)
@@ -82,8 +63,9 @@ TEST(ApiExports, TheImportNumberingFollowsItsRule)
 TEST(ApiExports, TheProductLogLibraryExportsItsNamespace)
 {
     const auto exported = exportedNames("libqlpcproductlog.so", true);
-    EXPECT_FALSE(exported.empty());
-    for (const std::string& name : exported)
+    ASSERT_TRUE(exported.has_value());
+    EXPECT_FALSE(exported->empty());
+    for (const std::string& name : *exported)
         EXPECT_EQ(name.rfind("api::productlog::", 0), 0u) << name;
 }
 

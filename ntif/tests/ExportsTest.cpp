@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <set>
 #include <string>
 #include <thread>
@@ -13,6 +11,7 @@
 #include "ntif/Ordinals.h"
 #include "platform/eventlog/EventReader.h"
 #include "platform/registry/Key.h"
+#include "tests/support/Exports.h"
 #include "tests/support/TempRoots.h"
 
 namespace {
@@ -26,25 +25,9 @@ TEST(ExportsTest, TheExportedSetIsTheOrdinalTable)
         expected.emplace(entry.name);
     EXPECT_EQ(expected.size(), ntif::kExportCount);
 
-    const char* lib = std::getenv("QLPC_BUILD_LIB");
-    ASSERT_NE(lib, nullptr);
-    const std::string command = std::string("nm -D --defined-only ") + lib + "/libKWXNTIF.so";
-    FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::set<std::string> exported;
-    char line[4096];
-    while (std::fgets(line, sizeof line, pipe)) {
-        std::string symbol(line);
-        symbol = symbol.substr(symbol.rfind(' ') + 1);
-        while (!symbol.empty() && (symbol.back() == '\n' || symbol.back() == '\r'))
-            symbol.pop_back();
-        // The version node the script names.
-        if (symbol.empty() || symbol.find("VERS") == 0 || symbol.find('@') != std::string::npos)
-            continue;
-        exported.insert(symbol);
-    }
-    EXPECT_EQ(pclose(pipe), 0);
-    EXPECT_EQ(exported, expected);
+    const auto exported = tests::support::exportedSymbols(tests::support::libraryPath("libKWXNTIF.so"), false);
+    ASSERT_TRUE(exported.has_value());
+    EXPECT_EQ(*exported, expected);
 }
 
 TEST(ExportsTest, WithoutTheDriverServiceTheLibraryStartsWithNoBoards)

@@ -3,20 +3,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <set>
 #include <string>
 
-namespace {
+#include "tests/support/Exports.h"
 
-std::string libraryFolder()
-{
-    if (const char* lib = std::getenv("QLPC_BUILD_LIB"))
-        return lib;
-    return (std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "lib").string();
-}
+namespace {
 
 TEST(DebugOutExports, ExactlyTheChannelInterfaceIsExported)
 {
@@ -45,22 +37,11 @@ TEST(DebugOutExports, ExactlyTheChannelInterfaceIsExported)
         "platform::debugout::abstractNameOwner",
         "platform::debugout::scanDiagReply",
     };
-    const std::string command = "nm -D --defined-only -C " + libraryFolder() + "/libplatform_debugout.so";
-    FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::set<std::string> exported;
-    char line[4096];
-    while (std::fgets(line, sizeof line, pipe)) {
-        std::string symbol(line);
-        // "<address> <kind> <name>(<parameters>)"
-        const size_t name = symbol.find(' ', symbol.find(' ') + 1);
-        ASSERT_NE(name, std::string::npos) << symbol;
-        symbol = symbol.substr(name + 1);
-        symbol = symbol.substr(0, symbol.find_first_of("([\n"));
-        exported.insert(symbol);
-    }
-    EXPECT_EQ(pclose(pipe), 0);
-    EXPECT_EQ(exported, expected);
+    // Without parameter lists or ABI tags.
+    const auto exported = tests::support::exportedSymbols(tests::support::libraryPath("libplatform_debugout.so"),
+                                                          tests::support::SymbolForm::Untagged);
+    ASSERT_TRUE(exported.has_value());
+    EXPECT_EQ(*exported, expected);
 }
 
 } // namespace

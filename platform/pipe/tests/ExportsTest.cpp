@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <set>
 #include <string>
+
+#include "tests/support/Exports.h"
 
 namespace {
 
@@ -70,29 +70,9 @@ const std::set<std::string> kExported = {
 
 TEST(PipeExportsTest, TheLibraryExportsExactlyItsList)
 {
-    const char* libDir = std::getenv("QLPC_BUILD_LIB");
-    ASSERT_NE(libDir, nullptr);
-    const std::string command =
-        std::string("nm -DC --defined-only ") + libDir + "/libplatform_pipe.so 2>/dev/null";
-    FILE* listing = ::popen(command.c_str(), "r");
-    ASSERT_NE(listing, nullptr);
-    std::set<std::string> found;
-    char line[4096];
-    while (std::fgets(line, sizeof line, listing)) {
-        std::string entry(line);
-        // "<address> <type> <name>"
-        size_t nameAt = entry.find(' ', entry.find(' ') + 1);
-        if (nameAt == std::string::npos)
-            continue;
-        std::string name = entry.substr(nameAt + 1);
-        name = name.substr(0, name.find_first_of("(\n"));
-        // Version nodes appear as absolute symbols of their own.
-        if (name.rfind("platform_", 0) == 0 || name.empty())
-            continue;
-        found.insert(name);
-    }
-    ASSERT_EQ(::pclose(listing), 0);
-    EXPECT_EQ(found, kExported);
+    const auto found = tests::support::exportedSymbols(tests::support::libraryPath("libplatform_pipe.so"), true);
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(*found, kExported);
 }
 
 } // namespace
