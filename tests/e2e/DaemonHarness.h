@@ -28,6 +28,7 @@ public:
     bool waitFor(platform::service::ServiceState state);
 
     const support::TempRoots& roots() const { return m_roots; }
+    support::TempRoots& roots() { return m_roots; } // e.g. to share them with another user
     support::SpawnOptions clientOptions() const;
     // Runs qlpcsim with the arguments; its exit code.
     int qlpcsim(const std::vector<std::string>& arguments) const;

@@ -4,11 +4,14 @@
 //   send UNIT CHANNEL COUNT    sends COUNT echoed commands, then "sent N" (N answered)
 //   hold UNIT                  leaves a get-event and a trace wait pending, "held", then sleeps
 //   scan                       the library's scan: "unit N serial S" until the first open fails
+//   try UNIT REQUEST...        sends each request (state, serial, reset, write-dram) in turn and
+//                              prints "REQUEST STATUS" with the status in hex
 
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -41,6 +44,28 @@ void say(const std::string& line)
 {
     std::printf("%s\n", line.c_str());
     std::fflush(stdout);
+}
+
+struct Request {
+    uint32_t code;
+    std::vector<uint8_t> input;
+    uint32_t outputLength;
+};
+
+// The requests `try` knows: two that only read the board and two that change it.
+std::optional<Request> requestNamed(const std::string& name)
+{
+    constexpr uint32_t kSerialOutput = 2 * sizeof(uint32_t);
+    constexpr uint32_t kDramProbeLength = 4;
+    if (name == "state")
+        return Request{IOCTL_TOVEX_GET_STATE_BOARD, {}, TOVEX_BOARD_STATE::kSize};
+    if (name == "serial")
+        return Request{IOCTL_TOVEX_GET_SERIAL_NUM, {}, kSerialOutput};
+    if (name == "reset")
+        return Request{IOCTL_TOVEX_RESET_BOARD, u32(kResetModeQuickBoot), TOVEX_INIT_EVENT::kSize};
+    if (name == "write-dram")
+        return Request{IOCTL_TOVEX_WR_DRAM, TOVEX_MEM_XFER{0, kDramProbeLength, {1, 2, 3, 4}}.encode(), 0};
+    return std::nullopt;
 }
 
 } // namespace
@@ -97,6 +122,23 @@ int main(int argc, char** argv)
                 ++answered;
         }
         say("sent " + std::to_string(answered));
+        return 0;
+    }
+    if (command == "try") {
+        for (int i = 3; i < argc; ++i) {
+            const auto request = requestNamed(argv[i]);
+            if (!request)
+                return kExitUsage;
+            Overlapped overlapped;
+            if (!transport.ioctl(*handle, request->code, request->input, request->outputLength, overlapped)
+                || !overlapped.wait(kWaitMs)) {
+                say(std::string(argv[i]) + " unanswered");
+                continue;
+            }
+            char status[sizeof("0x00000000")];
+            std::snprintf(status, sizeof(status), "0x%08X", static_cast<unsigned>(overlapped.ntStatus()));
+            say(std::string(argv[i]) + " " + status);
+        }
         return 0;
     }
     if (command == "hold") {
