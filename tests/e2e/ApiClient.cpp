@@ -1,0 +1,250 @@
+// e2e_api_client: the native API's end-to-end client. Each run is one process with its own
+// library instance against the roots of its environment, so every scenario starts from a fresh
+// system start. It writes one line per step ("STEP RESULT ..."), and "ready" once the channel
+// waits for what the test makes the simulated PBX do. Commands:
+//   call CHANNEL DIGITS        start the system and the channel with every detection on, then
+//                              (after "ready") wait for a ring, read the caller id and the
+//                              display, answer, dial DIGITS, and close the channel under a
+//                              blocked event wait
+//   bus                        every channel's transmit slot(s), read back; a listen/unlisten
+//                              pair; a listen to a slot nobody transmits on
+//   raw CHANNEL WRONG RIGHT    the raw calls before the unlock, the unlock with a wrong and the
+//                              right access code, then (after "ready") the raw lamp events of a
+//                              ring
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "api/qlpcapi.h"
+
+namespace {
+
+constexpr int kExitGood = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+
+// Every event that a scenario waits for comes within this; a missing one ends the wait.
+constexpr auto kEventDeadline = std::chrono::seconds(10);
+constexpr LONG_T kEventPollMs = 500;
+constexpr auto kWaitSettle = std::chrono::milliseconds(200);
+// The appearance value of ql_set_detect_mask that addresses the whole set's mask.
+constexpr UINT_T kWholeSet = 0xFFFF;
+constexpr UINT_T kEveryDetection = 0xFFFF;
+constexpr UINT_T kFirstAppearance = 0;
+constexpr unsigned char kOffHook = 0;
+// The raw detection bit of the lamp events 400-406.
+constexpr ULONG_T kRawLampEvents = 0x0001;
+constexpr unsigned kLampLowMask = 0xFF;
+constexpr unsigned kLampHighShift = 8;
+
+constexpr USHORT_T kVoiceBearer = 0;
+constexpr USHORT_T kSetBearer = 3; // a KWMR port's bearer toward its phone set
+// A slot far above every slot the scenario hands out, on a bus of at least 2048 slots.
+constexpr uint32_t kSilentSlot = 1500;
+
+void say(const std::string& line)
+{
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+std::string step(const char* name, QL_RETURN_STATUS_T result) { return std::string(name) + " " + std::to_string(result); }
+
+std::string trimmed(const char* text, size_t size)
+{
+    std::string value(text, strnlen(text, size));
+    while (!value.empty() && value.back() == ' ')
+        value.pop_back();
+    return value;
+}
+
+bool startSystem()
+{
+    UINT_T unused = 0, channels = 0;
+    const QL_RETURN_STATUS_T result = ql_sys_reset(QL_SYSTEM_MODE, &unused, &channels);
+    say(step("reset", result) + " channels " + std::to_string(channels));
+    return result == QL_OK;
+}
+
+// Prints each event of the channel until `done` holds for the one just taken; false (and
+// "missing NAME") when the deadline passes first.
+bool eventsUntil(UINT_T channel, const char* name, const std::function<bool(USHORT_T, USHORT_T)>& done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + kEventDeadline;
+    while (std::chrono::steady_clock::now() < deadline) {
+        USHORT_T code = 0, data = 0;
+        const QL_RETURN_STATUS_T result = ql_get_event(channel, &code, &data, kEventPollMs);
+        if (result == QL_QUEUE_EMPTY)
+            continue;
+        if (result != QL_OK) {
+            say(step("event-wait", result));
+            return false;
+        }
+        say("event " + std::to_string(code) + " " + std::to_string(data));
+        if (done(code, data))
+            return true;
+    }
+    say(std::string("missing ") + name);
+    return false;
+}
+
+bool eventUntil(UINT_T channel, USHORT_T wanted, const char* name)
+{
+    return eventsUntil(channel, name, [wanted](USHORT_T code, USHORT_T) { return code == wanted; });
+}
+
+int call(UINT_T channel, std::string digits)
+{
+    if (!startSystem())
+        return kExitFailed;
+    say(step("init", ql_init_chan(channel)));
+    say(step("mask", ql_set_detect_mask(channel, kEveryDetection, kWholeSet)));
+    say("ready");
+
+    bool rang = false, lit = false;
+    if (!eventsUntil(channel, "ring and lamp", [&](USHORT_T code, USHORT_T) {
+            rang = rang || code == QL_RING_DETECTED;
+            lit = lit || code == QL_LIGHT_CHANGE;
+            return rang && lit;
+        }))
+        return kExitFailed;
+
+    QL_CPID cpid{};
+    const QL_RETURN_STATUS_T identified = ql_get_cpid(channel, kFirstAppearance, &cpid);
+    say(step("cpid", identified) + " calling " + trimmed(cpid.calling_number, sizeof cpid.calling_number) + "|");
+
+    QL_DISPLAY_EX display{};
+    const QL_RETURN_STATUS_T shown = ql_get_display_ex(channel, 0, &display);
+    std::string rows;
+    for (const auto& row : display.row)
+        rows += trimmed(row, sizeof row) + "|";
+    say(step("display", shown) + " " + rows);
+
+    say(step("answer", ql_set_line_state(channel, kFirstAppearance, kOffHook)));
+    if (!eventUntil(channel, QL_OFF_HK_STATE, "off hook"))
+        return kExitFailed;
+    say(step("dial", ql_dial(channel, digits.data())));
+    if (!eventUntil(channel, QL_DIAL_OK, "dialled"))
+        return kExitFailed;
+
+    // The close must end a wait that nothing else would end. The waiter is given time to reach
+    // the driver first: a close that comes before the wait is out is the not-open case instead.
+    std::promise<QL_RETURN_STATUS_T> waited;
+    auto result = waited.get_future();
+    std::thread waiter([&] {
+        USHORT_T code = 0, data = 0;
+        waited.set_value(ql_get_event(channel, &code, &data, QL_WAIT_FOREVER));
+    });
+    std::this_thread::sleep_for(kWaitSettle);
+    const QL_RETURN_STATUS_T closed = ql_close_chan(channel);
+    if (result.wait_for(kEventDeadline) != std::future_status::ready) {
+        say(step("close", closed) + " wait none");
+        std::_Exit(kExitFailed); // the waiter still blocks: nothing can join it
+    }
+    waiter.join();
+    say(step("close", closed) + " wait " + std::to_string(result.get()));
+    say(step("release", ql_sys_release()));
+    return kExitGood;
+}
+
+int bus()
+{
+    UINT_T unused = 0, channels = 0;
+    const QL_RETURN_STATUS_T reset = ql_sys_reset(QL_SYSTEM_MODE, &unused, &channels);
+    say(step("reset", reset) + " channels " + std::to_string(channels));
+    if (reset != QL_OK)
+        return kExitFailed;
+
+    // Each channel's voice on the slot below its number, the KWMR set sides after all of them.
+    uint32_t setSideSlot = channels;
+    for (UINT_T channel = 1; channel <= channels; ++channel) {
+        std::string line = "channel " + std::to_string(channel) + " init " + std::to_string(ql_init_chan(channel));
+        KWX_CHANNEL_INFO info{};
+        (void)kwx_get_channel_info(channel, &info);
+        std::vector<std::pair<USHORT_T, uint32_t>> bearers{{kVoiceBearer, channel - 1}};
+        if (info.product_id == KWX_PRODUCT_KWMR)
+            bearers.push_back({kSetBearer, setSideSlot++});
+        for (const auto& [bearer, slot] : bearers) {
+            uint32_t wanted = slot;
+            QL_SC_TSINFO set{1, &wanted};
+            const QL_RETURN_STATUS_T sent = ql_setxmitslot(channel, &set, bearer);
+            uint32_t read = 0;
+            QL_SC_TSINFO got{0, &read};
+            const QL_RETURN_STATUS_T readBack = ql_getxmitslot(channel, &got, bearer);
+            line += " bearer " + std::to_string(bearer) + " set " + std::to_string(sent) + " get "
+                    + std::to_string(readBack) + " count " + std::to_string(got.sc_numts) + " slot "
+                    + std::to_string(read);
+        }
+        say(line);
+    }
+
+    // Channel 1 and channel 3 listen to channel 2's slot; channel 1 then stops.
+    uint32_t talker = 1;
+    QL_SC_TSINFO slot{1, &talker};
+    say(step("listen", ql_listen(1, &slot, kVoiceBearer)));
+    say(step("listen-other", ql_listen(3, &slot, kVoiceBearer)));
+    say(step("unlisten", ql_unlisten(1, kVoiceBearer)));
+    uint32_t silent = kSilentSlot;
+    QL_SC_TSINFO nobody{1, &silent};
+    say(step("listen-silent", ql_listen(1, &nobody, kVoiceBearer)));
+    uint32_t two[2] = {1, 2};
+    QL_SC_TSINFO pair{2, two};
+    say(step("listen-two", ql_listen(1, &pair, kVoiceBearer)));
+    say(step("release", ql_sys_release()));
+    return kExitGood;
+}
+
+int raw(UINT_T channel, uint32_t wrongCode, uint32_t rightCode)
+{
+    if (!startSystem())
+        return kExitFailed;
+    say(step("init", ql_init_chan(channel)));
+    say(step("locked-key", ql_press_key_raw(channel, 1, 0)));
+    say(step("locked-mask", ql_set_detect_mask_raw(channel, kRawLampEvents)));
+    USHORT_T state = 0;
+    say(step("locked-light", ql_get_light_raw(channel, 1, 0, &state)));
+    say(std::string("locked-name ") + ql_get_raw_evt_str(OSTREL_LAMP_FLASH));
+    say(step("unlock-wrong", ql_set_parm(channel, QL_PARM_RAW_UNLOCK, &wrongCode)));
+    say(step("still-locked", ql_set_detect_mask_raw(channel, kRawLampEvents)));
+    say(step("unlock", ql_set_parm(channel, QL_PARM_RAW_UNLOCK, &rightCode)));
+    say(step("mask", ql_set_detect_mask_raw(channel, kRawLampEvents)));
+    say(std::string("name ") + ql_get_raw_evt_str(OSTREL_LAMP_FLASH));
+    say("ready");
+
+    USHORT_T lamp = 0;
+    if (!eventsUntil(channel, "raw lamp", [&](USHORT_T code, USHORT_T data) {
+            lamp = data;
+            return code >= OSTREL_LAMP_OFF && code <= OSTREL_LAMP_MISC1;
+        }))
+        return kExitFailed;
+    // The lamp the event names reads back in the raw numbering.
+    const QL_RETURN_STATUS_T read = ql_get_light_raw(channel, static_cast<unsigned char>(lamp & kLampLowMask),
+                                                     static_cast<unsigned char>(lamp >> kLampHighShift), &state);
+    say(step("light", read) + " state " + std::to_string(state));
+    say(step("release", ql_sys_release()));
+    return kExitGood;
+}
+
+UINT_T number(const char* text) { return static_cast<UINT_T>(std::strtoul(text, nullptr, 0)); }
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    if (arguments.size() == 3 && arguments[0] == "call")
+        return call(number(argv[2]), arguments[2]);
+    if (arguments.size() == 1 && arguments[0] == "bus")
+        return bus();
+    if (arguments.size() == 4 && arguments[0] == "raw")
+        return raw(number(argv[2]), number(argv[3]), number(argv[4]));
+    std::fprintf(stderr, "usage: e2e_api_client call CHANNEL DIGITS | bus | raw CHANNEL WRONG RIGHT\n");
+    return kExitUsage;
+}

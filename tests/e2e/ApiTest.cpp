@@ -1,0 +1,170 @@
+// The native API end to end: `qlpc` started through the service manager with the simulated PBX,
+// the boards configured and brought to running by the device-interface library, and the API in
+// a client process of its own per scenario (e2e_api_client), while the test rings the stations
+// with qlpcsim and reads the simulated machine back.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/DaemonHarness.h"
+#include "tests/support/boot/KwxSystem.h"
+
+namespace tests::e2e {
+namespace {
+
+using support::KwxSystem;
+using support::Process;
+using support::program;
+using support::waitUntil;
+
+constexpr auto kClientDeadline = std::chrono::seconds(30);
+constexpr const char* kCaller = "5551234";
+constexpr const char* kDigits = "4002";
+constexpr const char* kShippedAccessCode = "4193520";
+constexpr const char* kInstalledAccessCode = "7654321";
+constexpr const char* kConfigurationKey = "HKLM\\SOFTWARE\\Tessaro Labs, Inc.\\KWX\\Configuration";
+
+// A KWX board (channels 1-16) and a KWMR board (channels 17-24).
+const char* const kMixedBoards = "board slot=0 serial=QL000100 kind=kwx\nboard slot=1 serial=QL000200 kind=kwmr\n";
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+class ApiE2e : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(harness.start());
+        ASSERT_TRUE(system.installImages());
+        const auto configured = system.configure();
+        ASSERT_EQ(configured.code, 0) << configured.output;
+        const auto booted = system.boot();
+        ASSERT_EQ(booted.code, 0) << booted.output;
+    }
+
+    Process client(const std::vector<std::string>& arguments)
+    {
+        return Process::spawn(program("e2e_api_client"), arguments, system.clientOptions());
+    }
+
+    // Runs the client until it says "ready", does `then`, and gives everything it wrote.
+    std::string runThrough(const std::vector<std::string>& arguments, const std::function<void()>& then)
+    {
+        Process running = client(arguments);
+        const bool ready = waitUntil([&] { return contains(running.output(), "ready\n") || !running.running(); },
+                                     kClientDeadline);
+        if (ready && contains(running.output(), "ready\n"))
+            then();
+        const auto code = running.wait(kClientDeadline);
+        EXPECT_EQ(code, 0) << running.output();
+        return running.output();
+    }
+
+    std::string simulator(const std::vector<std::string>& arguments) const
+    {
+        return support::run(program("qlpcsim"), arguments, harness.clientOptions()).output;
+    }
+
+    DaemonHarness harness{kMixedBoards};
+    KwxSystem system{harness.roots()};
+};
+
+TEST_F(ApiE2e, AnIncomingCallIsSeenAnsweredAndDialledAndACloseEndsABlockedWait)
+{
+    const std::string out = runThrough({"call", "1", kDigits}, [&] {
+        EXPECT_EQ(harness.qlpcsim({"ring", "0", "0", "--from", kCaller, "--name", "Outside Caller"}), 0);
+    });
+    // Both boards' ports are counted: 16 + 8.
+    EXPECT_TRUE(contains(out, "reset 101 channels 24\n")) << out;
+    EXPECT_TRUE(contains(out, "init 101\nmask 101\nready\n")) << out;
+    EXPECT_TRUE(contains(out, "event 28 ")) << out;
+    EXPECT_TRUE(contains(out, "event 20 ")) << out;
+    EXPECT_TRUE(contains(out, "event 39 ")) << out; // the appearance flashes
+    EXPECT_TRUE(contains(out, std::string("cpid 101 calling ") + kCaller + "|\n")) << out;
+    const size_t display = out.find("display 101 ");
+    ASSERT_NE(display, std::string::npos) << out;
+    const std::string shown = out.substr(display, out.find('\n', display) - display);
+    EXPECT_TRUE(contains(shown, kCaller)) << out;
+    EXPECT_TRUE(contains(shown, "Outside Caller")) << out;
+    EXPECT_TRUE(contains(out, "answer 101\n")) << out;
+    EXPECT_TRUE(contains(out, "event 15 ")) << out;
+    EXPECT_TRUE(contains(out, "dial 101\n")) << out;
+    EXPECT_TRUE(contains(out, "event 29 ")) << out;
+    EXPECT_TRUE(contains(out, "close 101 wait 129\n")) << out;
+    EXPECT_TRUE(contains(out, "release 101\n")) << out;
+
+    // The answer took the set off hook on the PBX's side too.
+    const std::string set = simulator({"set", "0", "0"});
+    EXPECT_TRUE(contains(set, "set 0 0 running off-hook carrier present ringer off")) << set;
+}
+
+TEST_F(ApiE2e, EveryPortTransmitsOnItsSlotAndListensOnlyToATalker)
+{
+    Process running = client({"bus"});
+    ASSERT_EQ(running.wait(kClientDeadline), 0) << running.output();
+    const std::string out = running.output();
+    EXPECT_TRUE(contains(out, "reset 101 channels 24\n")) << out;
+    for (unsigned channel = 1; channel <= 16; ++channel) {
+        const std::string slot = std::to_string(channel - 1);
+        EXPECT_TRUE(contains(out, "channel " + std::to_string(channel) + " init 101 bearer 0 set 101 get 101 count 1 slot "
+                                      + slot + "\n"))
+            << channel << "\n" << out;
+        EXPECT_TRUE(contains(simulator({"bus", "0", std::to_string(channel - 1)}), "bearer 0 transmits " + slot + " "));
+    }
+    // A KWMR port has its set side as a second bearer.
+    for (unsigned channel = 17; channel <= 24; ++channel) {
+        const std::string slot = std::to_string(channel - 1);
+        const std::string setSide = std::to_string(channel + 7); // 24-31
+        EXPECT_TRUE(contains(out, "channel " + std::to_string(channel) + " init 101 bearer 0 set 101 get 101 count 1 slot "
+                                      + slot + " bearer 3 set 101 get 101 count 1 slot " + setSide + "\n"))
+            << channel << "\n" << out;
+        const std::string bus = simulator({"bus", "1", std::to_string(channel - 17)});
+        EXPECT_TRUE(contains(bus, "bearer 0 transmits " + slot + " ")) << bus;
+        EXPECT_TRUE(contains(bus, "bearer 3 transmits " + setSide + " ")) << bus;
+    }
+
+    EXPECT_TRUE(contains(out, "listen 101\nlisten-other 101\nunlisten 101\n")) << out;
+    EXPECT_TRUE(contains(out, "listen-silent 316\n")) << out;
+    EXPECT_TRUE(contains(out, "listen-two 310\n")) << out;
+    // The unlisten undid channel 1's listen only; channel 3 still hears channel 2.
+    EXPECT_TRUE(contains(simulator({"bus", "0", "0"}), "bearer 0 transmits 0 listens none"));
+    const std::string talker = simulator({"bus", "0", "1"});
+    EXPECT_TRUE(contains(talker, "  listener device 0 port 2 bearer 0\n")) << talker;
+    EXPECT_FALSE(contains(talker, "port 0 bearer 0\n")) << talker;
+    EXPECT_TRUE(contains(simulator({"bus", "0", "2"}), "listens 1\n"));
+}
+
+TEST_F(ApiE2e, RawModeOpensOnlyWithTheInstallationsAccessCodeAndThenReportsRawLampEvents)
+{
+    // The installation's own code: the shipped one no longer opens raw mode.
+    ASSERT_EQ(support::run(program("qlpcreg"), {"set", kConfigurationKey, "RawAccessCode", "dword", kInstalledAccessCode},
+                           system.clientOptions())
+                  .code,
+              0);
+    const std::string out = runThrough({"raw", "1", kShippedAccessCode, kInstalledAccessCode}, [&] {
+        EXPECT_EQ(harness.qlpcsim({"ring", "0", "0", "--from", kCaller}), 0);
+    });
+    EXPECT_TRUE(contains(out, "locked-key 121\nlocked-mask 121\nlocked-light 121\n")) << out;
+    EXPECT_TRUE(contains(out, "locked-name 0x192 is an unexpected Quillan-PC event code\n")) << out;
+    EXPECT_TRUE(contains(out, "unlock-wrong 137\nstill-locked 121\n")) << out;
+    EXPECT_TRUE(contains(out, "unlock 101\nmask 101\nname OSTREL_LAMP_FLASH\n")) << out;
+    // The flashing appearance's raw event, and its raw state read back (3: flash).
+    EXPECT_TRUE(contains(out, "event 402 ")) << out;
+    EXPECT_TRUE(contains(out, "light 101 state 3\n")) << out;
+    // With only the raw mask set, no ordinary event came.
+    EXPECT_FALSE(contains(out, "event 28 ")) << out;
+    EXPECT_FALSE(contains(out, "event 20 ")) << out;
+    // The code is never written to the product log.
+    std::ifstream file(harness.roots().installRoot() + "/log/qlpclog.dat");
+    const std::string log{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    EXPECT_TRUE(contains(log, "ql_set_parm")) << log; // the refused unlock is logged, its value is not
+    EXPECT_FALSE(contains(log, kInstalledAccessCode)) << log;
+    EXPECT_FALSE(contains(log, kShippedAccessCode)) << log;
+}
+
+} // namespace
+} // namespace tests::e2e
