@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 #include "api/Answers.h"
 #include "api/Call.h"
@@ -20,6 +22,9 @@ constexpr uint16_t kChannelCommand = 71;
 constexpr size_t kChannelCommandSize = 4;
 constexpr uint16_t kFirmwareInfoCommand = 77;
 constexpr uint32_t kBoardNotFoundEvent = 4110;
+// How long a close keeps cancelling a wait that is on its way to the driver: 2 s at most.
+constexpr int kCloseCancelRounds = 400;
+constexpr std::chrono::milliseconds kCloseCancelPause{5};
 constexpr std::string_view kSdkValue = "SDK";
 constexpr std::string_view kLoaderProgram = "bin/qlpcload";
 constexpr std::string_view kLoaderVersionPath = "\\StringFileInfo\\040904B0\\FileVersion";
@@ -186,9 +191,18 @@ QL_RETURN_STATUS_T ql_close_chan(UINT_T channel)
         return call.leave(checked);
     const QL_RETURN_STATUS_T result = sendChannelCommand(target);
     if (result == QL_OK) {
+        SystemTables& tables = SystemTables::instance();
+        // Closed first, so no new wait starts; then every wait already counted in is cancelled.
+        // A wait that had passed its open check but not yet reached the driver when the first
+        // cancel went out would otherwise block for good, so the cancel goes out again until the
+        // count is zero (such a wait reaches the driver within moments).
+        tables.setOpen(channel, false);
         (void)KWXIF_CancelGetEvent(target.serial, target.port);
+        for (int round = 0; round < kCloseCancelRounds && tables.waiting(channel) != 0; ++round) {
+            std::this_thread::sleep_for(kCloseCancelPause);
+            (void)KWXIF_CancelGetEvent(target.serial, target.port);
+        }
         (void)KWXIF_InitEventQueue(target.serial, target.port);
-        SystemTables::instance().setOpen(channel, false);
     }
     return call.leave(result);
 }

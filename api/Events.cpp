@@ -65,7 +65,12 @@ QL_RETURN_STATUS_T ql_get_event(UINT_T channel, USHORT_T* pEventCode, USHORT_T* 
         timeout_milliseconds == QL_WAIT_FOREVER ? kWaitForever : static_cast<uint32_t>(timeout_milliseconds);
     uint32_t code = 0;
     uint32_t data = 0;
+    // Counted in before the driver sees the wait: a close that ran since the check above ends it
+    // here, and one that runs from now on cancels it in the driver.
+    if (!tables.beginWait(channel))
+        return QL_STOP;
     const QL_RETURN_STATUS_T result = eventResult(KWXIF_GetEvent(target.serial, target.port, &code, &data, timeout));
+    tables.endWait(channel);
     // Time-outs and cancelled waits are the normal end of a wait loop and leave no line.
     if (result == QL_QUEUE_EMPTY || result == QL_STOP)
         return result;

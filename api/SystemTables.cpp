@@ -53,19 +53,44 @@ uint32_t SystemTables::numberOfBoards() const
 
 bool SystemTables::isOpen(uint32_t channel) const
 {
-    return inRange(channel) && m_open[channel].load(std::memory_order_acquire) != 0;
+    return inRange(channel) && m_open[channel].load() != 0;
 }
 
+// The open flags and the wait counts are sequentially consistent: a close that stores "closed"
+// and then reads no waiter, and a wait that counts itself in and then reads "open", cannot both
+// happen.
 void SystemTables::setOpen(uint32_t channel, bool open)
 {
     if (inRange(channel))
-        m_open[channel].store(open ? 1 : 0, std::memory_order_release);
+        m_open[channel].store(open ? 1 : 0);
 }
 
 void SystemTables::closeAll()
 {
     for (auto& open : m_open)
-        open.store(0, std::memory_order_release);
+        open.store(0);
+}
+
+bool SystemTables::beginWait(uint32_t channel)
+{
+    if (!inRange(channel))
+        return false;
+    m_waiting[channel].fetch_add(1);
+    if (m_open[channel].load() != 0)
+        return true;
+    m_waiting[channel].fetch_sub(1);
+    return false;
+}
+
+void SystemTables::endWait(uint32_t channel)
+{
+    if (inRange(channel))
+        m_waiting[channel].fetch_sub(1);
+}
+
+uint32_t SystemTables::waiting(uint32_t channel) const
+{
+    return inRange(channel) ? m_waiting[channel].load() : 0;
 }
 
 } // namespace api

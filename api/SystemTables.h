@@ -66,12 +66,20 @@ public:
     void setOpen(uint32_t channel, bool open);
     void closeAll();
 
+    // An event wait counts itself in before it reaches the driver, so that closing the channel
+    // can tell whether a wait may still arrive after its cancel (the wait checked "open" just
+    // before the close): beginWait fails once the channel is closed.
+    bool beginWait(uint32_t channel);
+    void endWait(uint32_t channel);
+    uint32_t waiting(uint32_t channel) const;
+
 private:
     SystemTables() = default;
 
     mutable std::shared_mutex m_lock;
     Tables m_tables;
     std::array<std::atomic<uint16_t>, kMaxChannels + 1> m_open{};
+    std::array<std::atomic<uint32_t>, kMaxChannels + 1> m_waiting{};
 };
 
 } // namespace api

@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 
+#include <atomic>
 #include <thread>
 
 #include "api/tests/ApiFixture.h"
@@ -83,6 +84,33 @@ TEST_F(EventsTest, ClosingTheChannelEndsABlockedWait)
     EXPECT_EQ(ql_close_chan(5), QL_OK);
     waiter.join();
     EXPECT_EQ(result, QL_STOP);
+}
+
+// A wait that has passed its open check but not yet reached the driver when the channel closes
+// must still end: the close's first cancel finds nothing to cancel.
+TEST_F(EventsTest, ClosingEndsAWaitThatWasOnItsWayToTheDriver)
+{
+    startAndOpen(5);
+    fake().holdNextGetEvent();
+    std::atomic<QL_RETURN_STATUS_T> result{0};
+    std::thread waiter([&] {
+        USHORT_T code = 0;
+        USHORT_T data = 0;
+        result = ql_get_event(5, &code, &data, QL_WAIT_FOREVER);
+    });
+    ASSERT_TRUE(::tests::support::waitUntil([&] { return fake().getEventHeld(); }));
+    const int cancelsBefore = fake().cancels();
+    std::thread closer([&] { EXPECT_EQ(ql_close_chan(5), QL_OK); });
+    ASSERT_TRUE(::tests::support::waitUntil([&] { return fake().cancels() > cancelsBefore; }));
+    fake().releaseGetEvent();
+    closer.join();
+    const bool ended = ::tests::support::waitUntil([&] { return result.load() != 0; }, std::chrono::seconds(5));
+    if (!ended)
+        fake().cancelEveryWait(); // let the stuck waiter go so the test can report
+
+    waiter.join();
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(result.load(), QL_STOP);
 }
 
 } // namespace

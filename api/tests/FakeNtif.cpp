@@ -29,6 +29,8 @@ void FakeNtif::reset()
     m_cancelGeneration.clear();
     m_cancels = 0;
     m_inits = 0;
+    m_holdNext = false;
+    m_held = false;
 }
 
 void FakeNtif::setBoards(std::vector<FakeBoard> boards)
@@ -208,6 +210,12 @@ uint32_t FakeNtif::send(Path path, uint32_t serial, uint32_t port, uint32_t code
 uint32_t FakeNtif::getEvent(uint32_t serial, uint32_t port, uint32_t* code, uint32_t* data, uint32_t timeoutMs)
 {
     std::unique_lock lock(m_lock);
+    if (m_holdNext) {
+        m_holdNext = false;
+        m_held = true;
+        m_changed.notify_all();
+        m_changed.wait(lock, [this] { return !m_held; });
+    }
     if (m_nextGetEvent != KWXIF_SUCCESS) {
         const uint32_t result = m_nextGetEvent;
         m_nextGetEvent = KWXIF_SUCCESS;
@@ -238,6 +246,37 @@ uint32_t FakeNtif::getEvent(uint32_t serial, uint32_t port, uint32_t* code, uint
     }
     --m_waiters;
     return result;
+}
+
+void FakeNtif::holdNextGetEvent()
+{
+    std::lock_guard lock(m_lock);
+    m_holdNext = true;
+}
+
+bool FakeNtif::getEventHeld() const
+{
+    std::lock_guard lock(m_lock);
+    return m_held;
+}
+
+void FakeNtif::releaseGetEvent()
+{
+    {
+        std::lock_guard lock(m_lock);
+        m_held = false;
+    }
+    m_changed.notify_all();
+}
+
+void FakeNtif::cancelEveryWait()
+{
+    {
+        std::lock_guard lock(m_lock);
+        for (auto& [key, generation] : m_cancelGeneration)
+            ++generation;
+    }
+    m_changed.notify_all();
 }
 
 uint32_t FakeNtif::cancelGetEvent(uint32_t serial, uint32_t port)

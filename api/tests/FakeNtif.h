@@ -67,6 +67,13 @@ public:
     int queueInits() const;
     // Whether a thread waits in KWXIF_GetEvent now.
     bool waiting() const;
+    // Holds the next KWXIF_GetEvent at its entry, before the wait is known to the "driver" (as a
+    // thread that was descheduled on its way there), until released.
+    void holdNextGetEvent();
+    bool getEventHeld() const;
+    void releaseGetEvent();
+    // Ends every wait on every port, as a driver going away would.
+    void cancelEveryWait();
 
     // --- the device-interface functions' side ---
     uint32_t numDevices();
@@ -103,6 +110,8 @@ private:
     int m_cancels = 0;
     int m_inits = 0;
     int m_waiters = 0;
+    bool m_holdNext = false;
+    bool m_held = false;
 };
 
 } // namespace api::tests
