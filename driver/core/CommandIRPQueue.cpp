@@ -120,6 +120,10 @@ void CommandIRPQueue::CommandTaken()
     bool resume = false;
     {
         SpinLockGuard lock(queueLock());
+        // Acknowledges are toggles too: one that arrives late belongs to the previous command,
+        // and two in a row cancel out. Where the bridge shows the level, it decides.
+        if (const std::optional<bool> taken = boardHasTakenLocked(); taken && !*taken)
+            return;
         m_taken = true;
         if (m_awaitingTake) {
             m_awaitingTake = false;
@@ -134,7 +138,8 @@ void CommandIRPQueue::CommandTaken()
 bool CommandIRPQueue::releaseCurrentLocked()
 {
     m_current = nullptr;
-    if (m_taken) {
+    const std::optional<bool> taken = boardHasTakenLocked();
+    if (m_taken || (taken && *taken)) {
         m_busy = false;
         return true;
     }
@@ -227,6 +232,13 @@ void ChanCommandIRPQueue::InterruptMicro()
 {
     m_host.plxChip().toggleCommandBits(1u << m_channel.number());
     m_host.plxChip().ringChannelCommand();
+}
+
+std::optional<bool> ChanCommandIRPQueue::boardHasTakenLocked()
+{
+    const uint32_t bit = 1u << m_channel.number();
+    PLXChip& plx = m_host.plxChip();
+    return ((plx.mailbox(plx::kMailbox4) ^ plx.mailbox(plx::kMailbox5)) & bit) == 0;
 }
 
 void BoardCommandIRPQueue::InterruptMicro() { m_host.plxChip().ringBoardCommand(); }

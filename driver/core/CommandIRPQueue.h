@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 
 #include "driver/core/BoardHost.h"
 #include "driver/core/HostInterface.h"
@@ -31,8 +32,11 @@ public:
 
     // A response record (type 3 or 4) from the event DPCs.
     void ProcessResponse(const BoardRecord& record);
-    // The board took the command in the channel's command area.
+    // The board acknowledged taking a command of this channel.
     void CommandTaken();
+    // A cancelled command waits for the board to take it (a hint for the acknowledge DPC, which
+    // looks at such channels even when their acknowledge bit seems unchanged).
+    bool awaitingTake() const { return m_awaitingTake.load(std::memory_order_relaxed); }
     // A reset or a boot event: the board has lost whatever it held. The current command
     // completes with STATUS_CANCELLED, busy is cleared and the sequence numbers restart.
     void AbortAll();
@@ -49,6 +53,10 @@ protected:
     void IssueCommand(platform::kernel::Irp& irp);
     // Tells the board a command waits in the channel's area (called under the queue lock).
     virtual void InterruptMicro() = 0;
+    // Under the queue lock: whether the board has taken every command sent on this channel, when
+    // the bridge shows it as a level (line channels: the board's mailbox-5 bit has followed the
+    // host's mailbox-4 bit); nullopt where only the acknowledge itself tells (the board channel).
+    virtual std::optional<bool> boardHasTakenLocked() { return std::nullopt; }
 
     BoardHost& m_host;
     ChannelProto& m_channel;
@@ -66,7 +74,7 @@ private:
     bool m_busy = false;
     bool m_taken = false;
     // The current command was cancelled before the board took it: the queue waits for the take.
-    bool m_awaitingTake = false;
+    std::atomic<bool> m_awaitingTake{false};
     std::atomic<uint64_t> m_droppedResponses{0};
 };
 
@@ -76,6 +84,7 @@ public:
 
 protected:
     void InterruptMicro() override;
+    std::optional<bool> boardHasTakenLocked() override;
 };
 
 class BoardCommandIRPQueue final : public CommandIRPQueue {

@@ -481,9 +481,13 @@ void TovexDevice::channelCommandAckDpc()
         changed = now ^ m_lastMailbox5;
         m_lastMailbox5 = now;
     });
-    for (unsigned i = 0; i < kLineChannelCount; ++i)
-        if (changed & (1u << i))
-            m_channels[i]->GetCommandQ().CommandTaken();
+    // A channel whose bit seems unchanged may have been toggled twice (two takes between two
+    // looks); one waiting for the take of a cancelled command is looked at all the same.
+    for (unsigned i = 0; i < kLineChannelCount; ++i) {
+        CommandIRPQueue& queue = m_channels[i]->GetCommandQ();
+        if ((changed & (1u << i)) || queue.awaitingTake())
+            queue.CommandTaken();
+    }
 }
 
 void TovexDevice::channelEventDpc()
