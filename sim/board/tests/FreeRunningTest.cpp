@@ -27,7 +27,8 @@ TEST(SimBoardFree, ResetBootsOnTheBoardThread)
     regs->write32(bridge::kControl, 0);
     ASSERT_TRUE(tests::support::waitUntil([&] { return board->interruptAsserted(); }));
     EXPECT_EQ(regs->read32(bridge::kMailbox1), init::kBootDone);
-    EXPECT_GE(calls.load(), 1);
+    // The listener hears of the level after the change is visible, from the board thread.
+    EXPECT_TRUE(tests::support::waitUntil([&] { return calls.load() >= 1; }));
     EXPECT_EQ(board->bootState(), BootState::Ready);
     regs->write32(bridge::kLocalToPciDoorbell, 0xFFFFFFFFu);
     EXPECT_FALSE(board->interruptAsserted());
