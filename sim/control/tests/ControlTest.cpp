@@ -10,6 +10,7 @@
 #include "sim/control/FaultyFunction.h"
 #include "sim/control/qlpcsim/CommandLine.h"
 #include "tests/support/Privilege.h"
+#include "tests/support/Process.h"
 #include "tests/support/TempRoots.h"
 
 namespace sim::control {
@@ -177,13 +178,14 @@ TEST_F(ControlServerTest, APeerOutsideTheGroupIsTurnedAway)
     roots.shareWith(tests::support::spareGroup());
     const std::string path = server.socketPath();
     ::chmod(path.c_str(), 0666); // the socket file lets anyone connect: the peer check alone decides
-    const int code = tests::support::runAs(*nobody, {}, [&] {
-        auto connected = ControlClient::connect(path);
-        if (!connected)
-            return 1;
-        return connected->list().ok() ? 2 : 0;
-    });
-    EXPECT_EQ(code, 0);
+    // The peer runs as a program of its own: a forked copy of this process (whose server
+    // threads may hold locks at the fork) could hang before it got as far as connecting.
+    tests::support::SpawnOptions options;
+    options.uid = nobody->uid;
+    options.gid = nobody->gid;
+    const auto result = tests::support::run(tests::support::program("qlpcsim"), {"--socket", path, "list"}, options);
+    EXPECT_NE(result.code, -1) << "qlpcsim did not end";
+    EXPECT_NE(result.code, 0) << result.output;
 }
 
 TEST(FaultyFunctionTest, EachAttachFaultFailsItsStep)
