@@ -178,7 +178,7 @@ NtStatus Interrupt::connect(std::shared_ptr<PciFunction> function, ServiceRoutin
     assertPassiveLevel("interrupt connect");
     if (!function || !routine)
         return STATUS_INVALID_PARAMETER;
-    if (m_line)
+    if (line())
         return STATUS_DEVICE_BUSY;
     if (faults().interruptConnect.shouldFail())
         return STATUS_INSUFFICIENT_RESOURCES;
@@ -192,17 +192,27 @@ NtStatus Interrupt::connect(std::shared_ptr<PciFunction> function, ServiceRoutin
     m_id = line->add(std::move(routine));
     if (fresh)
         line->start();
+    std::lock_guard own(m_lineLock);
     m_line = std::move(line);
     return STATUS_SUCCESS;
 }
 
 void Interrupt::disconnect()
 {
-    if (!m_line)
+    std::shared_ptr<InterruptLine> line = this->line();
+    if (!line)
         return;
     assertPassiveLevel("interrupt disconnect");
-    std::shared_ptr<InterruptLine> line = std::move(m_line);
-    m_line = nullptr;
+    // The line stays this connection's until its routine is off it, so a synchronize() meanwhile
+    // still excludes the routine's last run.
+    struct Release {
+        Interrupt& self;
+        ~Release()
+        {
+            std::lock_guard own(self.m_lineLock);
+            self.m_line = nullptr;
+        }
+    } release{*this};
     std::lock_guard lock(linesLock());
     // Taking the interrupt lock in remove() waits for a running service routine.
     if (!line->remove(m_id)) {
@@ -216,16 +226,31 @@ void Interrupt::disconnect()
     }
 }
 
+std::shared_ptr<InterruptLine> Interrupt::line() const
+{
+    std::lock_guard own(m_lineLock);
+    return m_line;
+}
+
 bool Interrupt::synchronize(const std::function<bool()>& routine)
 {
-    if (!m_line)
+    const std::shared_ptr<InterruptLine> line = this->line();
+    if (!line)
         return routine();
-    SpinLockGuard lock(m_line->interruptLock());
+    SpinLockGuard lock(line->interruptLock());
     return routine();
 }
 
-uint64_t Interrupt::spuriousCount() const { return m_line ? m_line->spurious() : 0; }
+uint64_t Interrupt::spuriousCount() const
+{
+    const std::shared_ptr<InterruptLine> line = this->line();
+    return line ? line->spurious() : 0;
+}
 
-uint64_t Interrupt::serviceCount() const { return m_line ? m_line->serviceCount(m_id) : 0; }
+uint64_t Interrupt::serviceCount() const
+{
+    const std::shared_ptr<InterruptLine> line = this->line();
+    return line ? line->serviceCount(m_id) : 0;
+}
 
 } // namespace platform::kernel

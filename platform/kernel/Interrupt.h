@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <type_traits>
 
 #include "platform/base/Export.h"
@@ -36,7 +37,7 @@ public:
     // STATUS_DEVICE_BUSY when already connected.
     NtStatus connect(std::shared_ptr<PciFunction> function, ServiceRoutine routine);
     void disconnect();
-    bool connected() const { return m_line != nullptr; }
+    bool connected() const { return line() != nullptr; }
 
     // Runs `routine` under the interrupt lock, excluding the service routine; gives its result.
     bool synchronize(const std::function<bool()>& routine);
@@ -56,6 +57,11 @@ public:
     uint64_t serviceCount() const;
 
 private:
+    std::shared_ptr<InterruptLine> line() const;
+
+    // DPCs call synchronize() while a teardown may be disconnecting: the line is read and
+    // replaced under this lock, and a caller keeps its own reference while it uses the line.
+    mutable std::mutex m_lineLock;
     std::shared_ptr<InterruptLine> m_line;
     uint64_t m_id = 0;
 };
