@@ -55,6 +55,9 @@ public:
     uint32_t getNumDevices() const;
     uint32_t getUniqueIdentifier(uint32_t logicalId) const;
     uint32_t getDeviceIndex(uint32_t serial) const;
+    // KWXIF_SendCommandC: a command to one of the board's ports (0 to 15; others give 4).
+    uint32_t sendPortCommand(uint32_t serial, uint32_t port, uint32_t command, void* data, uint32_t* length,
+                             uint32_t timeoutMs, uint32_t* status) const;
     uint32_t sendCommand(uint32_t serial, uint16_t kind, uint16_t channel, uint32_t command, void* data,
                          uint32_t* length, uint32_t timeoutMs, uint32_t* status) const;
     uint32_t getStatus(uint32_t serial, uint32_t* state, uint32_t* substate) const;

@@ -113,6 +113,17 @@ uint32_t Library::sendCommand(uint32_t serial, uint16_t kind, uint16_t channel, 
     return sendOn(*device, kind, channel, command, data, length, timeoutMs, status);
 }
 
+uint32_t Library::sendPortCommand(uint32_t serial, uint32_t port, uint32_t command, void* data, uint32_t* length,
+                                  uint32_t timeoutMs, uint32_t* status) const
+{
+    // A port the board cannot have is refused before it could be cut to another channel's id
+    // (0x10003 to port 3, 0xFFFF to the board channel).
+    if (port >= KWX_MAX_PORTS)
+        return KWXIF_REQUEST_FAILED;
+    return sendCommand(serial, driver::kCommandKindChannel, static_cast<uint16_t>(port), command, data, length,
+                       timeoutMs, status);
+}
+
 uint32_t Library::getStatus(uint32_t serial, uint32_t* state, uint32_t* substate) const
 {
     auto device = deviceOf(serial);
@@ -307,6 +318,8 @@ uint32_t Library::debugMem(uint32_t serial, uint32_t selector, uint32_t address,
 
 uint32_t Library::configGetPortStatus(uint32_t logicalId, uint32_t port, uint32_t* status) const
 {
+    if (port >= KWX_MAX_PORTS)
+        return KWX_NO_SUCH_BOARD;
     std::shared_ptr<BoardDevice> device;
     {
         std::lock_guard guard(m_lock);
