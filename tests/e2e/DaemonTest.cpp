@@ -142,5 +142,32 @@ TEST(DaemonTest, PlugAndPlayReusesUnitZeroAndTheScanFindsBoth)
     EXPECT_TRUE(harness.stop());
 }
 
+// A driver service stopped by a signal still holds its sockets: the simulator-control client
+// gives up after its time-out and says so, and once the service is gone says it is not running.
+TEST(DaemonTest, TheSimulatorClientOfAStoppedServiceTimesOutAndSaysSo)
+{
+    DaemonHarness harness("board slot=0 serial=QL000101\n");
+    ASSERT_TRUE(harness.start());
+    const auto listed = support::run(program("qlpcsim"), {"list"}, harness.clientOptions());
+    EXPECT_EQ(listed.code, 0);
+    EXPECT_NE(listed.output.find("slot 0 serial QL000101 kind kwx channels 16 state booted self-test passed"),
+              std::string::npos)
+        << listed.output;
+
+    const pid_t daemon = static_cast<pid_t>(harness.processId());
+    ASSERT_GT(daemon, 0);
+    ASSERT_EQ(::kill(daemon, SIGSTOP), 0);
+    const auto hung = support::run(program("qlpcsim"), {"--timeout", std::to_string(kShortMs), "list"},
+                                   harness.clientOptions(), std::chrono::seconds(10));
+    ::kill(daemon, SIGCONT);
+    EXPECT_EQ(hung.code, 1);
+    EXPECT_NE(hung.output.find("the driver service does not answer"), std::string::npos) << hung.output;
+
+    EXPECT_TRUE(harness.stop());
+    const auto stopped = support::run(program("qlpcsim"), {"list"}, harness.clientOptions());
+    EXPECT_EQ(stopped.code, 1);
+    EXPECT_NE(stopped.output.find("the driver service is not running"), std::string::npos) << stopped.output;
+}
+
 } // namespace
 } // namespace tests::e2e

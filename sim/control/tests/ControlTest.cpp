@@ -214,6 +214,13 @@ TEST(QlpcsimCommandLineTest, VerbsAndTheirArguments)
     ASSERT_TRUE(add.options);
     EXPECT_EQ(add.options->socket, "/tmp/x.sock");
     EXPECT_EQ(add.options->spec, "slot=1 kind=kwmr");
+    auto timed = parseCommandLine({"--timeout", "250", "--socket", "/tmp/y.sock", "list"});
+    ASSERT_TRUE(timed.options);
+    EXPECT_EQ(timed.options->timeoutMs, 250u);
+    EXPECT_EQ(timed.options->socket, "/tmp/y.sock");
+    auto help = parseCommandLine({"--help"});
+    ASSERT_TRUE(help.options);
+    EXPECT_TRUE(help.options->help);
     auto event = parseCommandLine({"event", "1", "0xFFFF", "0x21", "0102"});
     ASSERT_TRUE(event.options);
     EXPECT_EQ(event.options->port, 0xFFFF);
@@ -232,7 +239,8 @@ TEST(QlpcsimCommandLineTest, VerbsAndTheirArguments)
          std::vector<std::vector<std::string>>{{}, {"list", "x"}, {"add"}, {"add", "kind=kwx"}, {"remove", "16"},
                                                {"post", "0", "nope"}, {"fault", "0", "noanswer"},
                                                {"fault", "0", "late-ns=-1"}, {"event", "0", "1"},
-                                               {"event", "0", "1", "2", "abc"}, {"frobnicate"}}) {
+                                               {"event", "0", "1", "2", "abc"}, {"frobnicate"},
+                                               {"--timeout", "0", "list"}, {"--timeout", "soon", "list"}}) {
         EXPECT_FALSE(parseCommandLine(bad).options) << (bad.empty() ? "" : bad[0]);
     }
 }
