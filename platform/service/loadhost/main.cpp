@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/Error.h"
 #include "platform/eventlog/EventSource.h"
 #include "platform/service/ServiceSide.h"
 #include "platform/service/loadhost/LoadHost.h"
@@ -21,6 +22,11 @@ using namespace platform::service::loadhost;
 constexpr uint32_t kLoadWaitHintMs = 120'000;
 constexpr uint32_t kStopWaitHintMs = 1'000;
 constexpr int kDispatcherFailed = 2;
+constexpr const char* kUsage =
+    "usage: qlpcloadsvc [--loader PATH] [qlpcload options]\n"
+    "The program of the board-load service qlpcload: started by the service manager (qlpcsc start\n"
+    "qlpcload), it runs the loader (--loader, default qlpcload beside it) with the options and\n"
+    "reads running once every board is loaded.\n";
 
 HostOptions options;
 ServiceStatusHandle handle;
@@ -99,10 +105,15 @@ std::string selfPath(const char* argv0)
 int main(int argc, char** argv)
 {
     const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    if (arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "-h")) {
+        std::printf("%s", kUsage);
+        return 0;
+    }
     options = parseHostOptions(arguments, selfPath(argc > 0 ? argv[0] : nullptr));
     auto dispatched = startServiceCtrlDispatcher({{std::string(kServiceName), serviceMain}});
     if (!dispatched) {
-        std::fprintf(stderr, "qlpcloadsvc: not started as a service (%u)\n", static_cast<unsigned>(dispatched.error()));
+        std::fprintf(stderr, "qlpcloadsvc: not started as a service: %s\n%s",
+                     platform::base::systemMessage(dispatched.error()).c_str(), kUsage);
         return kDispatcherFailed;
     }
     return 0;

@@ -102,6 +102,10 @@ int execute(const qlpcsc::Command& command)
 int main(int argc, char** argv)
 {
     std::vector<std::string> arguments(argv + 1, argv + argc);
+    if (arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "-h")) {
+        fmt::print("{}", qlpcsc::usage());
+        return 0;
+    }
     auto command = qlpcsc::parseCommandLine(arguments);
     if (!command) {
         fmt::print(stderr, "{}", qlpcsc::usage());

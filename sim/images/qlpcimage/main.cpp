@@ -162,6 +162,10 @@ int check(const tool::Options& options)
 int main(int argc, char** argv)
 {
     std::vector<std::string_view> args(argv + 1, argv + argc);
+    if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+        std::printf("%s", std::string(tool::usage()).c_str());
+        return kExitGood;
+    }
     const auto parsed = tool::parseCommandLine(args);
     if (!parsed.options) {
         std::fprintf(stderr, "qlpcimage: %s\n%s", parsed.error.c_str(), std::string(tool::usage()).c_str());
