@@ -33,6 +33,9 @@ ServiceStatusHandle handle;
 std::mutex lock;
 std::condition_variable stopped;
 bool stopRequested = false;
+// The loader's exit code when it failed: the host's own exit says so too (run from a console,
+// a wrong option must not read as a success).
+int loaderFailure = 0;
 
 void report(ServiceState state, uint32_t accepted, uint32_t waitHint, uint32_t win32Exit = 0, uint32_t specificExit = 0)
 {
@@ -80,6 +83,7 @@ void serviceMain(const std::vector<std::string>& arguments)
     loaderArguments.insert(loaderArguments.end(), arguments.begin() + 1, arguments.end());
     const int code = runLoader(options.loader, loaderArguments);
     if (code != 0) {
+        loaderFailure = code;
         reportFailure(code);
         report(ServiceState::Stopped, 0, 0, static_cast<uint32_t>(platform::base::ErrorCode::ServiceSpecificError),
                static_cast<uint32_t>(code));
@@ -116,5 +120,5 @@ int main(int argc, char** argv)
                      platform::base::systemMessage(dispatched.error()).c_str(), kUsage);
         return kDispatcherFailed;
     }
-    return 0;
+    return loaderFailure != 0 ? 1 : 0;
 }
