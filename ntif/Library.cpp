@@ -10,6 +10,7 @@
 #include "ntif/SerialNumber.h"
 #include "ntif/ServiceControl.h"
 #include "ntif/SystemRecord.h"
+#include "platform/base/Clock.h"
 #include "platform/base/Format.h"
 #include "platform/debugout/DebugOutput.h"
 
@@ -134,11 +135,68 @@ uint32_t Library::newBoards() const
 
 std::shared_ptr<BoardDevice> Library::deviceOf(uint32_t serial) const
 {
+    std::shared_ptr<BoardDevice> lost;
+    std::shared_ptr<platform::device::Transport> transport;
+    {
+        std::lock_guard guard(m_lock);
+        const Entry* entry = nullptr;
+        for (uint32_t i = 0; i < m_count && !entry; ++i)
+            if (m_entries[i].device && m_entries[i].words.serialNumber == serial)
+                entry = &m_entries[i];
+        if (!entry)
+            return nullptr;
+        if (!entry->device->lost())
+            return entry->device;
+        // The driver service went (or the board was removed): the board is looked for again,
+        // by its serial number, once per kReopenIntervalMs at most.
+        const int64_t now = base::steadyMs();
+        if (now < entry->reopenAfterMs || !m_transport)
+            return entry->device;
+        const_cast<Entry*>(entry)->reopenAfterMs = now + kReopenIntervalMs;
+        lost = entry->device;
+        transport = m_transport;
+    }
+    // Opened and asked outside the table's lock: a slow board holds up no other request.
+    std::shared_ptr<BoardDevice> fresh = findBySerial(transport, serial);
     std::lock_guard guard(m_lock);
-    for (uint32_t i = 0; i < m_count; ++i)
-        if (m_entries[i].device && m_entries[i].words.serialNumber == serial)
-            return m_entries[i].device;
-    return nullptr;
+    for (uint32_t i = 0; i < m_count; ++i) {
+        Entry& entry = const_cast<Entry&>(m_entries[i]);
+        if (entry.words.serialNumber != serial || !entry.device)
+            continue;
+        if (fresh && entry.device == lost) {
+            entry.words.physicalId = fresh->unit();
+            entry.words.deviceHandle = static_cast<uint32_t>(fresh->handle());
+            entry.device = std::move(fresh);
+        }
+        return entry.device;
+    }
+    return lost;
+}
+
+std::optional<uint32_t> Library::serialOf(const BoardDevice& device)
+{
+    const RequestOutcome answer = device.request(driver::IOCTL_TOVEX_GET_SERIAL_NUM, {}, kSerialAnswerBytes,
+                                                 kSerialTimeoutMs);
+    if (answer.end != RequestEnd::Done || answer.output.size() < sizeof(uint32_t))
+        return std::nullopt;
+    base::ByteReader in(answer.output);
+    const uint32_t serial = in.u32();
+    if (serial == KWXIF_NONE)
+        return std::nullopt;
+    return serial;
+}
+
+std::shared_ptr<BoardDevice> Library::findBySerial(const std::shared_ptr<platform::device::Transport>& transport,
+                                                   uint32_t serial)
+{
+    // The enumeration's rule: units from 0 without gaps, the first found with the serial.
+    for (uint32_t unit = 0;; ++unit) {
+        std::shared_ptr<BoardDevice> device = BoardDevice::open(transport, unit);
+        if (!device)
+            return nullptr;
+        if (serialOf(*device) == serial)
+            return device;
+    }
 }
 
 Library::Entry* Library::entryByLogicalId(uint32_t logicalId)
@@ -316,14 +374,10 @@ void Library::discoverDevices()
         std::shared_ptr<BoardDevice> device = BoardDevice::open(m_transport, unit);
         if (!device)
             break;
-        const RequestOutcome answer = device->request(driver::IOCTL_TOVEX_GET_SERIAL_NUM, {}, kSerialAnswerBytes,
-                                                      kSerialTimeoutMs);
-        if (answer.end != RequestEnd::Done || answer.output.size() < sizeof(uint32_t))
+        const std::optional<uint32_t> read = serialOf(*device);
+        if (!read)
             continue;
-        base::ByteReader in(answer.output);
-        const uint32_t serial = in.u32();
-        if (serial == KWXIF_NONE)
-            continue;
+        const uint32_t serial = *read;
         Entry* entry = entryBySerial(serial);
         if (entry && entry->device)
             continue; // a second device with the same serial: the first one found keeps it
