@@ -674,8 +674,12 @@ Status Store::deleteTree(int64_t from, const std::vector<std::string_view>& name
         auto target = lookup(from, names);
         if (!target)
             return fail(target.error());
-        // RegDeleteTree without a subkey empties the key but keeps it; the root is always kept.
-        const bool includeSelf = !names.empty() && *target != kRootKeyId;
+        // RegDeleteTree without a subkey empties the key but keeps it. A hive's root is never
+        // emptied: that would take every service definition and board configuration with it,
+        // and deleting the root is refused the same way.
+        if (*target == kRootKeyId)
+            return fail(ErrorCode::AccessDenied);
+        const bool includeSelf = !names.empty();
         for (Statement which : {DeleteTreeValues, DeleteTreeKeys}) {
             StatementUse remove(statement(which));
             sqlite3_bind_int64(remove.get(), 1, *target);

@@ -71,6 +71,25 @@ TEST_F(ProcessTest, CommandReportsErrorsWithTheSystemMessage)
     EXPECT_NE(bad.output.find("usage:"), std::string::npos);
 }
 
+TEST_F(ProcessTest, AHivesRootIsNeverDeleted)
+{
+    auto key = Key::create(Hive::LocalMachine, kConfigPath);
+    ASSERT_TRUE(key.ok());
+    ASSERT_TRUE(key->setString("PBX Type", "NT_M1").ok());
+    for (const char* root : {"HKLM", "HKEY_LOCAL_MACHINE\\"}) {
+        for (const char* verb : {"delete", "delete-tree"}) {
+            auto refused = qlpcreg({verb, root});
+            EXPECT_EQ(refused.code, 1) << verb << " " << root;
+            EXPECT_NE(refused.output.find(platform::base::systemMessage(ErrorCode::AccessDenied)), std::string::npos)
+                << refused.output;
+        }
+    }
+    auto hive = Key::open(Hive::LocalMachine, "", Access::All);
+    ASSERT_TRUE(hive.ok());
+    EXPECT_EQ(hive->deleteTree("").error(), ErrorCode::AccessDenied);
+    EXPECT_EQ(key->readString("PBX Type").valueOr(""), "NT_M1");
+}
+
 TEST_F(ProcessTest, ExportShowsTheTree)
 {
     auto config = Key::create(Hive::LocalMachine, kConfigPath);
