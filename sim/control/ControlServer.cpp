@@ -12,9 +12,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <vector>
 
+#include "platform/base/Administrator.h"
 #include "sim/control/PhoneVerbs.h"
 
 namespace sim::control {
@@ -38,29 +38,6 @@ constexpr size_t kFirstConnection = 2;
 constexpr unsigned kPortLimit = 16; // line ports 0-15 and the board channel
 constexpr uint16_t kBoardChannelPort = 0xFFFF;
 
-// The supplementary groups of a peer, from /proc (the kernel's credentials give only the
-// primary group).
-bool peerInGroup(pid_t pid, gid_t group)
-{
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("Groups:", 0) != 0)
-            continue;
-        const char* at = line.c_str() + std::strlen("Groups:");
-        char* end = nullptr;
-        for (;;) {
-            const unsigned long value = std::strtoul(at, &end, 10);
-            if (end == at)
-                break;
-            if (static_cast<gid_t>(value) == group)
-                return true;
-            at = end;
-        }
-    }
-    return false;
-}
-
 ErrorCode errorOf(const Status& status) { return status.ok() ? ErrorCode::Success : status.error(); }
 
 } // namespace
@@ -81,25 +58,29 @@ ControlServer::ControlServer(Machine& machine, ControlServerOptions options)
 
 ControlServer::~ControlServer() { stop(); }
 
-void ControlServer::registerVerb(uint16_t verb, VerbHandler handler)
+void ControlServer::registerVerb(uint16_t verb, VerbClass verbClass, VerbHandler handler)
 {
     std::lock_guard lock(m_lock);
-    m_verbs[verb] = std::move(handler);
+    m_verbs[verb] = RegisteredVerb{verbClass, std::move(handler)};
 }
 
 void ControlServer::registerMachineVerbs()
 {
+    // The class of each verb is declared here, beside its handler.
+    const auto verb = [this](Verb which, VerbClass verbClass, VerbHandler handler) {
+        m_verbs[static_cast<uint16_t>(which)] = RegisteredVerb{verbClass, std::move(handler)};
+    };
     const auto changed = [this] {
         if (m_options.busChanged)
             m_options.busChanged();
     };
-    m_verbs[static_cast<uint16_t>(Verb::List)] = [this](std::span<const uint8_t> body, ByteWriter& answer) {
+    verb(Verb::List, VerbClass::Inspect, [this](std::span<const uint8_t> body, ByteWriter& answer) {
         if (!body.empty())
             return ErrorCode::InvalidParameter;
         answer.bytes(encodeBoardList(m_machine.boards()));
         return ErrorCode::Success;
-    };
-    m_verbs[static_cast<uint16_t>(Verb::Add)] = [this, changed](std::span<const uint8_t> body, ByteWriter&) {
+    });
+    verb(Verb::Add, VerbClass::Change, [this, changed](std::span<const uint8_t> body, ByteWriter&) {
         ByteReader in(body);
         const uint16_t length = in.u16();
         if (!in.ok() || length > kMaxSpecText || length != in.remaining())
@@ -112,8 +93,8 @@ void ControlServer::registerMachineVerbs()
         if (added)
             changed();
         return errorOf(added);
-    };
-    m_verbs[static_cast<uint16_t>(Verb::Remove)] = [this, changed](std::span<const uint8_t> body, ByteWriter&) {
+    });
+    verb(Verb::Remove, VerbClass::Change, [this, changed](std::span<const uint8_t> body, ByteWriter&) {
         ByteReader in(body);
         const uint32_t slot = in.u32();
         if (!in.ok() || !in.atEnd())
@@ -122,8 +103,8 @@ void ControlServer::registerMachineVerbs()
         if (removed)
             changed();
         return errorOf(removed);
-    };
-    m_verbs[static_cast<uint16_t>(Verb::Post)] = [this](std::span<const uint8_t> body, ByteWriter&) {
+    });
+    verb(Verb::Post, VerbClass::Change, [this](std::span<const uint8_t> body, ByteWriter&) {
         ByteReader in(body);
         const uint32_t slot = in.u32();
         const uint32_t code = in.u32();
@@ -131,16 +112,16 @@ void ControlServer::registerMachineVerbs()
         if (!in.ok() || !in.atEnd())
             return ErrorCode::InvalidParameter;
         return errorOf(m_machine.setPostResult(slot, code, data));
-    };
-    m_verbs[static_cast<uint16_t>(Verb::Faults)] = [this](std::span<const uint8_t> body, ByteWriter&) {
+    });
+    verb(Verb::Faults, VerbClass::Change, [this](std::span<const uint8_t> body, ByteWriter&) {
         ByteReader in(body);
         const uint32_t slot = in.u32();
         board::FaultInjection faults;
         if (!in.ok() || !readFaults(in, faults) || !in.atEnd())
             return ErrorCode::InvalidParameter;
         return errorOf(m_machine.setFaults(slot, faults));
-    };
-    m_verbs[static_cast<uint16_t>(Verb::Event)] = [this](std::span<const uint8_t> body, ByteWriter&) {
+    });
+    verb(Verb::Event, VerbClass::Change, [this](std::span<const uint8_t> body, ByteWriter&) {
         ByteReader in(body);
         const uint32_t slot = in.u32();
         const uint16_t port = in.u16();
@@ -150,25 +131,30 @@ void ControlServer::registerMachineVerbs()
             || (port >= kPortLimit && port != kBoardChannelPort))
             return ErrorCode::InvalidParameter;
         return errorOf(m_machine.postEvent(slot, port, code, in.bytes(length)));
-    };
+    });
 }
 
-ControlAnswer ControlServer::handle(const ControlRequest& request)
+ControlAnswer ControlServer::handle(const ControlRequest& request, VerbClass allowed)
 {
     ControlAnswer answer;
     answer.verb = request.verb;
     answer.id = request.id;
-    VerbHandler handler;
+    RegisteredVerb verb;
     {
         std::lock_guard lock(m_lock);
         auto it = m_verbs.find(request.verb);
         if (it != m_verbs.end())
-            handler = it->second;
+            verb = it->second;
     }
-    if (!handler) {
+    if (!verb.handler) {
         answer.error = static_cast<uint32_t>(ErrorCode::InvalidFunction);
         return answer;
     }
+    if (verb.verbClass == VerbClass::Change && allowed != VerbClass::Change) {
+        answer.error = static_cast<uint32_t>(ErrorCode::AccessDenied);
+        return answer;
+    }
+    const VerbHandler& handler = verb.handler;
     ByteWriter body;
     answer.error = static_cast<uint32_t>(handler(request.body, body));
     if (answer.error == static_cast<uint32_t>(ErrorCode::Success))
@@ -218,21 +204,27 @@ void ControlServer::stop()
     m_wake = m_listen = -1;
 }
 
-bool ControlServer::peerAllowed(int fd) const
+std::optional<VerbClass> ControlServer::peerClass(int fd) const
 {
-    ucred peer{};
-    socklen_t length = sizeof(peer);
-    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0)
-        return false;
-    if (peer.uid == 0 || peer.uid == geteuid())
-        return true;
-    const gid_t group = m_options.group.value_or(getegid());
-    return peer.gid == group || peerInGroup(peer.pid, group);
+    const auto peer = platform::base::peerIdentity(fd);
+    if (!peer)
+        return std::nullopt;
+    if (peer->uid == 0 || peer->uid == geteuid())
+        return VerbClass::Change;
+    const bool administrator = m_options.adminGroup ? peer->inGroup(*m_options.adminGroup)
+                                                    : platform::base::isAdministrator(*peer);
+    if (administrator)
+        return VerbClass::Change;
+    if (peer->inGroup(m_options.group.value_or(getegid())))
+        return VerbClass::Inspect;
+    return std::nullopt;
 }
 
 void ControlServer::run()
 {
     std::vector<pollfd> fds = {{m_listen, POLLIN, 0}, {m_wake, POLLIN, 0}};
+    // Beside fds, from kFirstConnection on: what each connected peer may call.
+    std::vector<VerbClass> classes(kFirstConnection, VerbClass::Inspect);
     std::vector<uint8_t> buffer(kMaxControlMessage);
     while (m_running) {
         if (poll(fds.data(), fds.size(), -1) < 0) {
@@ -245,10 +237,12 @@ void ControlServer::run()
         if (fds[kListenIndex].revents & POLLIN) {
             const int client = accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
             if (client >= 0) {
-                if (peerAllowed(client))
+                if (const auto allowed = peerClass(client)) {
                     fds.push_back({client, POLLIN, 0});
-                else
+                    classes.push_back(*allowed);
+                } else {
                     close(client);
+                }
             }
         }
         for (size_t i = kFirstConnection; i < fds.size();) {
@@ -262,7 +256,7 @@ void ControlServer::run()
                     if (!request) {
                         drop = true; // not our protocol: nothing sensible to answer
                     } else {
-                        const auto message = encodeAnswer(handle(*request));
+                        const auto message = encodeAnswer(handle(*request, classes[i]));
                         // The answer is small and the peer waits for it; a peer that does not
                         // take it loses its connection rather than holding the loop.
                         drop = send(fds[i].fd, message.data(), message.size(), MSG_NOSIGNAL | MSG_DONTWAIT)
@@ -273,6 +267,7 @@ void ControlServer::run()
             if (drop) {
                 close(fds[i].fd);
                 fds.erase(fds.begin() + static_cast<std::ptrdiff_t>(i));
+                classes.erase(classes.begin() + static_cast<std::ptrdiff_t>(i));
                 continue;
             }
             ++i;

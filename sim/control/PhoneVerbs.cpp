@@ -276,22 +276,22 @@ ErrorCode voiceBusVerb(Machine& machine, std::span<const uint8_t> body, ByteWrit
 
 void registerPhoneVerbs(ControlServer& server, Machine& machine)
 {
-    const auto bind = [&server, &machine](PhoneVerb verb,
+    const auto bind = [&server, &machine](PhoneVerb verb, VerbClass verbClass,
                                           ErrorCode (*handler)(Machine&, std::span<const uint8_t>, ByteWriter&)) {
-        server.registerVerb(static_cast<uint16_t>(verb), [&machine, handler](std::span<const uint8_t> body,
-                                                                             ByteWriter& answer) {
-            return handler(machine, body, answer);
-        });
+        server.registerVerb(static_cast<uint16_t>(verb), verbClass,
+                            [&machine, handler](std::span<const uint8_t> body, ByteWriter& answer) {
+                                return handler(machine, body, answer);
+                            });
     };
-    bind(PhoneVerb::SetState, setStateVerb);
-    bind(PhoneVerb::PhoneSide, phoneSideVerb);
-    bind(PhoneVerb::CommandFault, commandFaultVerb);
-    bind(PhoneVerb::Ring, ringVerb);
-    bind(PhoneVerb::FarParty, farPartyVerb);
-    bind(PhoneVerb::Carrier, carrierVerb);
-    bind(PhoneVerb::MessageWaiting, messageWaitingVerb);
-    bind(PhoneVerb::Program, programVerb);
-    bind(PhoneVerb::VoiceBus, voiceBusVerb);
+    bind(PhoneVerb::SetState, VerbClass::Inspect, setStateVerb);
+    bind(PhoneVerb::PhoneSide, VerbClass::Change, phoneSideVerb);
+    bind(PhoneVerb::CommandFault, VerbClass::Change, commandFaultVerb);
+    bind(PhoneVerb::Ring, VerbClass::Change, ringVerb);
+    bind(PhoneVerb::FarParty, VerbClass::Change, farPartyVerb);
+    bind(PhoneVerb::Carrier, VerbClass::Change, carrierVerb);
+    bind(PhoneVerb::MessageWaiting, VerbClass::Change, messageWaitingVerb);
+    bind(PhoneVerb::Program, VerbClass::Change, programVerb);
+    bind(PhoneVerb::VoiceBus, VerbClass::Inspect, voiceBusVerb);
 }
 
 } // namespace sim::control
