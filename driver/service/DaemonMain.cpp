@@ -11,6 +11,7 @@
 #include "driver/nt/Tovex.h"
 #include "driver/nt/TovexMessages.h"
 #include "driver/wdm/TovexPnp.h"
+#include "platform/base/Administrator.h"
 #include "platform/kernel/IoManager.h"
 #include "platform/kernel/Parameters.h"
 #include "platform/kernel/PnpManager.h"
@@ -164,6 +165,7 @@ void Service::main(const std::vector<std::string>& arguments)
     const auto started = host.start();
     sim::control::ControlServerOptions controlOptions;
     controlOptions.group = deviceGroup;
+    controlOptions.adminGroup = adminGroup;
     controlOptions.busChanged = [&] {
         if (pnp)
             pnp->drain();
@@ -213,7 +215,9 @@ bool mayChangeBoard(const Requestor& peer, std::optional<gid_t> adminGroup)
 {
     if (peer.uid == 0 || peer.uid == geteuid())
         return true;
-    return adminGroup && peer.isMemberOf(*adminGroup);
+    if (adminGroup)
+        return peer.isMemberOf(*adminGroup);
+    return base::isAdministrator(base::Identity{peer.uid, peer.gid, peer.groups});
 }
 
 int runDaemon(DriverModel model, int argc, char** argv)
