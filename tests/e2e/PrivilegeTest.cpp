@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/Error.h"
 #include "platform/registry/Key.h"
 #include "tests/e2e/DaemonHarness.h"
 #include "tests/support/Privilege.h"
@@ -113,7 +114,9 @@ TEST_P(PrivilegeTest, TheDeviceGroupUsesTheBoardAndOnlyTheAdminGroupChangesIt)
     EXPECT_EQ(listed.code, 0) << listed.output;
     const auto refused = qlpcsimAs({devices.gid}, {"post", "0", "0x80000002"});
     EXPECT_NE(refused.code, 0) << refused.output;
-    EXPECT_NE(refused.output.find("error 5"), std::string::npos) << refused.output;
+    EXPECT_NE(refused.output.find(platform::base::systemMessage(platform::base::ErrorCode::AccessDenied)),
+              std::string::npos)
+        << refused.output;
     const auto posted = qlpcsimAs({devices.gid, admins.gid}, {"post", "0", "pass"});
     EXPECT_EQ(posted.code, 0) << posted.output;
     EXPECT_TRUE(harness.stop());

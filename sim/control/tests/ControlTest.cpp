@@ -6,6 +6,7 @@
 #include <grp.h>
 #include <sys/stat.h>
 
+#include "platform/base/Error.h"
 #include "sim/control/ControlClient.h"
 #include "sim/control/ControlServer.h"
 #include "sim/control/FaultyFunction.h"
@@ -246,7 +247,7 @@ TEST_F(ControlServerTest, OnlyAdministratorsChangeTheMachine)
         args.insert(args.begin(), {"--socket", path});
         return tests::support::run(tests::support::program("qlpcsim"), args, options);
     };
-    const std::string denied = "error " + std::to_string(static_cast<unsigned>(ErrorCode::AccessDenied));
+    const std::string denied = platform::base::systemMessage(ErrorCode::AccessDenied);
     const auto listed = qlpcsim({devices}, {"list"});
     EXPECT_EQ(listed.code, 0) << listed.output;
     for (const std::vector<std::string>& change : std::vector<std::vector<std::string>>{
