@@ -9,6 +9,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -36,6 +37,13 @@ constexpr size_t kListenIndex = 0;
 constexpr size_t kWakeIndex = 1;
 constexpr size_t kFirstConnection = 2;
 constexpr unsigned kPortLimit = 16; // line ports 0-15 and the board channel
+// Connections held at once, in all and by one user other than root and the service's own: no
+// peer can take every descriptor of the service.
+constexpr size_t kMaxConnections = 64;
+constexpr size_t kMaxConnectionsPerUser = 8;
+// Out of descriptors, the listener is left alone this long: the connection it cannot take would
+// keep it ready and the loop spinning.
+constexpr int kListenerPauseMs = 100;
 constexpr uint16_t kBoardChannelPort = 0xFFFF;
 
 ErrorCode errorOf(const Status& status) { return status.ok() ? ErrorCode::Success : status.error(); }
@@ -204,11 +212,12 @@ void ControlServer::stop()
     m_wake = m_listen = -1;
 }
 
-std::optional<VerbClass> ControlServer::peerClass(int fd) const
+std::optional<VerbClass> ControlServer::peerClass(int fd, uid_t& uid) const
 {
     const auto peer = platform::base::peerIdentity(fd);
     if (!peer)
         return std::nullopt;
+    uid = peer->uid;
     if (peer->uid == 0 || peer->uid == geteuid())
         return VerbClass::Change;
     const bool administrator = m_options.adminGroup ? peer->inGroup(*m_options.adminGroup)
@@ -223,26 +232,39 @@ std::optional<VerbClass> ControlServer::peerClass(int fd) const
 void ControlServer::run()
 {
     std::vector<pollfd> fds = {{m_listen, POLLIN, 0}, {m_wake, POLLIN, 0}};
-    // Beside fds, from kFirstConnection on: what each connected peer may call.
+    // Beside fds, from kFirstConnection on: what each connected peer may call, and who it is.
     std::vector<VerbClass> classes(kFirstConnection, VerbClass::Inspect);
+    std::vector<uid_t> owners(kFirstConnection, 0);
     std::vector<uint8_t> buffer(kMaxControlMessage);
+    bool listenerPaused = false;
     while (m_running) {
-        if (poll(fds.data(), fds.size(), -1) < 0) {
+        fds[kListenIndex].fd = listenerPaused ? -1 : m_listen;
+        if (poll(fds.data(), fds.size(), listenerPaused ? kListenerPauseMs : -1) < 0) {
             if (errno == EINTR)
                 continue;
             break;
         }
+        listenerPaused = false;
         if (fds[kWakeIndex].revents)
             break;
         if (fds[kListenIndex].revents & POLLIN) {
             const int client = accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
             if (client >= 0) {
-                if (const auto allowed = peerClass(client)) {
+                uid_t uid = 0;
+                const auto allowed = peerClass(client, uid);
+                const size_t held = fds.size() - kFirstConnection;
+                const size_t heldByUser =
+                    static_cast<size_t>(std::count(owners.begin() + kFirstConnection, owners.end(), uid));
+                const bool exempt = uid == 0 || uid == geteuid();
+                if (allowed && held < kMaxConnections && (exempt || heldByUser < kMaxConnectionsPerUser)) {
                     fds.push_back({client, POLLIN, 0});
                     classes.push_back(*allowed);
+                    owners.push_back(uid);
                 } else {
                     close(client);
                 }
+            } else if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                listenerPaused = true;
             }
         }
         for (size_t i = kFirstConnection; i < fds.size();) {
@@ -268,6 +290,7 @@ void ControlServer::run()
                 close(fds[i].fd);
                 fds.erase(fds.begin() + static_cast<std::ptrdiff_t>(i));
                 classes.erase(classes.begin() + static_cast<std::ptrdiff_t>(i));
+                owners.erase(owners.begin() + static_cast<std::ptrdiff_t>(i));
                 continue;
             }
             ++i;

@@ -5,7 +5,9 @@
 // group: the device group). Every verb declares its class where it is registered: inspection
 // verbs answer every peer let in, verbs that change the machine (hot-plug, self-test results,
 // fault injection, what the sets and the PBX do) only root, the service's own user and the
-// administrators; anybody else gets AccessDenied. One thread takes one request at a time, in the order they come, and answers each on
+// administrators; anybody else gets AccessDenied. The server holds at most 64 connections, and
+// 8 of one user other than root and the service's own; out of descriptors it leaves its
+// listener alone for a moment rather than spin. One thread takes one request at a time, in the order they come, and answers each on
 // its connection; a verb's handler may take a while (a hot-plug waits for the driver's
 // Plug and Play work) since nothing on this socket is on the path of a board request.
 //
@@ -76,7 +78,7 @@ private:
         VerbHandler handler;
     };
     // What a connected peer may call: nothing (turned away), inspection, or everything.
-    std::optional<VerbClass> peerClass(int fd) const;
+    std::optional<VerbClass> peerClass(int fd, uid_t& uid) const;
 
     ControlAnswer handle(const ControlRequest& request, VerbClass allowed);
     void run();

@@ -265,6 +265,28 @@ TEST_F(ControlServerTest, OnlyAdministratorsChangeTheMachine)
     EXPECT_NE(qlpcsim({}, {"list"}).code, 0) << "neither group: turned away";
 }
 
+// Connections are bounded: one more than the server holds is turned away, and a place that
+// frees up is taken again.
+TEST_F(ControlServerTest, ConnectionsAreBounded)
+{
+    constexpr size_t kHeld = 64;
+    std::vector<ControlClient> held;
+    for (size_t i = 0; i < kHeld; ++i) {
+        held.push_back(client());
+        ASSERT_TRUE(held.back().list().ok()) << i;
+    }
+    {
+        auto extra = ControlClient::connect(server.socketPath());
+        EXPECT_TRUE(!extra.ok() || !extra->list().ok());
+    }
+    held.pop_back();
+    // The server sees the closed connection before the next one is taken.
+    EXPECT_TRUE(tests::support::waitUntil([&] {
+        auto again = ControlClient::connect(server.socketPath());
+        return again.ok() && again->list().ok();
+    }));
+}
+
 TEST(FaultyFunctionTest, EachAttachFaultFailsItsStep)
 {
     auto inner = board::Board::create({});
