@@ -82,13 +82,13 @@ void ControlServer::registerMachineVerbs()
         if (m_options.busChanged)
             m_options.busChanged();
     };
-    verb(Verb::List, VerbClass::Inspect, [this](std::span<const uint8_t> body, ByteWriter& answer) {
+    verb(Verb::List, VerbClass::Inspection, [this](std::span<const uint8_t> body, ByteWriter& answer) {
         if (!body.empty())
             return ErrorCode::InvalidParameter;
         answer.bytes(encodeBoardList(m_machine.boards()));
         return ErrorCode::Success;
     });
-    verb(Verb::Add, VerbClass::Change, [this, changed](std::span<const uint8_t> body, ByteWriter&) {
+    verb(Verb::Add, VerbClass::Administration, [this, changed](std::span<const uint8_t> body, ByteWriter&) {
         ByteReader in(body);
         const uint16_t length = in.u16();
         if (!in.ok() || length > kMaxSpecText || length != in.remaining())
@@ -102,7 +102,7 @@ void ControlServer::registerMachineVerbs()
             changed();
         return errorOf(added);
     });
-    verb(Verb::Remove, VerbClass::Change, [this, changed](std::span<const uint8_t> body, ByteWriter&) {
+    verb(Verb::Remove, VerbClass::Administration, [this, changed](std::span<const uint8_t> body, ByteWriter&) {
         ByteReader in(body);
         const uint32_t slot = in.u32();
         if (!in.ok() || !in.atEnd())
@@ -112,7 +112,7 @@ void ControlServer::registerMachineVerbs()
             changed();
         return errorOf(removed);
     });
-    verb(Verb::Post, VerbClass::Change, [this](std::span<const uint8_t> body, ByteWriter&) {
+    verb(Verb::Post, VerbClass::Administration, [this](std::span<const uint8_t> body, ByteWriter&) {
         ByteReader in(body);
         const uint32_t slot = in.u32();
         const uint32_t code = in.u32();
@@ -121,7 +121,7 @@ void ControlServer::registerMachineVerbs()
             return ErrorCode::InvalidParameter;
         return errorOf(m_machine.setPostResult(slot, code, data));
     });
-    verb(Verb::Faults, VerbClass::Change, [this](std::span<const uint8_t> body, ByteWriter&) {
+    verb(Verb::Faults, VerbClass::Administration, [this](std::span<const uint8_t> body, ByteWriter&) {
         ByteReader in(body);
         const uint32_t slot = in.u32();
         board::FaultInjection faults;
@@ -129,7 +129,7 @@ void ControlServer::registerMachineVerbs()
             return ErrorCode::InvalidParameter;
         return errorOf(m_machine.setFaults(slot, faults));
     });
-    verb(Verb::Event, VerbClass::Change, [this](std::span<const uint8_t> body, ByteWriter&) {
+    verb(Verb::Event, VerbClass::Administration, [this](std::span<const uint8_t> body, ByteWriter&) {
         ByteReader in(body);
         const uint32_t slot = in.u32();
         const uint16_t port = in.u16();
@@ -158,7 +158,7 @@ ControlAnswer ControlServer::handle(const ControlRequest& request, VerbClass all
         answer.error = static_cast<uint32_t>(ErrorCode::InvalidFunction);
         return answer;
     }
-    if (verb.verbClass == VerbClass::Change && allowed != VerbClass::Change) {
+    if (verb.verbClass == VerbClass::Administration && allowed != VerbClass::Administration) {
         answer.error = static_cast<uint32_t>(ErrorCode::AccessDenied);
         return answer;
     }
@@ -219,13 +219,13 @@ std::optional<VerbClass> ControlServer::peerClass(int fd, uid_t& uid) const
         return std::nullopt;
     uid = peer->uid;
     if (peer->uid == 0 || peer->uid == geteuid())
-        return VerbClass::Change;
+        return VerbClass::Administration;
     const bool administrator = m_options.adminGroup ? peer->inGroup(*m_options.adminGroup)
                                                     : platform::base::isAdministrator(*peer);
     if (administrator)
-        return VerbClass::Change;
+        return VerbClass::Administration;
     if (peer->inGroup(m_options.group.value_or(getegid())))
-        return VerbClass::Inspect;
+        return VerbClass::Inspection;
     return std::nullopt;
 }
 
@@ -233,7 +233,7 @@ void ControlServer::run()
 {
     std::vector<pollfd> fds = {{m_listen, POLLIN, 0}, {m_wake, POLLIN, 0}};
     // Beside fds, from kFirstConnection on: what each connected peer may call, and who it is.
-    std::vector<VerbClass> classes(kFirstConnection, VerbClass::Inspect);
+    std::vector<VerbClass> classes(kFirstConnection, VerbClass::Inspection);
     std::vector<uid_t> owners(kFirstConnection, 0);
     std::vector<uint8_t> buffer(kMaxControlMessage);
     bool listenerPaused = false;

@@ -33,12 +33,6 @@
 
 namespace sim::control {
 
-// Who may call a verb.
-enum class VerbClass : uint8_t {
-    Inspect, // reads the machine: every peer the socket lets in
-    Change,  // changes the machine: root, the service's user and the administrators only
-};
-
 // Returns the error of the verb (Success when done) and writes the answer's body.
 using VerbHandler = std::function<platform::base::ErrorCode(std::span<const uint8_t> body,
                                                             platform::base::ByteWriter& answer)>;
@@ -70,11 +64,11 @@ public:
 
     // Runs one request as the socket would for a peer that may change the machine (the loop's
     // own path; tests and fuzzing).
-    ControlAnswer handle(const ControlRequest& request) { return handle(request, VerbClass::Change); }
+    ControlAnswer handle(const ControlRequest& request) { return handle(request, VerbClass::Administration); }
 
 private:
     struct RegisteredVerb {
-        VerbClass verbClass = VerbClass::Change;
+        VerbClass verbClass = VerbClass::Administration;
         VerbHandler handler;
     };
     // What a connected peer may call: nothing (turned away), inspection, or everything.

@@ -432,28 +432,28 @@ ErrorCode timingVerb(Machine& machine, std::span<const uint8_t> body, ByteWriter
 
 void registerPhoneVerbs(ControlServer& server, Machine& machine)
 {
-    const auto bind = [&server, &machine](PhoneVerb verb, VerbClass verbClass,
+    const auto bind = [&server, &machine](PhoneVerb verb,
                                           ErrorCode (*handler)(Machine&, std::span<const uint8_t>, ByteWriter&)) {
-        server.registerVerb(static_cast<uint16_t>(verb), verbClass,
+        server.registerVerb(static_cast<uint16_t>(verb), phoneVerbClass(verb),
                             [&machine, handler](std::span<const uint8_t> body, ByteWriter& answer) {
                                 return handler(machine, body, answer);
                             });
     };
-    bind(PhoneVerb::SetState, VerbClass::Inspect, setStateVerb);
-    bind(PhoneVerb::PhoneSide, VerbClass::Change, phoneSideVerb);
-    bind(PhoneVerb::CommandFault, VerbClass::Change, commandFaultVerb);
-    bind(PhoneVerb::Ring, VerbClass::Change, ringVerb);
-    bind(PhoneVerb::FarParty, VerbClass::Change, farPartyVerb);
-    bind(PhoneVerb::Carrier, VerbClass::Change, carrierVerb);
-    bind(PhoneVerb::MessageWaiting, VerbClass::Change, messageWaitingVerb);
-    bind(PhoneVerb::Program, VerbClass::Change, programVerb);
-    bind(PhoneVerb::VoiceBus, VerbClass::Inspect, voiceBusVerb);
-    bind(PhoneVerb::Display, VerbClass::Change, displayVerb);
-    bind(PhoneVerb::Lamp, VerbClass::Change, lampVerb);
-    bind(PhoneVerb::Calls, VerbClass::Inspect, callsVerb);
-    bind(PhoneVerb::LoadProgramming, VerbClass::Change, loadProgrammingVerb);
-    bind(PhoneVerb::Directory, VerbClass::Change, directoryVerb);
-    bind(PhoneVerb::Timing, VerbClass::Change, timingVerb);
+    bind(PhoneVerb::SetState, setStateVerb);
+    bind(PhoneVerb::PhoneSide, phoneSideVerb);
+    bind(PhoneVerb::CommandFault, commandFaultVerb);
+    bind(PhoneVerb::Ring, ringVerb);
+    bind(PhoneVerb::FarParty, farPartyVerb);
+    bind(PhoneVerb::Carrier, carrierVerb);
+    bind(PhoneVerb::MessageWaiting, messageWaitingVerb);
+    bind(PhoneVerb::Program, programVerb);
+    bind(PhoneVerb::VoiceBus, voiceBusVerb);
+    bind(PhoneVerb::Display, displayVerb);
+    bind(PhoneVerb::Lamp, lampVerb);
+    bind(PhoneVerb::Calls, callsVerb);
+    bind(PhoneVerb::LoadProgramming, loadProgrammingVerb);
+    bind(PhoneVerb::Directory, directoryVerb);
+    bind(PhoneVerb::Timing, timingVerb);
 }
 
 } // namespace sim::control

@@ -190,7 +190,7 @@ TEST_F(ControlServerTest, HotPlugPostAndFaultsThroughTheSocket)
 TEST_F(ControlServerTest, ExtensionVerbsAndUnknownVerbs)
 {
     constexpr uint16_t kLaterVerb = kFirstExtensionVerb + 0x80;
-    server.registerVerb(kLaterVerb, VerbClass::Inspect, [](std::span<const uint8_t> body, platform::base::ByteWriter& answer) {
+    server.registerVerb(kLaterVerb, VerbClass::Inspection, [](std::span<const uint8_t> body, platform::base::ByteWriter& answer) {
         answer.u32(static_cast<uint32_t>(body.size()));
         return ErrorCode::Success;
     });
