@@ -23,6 +23,9 @@ constexpr uint32_t kChannelMask = 0xFFFF;
 constexpr uint32_t kAllLineChannels = (1u << kLineChannelCount) - 1;
 constexpr uint32_t kResetSettleMs = 100;
 constexpr uint32_t kEepromReloadMs = 100;
+// Requests that may wait in one of the device's queues behind its current one: a client that
+// floods a channel is refused (STATUS_INSUFFICIENT_RESOURCES) instead of growing the service.
+constexpr size_t kMaxWaitingPerQueue = 1024;
 
 // The bridge's vital-product-data registers in its configuration space.
 namespace vpd {
@@ -148,6 +151,17 @@ TovexDevice::TovexDevice(DriverObject& driver, DeviceObject* device, uint32_t un
     for (unsigned i = 0; i < kLineChannelCount; ++i)
         m_channels[i]->Initialize(i, 0);
     m_boardChannel.Initialize(kBoardChannelId, 0);
+    for (auto& channel : m_channels) {
+        channel->GetCommandQ().setWaitingLimit(kMaxWaitingPerQueue);
+        channel->GetEventQ().setWaitingLimit(kMaxWaitingPerQueue);
+        channel->GetPlayQ().setWaitingLimit(kMaxWaitingPerQueue);
+        channel->GetRecordQ().setWaitingLimit(kMaxWaitingPerQueue);
+    }
+    m_boardChannel.GetCommandQ().setWaitingLimit(kMaxWaitingPerQueue);
+    m_boardChannel.GetEventQ().setWaitingLimit(kMaxWaitingPerQueue);
+    m_boardChannel.GetTraceEventQ().setWaitingLimit(kMaxWaitingPerQueue);
+    m_board.infoQueue().setWaitingLimit(kMaxWaitingPerQueue);
+    m_board.initQueue().setWaitingLimit(kMaxWaitingPerQueue);
 }
 
 TovexDevice::~TovexDevice()

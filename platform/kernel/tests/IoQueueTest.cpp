@@ -333,6 +333,31 @@ TEST_F(IoQueueTest, StartIoRunsOneAtATimeAndNextIsALoop)
     (void)io.close(handle);
 }
 
+// A queue with a limit takes that many behind its current request and refuses the next at once;
+// what it took runs as before.
+TEST_F(IoQueueTest, AQueueRefusesRequestsBeyondItsLimit)
+{
+    driver.queue.setWaitingLimit(3);
+    Handle handle = kInvalidHandle;
+    ASSERT_EQ(io.open("\\\\.\\Test-0", handle), STATUS_SUCCESS);
+    Outcome head;
+    (void)io.ioctl(handle, kHoldCode, {}, 0, head.callback());
+    Outcome waiting[3];
+    for (Outcome& outcome : waiting)
+        (void)io.ioctl(handle, kEchoCode, {}, 0, outcome.callback());
+    Outcome refused;
+    (void)io.ioctl(handle, kEchoCode, {}, 0, refused.callback());
+    EXPECT_EQ(refused.calls.load(), 1);
+    EXPECT_EQ(refused.status.load(), STATUS_INSUFFICIENT_RESOURCES);
+    EXPECT_EQ(driver.queue.queuedCount(), 3u);
+    ASSERT_TRUE(driver.queue.answer(STATUS_SUCCESS));
+    for (Outcome& outcome : waiting) {
+        EXPECT_EQ(outcome.calls.load(), 1);
+        EXPECT_EQ(outcome.status.load(), STATUS_SUCCESS);
+    }
+    (void)io.close(handle);
+}
+
 TEST_F(IoQueueTest, CancelByThreadTakesOnlyThatThreadsRequests)
 {
     Handle handle = kInvalidHandle;
