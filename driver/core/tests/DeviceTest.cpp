@@ -402,6 +402,7 @@ TEST_F(RunningDeviceTest, SendCommandChecksOnceRunning)
     // 16 and 0xFFFF both went to the board channel's area, as 0xFFFF.
     ASSERT_GE(frame->taken.size(), 2u);
     EXPECT_EQ(frame->taken[frame->taken.size() - 2].first, ScriptedFrame::kBoardSlot);
+    EXPECT_EQ(frame->taken[frame->taken.size() - 2].second.channel, kBoardChannelId);
     EXPECT_EQ(frame->taken.back().first, ScriptedFrame::kBoardSlot);
     EXPECT_EQ(frame->taken.back().second.channel, kBoardChannelId);
     EXPECT_EQ(frame->taken.back().second.sequence, 1u);
