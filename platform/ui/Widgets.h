@@ -42,24 +42,48 @@ QLPC_EXPORT void windowEnding(QWidget* window);
 // Shows an exception that left a handler as the application's standard display does.
 QLPC_EXPORT void showHandlerException(const std::exception* error);
 
-// Wraps a handler so that an exception leaving it is shown in the standard error box and the
-// program goes on, instead of unwinding through Qt: connect every slot through this.
+// A handler that shows an exception leaving it in the standard error box, so the program goes
+// on instead of unwinding through Qt. Qt offers a slot every argument of its signal; the handler
+// may take them or none.
 template<typename F>
-auto guarded(F handler)
-{
-    return [handler = std::move(handler)](auto&&... arguments) mutable {
+class Guarded {
+public:
+    explicit Guarded(F handler) : m_handler(std::move(handler)) {}
+
+    template<typename... A, std::enable_if_t<std::is_invocable_v<F&, A&&...>, int> = 0>
+    void operator()(A&&... arguments) const
+    {
+        run([&] { m_handler(std::forward<A>(arguments)...); });
+    }
+
+    template<typename... A,
+             std::enable_if_t<sizeof...(A) != 0 && !std::is_invocable_v<F&, A&&...> && std::is_invocable_v<F&>, int> = 0>
+    void operator()(A&&...) const
+    {
+        run([&] { m_handler(); });
+    }
+
+private:
+    template<typename G>
+    static void run(G&& body)
+    {
         try {
-            // Qt offers a slot every argument of its signal; a handler may take none of them.
-            if constexpr (std::is_invocable_v<F&, decltype(arguments)...>)
-                handler(std::forward<decltype(arguments)>(arguments)...);
-            else
-                handler();
+            body();
         } catch (const std::exception& error) {
             showHandlerException(&error);
         } catch (...) {
             showHandlerException(nullptr);
         }
-    };
+    }
+
+    mutable F m_handler;
+};
+
+// Wraps a handler as Guarded: connect every slot through this.
+template<typename F>
+Guarded<F> guarded(F handler)
+{
+    return Guarded<F>(std::move(handler));
 }
 
 // The colours the programs name.
