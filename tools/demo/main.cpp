@@ -185,6 +185,7 @@ int main(int argc, char** argv)
         return configure(argv[2]);
     if (argc == 2 && std::strcmp(argv[1], "show") == 0)
         return show();
-    std::fprintf(stderr, "usage: qlpcdemo configure INSTALL_ROOT | show\n");
-    return kExitUsage;
+    const bool help = argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0);
+    std::fprintf(help ? stdout : stderr, "usage: qlpcdemo configure INSTALL_ROOT | show\n");
+    return help ? kExitGood : kExitUsage;
 }
