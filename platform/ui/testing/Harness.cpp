@@ -139,6 +139,12 @@ void WindowDriver::key(const Control& control, int key, Qt::KeyboardModifiers mo
     QWidget* widget = find(control);
     if (!widget)
         return;
+    // Window-wide shortcuts (F1) only reach the active window.
+    QWidget* top = widget->window();
+    if (!top->isActiveWindow()) {
+        top->activateWindow();
+        QTest::qWaitForWindowActive(top, 1000);
+    }
     widget->setFocus();
     QTest::keyClick(widget, static_cast<Qt::Key>(key), modifiers);
 }
