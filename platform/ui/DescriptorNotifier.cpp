@@ -30,7 +30,7 @@ void DescriptorNotifier::setEnabled(bool enabled)
 
 void DescriptorNotifier::ready()
 {
-    if (m_object && !m_object->tryAcquire())
+    if (m_object && m_object->tryAcquire() == platform::base::Acquired::No)
         return;
     guarded([this] { m_onReady(); })();
 }

@@ -162,7 +162,7 @@ TEST(PostTest, ADescriptorOrAWaitableObjectBecomesACallbackOnTheGuiThread)
     // The callback took the auto-reset event: it is not reported again.
     WindowDriver::waitUntil([] { return false; }, 50ms);
     EXPECT_EQ(signalled, 1);
-    EXPECT_FALSE((*event)->tryAcquire());
+    EXPECT_EQ((*event)->tryAcquire(), platform::base::Acquired::No);
 }
 
 } // namespace
