@@ -43,7 +43,8 @@ void CommandIRPQueue::IssueCommand(Irp& irp)
     TOVEX_COMMAND::decode(std::span<const uint8_t>(irp.systemBuffer(), irp.inputLength()), command);
     tovex_h2b_command_tag header;
     header.type = command.kind;
-    header.channel = command.channel;
+    // The board channel is 0xFFFF on the board however the request spelled it (16 or 0xFFFF).
+    header.channel = m_channel.number() == kBoardChannelId ? kBoardChannelId : command.channel;
     header.code = command.code;
     header.result = 0;
     header.sequence = sequence;

@@ -17,10 +17,12 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "driver/core/AudioControl.h"
@@ -39,6 +41,7 @@
 #include "platform/kernel/Interrupt.h"
 #include "platform/kernel/Pci.h"
 #include "platform/kernel/SpinLock.h"
+#include "platform/kernel/WorkItem.h"
 
 namespace driver::core {
 
@@ -114,8 +117,10 @@ public:
 
     // --- BoardHandlers ---
     platform::kernel::NtStatus runInfoHandler(platform::kernel::Irp& irp) override;
-    bool startFlashWrite(platform::kernel::Irp& irp) override;
+    bool prepareFlashWrite(platform::kernel::Irp& irp) override;
+    void ringFlashWrite() override;
     platform::kernel::NtStatus runInitHandler(platform::kernel::Irp& irp) override;
+    platform::kernel::WorkQueue& workQueue() override { return m_workQueue; }
 
 private:
     TovexDevice(platform::kernel::DriverObject& driver, platform::kernel::DeviceObject* device, uint32_t unit);
@@ -146,6 +151,9 @@ private:
     platform::kernel::NtStatus readEeprom(platform::kernel::Irp& irp);
     bool waitVpdFlag(bool set, uint32_t polls, uint32_t intervalMs);
     platform::kernel::NtStatus resetBoard(platform::kernel::Irp& irp);
+    // The second half of a reset, in the device's worker once the reset has been held long
+    // enough: the boot command, then the release. A later reset supersedes it.
+    void releaseReset(uint64_t generation, uint32_t mode);
     platform::kernel::NtStatus audioRequest(platform::kernel::Irp& irp);
 
     // The host interface.
@@ -206,7 +214,11 @@ private:
     std::atomic<uint64_t> m_recordsCut{0};
     std::atomic<uint64_t> m_tracesCut{0};
     std::atomic<bool> m_accepting{true};
-    std::atomic<uint32_t> m_inDispatch{0};
+    // Dispatches in progress; a stop waits for them on the condition.
+    std::mutex m_dispatchLock;
+    std::condition_variable m_dispatchDone;
+    uint32_t m_inDispatch = 0;
+    std::atomic<uint64_t> m_resetGeneration{0};
     PrivilegePredicate m_privileged;
     mutable platform::kernel::SpinLock m_privilegeLock;
 
@@ -215,6 +227,9 @@ private:
     uint32_t m_lastMailbox7 = 0;
     std::deque<TOVEX_INIT_EVENT> m_initEvents;
 
+    // The information handlers' worker and the reset's hold; drained by stopDevice(), and
+    // stopped before the queues they feed go away.
+    platform::kernel::WorkQueue m_workQueue{1};
     // Last: stopped (running what is queued) before the queues they feed go away.
     platform::kernel::DpcThread m_dpcThread;
     enum DpcIndex : unsigned {
