@@ -7,8 +7,9 @@
 //
 //   qlpc [--simfile PATH]       PATH: the simulator file ($QLPC_SYSROOT/qlpcsim.conf)
 //
-// The service's "Parameters" key: "AdminGroup" (the group whose members may change a board
-// besides root and the service's own user; none by default), "DeviceGroup" (the group the
+// The service's "Parameters" key: "AdminGroup" (the group whose members may change a board or
+// the simulated machine besides root and the service's own user; unset, the administrators of
+// platform/base/Administrator.h: the system root's owner and group), "DeviceGroup" (the group the
 // device and control sockets are given; the service's own by default), and the driver's own
 // values ("BreakOnEntry", "TraceLevel", "VendorId").
 
@@ -26,6 +27,12 @@ enum class DriverModel { PciScan, PlugAndPlay };
 constexpr const char* kServiceName = "qlpc";
 constexpr const char* kDriverRegistryPath = "\\Registry\\Machine\\System\\CurrentControlSet\\Services\\qlpc";
 
+// The service's own event-log messages (beside the driver's, under the same source).
+namespace messages {
+constexpr uint32_t QLPC_SIMULATOR_FILE = 0xC0070101; // %1 the file, %2 what is wrong with it
+constexpr uint32_t QLPC_UNCLEAN_END = 0x80070102;    // %1 the process id of the run that did not end
+} // namespace messages
+
 struct DaemonOptions {
     std::string simulatorFile; // empty: the system root's
 };
@@ -33,7 +40,8 @@ struct DaemonOptions {
 // False (with `error`) for an argument the program does not take.
 bool parseDaemonArguments(int argc, char** argv, DaemonOptions& options, std::string& error);
 
-// The board-changing rule: root, the service's own user, or a member of the admin group.
+// The board-changing rule: root, the service's own user, or a member of the admin group (an
+// administrator when no admin group is configured).
 bool mayChangeBoard(const Requestor& peer, std::optional<gid_t> adminGroup);
 
 // The program's main: runs the service dispatcher until the service has stopped.

@@ -1,9 +1,11 @@
 #include "sim/control/ControlClient.h"
 
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -36,7 +38,7 @@ ControlClient::ControlClient(ControlClient&& other) noexcept : m_fd(other.m_fd),
     other.m_fd = -1;
 }
 
-Result<ControlClient> ControlClient::connect(const std::string& path)
+Result<ControlClient> ControlClient::connect(const std::string& path, std::chrono::milliseconds timeout)
 {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -46,10 +48,30 @@ Result<ControlClient> ControlClient::connect(const std::string& path)
     const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return fail(ErrorCode::GenFailure);
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+    // The socket's send time-out bounds the connect (a full backlog of a stopped service) and
+    // every send; its receive time-out bounds the wait for each answer.
+    using namespace std::chrono;
+    const auto micros = duration_cast<microseconds>(std::max(timeout, milliseconds(1))).count();
+    timeval limit{};
+    limit.tv_sec = static_cast<time_t>(micros / 1'000'000);
+    limit.tv_usec = static_cast<suseconds_t>(micros % 1'000'000);
+    if (setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) != 0
+        || setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) != 0) {
+        close(fd);
+        return fail(ErrorCode::GenFailure);
+    }
+    int connected = -1;
+    do {
+        connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address));
+    } while (connected != 0 && errno == EINTR);
+    if (connected != 0) {
         const int error = errno;
         close(fd);
-        return fail(error == EACCES ? ErrorCode::AccessDenied : ErrorCode::FileNotFound);
+        if (error == EACCES)
+            return fail(ErrorCode::AccessDenied);
+        if (error == EAGAIN || error == EWOULDBLOCK || error == EINPROGRESS)
+            return fail(ErrorCode::Timeout);
+        return fail(ErrorCode::FileNotFound);
     }
     return ControlClient(fd);
 }
@@ -65,13 +87,26 @@ Result<std::vector<uint8_t>> ControlClient::call(uint16_t verb, std::span<const 
     const auto message = encodeRequest(request);
     if (message.size() > kMaxControlMessage)
         return fail(ErrorCode::InvalidParameter);
-    if (send(m_fd, message.data(), message.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(message.size()))
+    const auto timedOut = [this] {
+        close(m_fd);
+        m_fd = -1;
+        return fail(ErrorCode::Timeout);
+    };
+    ssize_t sent = -1;
+    do {
+        sent = send(m_fd, message.data(), message.size(), MSG_NOSIGNAL);
+    } while (sent < 0 && errno == EINTR);
+    if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+        return timedOut();
+    if (sent != static_cast<ssize_t>(message.size()))
         return fail(ErrorCode::BrokenPipe);
     std::vector<uint8_t> buffer(kMaxControlMessage);
     ssize_t got = -1;
     do {
         got = recv(m_fd, buffer.data(), buffer.size(), 0);
     } while (got < 0 && errno == EINTR);
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+        return timedOut();
     if (got <= 0)
         return fail(ErrorCode::BrokenPipe);
     auto answer = decodeAnswer(std::span<const uint8_t>(buffer.data(), static_cast<size_t>(got)));
@@ -165,14 +200,21 @@ Status ControlClient::commandFault(unsigned slot, const FaultRule& rule)
 Result<uint64_t> ControlClient::ring(const StationAddress& station, const std::string& calling,
                                      const std::string& name, bool withheld)
 {
-    if (calling.size() > kMaxWireText || name.size() > kMaxWireText)
-        return fail(ErrorCode::InvalidParameter);
-    ByteWriter out;
-    writeStationAddress(out, station);
-    writeText(out, calling);
-    writeText(out, name);
-    out.u8(withheld ? 1 : 0);
-    auto body = call(static_cast<uint16_t>(PhoneVerb::Ring), out.bytes());
+    RingRequest request;
+    request.station = station;
+    request.calling = calling;
+    request.name = name;
+    request.withheld = withheld;
+    return ring(request);
+}
+
+Result<uint64_t> ControlClient::ring(const RingRequest& request)
+{
+    for (const std::string* text : {&request.calling, &request.name, &request.called, &request.redirect,
+                                    &request.trunkGroup, &request.trunkMember})
+        if (text->size() > kMaxWireText)
+            return fail(ErrorCode::InvalidParameter);
+    auto body = call(static_cast<uint16_t>(PhoneVerb::Ring), encodeRingRequest(request));
     if (!body)
         return fail(body.error());
     ByteReader in(*body);
@@ -227,6 +269,79 @@ Result<BusState> ControlClient::voiceBus(const SetAddress& address)
     if (!state)
         return fail(ErrorCode::InvalidData);
     return std::move(*state);
+}
+
+Status ControlClient::forceDisplay(const SetAddress& address, uint8_t row, const std::string& text)
+{
+    if (text.size() > kMaxWireText)
+        return fail(ErrorCode::InvalidParameter);
+    ByteWriter out;
+    writeSetAddress(out, address);
+    out.u8(row);
+    writeText(out, text);
+    return statusOf(call(static_cast<uint16_t>(PhoneVerb::Display), out.bytes()));
+}
+
+Status ControlClient::forceLamp(const SetAddress& address, uint16_t id, uint8_t mode)
+{
+    ByteWriter out;
+    writeSetAddress(out, address);
+    out.u16(id).u8(mode);
+    return statusOf(call(static_cast<uint16_t>(PhoneVerb::Lamp), out.bytes()));
+}
+
+Result<std::vector<CallRecord>> ControlClient::calls(const std::optional<StationAddress>& station)
+{
+    ByteWriter out;
+    out.u8(station ? 1 : 0);
+    writeStationAddress(out, station.value_or(StationAddress{}));
+    auto body = call(static_cast<uint16_t>(PhoneVerb::Calls), out.bytes());
+    if (!body)
+        return fail(body.error());
+    auto list = decodeCallList(*body);
+    if (!list)
+        return fail(ErrorCode::InvalidData);
+    return std::move(*list);
+}
+
+Status ControlClient::loadProgramming(const std::string& text)
+{
+    if (text.size() > kMaxProgrammingText)
+        return fail(ErrorCode::InvalidParameter);
+    ByteWriter out;
+    out.u32(static_cast<uint32_t>(text.size())).bytes(text.data(), text.size());
+    return statusOf(call(static_cast<uint16_t>(PhoneVerb::LoadProgramming), out.bytes()));
+}
+
+Status ControlClient::setFarParty(const std::string& number, const std::string& name, bool trunk, uint8_t behaviour)
+{
+    if (number.size() > kMaxWireText || name.size() > kMaxWireText)
+        return fail(ErrorCode::InvalidParameter);
+    ByteWriter out;
+    out.u8(static_cast<uint8_t>(DirectoryAction::Set));
+    writeText(out, number);
+    writeText(out, name);
+    out.u8(trunk ? 1 : 0).u8(behaviour);
+    return statusOf(call(static_cast<uint16_t>(PhoneVerb::Directory), out.bytes()));
+}
+
+Status ControlClient::removeFarParty(const std::string& number)
+{
+    if (number.size() > kMaxWireText)
+        return fail(ErrorCode::InvalidParameter);
+    ByteWriter out;
+    out.u8(static_cast<uint8_t>(DirectoryAction::Remove));
+    writeText(out, number);
+    writeText(out, "");
+    out.u8(0).u8(0);
+    return statusOf(call(static_cast<uint16_t>(PhoneVerb::Directory), out.bytes()));
+}
+
+Status ControlClient::setTiming(uint32_t reactionMs, uint32_t digitMs, uint32_t answerMs, uint32_t interdigitMs)
+{
+    ByteWriter out;
+    out.u32(reactionMs).u32(digitMs).u32(answerMs).u32(interdigitMs);
+    return statusOf(call(static_cast<uint16_t>(PhoneVerb::Timing), out.bytes()));
 }
 
 } // namespace sim::control

@@ -3,6 +3,7 @@
 // A connection to the driver service's simulator-control socket: one request at a time, each
 // answered before the next is sent.
 
+#include <chrono>
 #include <span>
 #include <string>
 #include <vector>
@@ -14,6 +15,9 @@
 
 namespace sim::control {
 
+// How long a request waits for the service to take it and to answer, unless the caller says.
+constexpr std::chrono::milliseconds kDefaultControlTimeout{10'000};
+
 class ControlClient {
 public:
     ControlClient() = default;
@@ -23,10 +27,14 @@ public:
     ControlClient(const ControlClient&) = delete;
     ControlClient& operator=(const ControlClient&) = delete;
 
-    // FileNotFound when no service listens there, AccessDenied when the socket refuses us.
-    static platform::base::Result<ControlClient> connect(const std::string& path = controlSocketPath());
+    // FileNotFound when no service listens there, AccessDenied when the socket refuses us, Timeout
+    // when the service does not take the connection within `timeout` (it is stopped or hung).
+    static platform::base::Result<ControlClient> connect(const std::string& path = controlSocketPath(),
+                                                         std::chrono::milliseconds timeout = kDefaultControlTimeout);
 
-    // The answer's body; the verb's own error when it failed, BrokenPipe when the service went.
+    // The answer's body; the verb's own error when it failed, BrokenPipe when the service went,
+    // Timeout when it did not answer within the connection's time-out (the connection is then
+    // closed: a late answer must not be taken for the next request's).
     platform::base::Result<std::vector<uint8_t>> call(uint16_t verb, std::span<const uint8_t> body = {});
 
     // The machine's verbs.
@@ -50,6 +58,18 @@ public:
     platform::base::Status programStation(const SetAddress& address, const std::string& extension,
                                           const std::string& name = {});
     platform::base::Result<BusState> voiceBus(const SetAddress& address);
+    platform::base::Result<uint64_t> ring(const RingRequest& request);
+    platform::base::Status forceDisplay(const SetAddress& address, uint8_t row, const std::string& text);
+    platform::base::Status forceLamp(const SetAddress& address, uint16_t id, uint8_t mode);
+    // Every station's legs, or one station's.
+    platform::base::Result<std::vector<CallRecord>> calls(const std::optional<StationAddress>& station = std::nullopt);
+    // Replaces the PBX's programming with a [pbx] section's text.
+    platform::base::Status loadProgramming(const std::string& text);
+    platform::base::Status setFarParty(const std::string& number, const std::string& name, bool trunk,
+                                       uint8_t behaviour);
+    platform::base::Status removeFarParty(const std::string& number);
+    // Milliseconds: reaction, per digit, far answer, interdigit.
+    platform::base::Status setTiming(uint32_t reactionMs, uint32_t digitMs, uint32_t answerMs, uint32_t interdigitMs);
 
 private:
     explicit ControlClient(int fd) : m_fd(fd) {}

@@ -267,10 +267,10 @@ Result<uint64_t> Pbx::ringStation(StationRef ref, const IncomingCall& call)
         Station* station = usableLocked(ref);
         if (!station)
             return fail(findLocked(ref) ? ErrorCode::NotReady : ErrorCode::InvalidParameter);
-        const std::optional<size_t> slot = idleAppearanceLocked(*station);
+        const std::optional<int> slot = ringSlotLocked(*station);
         if (!slot)
             return fail(ErrorCode::Busy);
-        Leg& leg = newLegLocked(*station, int(*slot), LegState::Ringing, false);
+        Leg& leg = newLegLocked(*station, *slot, LegState::Ringing, false);
         leg.number = call.calling;
         leg.name = call.name;
         leg.called = call.called;
@@ -382,6 +382,21 @@ Status Pbx::setMessageWaiting(StationRef ref, bool on)
 }
 
 // --- inspection ------------------------------------------------------------------------------------
+
+std::vector<StationView> Pbx::stations() const
+{
+    std::vector<StationRef> refs;
+    {
+        std::lock_guard guard(m_lock);
+        for (const auto& [ref, station] : m_stations)
+            refs.push_back(ref);
+    }
+    std::vector<StationView> out;
+    for (const StationRef& ref : refs)
+        if (auto view = station(ref))
+            out.push_back(std::move(*view));
+    return out;
+}
 
 std::optional<StationView> Pbx::station(StationRef ref) const
 {

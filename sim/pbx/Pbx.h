@@ -120,6 +120,7 @@ public:
 
     // Inspection.
     std::optional<StationView> station(StationRef ref) const;
+    std::vector<StationView> stations() const; // every station, in board and port order
 
     // The voice path: what the PBX sends toward the set, and the set's transmit audio.
     void fillVoice(unsigned board, unsigned port, std::span<uint8_t> samples);
@@ -172,7 +173,10 @@ private:
     void pressAppearanceLocked(Station& station, size_t slot, Outbox& out);
     void offHookLocked(Station& station, Outbox& out);
     void dropCurrentLocked(Station& station, Outbox& out);
-    void startConsultLocked(Station& station, Outbox& out);
+    void startConsultLocked(Station& station, Outbox& out, std::optional<size_t> pressed = std::nullopt);
+    bool answerWaitingLocked(Station& station, Outbox& out);
+    void hangUpLocked(Station& station, Outbox& out);
+    std::optional<int> ringSlotLocked(const Station& station) const;
     bool completeConsultLocked(Station& station, Outbox& out);
     bool joinConferenceLocked(Station& station);
     bool abortConsultLocked(Station& station, Outbox& out);

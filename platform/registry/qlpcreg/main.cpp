@@ -98,6 +98,9 @@ int run(const Command& command)
         return done ? kExitSuccess : failed(done.error());
     }
     case Verb::DeleteTree: {
+        // The command names the key it deletes: never the whole hive.
+        if (command.key.empty())
+            return failed(ErrorCode::AccessDenied);
         auto root = Key::open(command.hive, "", Access::All);
         if (!root)
             return failed(root.error());
@@ -123,6 +126,10 @@ int run(const Command& command)
 int main(int argc, char** argv)
 {
     std::vector<std::string_view> args(argv + 1, argv + argc);
+    if (args.size() == 1 && args[0] == "-h") {
+        print(usage());
+        return kExitSuccess;
+    }
     ParseResult parsed = parseCommandLine(args);
     if (!parsed.command) {
         std::fprintf(stderr, "qlpcreg: %s\n%s", parsed.message.c_str(), usage().c_str());
