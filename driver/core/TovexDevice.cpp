@@ -4,9 +4,13 @@
 #include <cstring>
 #include <thread>
 
+#include "driver/core/CoreMessages.h"
 #include "driver/core/MuLaw.h"
 #include "platform/base/ByteReader.h"
 #include "platform/base/ByteWriter.h"
+#include "platform/base/Clock.h"
+#include "platform/base/Wait.h"
+#include "platform/kernel/ErrorLog.h"
 #include "platform/kernel/Pool.h"
 #include "platform/kernel/Time.h"
 #include "platform/kernel/WorkItem.h"
@@ -162,10 +166,50 @@ TovexDevice::TovexDevice(DriverObject& driver, DeviceObject* device, uint32_t un
     m_boardChannel.GetTraceEventQ().setWaitingLimit(kMaxWaitingPerQueue);
     m_board.infoQueue().setWaitingLimit(kMaxWaitingPerQueue);
     m_board.initQueue().setWaitingLimit(kMaxWaitingPerQueue);
+    auto stop = platform::base::Event::create(platform::base::ResetMode::Manual, false);
+    auto timer = platform::base::WaitableTimer::create(platform::base::ResetMode::Auto);
+    if (stop.ok() && timer.ok()) {
+        m_watchStop = stop.value();
+        m_takeTimer = timer.value();
+        m_watchdog = std::thread([this] { takeWatchdog(); });
+    }
+}
+
+void TovexDevice::watchTake()
+{
+    if (m_takeTimer)
+        (void)m_takeTimer->set(int64_t{kTakeTimeoutMs} * platform::base::kNsPerMs);
+}
+
+void TovexDevice::takeWatchdog()
+{
+    for (;;) {
+        const auto woken = platform::base::waitAny({m_watchStop, m_takeTimer}, platform::base::kInfinite);
+        if (!woken.signalled() || woken.index == 0)
+            return;
+        const int64_t now = platform::base::steadyMs();
+        int64_t nextDue = INT64_MAX;
+        for (unsigned index = 0; index <= kLineChannelCount; ++index) {
+            if (!channel(index).GetCommandQ().CheckTake(now, kTakeTimeoutMs, nextDue))
+                continue;
+            ++m_wedgedChannels;
+            const unsigned number = index == kLineChannelCount ? kBoardChannelNumber : index;
+            writeErrorLogEntry(m_driver, m_deviceObject, kMessageCommandNotTaken, STATUS_DEVICE_NOT_READY, kErrorLogUniqueValue, {},
+                               {std::to_string(number)});
+        }
+        if (nextDue != INT64_MAX)
+            (void)m_takeTimer->set((nextDue - now) * platform::base::kNsPerMs);
+    }
 }
 
 TovexDevice::~TovexDevice()
 {
+    if (m_watchdog.joinable()) {
+        m_watchStop->set();
+        m_watchdog.join();
+    }
+    if (m_takeTimer)
+        m_takeTimer->cancel();
     stopDevice();
     if (m_deviceObject) {
         m_deviceObject->setContext(nullptr);

@@ -24,6 +24,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "driver/core/AudioControl.h"
 #include "driver/core/Board.h"
@@ -42,6 +43,8 @@
 #include "platform/kernel/Pci.h"
 #include "platform/kernel/SpinLock.h"
 #include "platform/kernel/WorkItem.h"
+#include "platform/base/Event.h"
+#include "platform/base/WaitableTimer.h"
 
 namespace driver::core {
 
@@ -114,6 +117,10 @@ public:
     bool writeCommandRecord(uint32_t area, const tovex_h2b_command_tag& header,
                             std::span<const uint8_t> data) override;
     PLXChip& plxChip() override { return m_plx; }
+    void watchTake() override;
+    // Channels given up because their board did not take a cancelled command in time.
+    uint64_t wedgedChannels() const { return m_wedgedChannels.load(); }
+    static constexpr uint32_t kTakeTimeoutMs = 3000;
 
     // --- BoardHandlers ---
     platform::kernel::NtStatus runInfoHandler(platform::kernel::Irp& irp) override;
@@ -219,6 +226,13 @@ private:
     std::condition_variable m_dispatchDone;
     uint32_t m_inDispatch = 0;
     std::atomic<uint64_t> m_resetGeneration{0};
+    std::atomic<uint64_t> m_wedgedChannels{0};
+    // The bounded wait for the take of a cancelled command: a timer on the base clock and the
+    // thread that looks at the channels when it expires.
+    void takeWatchdog();
+    std::shared_ptr<platform::base::Event> m_watchStop;
+    std::shared_ptr<platform::base::WaitableTimer> m_takeTimer;
+    std::thread m_watchdog;
     PrivilegePredicate m_privileged;
     mutable platform::kernel::SpinLock m_privilegeLock;
 

@@ -5,7 +5,9 @@
 #include <condition_variable>
 #include <future>
 
+#include "driver/core/CoreMessages.h"
 #include "driver/core/tests/DriverFixture.h"
+#include "platform/kernel/ErrorLog.h"
 #include "sim/board/FirmwareFrame.h"
 
 namespace driver::tests {
@@ -567,6 +569,8 @@ TEST_F(RunningDeviceTest, CommandCancelledBeforeTheBoardTookItHoldsTheChannelUnt
 {
     frame->echo = false;
     frame->taken.clear();
+    board->accessLog().clear();
+    board->accessLog().enable(true);
     auto first = submit(IOCTL_TOVEX_SEND_COMMAND, command(9, 31), 8);
     device->flushDpcs();
     io.cancel(first->request); // the board has not looked yet
@@ -574,8 +578,10 @@ TEST_F(RunningDeviceTest, CommandCancelledBeforeTheBoardTookItHoldsTheChannelUnt
     EXPECT_EQ(first->status, STATUS_CANCELLED);
     auto second = submit(IOCTL_TOVEX_SEND_COMMAND, command(9, 32), 8);
     device->flushDpcs();
-    EXPECT_EQ(hostRegisterWrites(bridge::kMailbox4).size(), 0u); // log off: nothing to check there
+    // The second command waits for the board to take the first: one toggle of mailbox 4 so far.
+    EXPECT_EQ(hostRegisterWrites(bridge::kMailbox4).size(), 1u);
     quiesce(4);
+    EXPECT_EQ(hostRegisterWrites(bridge::kMailbox4).size(), 2u);
     // Two separate toggles of mailbox 4: the board saw both commands.
     ASSERT_EQ(frame->taken.size(), 2u);
     EXPECT_EQ(frame->taken[0].second.code, 31);
@@ -585,6 +591,58 @@ TEST_F(RunningDeviceTest, CommandCancelledBeforeTheBoardTookItHoldsTheChannelUnt
     frame->post(9, answer);
     ASSERT_TRUE(settle(second));
     EXPECT_EQ(second->status, STATUS_SUCCESS);
+}
+
+class KeptEntries final : public ErrorLogSink {
+public:
+    void write(const ErrorLogEntry& entry) override
+    {
+        std::lock_guard guard(m_lock);
+        m_entries.push_back(entry);
+    }
+    std::vector<ErrorLogEntry> entries()
+    {
+        std::lock_guard guard(m_lock);
+        return m_entries;
+    }
+
+private:
+    std::mutex m_lock;
+    std::vector<ErrorLogEntry> m_entries;
+};
+
+// A board that never takes a cancelled command: once the bounded wait has passed the channel is
+// given up, the command queued behind it fails STATUS_DEVICE_NOT_READY, the event log says which
+// channel, and a reset gives the channel back.
+TEST_F(RunningDeviceTest, AChannelWhoseBoardNeverTakesACommandIsGivenUp)
+{
+    auto kept = std::make_shared<KeptEntries>();
+    auto previous = setErrorLogSink(kept);
+    frame->echo = false;
+    auto first = submit(IOCTL_TOVEX_SEND_COMMAND, command(9, 31), 8);
+    device->flushDpcs();
+    io.cancel(first->request); // the board is never stepped: it never looks
+    EXPECT_EQ(first->status, STATUS_CANCELLED);
+    auto queued = submit(IOCTL_TOVEX_SEND_COMMAND, command(9, 32), 8);
+    EXPECT_FALSE(queued->finished());
+    clock->advanceMs(core::TovexDevice::kTakeTimeoutMs);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!queued->finished() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(queued->finished());
+    EXPECT_EQ(queued->status, STATUS_DEVICE_NOT_READY);
+    EXPECT_EQ(device->wedgedChannels(), 1u);
+    const auto entries = kept->entries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].code, core::kMessageCommandNotTaken);
+    EXPECT_EQ(entries[0].strings, std::vector<std::string>{"9"});
+    EXPECT_EQ(call(IOCTL_TOVEX_SEND_COMMAND, command(9, 33), 8)->status, STATUS_DEVICE_NOT_READY);
+    setErrorLogSink(previous);
+
+    // A reset gives the channel back.
+    frame->echo = true;
+    bootToApplication();
+    EXPECT_EQ(call(IOCTL_TOVEX_SEND_COMMAND, command(9, 34), 8)->status, STATUS_SUCCESS);
 }
 
 TEST_F(RunningDeviceTest, ResetCancelsCommandsAndRestartsSequences)
