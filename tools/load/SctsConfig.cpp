@@ -68,7 +68,7 @@ std::string rewriteSctsConfig(std::string_view contents, std::string_view regist
         const size_t end = contents.find('\n');
         std::string_view line = contents.substr(0, end);
         contents.remove_prefix(end == std::string_view::npos ? contents.size() : end + 1);
-        if (!line.empty() && line.back() == '\r')
+        while (!line.empty() && line.back() == '\r')
             line.remove_suffix(1);
         if (isSlotAssignerLine(line))
             continue;
