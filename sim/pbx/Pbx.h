@@ -182,6 +182,10 @@ private:
     void schedule(unsigned board, int64_t delayNs, std::function<void(Outbox&)> action, Outbox& out);
     void renderLaterLocked(StationRef ref, int64_t delayNs, Outbox& out);
     void renderLocked(Station& station, Outbox& out);
+    // One family's own reactions (PbxFamilies.cpp).
+    void announceChannelInfoLocked(Station& station, phone::BoardFirmware* firmware, uint32_t rawMask, Outbox& out);
+    void onHookLampLocked(Station& station, phone::BoardFirmware* firmware, Outbox& out);
+    const Screen& screenLocked(const Station& station, const Leg& shown) const;
     void run(Outbox& out);
 
     PbxTiming m_timing;

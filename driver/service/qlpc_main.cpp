@@ -1,6 +1,6 @@
 // qlpc: the driver service with the PCI-scan start-up.
 
-#include "platform/kernel/host/daemon/DaemonMain.h"
+#include "driver/service/DaemonMain.h"
 
 int main(int argc, char** argv)
 {

@@ -1,4 +1,4 @@
-#include "platform/kernel/host/daemon/DaemonMain.h"
+#include "driver/service/DaemonMain.h"
 
 #include <grp.h>
 #include <unistd.h>

@@ -1,7 +1,7 @@
 // qlpc_wdm: the driver service with the Plug and Play start-up, installed as the alternative
 // program of the service `qlpc`.
 
-#include "platform/kernel/host/daemon/DaemonMain.h"
+#include "driver/service/DaemonMain.h"
 
 int main(int argc, char** argv)
 {

@@ -1,0 +1,466 @@
+#include "sim/pbx/PbxState.h"
+
+#include <algorithm>
+
+namespace sim::pbx {
+
+namespace {
+
+// A port nobody programmed gets an extension of its own: base + board x 16 + port.
+constexpr unsigned kDefaultExtensionBase = 4000;
+
+bool isPrefixOf(std::string_view prefix, std::string_view whole)
+{
+    return prefix.size() < whole.size() && whole.substr(0, prefix.size()) == prefix;
+}
+
+} // namespace
+
+// --- helpers -------------------------------------------------------------------------------------
+
+Pbx::Station* Pbx::findLocked(StationRef ref)
+{
+    const auto found = m_stations.find(ref);
+    return found == m_stations.end() ? nullptr : found->second.get();
+}
+
+Pbx::Station* Pbx::usableLocked(StationRef ref)
+{
+    Station* station = findLocked(ref);
+    if (!station || !station->carrier)
+        return nullptr;
+    const auto board = m_boards.find(ref.board);
+    if (board == m_boards.end() || !board->second->control || ref.port >= board->second->ports)
+        return nullptr;
+    return station;
+}
+
+const FamilyModel& Pbx::familyLocked(const Station& station) const
+{
+    const auto board = m_boards.find(station.ref.board);
+    if (board != m_boards.end() && board->second->family)
+        return *board->second->family;
+    return *familyModels().front();
+}
+
+void Pbx::ensureStationLocked(StationRef ref)
+{
+    if (m_stations.count(ref))
+        return;
+    std::string extension = std::to_string(kDefaultExtensionBase + ref.board * kMaxStationPorts + ref.port);
+    for (const auto& [other, station] : m_stations)
+        if (station->program.extension == extension)
+            extension.clear();
+    auto station = std::make_unique<Station>();
+    station->ref = ref;
+    station->program.extension = extension;
+    m_stations[ref] = std::move(station);
+}
+
+void Pbx::applyKeysLocked(Station& station)
+{
+    const FamilyModel& family = familyLocked(station);
+    station.keys = station.program.keys.empty() ? family.keys : station.program.keys;
+    station.display.assign(family.rows, std::string(family.columns, ' '));
+    std::lock_guard voice(m_voiceLock);
+    auto& port = m_voice[station.ref];
+    if (!port)
+        port = std::make_unique<VoicePort>();
+    port->plan = family.tones;
+}
+
+std::optional<size_t> Pbx::slotForIdLocked(const Station& station, uint16_t boardId) const
+{
+    for (size_t i = 0; i < station.keys.size(); ++i)
+        if (station.keys[i].function == KeyFunction::Appearance && station.keys[i].boardId == boardId)
+            return i;
+    return std::nullopt;
+}
+
+std::vector<uint64_t> Pbx::legsOnLocked(const Station& station, int slot) const
+{
+    std::vector<uint64_t> out;
+    for (const auto& [id, leg] : m_legs)
+        if (leg->station == station.ref && leg->slot == slot)
+            out.push_back(id);
+    return out;
+}
+
+std::optional<size_t> Pbx::idleAppearanceLocked(const Station& station) const
+{
+    for (size_t i = 0; i < station.keys.size(); ++i)
+        if (station.keys[i].function == KeyFunction::Appearance && legsOnLocked(station, int(i)).empty())
+            return i;
+    return std::nullopt;
+}
+
+Pbx::Leg& Pbx::newLegLocked(Station& station, int slot, LegState state, bool outgoing)
+{
+    auto leg = std::make_unique<Leg>();
+    leg->id = m_nextLeg++;
+    leg->station = station.ref;
+    leg->slot = slot;
+    leg->homeSlot = slot;
+    leg->state = state;
+    leg->outgoing = outgoing;
+    Leg& out = *leg;
+    m_legs[out.id] = std::move(leg);
+    return out;
+}
+
+void Pbx::releaseLegLocked(uint64_t id, bool propagate, Outbox& out)
+{
+    const auto found = m_legs.find(id);
+    if (found == m_legs.end())
+        return;
+    const std::unique_ptr<Leg> leg = std::move(found->second);
+    m_legs.erase(found);
+    if (Station* station = findLocked(leg->station)) {
+        for (std::optional<uint64_t>* mark : {&station->current, &station->consult, &station->consultHeld})
+            if (*mark == id)
+                mark->reset();
+        if (station->conference) {
+            size_t members = 0;
+            for (const auto& [other, l] : m_legs)
+                if (l->station == station->ref && l->state == LegState::Conference)
+                    ++members;
+            if (members < 2) {
+                station->conference = false;
+                for (auto& [other, l] : m_legs)
+                    if (l->station == station->ref && l->state == LegState::Conference)
+                        l->state = LegState::Active;
+            }
+        }
+        station->alerted.erase(id);
+        renderLaterLocked(station->ref, m_timing.reactionNs, out);
+    }
+    if (propagate && leg->peer) {
+        if (const auto peer = m_legs.find(*leg->peer); peer != m_legs.end())
+            peer->second->peer.reset();
+        releaseLegLocked(*leg->peer, false, out);
+    }
+}
+
+void Pbx::releaseStationLocked(Station& station, Outbox& out)
+{
+    std::vector<uint64_t> ids;
+    for (const auto& [id, leg] : m_legs)
+        if (leg->station == station.ref)
+            ids.push_back(id);
+    for (uint64_t id : ids)
+        releaseLegLocked(id, true, out);
+    station.conference = false;
+}
+
+void Pbx::holdCurrentLocked(Station& station, Outbox& out)
+{
+    if (!station.current)
+        return;
+    Leg& leg = *m_legs.at(*station.current);
+    if (leg.state == LegState::Active) {
+        leg.state = LegState::Held;
+        station.current.reset();
+        return;
+    }
+    // A call that never got through is given up rather than held.
+    if (leg.state != LegState::Conference)
+        releaseLegLocked(leg.id, true, out);
+    station.current.reset();
+}
+
+void Pbx::answerLocked(Station& station, Leg& leg, Outbox& out)
+{
+    if (station.current && *station.current != leg.id)
+        holdCurrentLocked(station, out);
+    leg.state = LegState::Active;
+    ++leg.generation;
+    station.current = leg.id;
+    if (leg.peer) {
+        Leg& peer = *m_legs.at(*leg.peer);
+        if (peer.state == LegState::Ringback) {
+            peer.state = LegState::Active;
+            ++peer.generation;
+        }
+        renderLaterLocked(peer.station, m_timing.reactionNs, out);
+    }
+    renderLaterLocked(station.ref, m_timing.reactionNs, out);
+}
+
+void Pbx::pressAppearanceLocked(Station& station, size_t slot, Outbox& out)
+{
+    const std::vector<uint64_t> legs = legsOnLocked(station, int(slot));
+    for (uint64_t id : legs) {
+        Leg& leg = *m_legs.at(id);
+        if (leg.state == LegState::Ringing) {
+            answerLocked(station, leg, out);
+            return;
+        }
+    }
+    for (uint64_t id : legs) {
+        Leg& leg = *m_legs.at(id);
+        if (leg.state == LegState::Held) {
+            if (station.current != id)
+                holdCurrentLocked(station, out);
+            leg.state = LegState::Active;
+            station.current = id;
+            renderLaterLocked(station.ref, m_timing.reactionNs, out);
+            return;
+        }
+    }
+    if (!legs.empty())
+        return;
+    holdCurrentLocked(station, out);
+    station.current = newLegLocked(station, int(slot), LegState::Dialing, true).id;
+    renderLaterLocked(station.ref, m_timing.reactionNs, out);
+}
+
+void Pbx::offHookLocked(Station& station, Outbox& out)
+{
+    if (station.current)
+        return;
+    for (auto& [id, leg] : m_legs)
+        if (leg->station == station.ref && leg->state == LegState::Ringing) {
+            answerLocked(station, *leg, out);
+            return;
+        }
+    if (const std::optional<size_t> slot = idleAppearanceLocked(station))
+        pressAppearanceLocked(station, *slot, out);
+}
+
+void Pbx::dropCurrentLocked(Station& station, Outbox& out)
+{
+    if (station.conference) {
+        std::vector<uint64_t> members;
+        for (const auto& [id, leg] : m_legs)
+            if (leg->station == station.ref && leg->state == LegState::Conference)
+                members.push_back(id);
+        for (uint64_t id : members)
+            releaseLegLocked(id, true, out);
+        return;
+    }
+    if (station.current)
+        releaseLegLocked(*station.current, true, out);
+    // A call left on consultation hold goes back to plain hold on its own appearance.
+    if (station.consultHeld) {
+        Leg& held = *m_legs.at(*station.consultHeld);
+        held.state = LegState::Held;
+        held.slot = held.homeSlot;
+        station.consultHeld.reset();
+        station.consult.reset();
+    }
+}
+
+void Pbx::startConsultLocked(Station& station, Outbox& out)
+{
+    if (!station.current || station.consult)
+        return;
+    Leg& held = *m_legs.at(*station.current);
+    if (held.state != LegState::Active)
+        return;
+    const FamilyModel& family = familyLocked(station);
+    held.state = LegState::ConsultHeld;
+    int slot = held.slot;
+    if (family.consultHeldLamp != kNoLamp) {
+        held.slot = kConsultHeldSlot;
+    } else if (family.consultOnTransferKey) {
+        for (size_t i = 0; i < station.keys.size(); ++i)
+            if (station.keys[i].function == KeyFunction::Transfer)
+                slot = int(i);
+    } else if (const std::optional<size_t> idle = idleAppearanceLocked(station)) {
+        slot = int(*idle);
+    }
+    station.consultHeld = held.id;
+    station.current = newLegLocked(station, slot, LegState::Dialing, true).id;
+    station.consult = station.current;
+    renderLaterLocked(station.ref, m_timing.reactionNs, out);
+}
+
+bool Pbx::completeConsultLocked(Station& station, Outbox& out)
+{
+    if (!station.consult || !station.consultHeld)
+        return false;
+    Leg& consult = *m_legs.at(*station.consult);
+    Leg& held = *m_legs.at(*station.consultHeld);
+    if (consult.state != LegState::Active && consult.state != LegState::Ringback)
+        return false;
+    const uint64_t heldId = held.id;
+    const uint64_t consultId = consult.id;
+    Leg* a = held.peer ? m_legs.at(*held.peer).get() : nullptr;
+    Leg* b = consult.peer ? m_legs.at(*consult.peer).get() : nullptr;
+    const auto showsStation = [&](Leg& leg, Leg& other) {
+        Station& far = *findLocked(other.station);
+        leg.number = far.program.extension;
+        leg.name = far.program.name;
+        leg.trunk = false;
+        leg.redirect.clear();
+        leg.reason = Redirect::None;
+    };
+    if (a && b) {
+        a->peer = b->id;
+        b->peer = a->id;
+        showsStation(*a, *b);
+        showsStation(*b, *a);
+        if (b->state == LegState::Ringing)
+            a->state = LegState::Ringback;
+        renderLaterLocked(a->station, m_timing.reactionNs, out);
+        renderLaterLocked(b->station, m_timing.reactionNs, out);
+    } else if (a || b) {
+        // A station joined to a far party: the station's leg now shows the far party.
+        Leg& keep = a ? *a : *b;
+        const Leg& far = a ? consult : held;
+        keep.peer.reset();
+        keep.number = far.number;
+        keep.name = far.name;
+        keep.trunk = far.trunk;
+        if (keep.state != LegState::Ringing)
+            keep.state = far.state == LegState::Ringback ? LegState::Ringback : LegState::Active;
+        ++keep.generation;
+        renderLaterLocked(keep.station, m_timing.reactionNs, out);
+    }
+    held.peer.reset();
+    consult.peer.reset();
+    releaseLegLocked(heldId, false, out);
+    releaseLegLocked(consultId, false, out);
+    return true;
+}
+
+bool Pbx::joinConferenceLocked(Station& station)
+{
+    if (!station.consult || !station.consultHeld)
+        return false;
+    Leg& consult = *m_legs.at(*station.consult);
+    Leg& held = *m_legs.at(*station.consultHeld);
+    if (consult.state != LegState::Active)
+        return false;
+    held.state = LegState::Conference;
+    held.slot = held.homeSlot;
+    consult.state = LegState::Conference;
+    station.conference = true;
+    station.current = consult.id;
+    station.consult.reset();
+    station.consultHeld.reset();
+    return true;
+}
+
+bool Pbx::abortConsultLocked(Station& station, Outbox& out)
+{
+    if (!station.consult || !station.consultHeld)
+        return false;
+    const uint64_t heldId = *station.consultHeld;
+    releaseLegLocked(*station.consult, true, out);
+    Leg& held = *m_legs.at(heldId);
+    held.state = LegState::Active;
+    held.slot = held.homeSlot;
+    station.consultHeld.reset();
+    station.current = heldId;
+    renderLaterLocked(station.ref, m_timing.reactionNs, out);
+    return true;
+}
+
+// --- dialling ------------------------------------------------------------------------------------
+
+void Pbx::resolveDialingLocked(Leg& leg, Outbox& out)
+{
+    Station& station = *findLocked(leg.station);
+    const FamilyModel& family = familyLocked(station);
+    const std::string dialed = leg.dialed;
+    // Message waiting by access code: the code, then the extension.
+    for (const auto& [code, on] : {std::pair{family.mwiOnCode, true}, std::pair{family.mwiOffCode, false}}) {
+        if (code.empty() || dialed.compare(0, code.size(), code) != 0)
+            continue;
+        const std::string extension = dialed.substr(code.size());
+        for (auto& [ref, target] : m_stations)
+            if (target->program.extension == extension && !extension.empty()) {
+                target->program.messageWaiting = on;
+                renderLaterLocked(ref, m_timing.reactionNs, out);
+                leg.dialed.clear(); // dial tone again, for the next extension
+                return;
+            }
+    }
+    callNumberLocked(leg, dialed, out);
+}
+
+void Pbx::callNumberLocked(Leg& leg, const std::string& number, Outbox& out)
+{
+    Station& station = *findLocked(leg.station);
+    ++leg.generation;
+    leg.number = number;
+    for (auto& [ref, target] : m_stations) {
+        if (target->program.extension != number)
+            continue;
+        Station* usable = usableLocked(ref);
+        const std::optional<size_t> slot = usable ? idleAppearanceLocked(*usable) : std::nullopt;
+        leg.name = target->program.name;
+        leg.trunk = false;
+        if (ref == station.ref || !slot) {
+            leg.state = LegState::Busy;
+            return;
+        }
+        Leg& ringing = newLegLocked(*usable, int(*slot), LegState::Ringing, false);
+        ringing.number = station.program.extension;
+        ringing.name = station.program.name;
+        ringing.called = number;
+        ringing.peer = leg.id;
+        leg.peer = ringing.id;
+        leg.state = LegState::Ringback;
+        renderLaterLocked(ref, m_timing.reactionNs, out);
+        return;
+    }
+    for (const FarParty& party : m_directory)
+        if (party.number == number) {
+            farPartyLocked(leg, party, out);
+            return;
+        }
+    const auto couldGrow = [&](std::string_view known) { return isPrefixOf(number, known); };
+    bool prefix = false;
+    for (const auto& [ref, target] : m_stations)
+        prefix = prefix || couldGrow(target->program.extension);
+    for (const FarParty& party : m_directory)
+        prefix = prefix || couldGrow(party.number);
+    const FamilyModel& family = familyLocked(station);
+    prefix = prefix || couldGrow(family.mwiOnCode) || couldGrow(family.mwiOffCode);
+    if (!prefix) {
+        leg.state = LegState::Reorder;
+        return;
+    }
+    // Wait for more digits; a number left incomplete gets reorder.
+    const uint64_t id = leg.id;
+    const uint64_t generation = leg.generation;
+    schedule(leg.station.board, m_timing.interdigitNs, [this, id, generation](Outbox& later) {
+        const auto found = m_legs.find(id);
+        if (found == m_legs.end() || found->second->generation != generation
+            || found->second->state != LegState::Dialing)
+            return;
+        found->second->state = LegState::Reorder;
+        renderLocked(*findLocked(found->second->station), later);
+    }, out);
+}
+
+void Pbx::farPartyLocked(Leg& leg, const FarParty& party, Outbox& out)
+{
+    leg.name = party.name;
+    leg.trunk = party.trunk;
+    switch (party.behaviour) {
+    case FarBehaviour::Busy:
+        leg.state = LegState::Busy;
+        return;
+    case FarBehaviour::NoAnswer:
+        leg.state = LegState::Ringback;
+        return;
+    case FarBehaviour::Answer:
+        break;
+    }
+    leg.state = LegState::Ringback;
+    const uint64_t id = leg.id;
+    const uint64_t generation = leg.generation;
+    schedule(leg.station.board, m_timing.answerNs, [this, id, generation](Outbox& later) {
+        const auto found = m_legs.find(id);
+        if (found == m_legs.end() || found->second->generation != generation
+            || found->second->state != LegState::Ringback || found->second->peer)
+            return;
+        found->second->state = LegState::Active;
+        renderLocked(*findLocked(found->second->station), later);
+    }, out);
+}
+
+} // namespace sim::pbx

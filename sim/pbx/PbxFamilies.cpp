@@ -1,0 +1,88 @@
+#include "sim/pbx/PbxState.h"
+
+#include "sim/phone/PhoneCodes.h"
+#include "sim/phone/SetFamily.h"
+
+// The reactions of the PBX that belong to one family only; what every family does alike is in
+// PbxCalls.cpp, and what differs only in data is the family's row (FamilyModel.cpp).
+
+namespace sim::pbx {
+
+namespace {
+
+// Channel information (Rolm): set type low byte, switch type bits 8-11, integration 12-15.
+constexpr unsigned kInfoSwitchShift = 8;
+constexpr unsigned kInfoIntegrationShift = 12;
+constexpr uint16_t kNibble = 0xF;
+constexpr uint16_t kLowByte = 0xFF;
+constexpr uint16_t kRolmIntegration = 2;
+constexpr uint16_t kRolmVariant9006 = 3;
+constexpr uint16_t kNecPbxType = static_cast<uint16_t>(phone::PbxType::Nec);
+
+} // namespace
+
+void Pbx::announceChannelInfoLocked(Station& station, phone::BoardFirmware* firmware, uint32_t rawMask, Outbox& out)
+{
+    const FamilyModel& family = familyLocked(station);
+    const unsigned board = station.ref.board;
+    const unsigned port = station.ref.port;
+    const auto& state = *m_boards.at(board);
+    // Rolm: the channel information goes out after the first hook change that follows the
+    // channel's start, the host's detection having been armed by then (the start's own hook
+    // changes come before it is, so they re-arm the announcement instead).
+    if (firmware && family.integration == kRolmIntegration) {
+        if (!(rawMask & phone::rawDetect::kChannelInfo)) {
+            station.channelInfoSent = false;
+        } else if (!station.channelInfoSent) {
+            station.channelInfoSent = true;
+            const uint16_t datum = static_cast<uint16_t>((phone::familyFor(family.pbxType).phoneSetCode & kLowByte)
+                                                         | (state.switchType & kNibble) << kInfoSwitchShift
+                                                         | (family.integration & kNibble) << kInfoIntegrationShift);
+            schedule(board, m_timing.reactionNs, [firmware, port, datum](Outbox& later) {
+                later.push_back([firmware, port, datum] {
+                    if (firmware->set(port).rawPasses(phone::rawDetect::kChannelInfo))
+                        firmware->injectEvent(port, phone::evt::kRawChannelInfo, datum);
+                });
+            }, out);
+        }
+    }
+}
+
+void Pbx::onHookLampLocked(Station& station, phone::BoardFirmware* firmware, Outbox& out)
+{
+    const FamilyModel& family = familyLocked(station);
+    const unsigned board = station.ref.board;
+    const unsigned port = station.ref.port;
+    // NEC: back on hook the set re-reports its first line key's lamp as it really is.
+    const std::optional<size_t> first = [&]() -> std::optional<size_t> {
+        for (size_t i = 0; i < station.keys.size(); ++i)
+            if (station.keys[i].function == KeyFunction::Appearance)
+                return i;
+        return std::nullopt;
+    }();
+    if (firmware && family.pbxType == kNecPbxType && first && legsOnLocked(station, int(*first)).empty()) {
+        const uint16_t lamp = station.keys[*first].lamp;
+        schedule(board, m_timing.reactionNs, [firmware, port, lamp](Outbox& later) {
+            later.push_back([firmware, port, lamp] {
+                if (firmware->set(port).rawPasses(phone::rawDetect::kLamps))
+                    firmware->injectEvent(port, static_cast<uint16_t>(phone::evt::kRawLampBase + uint8_t(LampMode::Off)), lamp);
+            });
+        }, out);
+    }
+}
+
+const Screen& Pbx::screenLocked(const Station& station, const Leg& shown) const
+{
+    const FamilyModel& family = familyLocked(station);
+    if (shown.outgoing)
+        return family.outgoing;
+    if (shown.redirect.empty())
+        return shown.trunk ? family.incomingTrunk : family.incoming;
+    // Rolm 9751 from 9006 on words a redirected call its own way.
+    const auto board = m_boards.find(station.ref.board);
+    const bool alt = board != m_boards.end() && board->second->switchType == kRolmVariant9006
+                     && !family.incomingRedirectedAlt.rows[0].empty();
+    return alt ? family.incomingRedirectedAlt : family.incomingRedirected;
+}
+
+} // namespace sim::pbx

@@ -1,0 +1,229 @@
+#include "sim/pbx/PbxState.h"
+
+#include <algorithm>
+
+#include "sim/phone/PhoneCodes.h"
+
+namespace sim::pbx {
+
+namespace {
+
+constexpr uint16_t kRingerOnMode = 1;
+// Caller-id reason characters.
+constexpr char kReasonNone = ' ';
+constexpr char kReasonWithheld = 'D';
+constexpr std::array<char, 4> kRedirectReasons = {kReasonNone, 'B', 'N', 'A'};
+
+bool sameCallerId(const std::optional<phone::CallerId>& a, const std::optional<phone::CallerId>& b)
+{
+    if (a.has_value() != b.has_value())
+        return false;
+    if (!a)
+        return true;
+    return a->calling == b->calling && a->called == b->called && a->reason == b->reason && a->external == b->external
+           && a->trunkGroup == b->trunkGroup && a->trunkMember == b->trunkMember;
+}
+
+std::string trimmed(const std::string& row)
+{
+    const size_t end = row.find_last_not_of(' ');
+    return end == std::string::npos ? std::string() : row.substr(0, end + 1);
+}
+
+} // namespace
+
+// --- what the set shows ------------------------------------------------------------------------------
+
+void Pbx::renderLocked(Station& station, Outbox& out)
+{
+    const auto board = m_boards.find(station.ref.board);
+    if (board == m_boards.end() || !board->second->control || station.ref.port >= board->second->ports)
+        return;
+    phone::SetControl* control = board->second->control;
+    const unsigned port = station.ref.port;
+    const FamilyModel& family = familyLocked(station);
+
+    std::vector<const Leg*> legs;
+    for (const auto& [id, leg] : m_legs)
+        if (leg->station == station.ref)
+            legs.push_back(leg.get());
+    const Leg* current = station.current ? m_legs.at(*station.current).get() : nullptr;
+    const Leg* shown = current;
+    for (const Leg* leg : legs)
+        if (!shown && leg->state == LegState::Ringing)
+            shown = leg;
+
+    // Caller identification is in place before the lamp that announces the call.
+    std::optional<phone::CallerId> callerId;
+    if (shown && !shown->outgoing) {
+        phone::CallerId id;
+        id.calling = shown->withheld ? std::string() : shown->number;
+        id.called = shown->redirect.empty() ? (shown->called.empty() ? station.program.extension : shown->called)
+                                            : shown->redirect;
+        id.reason = shown->withheld ? kReasonWithheld : kRedirectReasons[size_t(shown->reason)];
+        id.external = shown->trunk;
+        id.trunkGroup = shown->trunkGroup;
+        id.trunkMember = shown->trunkMember;
+        callerId = id;
+    }
+    if (!sameCallerId(callerId, station.callerId)) {
+        station.callerId = callerId;
+        out.push_back([control, port, callerId] { control->setCallerId(port, callerId); });
+    }
+
+    // Lamps.
+    std::map<uint16_t, LampMode> lamps;
+    for (size_t i = 0; i < station.keys.size(); ++i) {
+        const Key& key = station.keys[i];
+        if (key.lamp == kNoLamp)
+            continue;
+        LampMode mode = LampMode::Off;
+        bool inUse = false;
+        for (const Leg* leg : legs) {
+            if (leg->slot != int(i))
+                continue;
+            if (talking(leg->state)) {
+                mode = family.active;
+                inUse = inUse || leg == current;
+            } else if (leg->state == LegState::Ringing && mode == LampMode::Off) {
+                mode = family.ringing;
+            } else if ((leg->state == LegState::Held || leg->state == LegState::ConsultHeld) && mode != family.active) {
+                mode = family.held;
+            }
+        }
+        lamps[key.lamp] = mode;
+        // A two-lamp appearance (Lucent): the in-use lamp shows the call the set is on.
+        if (key.secondLamp != kNoLamp && key.secondLamp != key.lamp)
+            lamps[key.secondLamp] = inUse ? family.active : LampMode::Off;
+    }
+    if (family.consultHeldLamp != kNoLamp) {
+        bool held = false;
+        for (const Leg* leg : legs)
+            held = held || leg->slot == kConsultHeldSlot;
+        lamps[family.consultHeldLamp] = held ? family.consultHeldMode : LampMode::Off;
+    }
+    if (family.conferenceLamp != kNoLamp)
+        lamps[family.conferenceLamp] = station.conference ? LampMode::On : LampMode::Off;
+    if (family.messageLamp != kNoLamp)
+        lamps[family.messageLamp] = station.program.messageWaiting ? LampMode::On : LampMode::Off;
+    for (const auto& [id, mode] : lamps) {
+        const auto known = station.lamps.find(id);
+        const LampMode now = known == station.lamps.end() ? LampMode::Off : known->second;
+        if (now == mode)
+            continue;
+        station.lamps[id] = mode;
+        out.push_back([control, port, id = id, mode = mode] { control->setLamp(port, id, mode); });
+    }
+
+    // Ringer, and the ringing event of each new call.
+    bool ringing = false;
+    for (const Leg* leg : legs) {
+        if (leg->state != LegState::Ringing)
+            continue;
+        ringing = true;
+        if (station.alerted.insert(leg->id).second && leg->slot >= 0) {
+            const uint16_t appearance = station.keys[size_t(leg->slot)].boardId;
+            out.push_back([control, port, appearance] { control->ring(port, appearance); });
+        }
+    }
+    if (ringing != station.ringer) {
+        station.ringer = ringing;
+        const phone::Ringer ringer{ringing, static_cast<uint16_t>(ringing ? kRingerOnMode : 0), 0};
+        out.push_back([control, port, ringer] { control->setRinger(port, ringer); });
+    }
+
+    // Display: after the lamps.
+    std::vector<std::string> rows(family.rows, std::string(family.columns, ' '));
+    if (shown) {
+        ScreenFields fields;
+        if (shown->slot >= 0) {
+            size_t ordinal = 0;
+            for (size_t i = 0; i < size_t(shown->slot); ++i)
+                ordinal += station.keys[i].function == KeyFunction::Appearance ? 1 : 0;
+            fields.appearance = static_cast<char>('a' + ordinal);
+        }
+        fields.calling = shown->withheld ? std::string() : shown->number;
+        fields.name = shown->name;
+        fields.called = shown->called;
+        fields.redirect = shown->redirect;
+        fields.reason = family.reasonWords[size_t(shown->reason)];
+        fields.dialed = shown->outgoing ? (shown->dialed.empty() ? shown->number : shown->dialed) : std::string();
+        const Screen& screen = screenLocked(station, *shown);
+        if (!shown->outgoing || !fields.dialed.empty())
+            rows = renderScreen(screen, fields, family.rows, family.columns);
+    }
+    if (rows != station.display) {
+        const bool blank = std::all_of(rows.begin(), rows.end(), [](const std::string& row) {
+            return row.find_first_not_of(' ') == std::string::npos;
+        });
+        if (blank) {
+            out.push_back([control, port] { control->clearDisplay(port); });
+        } else {
+            for (unsigned r = 0; r < rows.size(); ++r)
+                if (r >= station.display.size() || rows[r] != station.display[r])
+                    out.push_back([control, port, r, text = trimmed(rows[r])] { control->setDisplayRow(port, r, text); });
+        }
+        station.display = rows;
+    }
+
+    // Soft keys (Mitel): what the set may do with the call it is on.
+    if (family.softKeys) {
+        std::map<unsigned, uint16_t> keys;
+        uint16_t position = softKey::kFirstPosition;
+        if (current && talking(current->state))
+            keys[softKey::kHangUp] = position++;
+        if (station.consult) {
+            keys[softKey::kBackToHeld] = position++;
+            keys[softKey::kTransConf] = position++;
+        }
+        for (const auto& [function, at] : station.softKeys)
+            if (!keys.count(function))
+                out.push_back([control, port, function = function] { control->setSoftKey(port, function, std::nullopt); });
+        for (const auto& [function, at] : keys) {
+            const auto known = station.softKeys.find(function);
+            if (known == station.softKeys.end() || known->second != at)
+                out.push_back([control, port, function = function, at = at] { control->setSoftKey(port, function, at); });
+        }
+        station.softKeys = keys;
+    }
+
+    // The voice path toward the set.
+    Signal signal = Signal::Silence;
+    std::optional<StationRef> peer;
+    if (current) {
+        switch (current->state) {
+        case LegState::Dialing:
+            signal = current->dialed.empty() ? Signal::DialTone : Signal::Silence;
+            break;
+        case LegState::Ringback:
+            signal = Signal::Ringback;
+            break;
+        case LegState::Busy:
+            signal = Signal::Busy;
+            break;
+        case LegState::Reorder:
+            signal = Signal::Reorder;
+            break;
+        case LegState::Active:
+        case LegState::Conference:
+            signal = Signal::Voice;
+            if (current->peer)
+                peer = m_legs.at(*current->peer)->station;
+            break;
+        default:
+            break;
+        }
+    }
+    std::lock_guard voice(m_voiceLock);
+    auto& path = m_voice[station.ref];
+    if (!path)
+        path = std::make_unique<VoicePort>();
+    path->plan = family.tones;
+    path->peer = peer;
+    if (path->signal != signal) {
+        path->signal = signal;
+        path->start = path->produced;
+    }
+}
+
+} // namespace sim::pbx

@@ -1,0 +1,79 @@
+#include "sim/pbx/PbxState.h"
+
+#include <algorithm>
+
+namespace sim::pbx {
+
+namespace {
+
+// The set's audio kept for the station it talks to: a quarter second.
+constexpr size_t kMaxTransmitBuffered = 2000;
+
+} // namespace
+
+// --- voice path ----------------------------------------------------------------------------------------
+
+void Pbx::fillVoice(unsigned board, unsigned port, std::span<uint8_t> samples)
+{
+    std::lock_guard voice(m_voiceLock);
+    const auto found = m_voice.find({board, port});
+    if (found == m_voice.end()) {
+        std::fill(samples.begin(), samples.end(), kMuLawSilence);
+        return;
+    }
+    VoicePort& path = *found->second;
+    VoicePort* peer = nullptr;
+    if (path.signal == Signal::Voice && path.peer)
+        if (const auto other = m_voice.find(*path.peer); other != m_voice.end())
+            peer = other->second.get();
+    // Between two stations each hears what the other's set sends, once it sends any.
+    if (peer && peer->transmit.size() >= samples.size()) {
+        std::copy_n(peer->transmit.begin(), samples.size(), samples.begin());
+        peer->transmit.erase(peer->transmit.begin(), peer->transmit.begin() + std::ptrdiff_t(samples.size()));
+    } else {
+        renderSignal(*path.plan, path.signal, path.produced - path.start, samples);
+    }
+    path.produced += samples.size();
+}
+
+void Pbx::consumeVoice(unsigned board, unsigned port, std::span<const uint8_t> samples)
+{
+    std::lock_guard voice(m_voiceLock);
+    auto& path = m_voice[{board, port}];
+    if (!path)
+        path = std::make_unique<VoicePort>();
+    path->consumed += samples.size();
+    path->transmit.insert(path->transmit.end(), samples.begin(), samples.end());
+    while (path->transmit.size() > kMaxTransmitBuffered)
+        path->transmit.pop_front();
+}
+
+Pbx::VoiceFill Pbx::voiceFill(unsigned board)
+{
+    const std::weak_ptr<Pbx> self = weak_from_this();
+    return [self, board](unsigned port, std::span<uint8_t> samples) {
+        if (const auto pbx = self.lock())
+            pbx->fillVoice(board, port, samples);
+        else
+            std::fill(samples.begin(), samples.end(), kMuLawSilence);
+    };
+}
+
+Pbx::VoiceSink Pbx::voiceSink(unsigned board)
+{
+    const std::weak_ptr<Pbx> self = weak_from_this();
+    return [self, board](unsigned port, std::span<const uint8_t> samples) {
+        if (const auto pbx = self.lock())
+            pbx->consumeVoice(board, port, samples);
+    };
+}
+
+void Pbx::attachAudio(unsigned board, board::AudioClock& clock)
+{
+    clock.setVoicePath(voiceFill(board));
+    clock.setPlaySink(voiceSink(board));
+    for (unsigned channel = 0; channel < board::audio::kChannels; ++channel)
+        clock.setSource(channel, {board::AudioSourceKind::VoicePath});
+}
+
+} // namespace sim::pbx
