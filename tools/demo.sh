@@ -17,6 +17,9 @@ voice=$demo/voice
 
 export QLPC_SYSROOT=$sys QLPC_RUNDIR=$rundir QLPC_USERROOT=$usr QLPCPATH=$inst
 
+# The service definitions (services.conf) and install_service.
+. "$top/tools/services.sh"
+
 say() { printf '\n== %s\n' "$*"; }
 die() { printf 'demo: %s\n' "$*" >&2; exit 1; }
 
@@ -91,7 +94,7 @@ EOF
 sed 's/^/  /' "$sys/qlpcsim.conf"
 
 say "Driver service qlpc"
-"$inst/bin/qlpcsc" create qlpc "$inst/bin/qlpc" --display "KWX board driver" >/dev/null
+install_service "$inst/bin/qlpcsc" "$inst/bin" qlpc >/dev/null
 "$inst/bin/qlpcsc" start qlpc >/dev/null
 wait_state qlpc 4 || die "the driver service did not start (see: $inst/bin/eventvwr --list)"
 echo "  running"
@@ -103,7 +106,7 @@ env_key='HKLM\SYSTEM\CurrentControlSet\Control\Session Manager\Environment'
 "$inst/bin/qlpcreg" set "$env_key" PXNSDKDIR sz "$voice/bin" >/dev/null
 
 say "Board-load service qlpcload"
-"$inst/bin/qlpcsc" create qlpcload "$inst/bin/qlpcloadsvc" --depend qlpc --display "KWX board loader" >/dev/null
+install_service "$inst/bin/qlpcsc" "$inst/bin" qlpcload >/dev/null
 "$inst/bin/qlpcsc" start qlpcload >/dev/null
 if wait_state qlpcload 4; then
   echo "  running: every board loaded"

@@ -11,7 +11,8 @@ namespace platform::base {
 
 namespace {
 
-constexpr std::string_view kWindowsExtension = ".dll";
+// A telephony service provider ("X.TSP") is a library like any other.
+constexpr std::string_view kLibraryExtensions[] = {".dll", ".tsp"};
 constexpr const char* kLibDirVariable = "QLPC_LIB_DIR";
 
 thread_local std::string t_lastLoadError;
@@ -29,9 +30,12 @@ bool endsWithIgnoreCase(std::string_view text, std::string_view suffix)
     const std::string_view tail = text.substr(text.size() - suffix.size());
     for (size_t i = 0; i < suffix.size(); ++i) {
         char c = tail[i];
+        char s = suffix[i];
         if (c >= 'A' && c <= 'Z')
             c = static_cast<char>(c - 'A' + 'a');
-        if (c != suffix[i])
+        if (s >= 'A' && s <= 'Z')
+            s = static_cast<char>(s - 'A' + 'a');
+        if (c != s)
             return false;
     }
     return true;
@@ -43,11 +47,17 @@ std::string_view moduleName(std::string_view name)
 {
     if (name.empty() || name.find('/') != std::string_view::npos)
         return {};
-    if (endsWithIgnoreCase(name, kWindowsExtension))
-        return name.substr(0, name.size() - kWindowsExtension.size());
+    for (std::string_view extension : kLibraryExtensions)
+        if (endsWithIgnoreCase(name, extension))
+            return name.substr(0, name.size() - extension.size());
     if (name.find('.') == std::string_view::npos)
         return name;
     return {};
+}
+
+bool equalsIgnoreCase(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && endsWithIgnoreCase(a, b);
 }
 
 } // namespace
@@ -95,8 +105,19 @@ std::string DynamicLibrary::resolve(std::string_view name)
     const std::string folder = libraryFolder();
     if (folder.empty())
         return {};
-    std::string path = folder + "/lib" + std::string(module) + ".so";
-    return ::access(path.c_str(), F_OK) == 0 ? path : std::string();
+    const std::string file = "lib" + std::string(module) + ".so";
+    std::string path = folder + "/" + file;
+    if (::access(path.c_str(), F_OK) == 0)
+        return path;
+    // The system asks for the same library in any letter case ("TAPI32.DLL", "tapi32.dll"):
+    // the first file of the folder whose name matches without regard to case answers.
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        const std::string name = entry.path().filename().string();
+        if (equalsIgnoreCase(name, file))
+            return entry.path().string();
+    }
+    return {};
 }
 
 Result<DynamicLibrary> DynamicLibrary::load(std::string_view name)

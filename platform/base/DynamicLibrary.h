@@ -1,8 +1,8 @@
 #pragma once
 
-// Loading a library by the name the system gives it. "X.dll" (any case of the extension), or a
-// bare "X" without extension as LoadLibrary takes it, is the library libX.so of the library
-// folder: QLPC_LIB_DIR when set, otherwise the folder that holds libplatform_base.so itself
+// Loading a library by the name the system gives it. "X.dll" or "X.tsp" (any case of the
+// extension), or a bare "X" without extension as LoadLibrary takes it, is the library libX.so of
+// the library folder, or the one file there whose name is that without regard to case: QLPC_LIB_DIR when set, otherwise the folder that holds libplatform_base.so itself
 // (the install root's lib/, or the build tree's). A name that is not found there, and any other
 // name, is handed to the dynamic loader as it is, so a path loads that file.
 

@@ -82,7 +82,7 @@ std::vector<FamilyModel> buildModels()
     rolm.name = "Rolm 400";
     rolm.rows = 2;
     rolm.columns = 30;
-    rolm.tones = &northAmericanTones();
+    rolm.tones = &rolmTones();
     rolm.keys = {{KF::Appearance, 0xD8, 0x4A, kNoLamp, 0}, {KF::Conference, 0xF0, 0x59, kNoLamp, 7},
                  {KF::Hold, 0xDF, kNoLamp, kNoLamp, 0x100}, {KF::Connect, 0xF7, kNoLamp, kNoLamp, 0x101},
                  {KF::Transfer, 0xEB, kNoLamp, kNoLamp, 0x102}, {KF::Other, 0xE5, 0x61, kNoLamp, 0x22}};

@@ -186,6 +186,7 @@ private:
     void announceChannelInfoLocked(Station& station, phone::BoardFirmware* firmware, uint32_t rawMask, Outbox& out);
     void onHookLampLocked(Station& station, phone::BoardFirmware* firmware, Outbox& out);
     const Screen& screenLocked(const Station& station, const Leg& shown) const;
+    char appearanceLetterLocked(const Station& station, size_t slot) const;
     void run(Outbox& out);
 
     PbxTiming m_timing;
@@ -196,6 +197,7 @@ private:
     std::map<StationRef, std::unique_ptr<Station>> m_stations;
     std::map<uint64_t, std::unique_ptr<Leg>> m_legs;
     uint64_t m_nextLeg = 1;
+    uint64_t m_nextAlert = 1;
 
     mutable std::mutex m_voiceLock;
     std::map<StationRef, std::unique_ptr<VoicePort>> m_voice;

@@ -189,6 +189,16 @@ void Pbx::answerLocked(Station& station, Leg& leg, Outbox& out)
 void Pbx::pressAppearanceLocked(Station& station, size_t slot, Outbox& out)
 {
     const std::vector<uint64_t> legs = legsOnLocked(station, int(slot));
+    // After the Display key an appearance press only brings that appearance's call onto the
+    // display: it neither answers nor seizes.
+    if (station.showNext) {
+        station.showNext = false;
+        if (!legs.empty())
+            station.showing = legs.front();
+        renderLaterLocked(station.ref, m_timing.reactionNs, out);
+        return;
+    }
+    station.showing.reset();
     for (uint64_t id : legs) {
         Leg& leg = *m_legs.at(id);
         if (leg.state == LegState::Ringing) {

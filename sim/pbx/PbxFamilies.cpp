@@ -18,6 +18,14 @@ constexpr uint16_t kLowByte = 0xFF;
 constexpr uint16_t kRolmIntegration = 2;
 constexpr uint16_t kRolmVariant9006 = 3;
 constexpr uint16_t kNecPbxType = static_cast<uint16_t>(phone::PbxType::Nec);
+// Lucent call appearance k has the key code 0x800C + 2k; the display names CA 1 to 10 by the
+// letters 'a' to 'j' and the others by none.
+constexpr uint16_t kLucentAppearanceBase = 0x800C;
+constexpr uint16_t kLucentAppearanceStride = 2;
+constexpr uint16_t kLucentLetteredAppearances = 10;
+constexpr uint16_t kLucentIntegration = 1;
+constexpr uint16_t kLucent8400Integration = 5;
+constexpr char kNoLetter = ' ';
 
 } // namespace
 
@@ -53,7 +61,8 @@ void Pbx::onHookLampLocked(Station& station, phone::BoardFirmware* firmware, Out
     const FamilyModel& family = familyLocked(station);
     const unsigned board = station.ref.board;
     const unsigned port = station.ref.port;
-    // NEC: back on hook the set re-reports its first line key's lamp as it really is.
+    // NEC: back on hook the set re-reports its first line key's lamp as it really is. When the
+    // hang-up itself puts that lamp out, the lamp change is the report, and it comes once.
     const std::optional<size_t> first = [&]() -> std::optional<size_t> {
         for (size_t i = 0; i < station.keys.size(); ++i)
             if (station.keys[i].function == KeyFunction::Appearance)
@@ -62,6 +71,9 @@ void Pbx::onHookLampLocked(Station& station, phone::BoardFirmware* firmware, Out
     }();
     if (firmware && family.pbxType == kNecPbxType && first && legsOnLocked(station, int(*first)).empty()) {
         const uint16_t lamp = station.keys[*first].lamp;
+        const auto shown = station.lamps.find(lamp);
+        if (shown != station.lamps.end() && shown->second != LampMode::Off)
+            return;
         schedule(board, m_timing.reactionNs, [firmware, port, lamp](Outbox& later) {
             later.push_back([firmware, port, lamp] {
                 if (firmware->set(port).rawPasses(phone::rawDetect::kLamps))
@@ -69,6 +81,23 @@ void Pbx::onHookLampLocked(Station& station, phone::BoardFirmware* firmware, Out
             });
         }, out);
     }
+}
+
+char Pbx::appearanceLetterLocked(const Station& station, size_t slot) const
+{
+    const FamilyModel& family = familyLocked(station);
+    const Key& key = station.keys[slot];
+    if (family.integration == kLucentIntegration || family.integration == kLucent8400Integration) {
+        if (key.code <= kLucentAppearanceBase || (key.code - kLucentAppearanceBase) % kLucentAppearanceStride != 0)
+            return kNoLetter;
+        const unsigned k = (key.code - kLucentAppearanceBase) / kLucentAppearanceStride;
+        return k <= kLucentLetteredAppearances ? static_cast<char>('a' + (k - 1)) : kNoLetter;
+    }
+    // Elsewhere the appearances are lettered in the order of the set's keys.
+    size_t ordinal = 0;
+    for (size_t i = 0; i < slot; ++i)
+        ordinal += station.keys[i].function == KeyFunction::Appearance ? 1 : 0;
+    return static_cast<char>('a' + ordinal);
 }
 
 const Screen& Pbx::screenLocked(const Station& station, const Leg& shown) const

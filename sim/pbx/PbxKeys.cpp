@@ -13,6 +13,7 @@ class BoardLink final : public phone::PbxLink {
 public:
     BoardLink(std::weak_ptr<Pbx> pbx, unsigned board) : m_pbx(std::move(pbx)), m_board(board) {}
 
+    bool drivesSets() const override { return true; }
     void attached(phone::SetControl& control, unsigned ports) override
     {
         if (auto pbx = m_pbx.lock())
@@ -96,17 +97,28 @@ void Pbx::hookChanged(unsigned board, unsigned port, bool offHook)
         if (const auto found = m_boards.find(board); found != m_boards.end())
             firmware = found->second->firmware;
     }
-    const uint32_t rawMask = firmware ? firmware->set(port).rawMask() : 0;
+    uint32_t rawMask = 0;
+    // A set whose host armed no detection at all is being started (or stopped): its hook
+    // changes neither answer a ringing call nor seize an appearance.
+    bool armed = true;
+    if (firmware) {
+        const phone::EmulatedSet set = firmware->set(port);
+        rawMask = set.rawMask();
+        armed = set.detectionArmed();
+    }
     locked([&](Outbox& out) {
         Station* station = findLocked({board, port});
         if (!station)
             return;
         station->offHook = offHook;
+        station->showNext = false;
+        station->showing.reset();
         announceChannelInfoLocked(*station, firmware, rawMask, out);
         if (!station->carrier)
             return;
         if (offHook) {
-            offHookLocked(*station, out);
+            if (armed)
+                offHookLocked(*station, out);
         } else {
             dropCurrentLocked(*station, out);
             onHookLampLocked(*station, firmware, out);
@@ -166,7 +178,12 @@ void Pbx::keyPressed(unsigned board, unsigned port, uint16_t button, uint16_t ty
                     index = i;
         if (!index)
             return;
-        switch (station->keys[*index].function) {
+        const KeyFunction function = station->keys[*index].function;
+        if (function != KeyFunction::Appearance && function != KeyFunction::Display) {
+            station->showNext = false;
+            station->showing.reset();
+        }
+        switch (function) {
         case KeyFunction::Appearance:
             pressAppearanceLocked(*station, *index, out);
             break;
@@ -191,8 +208,10 @@ void Pbx::keyPressed(unsigned board, unsigned port, uint16_t button, uint16_t ty
         case KeyFunction::Connect:
             abortConsultLocked(*station, out);
             break;
-        case KeyFunction::Speaker:
         case KeyFunction::Display:
+            station->showNext = true;
+            break;
+        case KeyFunction::Speaker:
         case KeyFunction::Other:
             break;
         }

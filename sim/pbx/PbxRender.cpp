@@ -48,18 +48,41 @@ void Pbx::renderLocked(Station& station, Outbox& out)
         if (leg->station == station.ref)
             legs.push_back(leg.get());
     const Leg* current = station.current ? m_legs.at(*station.current).get() : nullptr;
-    const Leg* shown = current;
+
+    // A call that rings for the first time alerts the set (its ringing event, after the lamps).
+    std::vector<const Leg*> alerts;
     for (const Leg* leg : legs)
-        if (!shown && leg->state == LegState::Ringing)
-            shown = leg;
+        if (leg->state == LegState::Ringing && station.alerted.insert(leg->id).second) {
+            m_legs.at(leg->id)->alertOrder = m_nextAlert++;
+            alerts.push_back(leg);
+        }
+
+    // The display shows the call the set talks on; with none, the call that rang last. A call
+    // the Display key asked for is shown whatever the set is on.
+    const Leg* shown = current;
+    if (!shown)
+        for (const Leg* leg : legs)
+            if (leg->state == LegState::Ringing && (!shown || leg->alertOrder > shown->alertOrder))
+                shown = leg;
+    if (station.showing) {
+        if (const auto asked = m_legs.find(*station.showing); asked != m_legs.end())
+            shown = asked->second.get();
+        else
+            station.showing.reset();
+    }
+    // A new call that rings with nothing else shown is announced on the display anew, even
+    // when the text is the same.
+    const bool announceAnew = !current && !station.showing && !alerts.empty();
 
     // Caller identification is in place before the lamp that announces the call.
     std::optional<phone::CallerId> callerId;
     if (shown && !shown->outgoing) {
         phone::CallerId id;
         id.calling = shown->withheld ? std::string() : shown->number;
-        id.called = shown->redirect.empty() ? (shown->called.empty() ? station.program.extension : shown->called)
-                                            : shown->redirect;
+        // A trunk call that carries no dialled number has a blank called number, which the host
+        // reads as an outside call.
+        const std::string own = shown->trunk ? std::string() : station.program.extension;
+        id.called = shown->redirect.empty() ? (shown->called.empty() ? own : shown->called) : shown->redirect;
         id.reason = shown->withheld ? kReasonWithheld : kRedirectReasons[size_t(shown->reason)];
         id.external = shown->trunk;
         id.trunkGroup = shown->trunkGroup;
@@ -117,15 +140,13 @@ void Pbx::renderLocked(Station& station, Outbox& out)
 
     // Ringer, and the ringing event of each new call.
     bool ringing = false;
-    for (const Leg* leg : legs) {
-        if (leg->state != LegState::Ringing)
-            continue;
-        ringing = true;
-        if (station.alerted.insert(leg->id).second && leg->slot >= 0) {
+    for (const Leg* leg : legs)
+        ringing = ringing || leg->state == LegState::Ringing;
+    for (const Leg* leg : alerts)
+        if (leg->slot >= 0) {
             const uint16_t appearance = station.keys[size_t(leg->slot)].boardId;
             out.push_back([control, port, appearance] { control->ring(port, appearance); });
         }
-    }
     if (ringing != station.ringer) {
         station.ringer = ringing;
         const phone::Ringer ringer{ringing, static_cast<uint16_t>(ringing ? kRingerOnMode : 0), 0};
@@ -136,12 +157,8 @@ void Pbx::renderLocked(Station& station, Outbox& out)
     std::vector<std::string> rows(family.rows, std::string(family.columns, ' '));
     if (shown) {
         ScreenFields fields;
-        if (shown->slot >= 0) {
-            size_t ordinal = 0;
-            for (size_t i = 0; i < size_t(shown->slot); ++i)
-                ordinal += station.keys[i].function == KeyFunction::Appearance ? 1 : 0;
-            fields.appearance = static_cast<char>('a' + ordinal);
-        }
+        if (shown->slot >= 0)
+            fields.appearance = appearanceLetterLocked(station, size_t(shown->slot));
         fields.calling = shown->withheld ? std::string() : shown->number;
         fields.name = shown->name;
         fields.called = shown->called;
@@ -152,6 +169,8 @@ void Pbx::renderLocked(Station& station, Outbox& out)
         if (!shown->outgoing || !fields.dialed.empty())
             rows = renderScreen(screen, fields, family.rows, family.columns);
     }
+    if (announceAnew && shown)
+        station.display.clear();
     if (rows != station.display) {
         const bool blank = std::all_of(rows.begin(), rows.end(), [](const std::string& row) {
             return row.find_first_not_of(' ') == std::string::npos;
@@ -185,6 +204,18 @@ void Pbx::renderLocked(Station& station, Outbox& out)
                 out.push_back([control, port, function = function, at = at] { control->setSoftKey(port, function, at); });
         }
         station.softKeys = keys;
+    }
+
+    // The set's voice device: a call it talks on without its handset off hook is on its
+    // speaker (a key answered or seized it), and the speaker goes off with the call or the
+    // handset.
+    const bool speaker = current && talking(current->state) && !station.offHook;
+    if (speaker != station.speaker) {
+        station.speaker = speaker;
+        const phone::Voice voice{static_cast<uint16_t>((station.offHook ? phone::voiceDevice::kHandset : 0)
+                                                       | (speaker ? phone::voiceDevice::kSpeaker : 0)),
+                                 0};
+        out.push_back([control, port, voice] { control->setVoice(port, voice); });
     }
 
     // The voice path toward the set.

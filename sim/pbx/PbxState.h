@@ -56,6 +56,7 @@ struct Pbx::Leg {
     std::string trunkMember;
     std::optional<uint64_t> peer; // the other station's leg; none: a far party
     std::string dialed;
+    uint64_t alertOrder = 0; // when the set was alerted to it (0: not yet); the latest is shown
     uint64_t generation = 0; // a timer set for an older state of the leg does nothing
 };
 
@@ -77,6 +78,13 @@ struct Pbx::Station {
     std::map<unsigned, uint16_t> softKeys;
     std::set<uint64_t> alerted;
     bool channelInfoSent = false;
+    // The Display key armed the one-shot show mode: the next appearance press shows that
+    // appearance's call instead of answering it, and `showing` is that call until the set
+    // does anything else.
+    bool showNext = false;
+    std::optional<uint64_t> showing;
+    // The PBX put the set's speaker on: it talks without its handset off hook.
+    bool speaker = false;
 };
 
 struct Pbx::BoardState {

@@ -34,6 +34,15 @@ const TonePlan kNorthAmerican{
     {480, 620, 250, 250},
 };
 
+// Rolm: the switch's internal dial tone is 525 + 660 Hz, steady; its other tones are the
+// precise ones.
+const TonePlan kRolm{
+    {525, 660, 0, 0},
+    {440, 480, 2000, 4000},
+    {480, 620, 500, 500},
+    {480, 620, 250, 250},
+};
+
 const TonePlan kEuropean{
     {425, 0, 0, 0},
     {425, 0, 1000, 4000},
@@ -76,6 +85,11 @@ double voiceSample(uint64_t index)
 const TonePlan& northAmericanTones()
 {
     return kNorthAmerican;
+}
+
+const TonePlan& rolmTones()
+{
+    return kRolm;
 }
 
 const TonePlan& europeanTones()

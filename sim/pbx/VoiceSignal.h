@@ -22,8 +22,8 @@ struct ToneShape {
     unsigned offMs = 0;
 };
 
-// The tones of one country plan: North American precise tones, or the 425 Hz plan of the
-// European switches.
+// The tones of one country plan: North American precise tones, the Rolm switches' plan (their
+// own internal dial tone), or the 425 Hz plan of the European switches.
 struct TonePlan {
     ToneShape dialTone;
     ToneShape ringback;
@@ -32,6 +32,7 @@ struct TonePlan {
 };
 
 const TonePlan& northAmericanTones();
+const TonePlan& rolmTones();
 const TonePlan& europeanTones();
 
 uint8_t linearToMuLaw(int16_t sample);

@@ -146,10 +146,11 @@ BoardFirmware::BoardFirmware(FirmwareSettings settings)
     : m_timing(settings.timing),
       m_voiceBusDeviceId(settings.voiceBusDevice),
       m_voiceBus(settings.voiceBus ? std::move(settings.voiceBus) : std::make_shared<voicebus::VoiceBus>()),
-      m_pbx(settings.pbx ? std::move(settings.pbx) : std::make_shared<DefaultPbx>())
+      m_pbx(settings.pbx ? std::move(settings.pbx) : std::make_shared<DefaultPbx>()),
+      m_standalone(!m_pbx->drivesSets())
 {
     for (PortState& state : m_sets)
-        state.set.configure(m_family);
+        state.set.configure(m_family, kUnknownSwitchType, m_standalone);
 }
 
 BoardFirmware::~BoardFirmware() = default;
@@ -192,7 +193,7 @@ void BoardFirmware::started(board::FirmwareFrame& frame, const board::Applicatio
         m_family = familyFor(m_pbxType);
         for (PortState& state : m_sets) {
             state = PortState{};
-            state.set.configure(m_family, switchTypeFor(m_pbxType, m_rolmModel));
+            state.set.configure(m_family, switchTypeFor(m_pbxType, m_rolmModel), m_standalone);
         }
         m_boardParameters.clear();
         m_boardParameterChars.clear();
@@ -436,9 +437,9 @@ Answer BoardFirmware::channelCommandLocked(unsigned port, uint16_t code, std::sp
         // A hook change that is going to fail leaves the set as it was.
         if (peekCompletionFaultLocked(port, Completion::Hook) != CompletionFault::Fail) {
             set.setHook(off, events);
-            // Back on hook the set shows its call appearance again, which is how the host sees it
-            // has settled.
-            if (!off)
+            // Without a PBX behind it, back on hook the set shows its call appearance again, which
+            // is how the host sees it has settled. A PBX shows the lamps it really has instead.
+            if (!off && m_standalone)
                 set.announceLamp(m_family.primaryAppearance, events);
         }
         traceLocked(port, trace::kHook, off ? "HOOK OFF" : "HOOK ON");

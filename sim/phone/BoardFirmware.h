@@ -170,6 +170,9 @@ private:
     const uint32_t m_voiceBusDeviceId;
     const std::shared_ptr<voicebus::VoiceBus> m_voiceBus;
     const std::shared_ptr<PbxLink> m_pbx;
+    // No PBX drives the sets: the firmware stands in for the sets' own announcements (the
+    // settling lamp, the Rolm channel information) that a PBX would otherwise make.
+    const bool m_standalone;
 
     mutable std::recursive_mutex m_lock;
     board::FirmwareFrame* m_frame = nullptr;

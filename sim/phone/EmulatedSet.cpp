@@ -77,10 +77,11 @@ uint16_t ordinaryLampCode(LampMode mode)
 
 } // namespace
 
-void EmulatedSet::configure(const SetFamily& family, uint16_t switchType)
+void EmulatedSet::configure(const SetFamily& family, uint16_t switchType, bool standalone)
 {
     m_family = family;
     m_switchType = switchType;
+    m_standalone = standalone;
     m_display.rows.assign(family.rows, std::string(family.columns, kBlank));
     m_display.cursorRow = 0;
     m_display.cursorColumn = 0;
@@ -109,12 +110,20 @@ void EmulatedSet::setRawMask(uint32_t mask, Events& out)
     const bool infoTurnedOn = (mask & rawDetect::kChannelInfo) && !(m_rawMask & rawDetect::kChannelInfo);
     m_rawMask = mask;
     // A Rolm set tells the host its set type and switch variant as soon as it may.
-    if (infoTurnedOn && m_family.integration == kRolmIntegration) {
+    if (infoTurnedOn && m_standalone && m_family.integration == kRolmIntegration) {
         const uint16_t datum = static_cast<uint16_t>((m_family.phoneSetCode & kLowByte)
                                                      | (m_switchType & kNibble) << kInfoSwitchShift
                                                      | (m_family.integration & kNibble) << kInfoIntegrationShift);
         emitRaw(out, rawDetect::kChannelInfo, evt::kRawChannelInfo, datum);
     }
+}
+
+bool EmulatedSet::detectionArmed() const
+{
+    if (m_setMask != 0)
+        return true;
+    return std::any_of(m_appearanceMasks.begin(), m_appearanceMasks.end(),
+                       [](const auto& entry) { return entry.second != 0; });
 }
 
 bool EmulatedSet::passes(uint16_t bit, std::optional<uint16_t> appearance) const

@@ -76,7 +76,9 @@ constexpr size_t kCallerIdExHalf = 48;
 
 class EmulatedSet {
 public:
-    void configure(const SetFamily& family, uint16_t switchType = kUnknownSwitchType);
+    // `standalone`: no PBX drives the set, so it announces the Rolm channel information itself
+    // when the host arms it (with a PBX, the PBX sends it once the channel has started).
+    void configure(const SetFamily& family, uint16_t switchType = kUnknownSwitchType, bool standalone = true);
     const SetFamily& family() const { return m_family; }
 
     // Detection.
@@ -86,6 +88,8 @@ public:
     uint32_t rawMask() const { return m_rawMask; }
     // Whether an event of this mask bit passes: the set's mask, or the appearance's it names.
     bool passes(uint16_t bit, std::optional<uint16_t> appearance = std::nullopt) const;
+    // Whether the host armed any detection at all (the set's mask or an appearance's).
+    bool detectionArmed() const;
     bool rawPasses(uint32_t bit) const { return (m_rawMask & bit) != 0; }
 
     // Lamps: id = lamp (button) in the low byte, the button's second lamp in the high byte.
@@ -159,6 +163,7 @@ private:
 
     SetFamily m_family;
     uint16_t m_switchType = kUnknownSwitchType;
+    bool m_standalone = true;
     uint16_t m_setMask = 0;
     std::map<uint16_t, uint16_t> m_appearanceMasks;
     uint32_t m_rawMask = 0;

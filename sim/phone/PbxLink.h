@@ -35,6 +35,10 @@ public:
 class PbxLink {
 public:
     virtual ~PbxLink() = default;
+    // Whether this PBX drives the sets' lamps, displays and announcements itself. Without one
+    // that does, the firmware makes the few announcements a host waits for (the settling lamp
+    // after an on hook, the Rolm channel information) on its own.
+    virtual bool drivesSets() const { return false; }
     // The board's application started: from now on the PBX may drive its sets.
     virtual void attached(SetControl&, unsigned /*ports*/) {}
     virtual void detached() {}

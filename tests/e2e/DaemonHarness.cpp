@@ -2,6 +2,8 @@
 
 #include <fstream>
 
+#include "tests/support/ServiceTable.h"
+
 namespace tests::e2e {
 
 using platform::service::ServiceState;
@@ -13,10 +15,8 @@ constexpr auto kStateDeadline = std::chrono::seconds(15);
 DaemonHarness::DaemonHarness(const std::string& simulatorFile, const std::string& program)
 {
     std::ofstream(m_roots.sysRoot() + "/qlpcsim.conf") << simulatorFile;
-    // The setup an administrator runs: qlpcsc writes the definition into the system root.
-    const auto created = support::run(support::program("qlpcsc"),
-                                      {"create", "qlpc", support::program(program), "--display", "KWX board driver"});
-    (void)created;
+    // The setup an administrator runs: qlpcsc writes the table's definition into the system root.
+    (void)support::installService("qlpc", program);
 }
 
 DaemonHarness::~DaemonHarness()

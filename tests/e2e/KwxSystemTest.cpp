@@ -9,6 +9,7 @@
 
 #include "platform/eventlog/EventReader.h"
 #include "tests/e2e/DaemonHarness.h"
+#include "tests/support/ServiceTable.h"
 #include "tests/support/boot/KwxSystem.h"
 
 namespace tests::e2e {
@@ -184,6 +185,33 @@ TEST(KwxSystemTest, TheLoaderBringsEveryBoardToRunningAndTheBusStartUpGivesEachC
     EXPECT_NE(shown.output.find("channel 1: board 0 port 0, bearer 0 slot 0\n"), std::string::npos) << shown.output;
     EXPECT_NE(shown.output.find("channel 24: board 1 port 7, bearer 0 slot 23 bearer 3 slot 31\n"), std::string::npos)
         << shown.output;
+}
+
+// The board-load service defined from the services table, as `./run setup` and the demo define
+// it, is the one KWX_StartService starts: it loads every board.
+TEST(KwxSystemTest, TheTablesBoardLoadServiceStartsThroughTheLibraryAndLoadsTheBoards)
+{
+    ConfiguredSystem configured(kMixedBoards);
+    ASSERT_TRUE(configured.setUp());
+    ASSERT_TRUE(configured.system.installVoiceSoftware());
+    const auto installed = support::installService("qlpcload");
+    ASSERT_EQ(installed.code, 0) << installed.output;
+    const auto started = configured.system.client({"start-service"});
+    EXPECT_EQ(started.output, "result 101\n"); // KWX_SUCCESS
+    auto manager = platform::service::ServiceManager::open();
+    ASSERT_TRUE(manager.ok());
+    auto service = manager->openService("qlpcload", platform::service::serviceAccess::All);
+    ASSERT_TRUE(service.ok());
+    const auto state = [&] {
+        auto status = service->queryStatus();
+        return status.ok() ? status->currentState : platform::service::ServiceState::Stopped;
+    };
+    // The service reports running once the loader has brought every board up.
+    ASSERT_TRUE(waitUntil([&] { return state() == platform::service::ServiceState::Running; }, std::chrono::seconds(60)))
+        << eventLogText();
+    EXPECT_EQ(occurrences(simulator(configured.harness, {"list"}), "state running"), 2u);
+    (void)service->control(platform::service::Control::Stop);
+    EXPECT_TRUE(waitUntil([&] { return state() == platform::service::ServiceState::Stopped; }));
 }
 
 struct BrokenImage {

@@ -10,7 +10,8 @@ using namespace platform::base;
 
 TEST(DynamicLibrary, LoadsBySystemNameFromTheLibraryFolder)
 {
-    for (const char* name : {"QlpcTestPlugin.dll", "QlpcTestPlugin.DLL", "QlpcTestPlugin"}) {
+    for (const char* name : {"QlpcTestPlugin.dll", "QlpcTestPlugin.DLL", "QlpcTestPlugin", "QlpcTestPlugin.TSP",
+                             "QLPCTESTPLUGIN.DLL", "qlpctestplugin.tsp", "qlpctestplugin"}) {
         auto library = DynamicLibrary::load(name);
         ASSERT_TRUE(library.ok()) << name << ": " << DynamicLibrary::lastLoadError();
         EXPECT_EQ(library->path(), DynamicLibrary::libraryFolder() + "/libQlpcTestPlugin.so");
@@ -39,7 +40,10 @@ TEST(DynamicLibrary, FolderIsTheOneOfThePlatformLibrary)
     ASSERT_NE(built, nullptr);
     EXPECT_EQ(DynamicLibrary::resolve("QlpcTestPlugin.dll"), std::string(built) + "/libQlpcTestPlugin.so");
     EXPECT_EQ(DynamicLibrary::resolve("./QlpcTestPlugin.dll"), "");
-    EXPECT_EQ(DynamicLibrary::resolve("QlpcTestPlugin.tsp"), "");
+    EXPECT_EQ(DynamicLibrary::resolve("QlpcTestPlugin.tsp"), std::string(built) + "/libQlpcTestPlugin.so");
+    EXPECT_EQ(DynamicLibrary::resolve("qlpctestplugin.DLL"), std::string(built) + "/libQlpcTestPlugin.so");
+    EXPECT_EQ(DynamicLibrary::resolve("QlpcTestPlugin.exe"), "");
+    EXPECT_EQ(DynamicLibrary::resolve("QlpcTestPlug.dll"), "");
 }
 
 TEST(DynamicLibrary, LibDirOverrideComesFirst)

@@ -1,196 +1,10 @@
-#include <gtest/gtest.h>
+#include "sim/pbx/tests/PbxFixture.h"
 
-#include <cmath>
-#include <map>
-#include <numbers>
-#include <string>
-#include <vector>
-
-#include "sim/board/tests/FrameHost.h"
-#include "sim/pbx/Pbx.h"
-#include "sim/phone/PhoneApplication.h"
-
-using namespace sim::pbx;
-using sim::board::Board;
-using sim::board::BoardConfig;
-using sim::board::FrameRecord;
-using sim::phone::FirmwareSettings;
-using sim::phone::PhoneApplication;
-using sim::phone::SetEvent;
-namespace cmd = sim::phone::cmd;
-namespace evt = sim::phone::evt;
-namespace frame = sim::board::frame;
-namespace bridge = sim::board::bridge;
+using namespace sim::pbx::testing;
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-constexpr uint16_t kAtt = 1, kNortel = 2, kRolm = 4, kOptiset = 5, kLucent8400 = 6, kMitel = 7, kNec = 8;
-constexpr uint16_t kAllEvents = 0xFFFF;
-constexpr uint32_t kAllRaw = 0xFFFFFFFF;
-
-Bytes le16(std::initializer_list<uint16_t> values)
-{
-    Bytes bytes;
-    for (uint16_t v : values) {
-        bytes.push_back(uint8_t(v));
-        bytes.push_back(uint8_t(v >> 8));
-    }
-    return bytes;
-}
-
-Bytes text(const std::string& s, size_t field)
-{
-    Bytes bytes(field, 0);
-    std::copy(s.begin(), s.end(), bytes.begin());
-    return bytes;
-}
-
-bool has(const std::vector<SetEvent>& events, uint16_t code, std::optional<uint16_t> datum = std::nullopt)
-{
-    for (const SetEvent& e : events)
-        if (e.code == code && (!datum || e.datum == *datum))
-            return true;
-    return false;
-}
-
-size_t indexOf(const std::vector<SetEvent>& events, uint16_t code)
-{
-    for (size_t i = 0; i < events.size(); ++i)
-        if (events[i].code == code)
-            return i;
-    return events.size();
-}
-
-// Energy of one frequency in a block of mu-law samples (Goertzel), relative to the block's power.
-double toneShare(std::span<const uint8_t> samples, double hz)
-{
-    const double coefficient = 2.0 * std::cos(2.0 * std::numbers::pi * hz / kSampleRate);
-    double s1 = 0, s2 = 0, power = 0;
-    for (uint8_t code : samples) {
-        const double x = muLawToLinear(code);
-        power += x * x;
-        const double s0 = x + coefficient * s1 - s2;
-        s2 = s1;
-        s1 = s0;
-    }
-    if (power <= 0)
-        return 0;
-    const double magnitude = s1 * s1 + s2 * s2 - coefficient * s1 * s2;
-    return magnitude / (power * double(samples.size()) / 2.0);
-}
-
-double rms(std::span<const uint8_t> samples)
-{
-    double power = 0;
-    for (uint8_t code : samples)
-        power += double(muLawToLinear(code)) * muLawToLinear(code);
-    return std::sqrt(power / double(samples.size()));
-}
-
-class PbxCall : public ::testing::Test, public sim::board::testing::FrameHost {
-protected:
-    void make(uint16_t pbxType, uint16_t model = 0)
-    {
-        Programming programming;
-        programming.stations[{0, 0}] = {"4001", "Alice", {}, false};
-        programming.stations[{0, 1}] = {"4002", "Bob", {}, false};
-        programming.directory = {{"5550000", "Busy Line", true, FarBehaviour::Busy},
-                                 {"5559999", "Nobody Home", true, FarBehaviour::NoAnswer},
-                                 {"5551111", "Answering", true, FarBehaviour::Answer}};
-        pbx = Pbx::create(programming);
-        FirmwareSettings settings;
-        settings.pbx = pbx->link(0);
-        app = PhoneApplication::create(settings);
-        attach(Board::create(BoardConfig{}, app));
-        pbx->attachTimeLine(0, board);
-        const auto image = sim::images::writeApplicationFile({});
-        const auto file = sim::images::readApplicationFile(image);
-        ASSERT_TRUE(file.ok());
-        for (const auto& record : file.records)
-            for (size_t i = 0; i < record.data.size(); ++i)
-                memory->write8(record.address + i, record.data[i]);
-        regs->write32(bridge::kMailbox1, file.entryPoint);
-        regs->write32(bridge::kMailbox2, uint32_t(pbxType) | uint32_t(model) << 16);
-        regs->write32(bridge::kMailbox0, static_cast<uint32_t>(sim::board::BootCommand::StartApplication));
-        settle();
-        ASSERT_TRUE(app->firmware().running());
-        eventsOn();
-        settle();
-        for (unsigned port : {0u, 1u}) {
-            ask(port, cmd::kDetectMask, le16({kAllEvents, 0xFFFF}));
-            ask(port, cmd::kRawDetectMask, le16({0xFFFF, 0xFFFF}));
-            events(port);
-        }
-    }
-    void settle()
-    {
-        do
-            takeHostDoorbell();
-        while (board->runUntilIdle() != 0);
-    }
-    void drain()
-    {
-        for (int round = 0; round < 1000; ++round) {
-            board->runUntilIdle();
-            const uint32_t bell = takeHostDoorbell();
-            const uint32_t lines = newEvents();
-            for (unsigned p = 0; p < frame::kLineChannels; ++p)
-                if (lines & (1u << p))
-                    records[p].push_back(posted(p).record);
-            if (lines)
-                acknowledge(lines);
-            if (bell & bridge::kL2pBoardEvent)
-                acknowledgeBoard();
-            if (!lines && !(bell & bridge::kL2pBoardEvent) && board->pendingActions() == 0)
-                return;
-        }
-    }
-    FrameRecord ask(unsigned port, uint16_t code, const Bytes& data)
-    {
-        sendCommand(port, 1, code, ++sequence, data);
-        drain();
-        auto& list = records[port];
-        for (auto it = list.begin(); it != list.end(); ++it)
-            if (!it->unsolicited() && it->sequence == sequence) {
-                FrameRecord response = *it;
-                list.erase(it);
-                return response;
-            }
-        return {};
-    }
-    std::vector<SetEvent> events(unsigned port)
-    {
-        drain();
-        std::vector<SetEvent> out;
-        std::vector<FrameRecord> kept;
-        for (const FrameRecord& r : records[port]) {
-            if (r.type == static_cast<uint16_t>(frame::RecordType::Event))
-                out.push_back({r.code, static_cast<uint16_t>(r.data.size() >= 2 ? r.data[0] | r.data[1] << 8 : 0)});
-            else
-                kept.push_back(r);
-        }
-        records[port] = kept;
-        return out;
-    }
-    // The host's moves on a set.
-    void hook(unsigned port, bool off) { ask(port, cmd::kLineState, {0, 0, uint8_t(off ? 0 : 1), 0}); }
-    void dial(unsigned port, const std::string& digits) { ask(port, cmd::kDial, text(digits, 40)); }
-    void press(unsigned port, uint16_t key) { ask(port, cmd::kRawKey, {uint8_t(key), uint8_t(key >> 8), 0, 0}); }
-    sim::phone::EmulatedSet set(unsigned port) { return app->firmware().set(port); }
-    StationView view(unsigned port) { return *pbx->station({0, port}); }
-    std::vector<uint8_t> voice(unsigned port, size_t samples)
-    {
-        std::vector<uint8_t> out(samples);
-        pbx->fillVoice(0, port, out);
-        return out;
-    }
-
-    std::shared_ptr<Pbx> pbx;
-    std::shared_ptr<PhoneApplication> app;
-    std::map<unsigned, std::vector<FrameRecord>> records;
-    uint32_t sequence = 0;
-};
+using PbxCall = PbxFixture;
 
 constexpr uint16_t kLucentStatus1 = 0x800F, kLucentInUse1 = 0x800E, kLucentMessage = 0x800D;
 
@@ -522,4 +336,18 @@ TEST_F(PbxCall, MitelSoftKeysFollowTheCall)
     events(0);
     EXPECT_TRUE(view(0).legs.empty());
     EXPECT_FALSE(set(0).softKey(softKey::kHangUp));
+}
+
+// Rolm's internal dial tone is its own: 525 + 660 Hz, steady; the other families' is 350 + 440.
+TEST_F(PbxCall, RolmInternalDialTone)
+{
+    make(kRolm, 1);
+    hook(0, true);
+    for (int block = 0; block < 5; ++block) {
+        const auto samples = voice(0, 800);
+        EXPECT_GT(toneShare(samples, 525), 0.3);
+        EXPECT_GT(toneShare(samples, 660), 0.3);
+        EXPECT_LT(toneShare(samples, 350), 0.05);
+        EXPECT_LT(toneShare(samples, 440), 0.05);
+    }
 }

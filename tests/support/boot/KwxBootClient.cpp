@@ -10,6 +10,7 @@
 //   reset BOARD                 "reset R code C data D"
 //   wait-event BOARD PORT MS    "ready", then "result R code C data D"
 //   cancel BOARD PORT           "result R"
+//   start-service               KWX_StartService: "result R"
 
 #include <cstdio>
 #include <cstdlib>
@@ -178,6 +179,11 @@ int main(int argc, char** argv)
         const uint32_t result = KWXIF_CancelGetEvent(KWXIF_GetUniqueIdentifier(number(args[1].c_str())), number(args[2].c_str()));
         say("result " + std::to_string(result));
         return result == KWXIF_SUCCESS ? kExitGood : kExitFailed;
+    }
+    if (command == "start-service" && args.size() == 1) {
+        const uint32_t result = KWX_StartService();
+        say("result " + std::to_string(result));
+        return result == KWX_SUCCESS ? kExitGood : kExitFailed;
     }
     return kExitUsage;
 }
