@@ -25,6 +25,7 @@ constexpr uint16_t kLoadResultEvent = 4096;
 constexpr uint16_t kApplicationFailedEvent = 4113;
 constexpr uint16_t kSelfTestFailedEvent = 4114;
 constexpr uint16_t kLogicFailedEvent = 4117;
+constexpr uint16_t kFlashFailedEvent = 4112;
 
 const char* const kMixedBoards = "board slot=0 serial=QL000100 kind=kwx\nboard slot=1 serial=QL000200 kind=kwmr\n";
 const char* const kOneBoard = "board slot=0 serial=QL000100 kind=kwx\n";
@@ -182,9 +183,21 @@ TEST(KwxSystemTest, TheLoaderBringsEveryBoardToRunningAndTheBusStartUpGivesEachC
     EXPECT_NE(last.find("bearer 3 transmits 31 "), std::string::npos) << last;
     // The native API reads the same slots back (ql_getxmitslot, through the demo's helper).
     const auto shown = support::run(program("qlpcdemo"), {"show"}, configured.system.clientOptions());
-    EXPECT_NE(shown.output.find("channel 1: board 0 port 0, bearer 0 slot 0\n"), std::string::npos) << shown.output;
-    EXPECT_NE(shown.output.find("channel 24: board 1 port 7, bearer 0 slot 23 bearer 3 slot 31\n"), std::string::npos)
+    EXPECT_NE(shown.output.find("channel 1: board 0 (QL000100) port 0, bearer 0 slot 0\n"), std::string::npos)
         << shown.output;
+    EXPECT_NE(shown.output.find("channel 24: board 1 (QL000200) port 7, bearer 0 slot 23 bearer 3 slot 31\n"),
+              std::string::npos)
+        << shown.output;
+    // Every board's firmware lines, and the configuration block's words by name.
+    EXPECT_NE(shown.output.find("board 1 SDK "), std::string::npos) << shown.output;
+    EXPECT_NE(shown.output.find(", loader "), std::string::npos) << shown.output;
+    EXPECT_EQ(occurrences(shown.output, "configuration block: CPLD 0x"), 2u) << shown.output;
+
+    // Without the driver service there is nothing to show, and the helper says why.
+    ASSERT_TRUE(configured.harness.stop());
+    const auto stopped = support::run(program("qlpcdemo"), {"show"}, configured.system.clientOptions());
+    EXPECT_EQ(stopped.code, 1);
+    EXPECT_NE(stopped.output.find("The driver service qlpc is not running"), std::string::npos) << stopped.output;
 }
 
 // The board-load service defined from the services table, as `./run setup` and the demo define
@@ -244,6 +257,42 @@ TEST_P(BrokenImageTest, TheLoadCompletesWithErrorsAndTheBoardsFailureIsLogged)
     ASSERT_FALSE(texts.empty());
     for (const std::string& part : broken.texts)
         EXPECT_TRUE(anyContains(texts, part)) << part << " in\n" << ::testing::PrintToString(texts) << "\n" << loaded.output;
+}
+
+// A boot image whose trailer does not hold is refused before a byte reaches the flash: the
+// loader says so in the event log, never "Flash Updated", and the board still loads.
+TEST(KwxSystemTest, ABrokenBootImageIsNeverFlashedAndTheBoardStillLoads)
+{
+    ConfiguredSystem configured(kOneBoard);
+    ASSERT_TRUE(configured.setUp());
+    const std::string image = configured.harness.roots().base() + "/broken-boot.bin";
+    ASSERT_TRUE(configured.system.writeImage({"bootcode", image, "--break", "checksum"}));
+
+    const auto flashed = configured.system.load({"/f", image});
+    EXPECT_NE(flashed.output.find("Programming flash with boot image"), std::string::npos) << flashed.output;
+    EXPECT_TRUE(anyContains(loaderEvents(kFlashFailedEvent), "Failed to download flash image to board #QL000100. Code 8."))
+        << eventLogText();
+    EXPECT_FALSE(anyContains(loaderEvents(kLoadResultEvent), "Flash Updated")) << eventLogText();
+
+    const auto loaded = configured.system.load();
+    ASSERT_EQ(loaded.code, 0) << loaded.output;
+    EXPECT_NE(loaded.output.find("download completed successfully"), std::string::npos) << loaded.output;
+    EXPECT_EQ(occurrences(simulator(configured.harness, {"list"}), "state running self-test passed"), 1u);
+}
+
+// Loaders started together on the same boards take them one at a time: each completes.
+TEST(KwxSystemTest, ConcurrentLoadsOfTheSameBoardsAreSerialised)
+{
+    ConfiguredSystem configured(kMixedBoards);
+    ASSERT_TRUE(configured.setUp());
+    std::vector<Process> loaders;
+    for (int i = 0; i < 4; ++i)
+        loaders.push_back(Process::spawn(program("qlpcload"), {}, configured.system.clientOptions()));
+    for (Process& loader : loaders) {
+        EXPECT_EQ(loader.wait(std::chrono::seconds(120)), 0) << loader.output();
+        EXPECT_NE(loader.output().find("download completed successfully"), std::string::npos) << loader.output();
+    }
+    EXPECT_EQ(occurrences(simulator(configured.harness, {"list"}), "state running"), 2u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
