@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -278,6 +279,54 @@ TEST(KwxSystemTest, ABrokenBootImageIsNeverFlashedAndTheBoardStillLoads)
     ASSERT_EQ(loaded.code, 0) << loaded.output;
     EXPECT_NE(loaded.output.find("download completed successfully"), std::string::npos) << loaded.output;
     EXPECT_EQ(occurrences(simulator(configured.harness, {"list"}), "state running self-test passed"), 1u);
+}
+
+// The driver service killed under a loaded system: its next start says it ended uncleanly, and
+// the board-load service, which saw it go, loads the boards again once it is back.
+TEST(KwxSystemTest, AfterTheDriverServiceCameBackFromACrashTheBoardsAreLoadedAgain)
+{
+    ConfiguredSystem configured(kMixedBoards);
+    ASSERT_TRUE(configured.setUp());
+    ASSERT_TRUE(configured.system.installVoiceSoftware());
+    const auto installed = support::installService("qlpcload");
+    ASSERT_EQ(installed.code, 0) << installed.output;
+    auto manager = platform::service::ServiceManager::open();
+    ASSERT_TRUE(manager.ok());
+    auto loader = manager->openService("qlpcload", platform::service::serviceAccess::All);
+    ASSERT_TRUE(loader.ok());
+    const auto loaderState = [&] {
+        auto status = loader->queryStatus();
+        return status.ok() ? status->currentState : platform::service::ServiceState::Stopped;
+    };
+    ASSERT_TRUE(loader->start().ok());
+    ASSERT_TRUE(waitUntil([&] { return loaderState() == platform::service::ServiceState::Running; },
+                          std::chrono::seconds(60)))
+        << eventLogText();
+
+    const pid_t daemon = static_cast<pid_t>(configured.harness.processId());
+    ASSERT_GT(daemon, 0);
+    ASSERT_EQ(::kill(daemon, SIGKILL), 0);
+    ASSERT_TRUE(configured.harness.waitFor(platform::service::ServiceState::Stopped));
+    // The board-load service no longer reads running over boards that are gone.
+    EXPECT_TRUE(waitUntil([&] { return loaderState() != platform::service::ServiceState::Running; }));
+
+    ASSERT_TRUE(configured.harness.start());
+    EXPECT_TRUE(waitUntil(
+        [&] { return occurrences(simulator(configured.harness, {"list"}), "state running") == 2u; },
+        std::chrono::seconds(60)))
+        << simulator(configured.harness, {"list"}) << eventLogText();
+    EXPECT_TRUE(waitUntil([&] { return loaderState() == platform::service::ServiceState::Running; },
+                          std::chrono::seconds(60)));
+    EXPECT_TRUE(anyContains([] {
+        std::vector<std::string> texts;
+        for (const LoggedEvent& event : loggedEvents())
+            if (event.source == "qlpc")
+                texts.push_back(event.text);
+        return texts;
+    }(), "did not end cleanly")) << eventLogText();
+
+    (void)loader->control(platform::service::Control::Stop);
+    EXPECT_TRUE(waitUntil([&] { return loaderState() == platform::service::ServiceState::Stopped; }));
 }
 
 // Loaders started together on the same boards take them one at a time: each completes.
