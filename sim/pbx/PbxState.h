@@ -10,6 +10,7 @@
 #include <map>
 #include <set>
 
+#include "sim/pbx/DtmfReceiver.h"
 #include "sim/pbx/Pbx.h"
 #include "sim/phone/BoardFirmware.h"
 
@@ -108,6 +109,8 @@ struct Pbx::VoicePort {
     std::optional<StationRef> peer;
     std::deque<uint8_t> transmit;
     uint64_t consumed = 0;
+    DtmfReceiver receiver;
+    std::deque<char> heard; // the last kHeardDigits keys
 };
 
 // The firmware's link for one board (PbxKeys.cpp).

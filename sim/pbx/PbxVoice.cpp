@@ -8,6 +8,7 @@ namespace {
 
 // The set's audio kept for the station it talks to: a quarter second.
 constexpr size_t kMaxTransmitBuffered = 2000;
+constexpr size_t kHeardDigits = 64;
 
 } // namespace
 
@@ -38,14 +39,51 @@ void Pbx::fillVoice(unsigned board, unsigned port, std::span<uint8_t> samples)
 
 void Pbx::consumeVoice(unsigned board, unsigned port, std::span<const uint8_t> samples)
 {
+    std::string keys;
+    {
+        std::lock_guard voice(m_voiceLock);
+        auto& path = m_voice[{board, port}];
+        if (!path)
+            path = std::make_unique<VoicePort>();
+        path->consumed += samples.size();
+        path->transmit.insert(path->transmit.end(), samples.begin(), samples.end());
+        while (path->transmit.size() > kMaxTransmitBuffered)
+            path->transmit.pop_front();
+        path->receiver.feed(samples, [&](char key) {
+            keys += key;
+            path->heard.push_back(key);
+            if (path->heard.size() > kHeardDigits)
+                path->heard.pop_front();
+        });
+    }
+    // Keys heard while the station dials are dialled as the set's own digits are (without
+    // the firmware's dial event: the set did not send them). The voice lock is not held here:
+    // the call state comes first in the PBX's lock order.
+    for (char key : keys)
+        if (dialingNow({board, port}))
+            (void)dialed(board, port, std::string_view(&key, 1));
+}
+
+bool Pbx::dialingNow(StationRef ref)
+{
+    std::lock_guard guard(m_lock);
+    Station* station = findLocked(ref);
+    if (!station || !station->current)
+        return false;
+    const auto leg = m_legs.find(*station->current);
+    return leg != m_legs.end() && leg->second->state == LegState::Dialing;
+}
+
+std::string Pbx::heardDigits(StationRef ref, bool clear)
+{
     std::lock_guard voice(m_voiceLock);
-    auto& path = m_voice[{board, port}];
-    if (!path)
-        path = std::make_unique<VoicePort>();
-    path->consumed += samples.size();
-    path->transmit.insert(path->transmit.end(), samples.begin(), samples.end());
-    while (path->transmit.size() > kMaxTransmitBuffered)
-        path->transmit.pop_front();
+    const auto found = m_voice.find(ref);
+    if (found == m_voice.end())
+        return {};
+    std::string digits(found->second->heard.begin(), found->second->heard.end());
+    if (clear)
+        found->second->heard.clear();
+    return digits;
 }
 
 Pbx::VoiceFill Pbx::voiceFill(unsigned board)
