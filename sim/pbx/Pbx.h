@@ -130,6 +130,8 @@ public:
     // The digits the PBX's DTMF receiver heard from the station (the last 64), and forgets them
     // when `clear`.
     std::string heardDigits(StationRef ref, bool clear);
+    // The far party of the station's call sends keys or a tone (InvalidFunction without a call).
+    Status sendFarSignal(StationRef ref, FarSignal signal);
     // Hands board `board`'s audio clock this PBX's voice path on every channel.
     void attachAudio(unsigned board, board::AudioClock& clock);
 

@@ -23,6 +23,13 @@ void Pbx::fillVoice(unsigned board, unsigned port, std::span<uint8_t> samples)
         return;
     }
     VoicePort& path = *found->second;
+    if (path.farSignal) {
+        if (renderFarSignal(*path.farSignal, path.produced - path.farSignalStart, samples)) {
+            path.produced += samples.size();
+            return;
+        }
+        path.farSignal.reset();
+    }
     VoicePort* peer = nullptr;
     if (path.signal == Signal::Voice && path.peer)
         if (const auto other = m_voice.find(*path.peer); other != m_voice.end())
@@ -72,6 +79,23 @@ bool Pbx::dialingNow(StationRef ref)
         return false;
     const auto leg = m_legs.find(*station->current);
     return leg != m_legs.end() && leg->second->state == LegState::Dialing;
+}
+
+platform::base::Status Pbx::sendFarSignal(StationRef ref, FarSignal signal)
+{
+    {
+        std::lock_guard guard(m_lock);
+        Station* station = usableLocked(ref);
+        if (!station || !station->current)
+            return platform::base::fail(platform::base::ErrorCode::InvalidFunction);
+    }
+    std::lock_guard voice(m_voiceLock);
+    auto& path = m_voice[ref];
+    if (!path)
+        path = std::make_unique<VoicePort>();
+    path->farSignal = std::move(signal);
+    path->farSignalStart = path->produced;
+    return {};
 }
 
 std::string Pbx::heardDigits(StationRef ref, bool clear)
