@@ -41,6 +41,10 @@ constexpr auto kWaitSettle = std::chrono::milliseconds(200);
 constexpr UINT_T kWholeSet = 0xFFFF;
 constexpr UINT_T kEveryDetection = 0xFFFF;
 constexpr UINT_T kFirstAppearance = 0;
+// The Lucent set's first call appearance, as its events name it: board id 0 when it rings, 0x0E
+// and 0x0F for its two lamps. Each has a detection mask of its own.
+constexpr UINT_T kFirstAppearanceIds[] = {0x00, 0x0E, 0x0F};
+
 constexpr unsigned char kOffHook = 0;
 // The raw detection bit of the lamp events 400-406.
 constexpr ULONG_T kRawLampEvents = 0x0001;
@@ -51,6 +55,16 @@ constexpr USHORT_T kVoiceBearer = 0;
 constexpr USHORT_T kSetBearer = 3; // a KWMR port's bearer toward its phone set
 // A slot far above every slot the scenario hands out, on a bus of at least 2048 slots.
 constexpr uint32_t kSilentSlot = 1500;
+
+// Every detection of the set and of its first appearance; the first failure, else QL_OK.
+QL_RETURN_STATUS_T armEverything(UINT_T channel)
+{
+    QL_RETURN_STATUS_T result = ql_set_detect_mask(channel, kEveryDetection, kWholeSet);
+    for (UINT_T appearance : kFirstAppearanceIds)
+        if (result == QL_OK)
+            result = ql_set_detect_mask(channel, kEveryDetection, appearance);
+    return result;
+}
 
 void say(const std::string& line)
 {
@@ -108,7 +122,7 @@ int call(UINT_T channel, std::string digits)
     if (!startSystem())
         return kExitFailed;
     say(step("init", ql_init_chan(channel)));
-    say(step("mask", ql_set_detect_mask(channel, kEveryDetection, kWholeSet)));
+    say(step("mask", armEverything(channel)));
     say("ready");
 
     bool rang = false, lit = false;
@@ -167,7 +181,7 @@ int cpid(UINT_T channel, const std::string& forced)
     if (!startSystem())
         return kExitFailed;
     say(step("init", ql_init_chan(channel)));
-    say(step("mask", ql_set_detect_mask(channel, kEveryDetection, kWholeSet)));
+    say(step("mask", armEverything(channel)));
     say("ready");
     if (!eventUntil(channel, QL_RING_DETECTED, "ring"))
         return kExitFailed;
