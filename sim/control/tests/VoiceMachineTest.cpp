@@ -5,7 +5,13 @@
 
 #include "platform/voice/VoiceLibrary.h"
 #include "platform/voice/client/VoiceClient.h"
+#include "platform/base/ByteReader.h"
+#include "platform/base/ByteWriter.h"
+#include "sim/control/ControlServer.h"
 #include "sim/control/Machine.h"
+#include "sim/control/PhoneFrames.h"
+#include "sim/control/PhoneVerbs.h"
+#include "sim/control/qlpcsim/CommandLine.h"
 #include "sim/control/SimulatorFile.h"
 #include "sim/voicebus/InProcessVoice.h"
 
@@ -33,6 +39,30 @@ TEST(VoiceMachine, TheSimulatorFileSaysHowManyVoiceBoards)
     }
 }
 
+TEST(VoiceMachine, FarSignalAndHeardCommandLines)
+{
+    using tool::parseCommandLine;
+    auto digits = parseCommandLine({"far", "0", "3", "digits", "0123456789*#abcd"});
+    ASSERT_TRUE(digits.options) << digits.error;
+    EXPECT_EQ(digits.options->command, tool::Command::Far);
+    EXPECT_EQ(digits.options->farAction, FarAction::Digits);
+    EXPECT_EQ(digits.options->farDigits, "0123456789*#ABCD");
+    auto tone = parseCommandLine({"far", "ext", "4001", "tone", "350+440", "1000", "0"});
+    ASSERT_TRUE(tone.options) << tone.error;
+    EXPECT_EQ(tone.options->farAction, FarAction::Tone);
+    EXPECT_EQ(tone.options->farTone[0], 350u);
+    EXPECT_EQ(tone.options->farTone[1], 440u);
+    auto heard = parseCommandLine({"heard", "0", "0", "--clear"});
+    ASSERT_TRUE(heard.options) << heard.error;
+    EXPECT_EQ(heard.options->command, tool::Command::Heard);
+    EXPECT_TRUE(heard.options->clear);
+    EXPECT_FALSE(parseCommandLine({"heard", "0", "0"}).options->clear);
+    for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{
+             {"far", "0", "0", "digits", "12e"}, {"far", "0", "0", "tone", "x", "1", "1"},
+             {"far", "0", "0", "tone", "350"}, {"heard", "0", "0", "--all"}, {"far", "0", "0", "dance"}})
+        EXPECT_FALSE(parseCommandLine(bad).options) << bad[3];
+}
+
 TEST(VoiceMachine, APortListeningToAVoiceChannelGivesThePbxItsDigits)
 {
     Machine machine{board::RunMode::Stepped};
@@ -53,8 +83,25 @@ TEST(VoiceMachine, APortListeningToAVoiceChannelGivesThePbxItsDigits)
     for (int i = 0; i < 120; ++i)
         machine.tickVoiceBus();
     EXPECT_EQ(machine.pbx()->heardDigits({0, 0}, false), "4001");
-    EXPECT_EQ(machine.pbx()->heardDigits({0, 0}, true), "4001");
-    EXPECT_EQ(machine.pbx()->heardDigits({0, 0}, false), "");
+
+    // The same through the control verb, which --clear empties.
+    ControlServer server{machine};
+    const auto heard = [&](bool clear) {
+        platform::base::ByteWriter body;
+        writeStationAddress(body, StationAddress{false, 0, 0, ""});
+        const auto verb = clear ? PhoneVerb::ClearHeard : PhoneVerb::Heard;
+        const ControlAnswer answer = server.handle({static_cast<uint16_t>(verb), 1, body.take()});
+        platform::base::ByteReader in(answer.body);
+        std::string digits;
+        EXPECT_EQ(answer.error, 0u);
+        EXPECT_TRUE(readText(in, digits));
+        return digits;
+    };
+    EXPECT_EQ(heard(false), "4001");
+    EXPECT_EQ(heard(true), "4001");
+    EXPECT_EQ(heard(false), "");
+    EXPECT_EQ(phoneVerbClass(PhoneVerb::Heard), VerbClass::Inspection);
+    EXPECT_EQ(phoneVerbClass(PhoneVerb::ClearHeard), VerbClass::Administration);
     EXPECT_EQ(machine.pbx()->heardDigits({0, 1}, false), "");
     platform::voice::VoiceClient::instance().installTransport(nullptr);
 }

@@ -57,7 +57,7 @@ void ChannelDsp::hear(std::span<const uint8_t> samples, std::vector<DspEvent>& e
         m_linear[i] = decodeMuLaw(samples[i]);
     m_dtmf.feed(m_linear, [&](char key) { events.push_back({DspEvent::Kind::Digit, key, {}}); });
 
-    m_spectrum.push(m_linear);
+    m_spectrum.push(m_linear, !m_tones.empty() || m_analysis);
     switch (m_silence.feed(m_spectrum.levelDbm0())) {
     case SilenceDetector::Change::SilenceOn:
         events.push_back({DspEvent::Kind::SilenceOn, 0, {}});

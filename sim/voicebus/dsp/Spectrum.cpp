@@ -56,7 +56,7 @@ void Spectrum::reset()
     m_peak = 0;
 }
 
-void Spectrum::push(std::span<const int16_t> hop)
+void Spectrum::push(std::span<const int16_t> hop, bool bins)
 {
     std::memmove(m_window.data(), m_window.data() + kHop, (kFrame - kHop) * sizeof(int16_t));
     std::fill(m_window.begin() + (kFrame - kHop), m_window.end(), int16_t(0));
@@ -69,7 +69,7 @@ void Spectrum::push(std::span<const int16_t> hop)
     m_meanPower = energy / kFrame;
 
     std::array<float, kBins> re{}, im{};
-    if (energy > 0) {
+    if (energy > 0 && bins) {
         const Twiddles& t = twiddles();
         for (unsigned n = 0; n < kFrame; ++n) {
             const float x = m_window[n];

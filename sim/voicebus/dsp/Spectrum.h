@@ -26,8 +26,9 @@ BinRange binsOf(double lowHz, double highHz);
 
 class Spectrum {
 public:
-    // Takes the next 80 samples and analyses the frame that now ends with them.
-    void push(std::span<const int16_t> hop);
+    // Takes the next 80 samples and analyses the frame that now ends with them; without `bins`
+    // only its power (a channel with no template and no analysis needs no more).
+    void push(std::span<const int16_t> hop, bool bins = true);
     void reset();
 
     // Mean power of the frame's samples, and its level.
