@@ -54,6 +54,7 @@ struct Pbx::Leg {
     bool withheld = false;
     std::string trunkGroup;
     std::string trunkMember;
+    std::string huntGroup;
     std::optional<uint64_t> peer; // the other station's leg; none: a far party
     std::string dialed;
     uint64_t alertOrder = 0; // when the set was alerted to it (0: not yet); the latest is shown
