@@ -301,3 +301,42 @@ TEST_F(PbxFamily, BridgedAppearanceAndBusyIndicator)
     for (const auto& [port, id] : lit)
         EXPECT_EQ(lamp(port, id), int(LampMode::Off)) << port << " " << std::hex << id;
 }
+
+// With no call in progress every family shows the call that rang last (a station given a second
+// appearance where the family's default set has one).
+TEST_F(PbxFamily, ASecondRingingCallIsShownOnEveryFamily)
+{
+    struct Case {
+        uint16_t type;
+        uint16_t model;
+        unsigned row; // where the calling number shows
+    } cases[] = {{kAtt, 0, 0},     {kLucent8400, 0, 0}, {kNec, 0, 0},    {kRolm, kRolm8000, 0},
+                 {kNortel, 0, 1}, {kMitel, 0, 1},       {kOptiset, 0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        records.clear();
+        Programming programming = defaultProgramming();
+        std::vector<Key> keys = familyModel(c.type)->keys;
+        size_t appearances = 0;
+        for (const Key& key : keys)
+            appearances += key.function == KeyFunction::Appearance ? 1 : 0;
+        if (appearances < 2) {
+            Key second = keys.front();
+            ASSERT_EQ(second.function, KeyFunction::Appearance);
+            second.code = uint16_t(second.code + 1);
+            second.lamp = uint16_t(second.lamp + 1);
+            second.boardId = uint16_t(second.boardId + 1);
+            keys.insert(keys.begin() + 1, second);
+        }
+        programming.stations[{0, 0}].keys = keys;
+        make(c.type, c.model, true, programming);
+        ASSERT_TRUE(pbx->ringStation({0, 0}, {"5551234", "First"}).ok());
+        events(0);
+        EXPECT_NE(set(0).displayText(c.row).find("5551234"), std::string::npos) << set(0).displayText(c.row);
+        ASSERT_TRUE(pbx->ringStation({0, 0}, {"5559876", "Second"}).ok());
+        events(0);
+        EXPECT_NE(set(0).displayText(c.row).find("5559876"), std::string::npos) << set(0).displayText(c.row);
+        ASSERT_TRUE(set(0).callerId());
+        EXPECT_EQ(set(0).callerId()->calling, "5559876");
+    }
+}
