@@ -314,6 +314,7 @@ VerbClass phoneVerbClass(PhoneVerb verb)
     case PhoneVerb::SetState:
     case PhoneVerb::VoiceBus:
     case PhoneVerb::Calls:
+    case PhoneVerb::Heard:
         return VerbClass::Inspection;
     case PhoneVerb::PhoneSide:
     case PhoneVerb::CommandFault:
@@ -327,6 +328,7 @@ VerbClass phoneVerbClass(PhoneVerb verb)
     case PhoneVerb::LoadProgramming:
     case PhoneVerb::Directory:
     case PhoneVerb::Timing:
+    case PhoneVerb::ClearHeard:
         break;
     }
     return VerbClass::Administration;

@@ -64,6 +64,10 @@ enum class PhoneVerb : uint16_t {
     Carrier = kFirstExtensionVerb + 0x12,
     MessageWaiting = kFirstExtensionVerb + 0x13,
     Program = kFirstExtensionVerb + 0x14,
+    // request: StationAddress; answer: text, the keys the PBX heard from the station (Heard is
+    // inspection; ClearHeard, which then forgets them, is administration)
+    Heard = kFirstExtensionVerb + 0x15,
+    ClearHeard = kFirstExtensionVerb + 0x16,
     VoiceBus = kFirstExtensionVerb + 0x20,
     Display = kFirstExtensionVerb + 0x30,
     Lamp = kFirstExtensionVerb + 0x31,
@@ -98,7 +102,9 @@ enum class PhoneAction : uint8_t {
     ButtonRelease = 6,
 };
 
-enum class FarAction : uint8_t { Answer = 1, Busy = 2, HangUp = 3 };
+// Digits: text keys ('0'-'9', '*', '#', 'A'-'D', up to 32) at 100 ms on, 100 ms off; Tone:
+// u32 f1, u32 f2 (0: none), u32 on ms, u32 off ms (0: steady).
+enum class FarAction : uint8_t { Answer = 1, Busy = 2, HangUp = 3, Digits = 4, Tone = 5 };
 enum class DirectoryAction : uint8_t { Set = 1, Remove = 2 };
 
 struct SetAddress {

@@ -26,6 +26,9 @@ namespace {
 constexpr const char* kDefaultSystemRoot = "/var/lib/qlpc";
 constexpr const char* kFileName = "qlpcsim.conf";
 constexpr std::string_view kBoardWord = "board";
+constexpr std::string_view kVoiceWord = "voice ";
+constexpr std::string_view kVoiceBoardsKey = "boards=";
+constexpr unsigned kMaxVoiceBoards = 64;
 constexpr std::string_view kPbxSection = "[pbx]";
 constexpr std::string_view kBoardsSection = "[boards]";
 constexpr unsigned kSerialDigits = 6;
@@ -300,6 +303,16 @@ Result<SimulatorFile> parseSimulatorFile(std::string_view text, size_t* errorLin
         }
         if (line.empty() || line.front() == '#')
             continue;
+        if (line.substr(0, kVoiceWord.size()) == kVoiceWord) {
+            // "voice boards=N", once.
+            std::string_view rest = trim(line.substr(kVoiceWord.size()));
+            uint32_t n = 0;
+            if (file.voiceBoards || rest.substr(0, kVoiceBoardsKey.size()) != kVoiceBoardsKey
+                || !number(rest.substr(kVoiceBoardsKey.size()), n) || n == 0 || n > kMaxVoiceBoards)
+                return faultAt(lineNumber);
+            file.voiceBoards = n;
+            continue;
+        }
         if (line.substr(0, kBoardWord.size()) != kBoardWord
             || (line.size() > kBoardWord.size() && line[kBoardWord.size()] != ' ' && line[kBoardWord.size()] != '\t')) {
             detail.expected = "\"board key=value ...\", a comment or a section header";
