@@ -242,7 +242,7 @@ Result<SimulatorFile> parseSimulatorFile(std::string_view text, size_t* errorLin
 {
     SimulatorFile file;
     std::map<unsigned, size_t> slots;   // slot -> its board's line
-    std::map<uint32_t, unsigned> serials; // explicit serial -> the slot that has it
+    std::map<uint32_t, unsigned> serials; // serial -> the slot that has it
     size_t lineNumber = 0;
     SimulatorFileError detail;
     const auto faultAt = [&](size_t line) {
@@ -327,15 +327,14 @@ Result<SimulatorFile> parseSimulatorFile(std::string_view text, size_t* errorLin
                               + std::to_string(spec->slot) + ")";
             return faultAt(lineNumber);
         }
-        // Boards tell each other apart by their serial: a second board with one would get no
-        // channels of its own.
-        if (spec->serial) {
-            if (const auto [other, fresh] = serials.emplace(spec->serial, spec->slot); !fresh) {
-                detail.key = "serial";
-                detail.expected = "a serial of its own (the boards in slots " + std::to_string(other->second) + " and "
-                                  + std::to_string(spec->slot) + " have the same)";
-                return faultAt(lineNumber);
-            }
+        // Boards tell each other apart by their serial (the one given, or the one made from the
+        // slot): a second board with one would get no channels of its own.
+        const uint32_t serial = spec->serial ? spec->serial : board::defaultSerialNumber(spec->slot);
+        if (const auto [other, fresh] = serials.emplace(serial, spec->slot); !fresh) {
+            detail.key = "serial";
+            detail.expected = "a serial of its own (the boards in slots " + std::to_string(other->second) + " and "
+                              + std::to_string(spec->slot) + " have the same)";
+            return faultAt(lineNumber);
         }
         file.boards.push_back(std::move(*spec));
     }
