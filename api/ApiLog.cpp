@@ -1,10 +1,12 @@
 #include "api/ApiLog.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "api/Texts.h"
 #include "api/productlog/ProductLog.h"
 #include "platform/base/ByteReader.h"
+#include "platform/base/Clock.h"
 #include "platform/debugout/DebugOutput.h"
 #include "platform/registry/Key.h"
 
@@ -69,6 +71,30 @@ ApiLog& ApiLog::instance()
     return log;
 }
 
+ApiLog::ApiLog() : m_file(std::make_unique<productlog::LogFile>(std::string())) {}
+
+ApiLog::~ApiLog()
+{
+    // A run of repeats still counted goes to the file as the process ends.
+    try {
+        std::string pending;
+        {
+            std::lock_guard lock(m_lock);
+            if (m_repeats > 0 && m_haveRoot)
+                pending = repeatedLine(m_lastError, m_repeats);
+            m_repeats = 0;
+        }
+        if (!pending.empty())
+            (void)m_file->append(pending);
+    } catch (...) {
+    }
+}
+
+std::string ApiLog::repeatedLine(std::string_view line, uint32_t repeats)
+{
+    return platform::base::formatText("%s repeated %u times", line, repeats);
+}
+
 void ApiLog::readSettings()
 {
     std::optional<uint32_t> level;
@@ -81,6 +107,32 @@ void ApiLog::readSettings()
     const TraceSettings settings = traceSettingsFrom(level, toFile);
     m_level.store(settings.level);
     m_toFile.store(settings.toFile);
+    std::lock_guard lock(m_lock);
+    refreshRoot(static_cast<uint64_t>(platform::base::steadyMs()), true);
+}
+
+void ApiLog::refreshRoot(uint64_t nowMs, bool force)
+{
+    // The roots this process was pointed at: another system root is another configuration key.
+    std::string roots;
+    for (const char* name : {"QLPC_SYSROOT", "QLPCPATH"}) {
+        const char* value = std::getenv(name);
+        roots += value ? value : "";
+        roots += '\n';
+    }
+    if (!force && m_haveRoot && roots == m_roots && nowMs - m_rootReadMs < kRootRefreshMs)
+        return;
+    m_roots = roots;
+    const std::string root = productlog::installRoot();
+    m_rootReadMs = nowMs;
+    if (m_haveRoot && root == m_root)
+        return;
+    m_root = root;
+    m_haveRoot = true;
+    m_file->setPath(productlog::logFilePath(root));
+    // Another file: a run of repeats does not carry over into it.
+    m_lastError.clear();
+    m_repeats = 0;
 }
 
 void ApiLog::storeSettings(TraceSettings settings)
@@ -105,20 +157,50 @@ bool ApiLog::dropped(LogLevel level, uint16_t code) const
     return routine && static_cast<uint32_t>(level) > m_level.load();
 }
 
+std::vector<std::string> ApiLog::fileTexts(const std::string& line, bool error, uint64_t nowMs)
+{
+    if (error && line == m_lastError) {
+        if (m_repeats == 0)
+            m_repeatsSinceMs = nowMs;
+        ++m_repeats;
+        if (nowMs - m_repeatsSinceMs < kRepeatSummaryMs)
+            return {};
+        // A run longer than a second: its count so far, and a new run from the next repeat.
+        const uint32_t repeats = m_repeats;
+        m_repeats = 0;
+        return {repeatedLine(line, repeats)};
+    }
+    std::vector<std::string> texts;
+    if (m_repeats > 0)
+        texts.push_back(repeatedLine(m_lastError, m_repeats));
+    m_repeats = 0;
+    texts.push_back(line);
+    m_lastError = error ? line : std::string();
+    return texts;
+}
+
 void ApiLog::log(LogLevel level, uint16_t code, uint32_t number, std::string_view message)
 {
     if (dropped(level, code))
         return;
     const std::string line = logLine(level, number, code, message);
-    const bool toFile = m_toFile.load() || (code != kEntryCode && code != kSuccessCode);
+    const bool error = code != kEntryCode && code != kSuccessCode;
+    const bool toFile = m_toFile.load() || error;
 
-    std::lock_guard lock(m_lock);
     platform::debugout::write("\n");
     platform::debugout::write(line);
-    if (toFile) {
-        // A file that cannot be written is skipped; the line still went to the debug output.
-        (void)productlog::LogFile(productlog::logFilePath(productlog::installRoot())).append(line);
+    if (!toFile)
+        return;
+    std::vector<std::string> texts;
+    {
+        std::lock_guard lock(m_lock);
+        const uint64_t nowMs = static_cast<uint64_t>(platform::base::steadyMs());
+        refreshRoot(nowMs, false);
+        texts = fileTexts(line, error, nowMs);
     }
+    // A file that cannot be written is skipped; the line still went to the debug output.
+    for (const std::string& text : texts)
+        (void)m_file->append(text);
 }
 
 } // namespace api

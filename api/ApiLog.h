@@ -2,17 +2,27 @@
 
 // The native API's side of the product log: every call's entry and exit line, to the
 // debug-output channel and, when the to-file switch is on or the line carries an error, to the
-// product log file. Lines of all threads go through one mutex that lives as long as the process,
-// so a line's debug-output message and its file entry keep their order.
+// product log file. No lock of the process is held while a line is sent or written, so a reader
+// that does not keep up or a writer of another process that holds the file's lock slows only the
+// line at hand (threads logging at once may interleave their debug-output messages).
+//
+// A stream of identical error lines (a caller retrying a call that keeps failing) would roll the
+// file several times a second and wipe its history: a line that repeats the previous error line
+// is counted instead of written, and the count goes to the file as "<line> repeated N times"
+// before the next different line, at the first repeat a second or more after the run began, and
+// when the process ends. The debug output still carries every line.
 
 #include <atomic>
+#include <memory>
 #include <cstdint>
 #include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "api/productlog/ProductLog.h"
 #include "platform/base/Format.h"
 #include "platform/registry/Types.h"
 
@@ -69,10 +79,31 @@ public:
 
     bool dropped(LogLevel level, uint16_t code) const;
 
-private:
-    ApiLog() = default;
+    // The file's text for a run of repeats: the line and how many more times it came.
+    static std::string repeatedLine(std::string_view line, uint32_t repeats);
 
-    std::mutex m_lock;
+private:
+    ApiLog();
+    ~ApiLog();
+
+    // The install root is looked up again after this long (and at every system start); a
+    // changed root moves the file from the next line on.
+    static constexpr uint64_t kRootRefreshMs = 1000;
+    static constexpr uint64_t kRepeatSummaryMs = 1000;
+
+    // The texts to append for `line`, in order (none while it repeats the previous error).
+    std::vector<std::string> fileTexts(const std::string& line, bool error, uint64_t nowMs);
+    void refreshRoot(uint64_t nowMs, bool force);
+
+    std::mutex m_lock; // the repeat count and the root; never held across a send or a file write
+    std::string m_lastError;
+    uint32_t m_repeats = 0;
+    uint64_t m_repeatsSinceMs = 0;
+    std::string m_root;
+    std::string m_roots; // QLPC_SYSROOT and QLPCPATH as the root was read under
+    uint64_t m_rootReadMs = 0;
+    bool m_haveRoot = false;
+    std::unique_ptr<productlog::LogFile> m_file;
     std::atomic<uint32_t> m_level{0};
     std::atomic<bool> m_toFile{false};
 };

@@ -69,7 +69,8 @@ function(qlpc_shared_library target)
   install(TARGETS ${target} LIBRARY DESTINATION lib)
 endfunction()
 
-# A program of the install root's bin/.
+# A program of the install root's bin/. Each one is listed in the build's installed-programs.txt
+# (written by the top-level list file), which the demo lays out and the usage test runs.
 function(qlpc_program target)
   cmake_parse_arguments(P "" "DESCRIPTION" "SOURCES;LINK" ${ARGN})
   add_executable(${target} ${P_SOURCES})
@@ -78,6 +79,18 @@ function(qlpc_program target)
   endif()
   qlpc_version_block(${target} DESCRIPTION "${P_DESCRIPTION}")
   install(TARGETS ${target} RUNTIME DESTINATION bin)
+  set_property(GLOBAL APPEND PROPERTY QLPC_PROGRAMS ${target})
+endfunction()
+
+# A program that only tests run (a client or helper of a multi-process test): built into bin/
+# beside the system's programs, with a version block, but never installed.
+function(qlpc_test_program target)
+  cmake_parse_arguments(P "" "DESCRIPTION" "SOURCES;LINK" ${ARGN})
+  add_executable(${target} ${P_SOURCES})
+  if(P_LINK)
+    target_link_libraries(${target} PRIVATE ${P_LINK})
+  endif()
+  qlpc_version_block(${target} DESCRIPTION "${P_DESCRIPTION}")
 endfunction()
 
 set(QLPC_UNSET_ROOT "/dev/null/qlpc-test-root-not-set")

@@ -10,6 +10,7 @@
 
 #include "driver/include/TovexIoctl.h"
 #include "ntif/ApplicationImage.h"
+#include "ntif/BootCodeImage.h"
 #include "ntif/ConfigurationStore.h"
 #include "ntif/Library.h"
 #include "ntif/SerialNumber.h"
@@ -149,31 +150,36 @@ uint32_t Library::writeBootCode(uint32_t serial, const char* file) const
         return KWXIF_UNKNOWN_BOARD;
     File image = openImage(file);
     struct stat info {};
-    if (!image || ::fstat(::fileno(image.get()), &info) != 0 || info.st_size < 0)
+    if (!image || ::fstat(::fileno(image.get()), &info) != 0 || !S_ISREG(info.st_mode))
         return KWXIF_FILE_OR_SELECTOR;
-    const uint64_t size = static_cast<uint64_t>(info.st_size);
-    if (size == 0)
+    if (info.st_size == 0)
         return KWXIF_SUCCESS;
+    if (static_cast<uint64_t>(info.st_size) > kMaxBootCodeBytes)
+        return KWXIF_FILE_OR_SELECTOR;
+    // The whole image is read and its trailer checked before the first chunk goes: a spoilt boot
+    // flash fails every later self-test, and the board could not be brought back by a reflash.
+    std::vector<uint8_t> bytes(static_cast<size_t>(info.st_size));
+    if (std::fread(bytes.data(), 1, bytes.size(), image.get()) != bytes.size())
+        return KWXIF_FILE_OR_SELECTOR;
+    if (!bootCodeIntact(bytes))
+        return KWXIF_FILE_OR_SELECTOR;
 
-    std::vector<uint8_t> chunk(kFirmwareChunkBytes);
-    uint64_t offset = 0;
-    while (offset < size) {
-        const size_t wanted = static_cast<size_t>(std::min<uint64_t>(kFirmwareChunkBytes, size - offset));
-        const size_t got = std::fread(chunk.data(), 1, wanted, image.get());
-        if (got == 0)
-            return KWXIF_FILE_OR_SELECTOR;
+    size_t offset = 0;
+    while (offset < bytes.size()) {
+        const size_t length = std::min<size_t>(kFirmwareChunkBytes, bytes.size() - offset);
         driver::TOVEX_FLASH_XFER transfer;
         transfer.section = kBootFlashSection;
         transfer.offset = static_cast<uint32_t>(offset);
-        transfer.length = static_cast<uint32_t>(got);
-        transfer.data.assign(chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(got));
+        transfer.length = static_cast<uint32_t>(length);
+        transfer.data.assign(bytes.begin() + static_cast<std::ptrdiff_t>(offset),
+                             bytes.begin() + static_cast<std::ptrdiff_t>(offset + length));
         const RequestOutcome answer = device->request(driver::IOCTL_TOVEX_WR_FLASH, transfer.encode(), kWordBytes,
                                                       kFlashTimeoutMs);
         if (answerWord(answer) != kFlashWritten)
             return failureCode(answer);
         std::fputs(".", stdout);
         std::fflush(stdout);
-        offset += got;
+        offset += length;
     }
     // The closing record tells the boot code the image is complete; it has nothing to answer.
     driver::TOVEX_FLASH_XFER closing;

@@ -3,12 +3,14 @@
 #   tools/demo.sh          set up and start it, then show the boards, the time slots and the load's events
 #   tools/demo.sh --stop   stop its services
 #   tools/demo.sh --env    the settings to paste into a shell to run the system's programs against it
-# It expects a built tree (./run demo builds first); QLPC_BIN chooses another build's bin/.
+# It expects a built tree (./run demo builds first); QLPC_BIN chooses another build's bin/, and
+# QLPC_DEMO_DIR another folder for the demo (default build/demo; keep it short: socket names).
 set -euo pipefail
-top=$(cd "$(dirname "$0")/.." && pwd)
+top=$(cd -P "$(dirname "$0")/.." && pwd -P)
 bin=${QLPC_BIN:-$top/build/default/bin}
+bin=$(cd -P "$bin" 2>/dev/null && pwd -P || echo "$bin")
 lib=$(dirname "$bin")/lib
-demo=$top/build/demo
+demo=${QLPC_DEMO_DIR:-$top/build/demo}
 sys=$demo/sys
 rundir=$demo/run
 usr=$demo/usr
@@ -23,16 +25,67 @@ export QLPC_SYSROOT=$sys QLPC_RUNDIR=$rundir QLPC_USERROOT=$usr QLPCPATH=$inst
 say() { printf '\n== %s\n' "$*"; }
 die() { printf 'demo: %s\n' "$*" >&2; exit 1; }
 
-# Waits until the service reads STATE (its number), at most about 30 s; 1 when it stopped instead.
+# Waits until the service reads STATE (its number), at most about 30 s; 1 when it stopped instead,
+# or when the service manager cannot answer at all (a damaged registry or status file).
 wait_state() {
-  local name=$1 want=$2 i state
+  local name=$1 want=$2 i state failures=0
   for ((i = 0; i < 300; i++)); do
-    state=$("$inst/bin/qlpcsc" query "$name" 2>/dev/null | awk '/^STATE:/ {print $2}')
+    if state=$("$inst/bin/qlpcsc" query "$name" 2>/dev/null | awk '/^STATE:/ {print $2}') && [ -n "$state" ]; then
+      failures=0
+    else
+      failures=$((failures + 1))
+      [ "$failures" -ge 10 ] && return 1
+    fi
     [ "$state" = "$want" ] && return 0
     if [ "$state" = 1 ] && [ "$want" != 1 ] && [ "$i" -gt 5 ]; then return 1; fi
     sleep 0.1
   done
   return 1
+}
+
+# The processes of this demo still running: the ids it recorded when it started them, and any
+# process of the build's programs whose run root is the demo's (an orphan of an earlier run).
+# A recorded id now used by another program is not the demo's and is left alone.
+demo_pids() {
+  local pid exe found=()
+  local candidates=()
+  [ -f "$demo/pids" ] && while read -r _ pid; do candidates+=("$pid"); done <"$demo/pids"
+  for pid in /proc/[0-9]*; do candidates+=("${pid#/proc/}"); done
+  for pid in "${candidates[@]}"; do
+    [ "$pid" = "$$" ] && continue
+    exe=$(readlink "/proc/$pid/exe" 2>/dev/null) || continue
+    case "$exe" in "$bin"/*) ;; *) continue ;; esac
+    tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qx "QLPC_RUNDIR=$rundir" || continue
+    case " ${found[*]:-} " in *" $pid "*) ;; *) found+=("$pid") ;; esac
+  done
+  echo "${found[*]:-}"
+}
+
+any_alive() {
+  local pid
+  for pid in "$@"; do kill -0 "$pid" 2>/dev/null && return 0; done
+  return 1
+}
+
+# Ends the given processes: TERM, then KILL what is left after a few seconds.
+end_processes() {
+  local pids=($1) i
+  kill -TERM "${pids[@]}" 2>/dev/null || true
+  for ((i = 0; i < 50; i++)); do
+    any_alive "${pids[@]}" || return 0
+    sleep 0.1
+  done
+  kill -KILL "${pids[@]}" 2>/dev/null || true
+  for ((i = 0; i < 20; i++)); do
+    any_alive "${pids[@]}" || return 0
+    sleep 0.1
+  done
+}
+
+record_pid() {
+  local pid
+  pid=$("$inst/bin/qlpcsc" query "$1" 2>/dev/null | awk '/^PID:/ {print $2}')
+  if [ -n "$pid" ]; then echo "$1 $pid" >>"$demo/pids"; fi
 }
 
 print_env() {
@@ -46,13 +99,29 @@ export PATH='$inst/bin':\$PATH
 EOF
 }
 
+# Stops what the demo started: through the service manager, and by process id whatever that
+# leaves running. Fails (leaving everything in place) when a process of the demo survives.
 stop_demo() {
-  [ -x "$inst/bin/qlpcsc" ] || { echo "demo: not set up (no $inst)"; return 0; }
-  # The manager refuses to stop a service whose dependents run: the board-load service goes first.
-  "$inst/bin/qlpcsc" stop qlpcload >/dev/null 2>&1 || true
-  wait_state qlpcload 1 || true
-  "$inst/bin/qlpcsc" stop qlpc >/dev/null 2>&1 || true
-  if wait_state qlpc 1; then echo "demo: stopped"; else echo "demo: the driver service did not stop" >&2; return 1; fi
+  [ -d "$demo" ] || { echo "demo: not set up (no $demo)"; return 0; }
+  if [ -x "$inst/bin/qlpcsc" ]; then
+    # The manager refuses to stop a service whose dependents run: the board-load service goes first.
+    "$inst/bin/qlpcsc" stop qlpcload >/dev/null 2>&1 || true
+    wait_state qlpcload 1 || true
+    "$inst/bin/qlpcsc" stop qlpc >/dev/null 2>&1 || true
+    wait_state qlpc 1 || echo "demo: the service manager did not stop the driver service; ending its processes" >&2
+  fi
+  local left
+  left=$(demo_pids)
+  if [ -n "$left" ]; then
+    end_processes "$left"
+    left=$(demo_pids)
+  fi
+  if [ -n "$left" ]; then
+    echo "demo: cannot stop the demo's processes ($left); $demo is left as it is" >&2
+    return 1
+  fi
+  rm -f "$demo/pids"
+  echo "demo: stopped"
 }
 
 case "${1:-}" in
@@ -69,15 +138,24 @@ if [ ${#rundir} -gt 80 ]; then
   die "the run root $rundir is too long for socket names; clone into a shorter path"
 fi
 
-# A fresh demo: stop a previous one, then start from empty roots.
-if [ -x "$inst/bin/qlpcsc" ]; then stop_demo >/dev/null 2>&1 || true; fi
+# A fresh demo: stop a previous one, then start from empty roots. Nothing is removed from under
+# a process of the old one.
+if [ -d "$demo" ]; then
+  stop_demo >/dev/null || die "the previous demo could not be stopped; nothing was changed (./run demo --stop)"
+fi
 rm -rf "$demo"
 mkdir -p "$sys" "$rundir" "$usr" "$inst/bin" "$inst/log" "$voice/cfg" "$voice/bin"
 
 say "Install root $inst"
-# The programs are the build's own; the images and the board-type folders are the installation's.
-for p in "$bin"/*; do ln -s "$p" "$inst/bin/$(basename "$p")"; done
-ln -s "$lib" "$inst/lib"
+# The programs are the build's own (those the install lays out: no test or benchmark program); the
+# images and the board-type folders are the installation's.
+programs=$(dirname "$bin")/installed-programs.txt
+[ -f "$programs" ] || die "$programs is missing: build the tree first (./run build)"
+while read -r p; do
+  [ -n "$p" ] && ln -s "$bin/$p" "$inst/bin/$p"
+done <"$programs"
+mkdir -p "$inst/lib"
+for l in "$lib"/*.so*; do ln -s "$l" "$inst/lib/$(basename "$l")"; done
 mkdir -p "$demo/images"
 "$bin/qlpcimage" all "$demo/images" >/dev/null
 mkdir -p "$inst/pbx/ATT/bin"
@@ -86,17 +164,25 @@ cp "$demo/images/qlnxs.dat" "$demo/images/kwmrnxs.dat" "$inst/pbx/ATT/bin/"
 echo "  bin/bootcode.bin bin/qlpcbase.bin pbx/ATT/bin/qlnxs.dat pbx/ATT/bin/kwmrnxs.dat (qlpcimage)"
 
 say "Simulated machine: a 16-port KWX board and an 8-port KWMR board"
-cat >"$sys/qlpcsim.conf" <<'EOF'
-# The demo's boards: slot 0 a KWX board, slot 1 a KWMR board.
-board slot=0 serial=QL000101 kind=kwx
-board slot=1 serial=QL000202 kind=kwmr
-EOF
-sed 's/^/  /' "$sys/qlpcsim.conf"
+# Each port's station on the PBX has an extension of its own: 4000-4015 on the KWX board,
+# 4016-4023 on the KWMR board (what `qlpcsim ring ext N` takes).
+declare -A first_extension=([QL000101]=4000 [QL000202]=4016)
+{
+  echo "# The demo's boards: slot 0 a KWX board, slot 1 a KWMR board."
+  echo "board slot=0 serial=QL000101 kind=kwx"
+  echo "board slot=1 serial=QL000202 kind=kwmr"
+  echo "[pbx]"
+  for port in $(seq 0 15); do echo "station 0.$port $((4000 + port)) Port $port"; done
+  for port in $(seq 0 7); do echo "station 1.$port $((4016 + port)) Port $port"; done
+} >"$sys/qlpcsim.conf"
+grep '^board' "$sys/qlpcsim.conf" | sed 's/^/  /'
+echo "  PBX stations: extensions 4000-4015 (slot 0), 4016-4023 (slot 1)"
 
 say "Driver service qlpc"
 install_service "$inst/bin/qlpcsc" "$inst/bin" qlpc >/dev/null
-"$inst/bin/qlpcsc" start qlpc >/dev/null
+"$inst/bin/qlpcsc" start qlpc >/dev/null || die "the driver service did not start (see above)"
 wait_state qlpc 4 || die "the driver service did not start (see: $inst/bin/eventvwr --list)"
+record_pid qlpc
 echo "  running"
 
 say "Configuration: PBX type ATT (Lucent 7434D), SCbus at 4.096 MHz; the first enumeration adds the boards"
@@ -107,7 +193,8 @@ env_key='HKLM\SYSTEM\CurrentControlSet\Control\Session Manager\Environment'
 
 say "Board-load service qlpcload"
 install_service "$inst/bin/qlpcsc" "$inst/bin" qlpcload >/dev/null
-"$inst/bin/qlpcsc" start qlpcload >/dev/null
+"$inst/bin/qlpcsc" start qlpcload >/dev/null || true
+record_pid qlpcload
 if wait_state qlpcload 4; then
   echo "  running: every board loaded"
 else
@@ -115,10 +202,18 @@ else
 fi
 
 say "Voice-bus start-up (sctscfg: $(grep -i scqlpc "$voice/cfg/sctscfg" 2>/dev/null || echo none))"
-"$inst/bin/pvxbusstart" | sed 's/^/  /' || echo "  the bus start-up reported a failure" >&2
+# The slot assigner's own console line repeats the result pvxbusstart reports: shown once.
+"$inst/bin/pvxbusstart" | sed -e '/^scqlpc : /d' -e 's/^/  /' || echo "  the bus start-up reported a failure" >&2
 
 say "The system"
-"$inst/bin/qlpcdemo" show | sed 's/^/  /' || true
+# Each channel line gets its station's extension, from its board's serial and its port.
+"$inst/bin/qlpcdemo" show | while IFS= read -r line; do
+  if [[ $line =~ ^\ *channel\ [0-9]+:\ board\ [0-9]+\ \(([A-Z0-9]+)\)\ port\ ([0-9]+), ]] \
+     && [ -n "${first_extension[${BASH_REMATCH[1]}]:-}" ]; then
+    line="$line, extension $((first_extension[${BASH_REMATCH[1]}] + BASH_REMATCH[2]))"
+  fi
+  printf '  %s\n' "$line"
+done || true
 
 say "Event log of the load"
 "$inst/bin/eventvwr" --list --oldest-first | sed 's/^/  /' || true

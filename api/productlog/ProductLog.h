@@ -6,12 +6,23 @@
 // restarted with the limit line.
 //
 // Writers in several processes (applications using the native API, the loader) share the file:
-// every append holds an exclusive lock on it around the size check, the roll and the write, so
-// no writer loses another's line, and a line is written whole in one append.
+// every append holds an exclusive lock around the size check, the roll and the write, so no
+// writer loses another's line, and a line is written whole in one append. The lock is a file of
+// its own beside the log, "qlpclog.dat.lock", 0660 in the log folder's group: the log is readable
+// by every user, and whoever can open a file can lock it, so a lock on the log itself would let
+// any user stall every writer. The lock is only tried, for kLockBudgetMs at most.
+//
+// The log and its lock stay open between lines; they are opened again when the path changes,
+// when the name no longer leads to the open file (removed or replaced), and after an error.
+// Files are opened without following a symbolic link, and only a regular file is written; a log
+// or lock this writer creates gets mode 0664 (0660) whatever the umask, and the folder's group.
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/base/Export.h"
 #include "platform/base/Result.h"
@@ -46,20 +57,46 @@ QLPC_EXPORT Timestamp localTimestamp();
 QLPC_EXPORT std::string entryPrefix(const Timestamp& now);
 QLPC_EXPORT std::string limitLine(const Timestamp& now, uint64_t sizeLimit);
 
+// How long a line waits for the lock another writer holds before it is skipped: a writer holds
+// it only for one append, so only a stuck or hostile holder runs it out.
+constexpr int kLockBudgetMs = 50;
+
 class QLPC_EXPORT LogFile {
 public:
     explicit LogFile(std::string path, uint64_t sizeLimit = kSizeLimit);
+    ~LogFile();
+    LogFile(const LogFile&) = delete;
+    LogFile& operator=(const LogFile&) = delete;
 
-    const std::string& path() const { return m_path; }
+    std::string path() const;
+    // Another file from the next line on (a changed install root): the open one is closed then.
+    void setPath(std::string path);
 
-    // Appends one entry stamped with the local time; the error of the failed call when the file
-    // cannot be opened or written (the caller skips the file then).
-    platform::base::Status append(std::string_view text) const;
-    platform::base::Status append(std::string_view text, const Timestamp& now) const;
+    // Appends one entry stamped with the local time. Any thread may append; lines that threads
+    // append at once are written in one go by whichever of them got there first, so the result
+    // is that of the append that wrote them: the error when the file could not be opened or
+    // written, or its lock was held past kLockBudgetMs (the lines are skipped then).
+    platform::base::Status append(std::string_view text);
+    platform::base::Status append(std::string_view text, const Timestamp& now);
+
+    // The lock file beside the log (its path + ".lock").
+    static std::string lockPathFor(std::string_view logPath);
 
 private:
+    struct Entry {
+        std::string text; // the stamped entry
+        Timestamp now;
+    };
+    struct Descriptors;
+
+    platform::base::Status writeBatch(const std::vector<Entry>& batch, const std::string& path);
+
+    mutable std::mutex m_lock; // the queue and the path; never held across a file lock or a write
     std::string m_path;
     uint64_t m_sizeLimit;
+    std::vector<Entry> m_pending;
+    bool m_writing = false;
+    std::unique_ptr<Descriptors> m_files; // touched only by the thread that writes
 };
 
 } // namespace api::productlog

@@ -6,9 +6,22 @@
 #include <map>
 #include <regex>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include "api/ApiLog.h"
 #include "api/tests/ApiFixture.h"
+#include "platform/debugout/DebugOutput.h"
+#include "tests/support/Privilege.h"
 #include "tests/support/Process.h"
+#include "tests/support/TestClockScope.h"
 
 namespace api::tests {
 namespace {
@@ -93,6 +106,72 @@ TEST_F(ProductLogTest, ALogFolderThatCannotBeWrittenIsSkipped)
     EXPECT_THAT(debugLines(), ElementsAre("chn005 ql_press_key QL_CHAN_NOT_READY"));
 }
 
+TEST_F(ProductLogTest, ARunOfIdenticalErrorsIsWrittenOnceWithItsCount)
+{
+    ::tests::support::TestClockScope clock;
+    setTrace(0, 0);
+    startAndOpen(5);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(ql_press_key(6, 1), QL_CHAN_NOT_READY);
+    EXPECT_EQ(ql_press_key(7, 1), QL_CHAN_NOT_READY);
+    // The debug output still carries every line; the file the line, the count and the next line.
+    EXPECT_EQ(debugLines().size(), 6u);
+    const std::regex three("\n[0-9/: ]{15}chn006 ql_press_key QL_CHAN_NOT_READY"
+                           "\n[0-9/: ]{15}chn006 ql_press_key QL_CHAN_NOT_READY repeated 4 times"
+                           "\n[0-9/: ]{15}chn007 ql_press_key QL_CHAN_NOT_READY");
+    EXPECT_TRUE(std::regex_match(logFile(), three)) << logFile();
+
+    // A run that lasts a second or more gives its count at the first repeat after the second.
+    const std::string before = logFile();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(ql_press_key(7, 1), QL_CHAN_NOT_READY);
+    EXPECT_EQ(logFile(), before);
+    clock->advanceMs(1000);
+    EXPECT_EQ(ql_press_key(7, 1), QL_CHAN_NOT_READY);
+    EXPECT_THAT(logFile().substr(before.size()), ::testing::EndsWith("chn007 ql_press_key QL_CHAN_NOT_READY repeated 4 times"));
+}
+
+// A debug-output reader that does not keep up slows only the line being sent: no lock of the
+// process is held across the send, so another thread's line goes out and reaches the file.
+TEST_F(ProductLogTest, AThreadStuckInADebugOutputSendHoldsNoOtherThreadBack)
+{
+    setTrace(3, 0);
+    startAndOpen(5);
+    std::mutex lock;
+    std::condition_variable changed;
+    bool release = false;
+    bool stuck = false;
+    platform::debugout::setCaptureSink([&](pid_t, std::string_view text) {
+        if (text.find("chn005 ql_press_key 5 1") == std::string_view::npos)
+            return;
+        std::unique_lock guard(lock);
+        stuck = true;
+        changed.notify_all();
+        changed.wait_for(guard, std::chrono::seconds(10), [&] { return release; });
+    });
+    std::thread slow([] { (void)ql_press_key(5, 1); });
+    {
+        std::unique_lock guard(lock);
+        ASSERT_TRUE(changed.wait_for(guard, std::chrono::seconds(10), [&] { return stuck; }));
+    }
+    std::atomic<bool> done{false};
+    std::thread other([&] {
+        (void)ql_press_key(9, 1);
+        done = true;
+    });
+    const bool passed = ::tests::support::waitUntil([&] { return done.load(); }, std::chrono::seconds(5));
+    {
+        std::lock_guard guard(lock);
+        release = true;
+        changed.notify_all();
+    }
+    slow.join();
+    other.join();
+    platform::debugout::clearCaptureSink();
+    EXPECT_TRUE(passed);
+    EXPECT_THAT(logFile(), ::testing::EndsWith("chn009 ql_press_key QL_CHAN_NOT_READY"));
+}
+
 TEST(TraceSettings, OnlyDwordsOfFourBytesCount)
 {
     using platform::registry::ValueType;
@@ -122,7 +201,7 @@ protected:
 
 TEST_F(LogFileTest, EntriesAreStampedLines)
 {
-    const productlog::LogFile file(m_path);
+    productlog::LogFile file(m_path);
     ASSERT_TRUE(file.append("first", m_now).ok());
     ASSERT_TRUE(file.append("second", m_now).ok());
     EXPECT_EQ(read(), "\n03/14 09:05:07 first\n03/14 09:05:07 second");
@@ -215,6 +294,118 @@ TEST_F(LogFileTest, TwoProcessesRollingTheFileKeepEveryLineWhole)
     // The file holds the last entries of both writers, each in order.
     for (const auto& [tag, numbers] : seen)
         EXPECT_TRUE(std::is_sorted(numbers.begin(), numbers.end())) << tag;
+}
+
+// The other users of the log: two accounts of the log folder's group (the folder setgid, as an
+// installation makes it), and one outside it.
+class SharedLogTest : public LogFileTest {
+protected:
+    void SetUp() override
+    {
+        m_user = ::tests::support::unprivilegedUser();
+        if (!m_user)
+            GTEST_SKIP() << "needs root to switch users";
+        m_logGroup = ::tests::support::spareGroup();
+        m_folder = m_roots.base() + "/log";
+        ASSERT_EQ(::mkdir(m_folder.c_str(), 0775), 0);
+        ASSERT_EQ(::chown(m_folder.c_str(), 0, m_logGroup), 0);
+        ASSERT_EQ(::chmod(m_folder.c_str(), 02775), 0);
+        ASSERT_EQ(::chmod(m_roots.base().c_str(), 0755), 0);
+        m_path = m_folder + "/qlpclog.dat";
+    }
+
+    // Appends `text` as `who`, with the usual umask; the exit code of the child.
+    int appendAs(const ::tests::support::Identity& who, const std::vector<gid_t>& groups, const std::string& text)
+    {
+        return ::tests::support::runAs(who, groups, [&] {
+            ::umask(022);
+            productlog::LogFile file(m_path);
+            return file.append(text, m_now).ok() ? 0 : 1;
+        });
+    }
+
+    std::optional<::tests::support::Identity> m_user;
+    gid_t m_logGroup = 0;
+    std::string m_folder;
+};
+
+TEST_F(SharedLogTest, TheFirstWriterCreatesTheLogForTheWholeLogGroup)
+{
+    const ::tests::support::Identity other{m_user->uid - 1, m_user->gid};
+    ASSERT_EQ(appendAs(*m_user, {m_logGroup}, "first"), 0);
+    EXPECT_EQ(appendAs(other, {m_logGroup}, "second"), 0);
+    EXPECT_EQ(read(), "\n03/14 09:05:07 first\n03/14 09:05:07 second");
+    struct stat info{};
+    ASSERT_EQ(::stat(m_path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0664u);
+    EXPECT_EQ(info.st_gid, m_logGroup);
+    ASSERT_EQ(::stat(productlog::LogFile::lockPathFor(m_path).c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0660u);
+}
+
+TEST_F(SharedLogTest, ALinkPlantedAtTheLogsNameIsNotFollowed)
+{
+    const std::string target = m_roots.base() + "/elsewhere";
+    std::ofstream(target) << "kept";
+    ASSERT_EQ(::symlink(target.c_str(), m_path.c_str()), 0);
+    EXPECT_FALSE(productlog::LogFile(m_path).append("x", m_now).ok());
+    std::ifstream in(target);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "kept");
+}
+
+// A user outside the log group can read the log, and so lock it, but cannot open its lock: a
+// writer appends while that user holds the log locked.
+TEST_F(SharedLogTest, AnOutsidersLockOnTheLogHoldsNoWriterBack)
+{
+    ASSERT_TRUE(productlog::LogFile(m_path).append("first", m_now).ok());
+    int held[2];
+    int done[2];
+    ASSERT_EQ(::pipe(held), 0);
+    ASSERT_EQ(::pipe(done), 0);
+    const std::string lockPath = productlog::LogFile::lockPathFor(m_path);
+    std::thread squatter([&] {
+        const int result = ::tests::support::runAs(*m_user, {}, [&] {
+            const int log = ::open(m_path.c_str(), O_RDONLY);
+            if (log < 0 || ::flock(log, LOCK_EX) != 0)
+                return 2;
+            if (::open(lockPath.c_str(), O_RDONLY) >= 0)
+                return 3;
+            char byte = 1;
+            if (::write(held[1], &byte, 1) != 1)
+                return 4;
+            // Held until the writer says it appended, or given up after ten seconds.
+            pollfd wait{done[0], POLLIN, 0};
+            return ::poll(&wait, 1, 10000) == 1 ? 0 : 5;
+        });
+        char byte = static_cast<char>(result);
+        (void)!::write(held[1], &byte, 1);
+    });
+    char byte = 0;
+    ASSERT_EQ(::read(held[0], &byte, 1), 1);
+    ASSERT_EQ(byte, 1) << "the squatter could not take its place";
+    EXPECT_TRUE(productlog::LogFile(m_path).append("second", m_now).ok());
+    (void)!::write(done[1], &byte, 1);
+    ASSERT_EQ(::read(held[0], &byte, 1), 1);
+    squatter.join();
+    EXPECT_EQ(byte, 0) << "the writer waited for the squatter's lock";
+    EXPECT_EQ(read(), "\n03/14 09:05:07 first\n03/14 09:05:07 second");
+    for (int fd : {held[0], held[1], done[0], done[1]})
+        ::close(fd);
+}
+
+// A writer of the group that keeps the lock makes the others skip their lines, not wait for it.
+TEST_F(SharedLogTest, ALockHeldByAnotherWriterSkipsTheLineInsteadOfWaiting)
+{
+    ASSERT_TRUE(productlog::LogFile(m_path).append("first", m_now).ok());
+    const int lock = ::open(productlog::LogFile::lockPathFor(m_path).c_str(), O_RDWR);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+    // The descriptor of the test's own flock is another open of the file, so the writer's try fails.
+    EXPECT_FALSE(productlog::LogFile(m_path).append("skipped", m_now).ok());
+    ::close(lock);
+    EXPECT_TRUE(productlog::LogFile(m_path).append("third", m_now).ok());
+    EXPECT_EQ(read(), "\n03/14 09:05:07 first\n03/14 09:05:07 third");
 }
 
 } // namespace

@@ -5,12 +5,15 @@
 
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <string_view>
 
 #include "driver/nt/Tovex.h"
 #include "driver/nt/TovexMessages.h"
 #include "driver/wdm/TovexPnp.h"
+#include "platform/eventlog/EventSource.h"
 #include "platform/kernel/IoManager.h"
 #include "platform/kernel/Parameters.h"
 #include "platform/kernel/PnpManager.h"
@@ -31,6 +34,59 @@ constexpr int kExitDispatcherFailed = 3;
 constexpr int kExitUsage = 2;
 constexpr uint32_t kWaitHintMs = 5000;
 constexpr const char* kParametersKey = "\\Parameters";
+
+// The texts of the service's own messages and of the driver's, installed as one catalogue of
+// the service's source (the driver's model decides only whether the driver posts any).
+void installMessages()
+{
+    auto entries = driver::nt::messageTable().entries();
+    entries.push_back({messages::QLPC_SIMULATOR_FILE, "The simulator file %1 was not read: %2.\r\n"});
+    entries.push_back({messages::QLPC_UNCLEAN_END,
+                       "The driver service did not end cleanly when it last ran (process %1); its boards were "
+                       "started afresh.\r\n"});
+    (void)eventlog::installSource(kServiceName, eventlog::MessageCatalogue::fromTable(entries));
+}
+
+void postEvent(eventlog::EventType type, uint32_t id, std::vector<std::string> strings)
+{
+    auto source = eventlog::EventSource::open(kServiceName);
+    if (!source)
+        return;
+    eventlog::EventReport event;
+    event.type = type;
+    event.eventId = id;
+    event.strings = std::move(strings);
+    (void)source->report(event);
+}
+
+// The mark of a run in progress: written at the start, removed at a clean stop. A mark found at
+// the start is a run that ended without stopping (a crash, a kill).
+std::string runMarkPath()
+{
+    const char* root = std::getenv("QLPC_RUNDIR");
+    return std::string(root && *root ? root : "/run/qlpc") + "/" + kServiceName + ".running";
+}
+
+void checkPreviousRun()
+{
+    const std::string path = runMarkPath();
+    std::string previous;
+    if (std::FILE* mark = std::fopen(path.c_str(), "re")) {
+        char text[32] = {};
+        const size_t got = std::fread(text, 1, sizeof text - 1, mark);
+        std::fclose(mark);
+        previous.assign(text, got);
+        while (!previous.empty() && (previous.back() == '\n' || previous.back() == ' '))
+            previous.pop_back();
+        postEvent(eventlog::EventType::Warning, messages::QLPC_UNCLEAN_END, {previous.empty() ? "?" : previous});
+    }
+    if (std::FILE* mark = std::fopen(path.c_str(), "we")) {
+        std::fprintf(mark, "%d\n", static_cast<int>(::getpid()));
+        std::fclose(mark);
+    }
+}
+
+void clearRunMark() { (void)::unlink(runMarkPath().c_str()); }
 
 std::optional<gid_t> groupParameter(const char* name)
 {
@@ -70,6 +126,9 @@ private:
 
 void Service::report(ServiceState state, uint32_t win32, uint32_t specific)
 {
+    // Every way the service stops on its own account is a clean end.
+    if (state == ServiceState::Stopped)
+        clearRunMark();
     std::lock_guard lock(m_lock);
     const bool pending = state == ServiceState::StartPending || state == ServiceState::StopPending;
     m_status.currentState = state;
@@ -109,13 +168,20 @@ void Service::main(const std::vector<std::string>& arguments)
     m_handle = *registered;
     report(ServiceState::StartPending);
 
+    installMessages();
+    checkPreviousRun();
     const std::string path =
         m_options.simulatorFile.empty() ? sim::control::defaultSimulatorFilePath() : m_options.simulatorFile;
     sim::control::SimulatorFile file;
-    if (auto loaded = sim::control::loadSimulatorFile(path)) {
+    sim::control::SimulatorFileError fault;
+    if (auto loaded = sim::control::loadSimulatorFile(path, &fault)) {
         file = std::move(*loaded);
     } else if (loaded.error() != base::ErrorCode::FileNotFound) {
-        std::fprintf(stderr, "qlpc: the simulator file %s does not parse\n", path.c_str());
+        // Said where the person looks: the service's log (our standard error) and the event log.
+        const std::string what = fault.text();
+        std::fprintf(stderr, "qlpc: the simulator file %s was not read: %s\n", path.c_str(), what.c_str());
+        std::fflush(stderr);
+        postEvent(eventlog::EventType::Error, messages::QLPC_SIMULATOR_FILE, {path, what});
         report(ServiceState::Stopped, static_cast<uint32_t>(loaded.error()));
         return;
     }
@@ -137,8 +203,6 @@ void Service::main(const std::vector<std::string>& arguments)
     std::unique_ptr<PnpManager> pnp;
     NtStatus status = STATUS_SUCCESS;
     if (m_model == DriverModel::PciScan) {
-        // Only the PCI-scan driver writes event-log entries: its texts go with its source.
-        (void)driver::nt::installMessageTable(kServiceName);
         scan = std::make_unique<driver::nt::Tovex>(machine.bus());
         scan->setPrivilegePredicate(privileged);
         status = io.loadDriver(kServiceName, kDriverRegistryPath, scan->entry(), &driver);
@@ -220,8 +284,17 @@ int runDaemon(DriverModel model, int argc, char** argv)
 {
     DaemonOptions options;
     std::string error;
+    const char* usage = "usage: %s [--simfile PATH]\n"
+                        "The driver service: started by the service manager (qlpcsc start qlpc), it serves the\n"
+                        "boards of the simulated machine that the simulator file describes (default:\n"
+                        "$QLPC_SYSROOT/qlpcsim.conf).\n";
+    if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
+        std::printf(usage, argv[0]);
+        return 0;
+    }
     if (!parseDaemonArguments(argc, argv, options, error)) {
-        std::fprintf(stderr, "%s\nusage: %s [--simfile PATH]\n", error.c_str(), argv[0]);
+        std::fprintf(stderr, "%s\n", error.c_str());
+        std::fprintf(stderr, usage, argv[0]);
         return kExitUsage;
     }
     Service service(model, options);

@@ -26,6 +26,12 @@ enum class DriverModel { PciScan, PlugAndPlay };
 constexpr const char* kServiceName = "qlpc";
 constexpr const char* kDriverRegistryPath = "\\Registry\\Machine\\System\\CurrentControlSet\\Services\\qlpc";
 
+// The service's own event-log messages (beside the driver's, under the same source).
+namespace messages {
+constexpr uint32_t QLPC_SIMULATOR_FILE = 0xC0070101; // %1 the file, %2 what is wrong with it
+constexpr uint32_t QLPC_UNCLEAN_END = 0x80070102;    // %1 the process id of the run that did not end
+} // namespace messages
+
 struct DaemonOptions {
     std::string simulatorFile; // empty: the system root's
 };

@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include "ntif/BootCodeImage.h"
 #include "ntif/tests/NtifFixture.h"
 
 using namespace tests::ntif;
@@ -33,6 +34,14 @@ protected:
         for (size_t i = 0; i < size; ++i)
             bytes[i] = static_cast<uint8_t>(i * 7);
         return bytes;
+    }
+    // A boot code image of `size` bytes in all: code and its intact trailer.
+    static std::vector<uint8_t> bootImage(size_t size)
+    {
+        std::vector<uint8_t> image = pattern(size - ntif::kBootCodeTrailerBytes);
+        const std::vector<uint8_t> trailer = le32({ntif::kBootCodeTrailerMagic, ntif::bootCodeChecksum(image)});
+        image.insert(image.end(), trailer.begin(), trailer.end());
+        return image;
     }
     static std::vector<uint8_t> record(uint32_t address, const std::vector<uint8_t>& data)
     {
@@ -113,7 +122,7 @@ TEST_F(FirmwareTest, SelfTestRunsWithTwentySecondsAndGivesTheFailureWords)
 
 TEST_F(FirmwareTest, BootCodeGoesInChunksThenAClosingRecord)
 {
-    const auto image = pattern(8192 + 100);
+    const auto image = bootImage(8192 + 100);
     ASSERT_EQ(lib().writeBootCode(kSerial, file("boot.bin", image).c_str()), 0u);
     const auto sent = driver->requests(0, d::IOCTL_TOVEX_WR_FLASH);
     ASSERT_EQ(sent.size(), 3u);
@@ -125,7 +134,7 @@ TEST_F(FirmwareTest, BootCodeGoesInChunksThenAClosingRecord)
     EXPECT_EQ(sent[2].input, le32({3, 8192 + 100, 0}));
 
     driver->clearLog();
-    ASSERT_EQ(lib().writeBootCode(kSerial, file("exact.bin", pattern(8192)).c_str()), 0u);
+    ASSERT_EQ(lib().writeBootCode(kSerial, file("exact.bin", bootImage(8192)).c_str()), 0u);
     EXPECT_EQ(driver->requests(0, d::IOCTL_TOVEX_WR_FLASH).back().input, le32({3, 8192, 0}));
     EXPECT_EQ(driver->count(0, d::IOCTL_TOVEX_WR_FLASH), 2u);
 
@@ -135,7 +144,35 @@ TEST_F(FirmwareTest, BootCodeGoesInChunksThenAClosingRecord)
     EXPECT_EQ(lib().writeBootCode(kSerial, (roots.base() + "/missing.bin").c_str()), KWXIF_FILE_OR_SELECTOR);
 
     driver->script(0, d::IOCTL_TOVEX_WR_FLASH, {Mode::Immediate, STATUS_SUCCESS, le32({0})});
-    EXPECT_EQ(lib().writeBootCode(kSerial, file("refused.bin", pattern(10)).c_str()), KWXIF_REQUEST_FAILED);
+    EXPECT_EQ(lib().writeBootCode(kSerial, file("refused.bin", bootImage(10)).c_str()), KWXIF_REQUEST_FAILED);
+}
+
+// An image whose trailer does not hold never reaches the board: not one flash request goes.
+TEST_F(FirmwareTest, ABootImageWithoutAnIntactTrailerIsRefusedBeforeAnyWrite)
+{
+    std::vector<uint8_t> badChecksum = bootImage(9000);
+    badChecksum[100] ^= 1;
+    std::vector<uint8_t> badMagic = bootImage(9000);
+    badMagic[9000 - 8] ^= 0xFF;
+    std::vector<uint8_t> truncated = bootImage(9000);
+    truncated.resize(4500);
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    } cases[] = {
+        {"checksum.bin", badChecksum},
+        {"magic.bin", badMagic},
+        {"truncated.bin", truncated},
+        {"short.bin", pattern(5)},
+        {"raw.bin", pattern(8192)},
+    };
+    for (const auto& c : cases) {
+        driver->clearLog();
+        EXPECT_EQ(lib().writeBootCode(kSerial, file(c.name, c.bytes).c_str()), KWXIF_FILE_OR_SELECTOR) << c.name;
+        EXPECT_EQ(driver->count(0, d::IOCTL_TOVEX_WR_FLASH), 0u) << c.name;
+    }
+    EXPECT_EQ(lib().writeBootCode(kSerial, roots.base().c_str()), KWXIF_FILE_OR_SELECTOR); // a folder
+    EXPECT_EQ(driver->count(0, d::IOCTL_TOVEX_WR_FLASH), 0u);
 }
 
 TEST_F(FirmwareTest, LogicIsLoadedAndStartedWithTheConfiguredWord)

@@ -1,6 +1,7 @@
 #include "platform/service/ServiceManager.h"
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <map>
@@ -389,7 +390,20 @@ base::Status Service::remove() const
         return base::fail(seen.error());
     if (seen->alive)
         return base::fail(ErrorCode::ServiceCannotAcceptCtrl);
-    return removeConfig(config->name);
+    if (base::Status removed = removeConfig(config->name); !removed)
+        return removed;
+    // The run root keeps nothing of a deleted service: its status file (unless a start that
+    // read the definition before it went holds it alive), its control socket and its log.
+    if (auto file = StatusFile::open(config->name, false)) {
+        const auto held = file->heldElsewhere();
+        if (held && !*held)
+            (void)::unlink(statusPath(config->name).c_str());
+        else
+            return {};
+    }
+    (void)::unlink(controlSocketPath(config->name).c_str());
+    (void)::unlink(logPath(config->name).c_str());
+    return {};
 }
 
 } // namespace platform::service

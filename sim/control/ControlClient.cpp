@@ -1,9 +1,11 @@
 #include "sim/control/ControlClient.h"
 
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -36,7 +38,7 @@ ControlClient::ControlClient(ControlClient&& other) noexcept : m_fd(other.m_fd),
     other.m_fd = -1;
 }
 
-Result<ControlClient> ControlClient::connect(const std::string& path)
+Result<ControlClient> ControlClient::connect(const std::string& path, std::chrono::milliseconds timeout)
 {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -46,10 +48,30 @@ Result<ControlClient> ControlClient::connect(const std::string& path)
     const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return fail(ErrorCode::GenFailure);
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+    // The socket's send time-out bounds the connect (a full backlog of a stopped service) and
+    // every send; its receive time-out bounds the wait for each answer.
+    using namespace std::chrono;
+    const auto micros = duration_cast<microseconds>(std::max(timeout, milliseconds(1))).count();
+    timeval limit{};
+    limit.tv_sec = static_cast<time_t>(micros / 1'000'000);
+    limit.tv_usec = static_cast<suseconds_t>(micros % 1'000'000);
+    if (setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) != 0
+        || setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) != 0) {
+        close(fd);
+        return fail(ErrorCode::GenFailure);
+    }
+    int connected = -1;
+    do {
+        connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address));
+    } while (connected != 0 && errno == EINTR);
+    if (connected != 0) {
         const int error = errno;
         close(fd);
-        return fail(error == EACCES ? ErrorCode::AccessDenied : ErrorCode::FileNotFound);
+        if (error == EACCES)
+            return fail(ErrorCode::AccessDenied);
+        if (error == EAGAIN || error == EWOULDBLOCK || error == EINPROGRESS)
+            return fail(ErrorCode::Timeout);
+        return fail(ErrorCode::FileNotFound);
     }
     return ControlClient(fd);
 }
@@ -65,13 +87,26 @@ Result<std::vector<uint8_t>> ControlClient::call(uint16_t verb, std::span<const 
     const auto message = encodeRequest(request);
     if (message.size() > kMaxControlMessage)
         return fail(ErrorCode::InvalidParameter);
-    if (send(m_fd, message.data(), message.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(message.size()))
+    const auto timedOut = [this] {
+        close(m_fd);
+        m_fd = -1;
+        return fail(ErrorCode::Timeout);
+    };
+    ssize_t sent = -1;
+    do {
+        sent = send(m_fd, message.data(), message.size(), MSG_NOSIGNAL);
+    } while (sent < 0 && errno == EINTR);
+    if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+        return timedOut();
+    if (sent != static_cast<ssize_t>(message.size()))
         return fail(ErrorCode::BrokenPipe);
     std::vector<uint8_t> buffer(kMaxControlMessage);
     ssize_t got = -1;
     do {
         got = recv(m_fd, buffer.data(), buffer.size(), 0);
     } while (got < 0 && errno == EINTR);
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+        return timedOut();
     if (got <= 0)
         return fail(ErrorCode::BrokenPipe);
     auto answer = decodeAnswer(std::span<const uint8_t>(buffer.data(), static_cast<size_t>(got)));

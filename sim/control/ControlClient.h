@@ -3,6 +3,7 @@
 // A connection to the driver service's simulator-control socket: one request at a time, each
 // answered before the next is sent.
 
+#include <chrono>
 #include <span>
 #include <string>
 #include <vector>
@@ -14,6 +15,9 @@
 
 namespace sim::control {
 
+// How long a request waits for the service to take it and to answer, unless the caller says.
+constexpr std::chrono::milliseconds kDefaultControlTimeout{10'000};
+
 class ControlClient {
 public:
     ControlClient() = default;
@@ -23,10 +27,14 @@ public:
     ControlClient(const ControlClient&) = delete;
     ControlClient& operator=(const ControlClient&) = delete;
 
-    // FileNotFound when no service listens there, AccessDenied when the socket refuses us.
-    static platform::base::Result<ControlClient> connect(const std::string& path = controlSocketPath());
+    // FileNotFound when no service listens there, AccessDenied when the socket refuses us, Timeout
+    // when the service does not take the connection within `timeout` (it is stopped or hung).
+    static platform::base::Result<ControlClient> connect(const std::string& path = controlSocketPath(),
+                                                         std::chrono::milliseconds timeout = kDefaultControlTimeout);
 
-    // The answer's body; the verb's own error when it failed, BrokenPipe when the service went.
+    // The answer's body; the verb's own error when it failed, BrokenPipe when the service went,
+    // Timeout when it did not answer within the connection's time-out (the connection is then
+    // closed: a late answer must not be taken for the next request's).
     platform::base::Result<std::vector<uint8_t>> call(uint16_t verb, std::span<const uint8_t> body = {});
 
     // The machine's verbs.

@@ -1,8 +1,14 @@
 #include "sim/control/SimulatorFile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
 #include <cstdlib>
-#include <fstream>
+#include <cstring>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -124,42 +130,49 @@ unsigned portsOf(images::BoardKind kind)
     return kind == images::BoardKind::Kwmr ? kKwmrPorts : kKwxPorts;
 }
 
-Result<BoardSpec> parseBoardSpec(std::string_view text)
+Result<BoardSpec> parseBoardSpec(std::string_view text, SimulatorFileError* error)
 {
     BoardSpec spec;
     bool haveSlot = false;
     std::set<std::string_view> seen;
+    const auto refuse = [&](std::string_view key, std::string expected) {
+        if (error) {
+            error->key = std::string(key);
+            error->expected = std::move(expected);
+        }
+        return fail(ErrorCode::InvalidData);
+    };
     for (std::string_view word : words(text)) {
         const size_t equals = word.find('=');
         if (equals == std::string_view::npos || equals == 0)
-            return fail(ErrorCode::InvalidData);
+            return refuse(word, "key=value");
         const std::string_view key = word.substr(0, equals);
         const std::string_view value = word.substr(equals + 1);
         if (!seen.insert(key).second)
-            return fail(ErrorCode::InvalidData);
+            return refuse(key, "each key once");
         uint32_t n = 0;
         if (key == "slot") {
             if (!number(value, n) || n >= kSlotCount)
-                return fail(ErrorCode::InvalidData);
+                return refuse(key, "a slot 0-15");
             spec.slot = n;
             haveSlot = true;
         } else if (key == "serial") {
             if (!serialNumber(value, spec.serial))
-                return fail(ErrorCode::InvalidData);
+                return refuse(key, "a number, or two capital letters and up to six digits (QL000101)");
         } else if (key == "kind") {
             if (value == "kwx")
                 spec.kind = images::BoardKind::Kwx;
             else if (value == "kwmr")
                 spec.kind = images::BoardKind::Kwmr;
             else
-                return fail(ErrorCode::InvalidData);
+                return refuse(key, "kwx or kwmr");
         } else if (key == "channels") {
             if (!number(value, n) || n == 0)
-                return fail(ErrorCode::InvalidData);
+                return refuse(key, "a number of ports from 1");
             spec.channels = n;
         } else if (key == "post") {
             if (!post(value, spec.postCode, spec.postData))
-                return fail(ErrorCode::InvalidData);
+                return refuse(key, "pass, or a nonzero CODE[:DATA]");
         } else if (key == "attach") {
             bool known = false;
             for (const AttachName& entry : kAttachNames)
@@ -168,23 +181,37 @@ Result<BoardSpec> parseBoardSpec(std::string_view text)
                     known = true;
                 }
             if (!known)
-                return fail(ErrorCode::InvalidData);
+                return refuse(key, "none, resources, map-bridge, map-memory, map-flash or irq");
         } else if (key == "audio") {
             if (value != "on" && value != "off")
-                return fail(ErrorCode::InvalidData);
+                return refuse(key, "on or off");
             spec.audio = value == "on";
         } else if (key == "frame") {
             if (!frameName(value))
-                return fail(ErrorCode::InvalidData);
+                return refuse(key, "a frame name (phone or echo)");
             spec.frame = std::string(value);
         } else {
-            return fail(ErrorCode::InvalidData);
+            return refuse(key, "one of the keys slot, serial, kind, channels, post, attach, frame, audio");
         }
     }
     // Checked once the kind is known, whatever the order of the keys.
-    if (!haveSlot || spec.channels > portsOf(spec.kind))
-        return fail(ErrorCode::InvalidData);
+    if (!haveSlot)
+        return refuse("slot", "a slot=N on every board");
+    if (spec.channels > portsOf(spec.kind))
+        return refuse("channels", "at most " + std::to_string(portsOf(spec.kind)) + " ports on this kind");
     return spec;
+}
+
+std::string SimulatorFileError::text() const
+{
+    std::string out;
+    if (line)
+        out = "line " + std::to_string(line);
+    if (!key.empty())
+        out += (out.empty() ? "" : ": ") + key;
+    if (!expected.empty())
+        out += (out.empty() ? "" : ": ") + std::string("expected ") + expected;
+    return out.empty() ? "not a simulator file" : out;
 }
 
 std::string formatBoardSpec(const BoardSpec& spec)
@@ -207,18 +234,25 @@ std::string formatBoardSpec(const BoardSpec& spec)
     return out.str();
 }
 
-Result<SimulatorFile> parseSimulatorFile(std::string_view text, size_t* errorLine)
+Result<SimulatorFile> parseSimulatorFile(std::string_view text, size_t* errorLine, SimulatorFileError* error)
 {
     SimulatorFile file;
-    std::set<unsigned> slots;
+    std::map<unsigned, size_t> slots;   // slot -> its board's line
+    std::map<uint32_t, unsigned> serials; // explicit serial -> the slot that has it
     size_t lineNumber = 0;
+    SimulatorFileError detail;
     const auto faultAt = [&](size_t line) {
+        detail.line = line;
         if (errorLine)
             *errorLine = line;
+        if (error)
+            *error = detail;
         return fail(ErrorCode::InvalidData);
     };
-    if (text.size() > kMaxSimulatorFileBytes)
+    if (text.size() > kMaxSimulatorFileBytes) {
+        detail.expected = "at most " + std::to_string(kMaxSimulatorFileBytes) + " bytes";
         return faultAt(0);
+    }
     bool inPbx = false;
     // The PBX lines keep their places (blank ones too), so that a fault's line in the section
     // maps back to the file's line.
@@ -227,12 +261,19 @@ Result<SimulatorFile> parseSimulatorFile(std::string_view text, size_t* errorLin
     const auto checkPbx = [&]() -> bool {
         if (pbxText.empty())
             return true;
-        pbx::ProgrammingError error;
-        if (pbx::parseProgramming(pbxText, &error))
+        pbx::ProgrammingError pbxError;
+        if (pbx::parseProgramming(pbxText, &pbxError))
             return true;
         // A fault of the whole section (two stations with one extension) is the header's.
+        const size_t line = pbxError.line ? pbxFirstLine + pbxError.line - 1 : pbxFirstLine - 1;
         if (errorLine)
-            *errorLine = error.line ? pbxFirstLine + error.line - 1 : pbxFirstLine - 1;
+            *errorLine = line;
+        if (error) {
+            *error = {};
+            error->line = line;
+            error->key = "[pbx]";
+            error->expected = pbxError.message.empty() ? "a PBX statement" : pbxError.message;
+        }
         return false;
     };
     while (!text.empty()) {
@@ -242,8 +283,11 @@ Result<SimulatorFile> parseSimulatorFile(std::string_view text, size_t* errorLin
         text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
         if (line == kPbxSection || line == kBoardsSection) {
             // Only one PBX section: a second would silently drop the first's statements.
-            if (line == kPbxSection && (inPbx || pbxFirstLine))
+            if (line == kPbxSection && (inPbx || pbxFirstLine)) {
+                detail.key = "[pbx]";
+                detail.expected = "one PBX section only";
                 return faultAt(lineNumber);
+            }
             inPbx = line == kPbxSection;
             if (inPbx)
                 pbxFirstLine = lineNumber + 1;
@@ -256,11 +300,29 @@ Result<SimulatorFile> parseSimulatorFile(std::string_view text, size_t* errorLin
         if (line.empty() || line.front() == '#')
             continue;
         if (line.substr(0, kBoardWord.size()) != kBoardWord
-            || (line.size() > kBoardWord.size() && line[kBoardWord.size()] != ' ' && line[kBoardWord.size()] != '\t'))
+            || (line.size() > kBoardWord.size() && line[kBoardWord.size()] != ' ' && line[kBoardWord.size()] != '\t')) {
+            detail.expected = "\"board key=value ...\", a comment or a section header";
             return faultAt(lineNumber);
-        auto spec = parseBoardSpec(line.substr(kBoardWord.size()));
-        if (!spec || !slots.insert(spec->slot).second)
+        }
+        auto spec = parseBoardSpec(line.substr(kBoardWord.size()), &detail);
+        if (!spec)
             return faultAt(lineNumber);
+        if (const auto [taken, fresh] = slots.emplace(spec->slot, lineNumber); !fresh) {
+            detail.key = "slot";
+            detail.expected = "a slot of its own (line " + std::to_string(taken->second) + " has slot "
+                              + std::to_string(spec->slot) + ")";
+            return faultAt(lineNumber);
+        }
+        // Boards tell each other apart by their serial: a second board with one would get no
+        // channels of its own.
+        if (spec->serial) {
+            if (const auto [other, fresh] = serials.emplace(spec->serial, spec->slot); !fresh) {
+                detail.key = "serial";
+                detail.expected = "a serial of its own (the boards in slots " + std::to_string(other->second) + " and "
+                                  + std::to_string(spec->slot) + " have the same)";
+                return faultAt(lineNumber);
+            }
+        }
         file.boards.push_back(std::move(*spec));
     }
     if (!checkPbx())
@@ -271,18 +333,47 @@ Result<SimulatorFile> parseSimulatorFile(std::string_view text, size_t* errorLin
     return file;
 }
 
-Result<SimulatorFile> loadSimulatorFile(const std::string& path)
+Result<SimulatorFile> loadSimulatorFile(const std::string& path, SimulatorFileError* error)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return fail(ErrorCode::FileNotFound);
-    std::string text;
-    text.resize(kMaxSimulatorFileBytes + 1);
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<size_t>(in.gcount()));
-    if (text.size() > kMaxSimulatorFileBytes)
+    const auto refuse = [&](std::string expected) {
+        if (error) {
+            *error = {};
+            error->expected = std::move(expected);
+        }
         return fail(ErrorCode::InvalidData);
-    return parseSimulatorFile(text);
+    };
+    // Opened without blocking: a FIFO without a writer must not hold the service's start.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return fail(ErrorCode::FileNotFound);
+        return refuse(std::string("a file that can be read (") + std::strerror(errno) + ")");
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return refuse("a regular file");
+    }
+    std::string text(kMaxSimulatorFileBytes + 1, '\0');
+    size_t filled = 0;
+    while (filled < text.size()) {
+        const ssize_t got = ::read(fd, text.data() + filled, text.size() - filled);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            const int code = errno;
+            ::close(fd);
+            return refuse(std::string("a file that can be read (") + std::strerror(code) + ")");
+        }
+        if (got == 0)
+            break;
+        filled += static_cast<size_t>(got);
+    }
+    ::close(fd);
+    text.resize(filled);
+    if (text.size() > kMaxSimulatorFileBytes)
+        return refuse("at most " + std::to_string(kMaxSimulatorFileBytes) + " bytes");
+    return parseSimulatorFile(text, nullptr, error);
 }
 
 std::string defaultSimulatorFilePath()

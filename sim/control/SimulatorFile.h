@@ -72,21 +72,34 @@ struct SimulatorFile {
     std::string pbxProgramming;
 };
 
+// What is wrong with a simulator file, for the person who wrote it: where, which key, and what
+// was expected there.
+struct SimulatorFileError {
+    size_t line = 0;      // 1-based; 0: the file as a whole
+    std::string key;      // the key at fault, when one is
+    std::string expected; // what the line or the key's value should have been
+
+    // "line 3: serial: expected ..." (or without the parts that are unknown).
+    std::string text() const;
+};
+
 // The ports of a kind.
 unsigned portsOf(images::BoardKind kind);
 
 // One board's "key=value ..." text. InvalidData for an unknown key, a value out of range or a
-// missing slot.
-platform::base::Result<BoardSpec> parseBoardSpec(std::string_view text);
+// missing slot; `error` (when given) gets the key and what it expected.
+platform::base::Result<BoardSpec> parseBoardSpec(std::string_view text, SimulatorFileError* error = nullptr);
 // The text parseBoardSpec reads back as the same board.
 std::string formatBoardSpec(const BoardSpec& spec);
 
 // InvalidData for a line that is not a board, a board that does not parse, two boards in one
-// slot or a PBX section that does not parse; `errorLine` (when given) gets the 1-based line of
-// the first fault.
-platform::base::Result<SimulatorFile> parseSimulatorFile(std::string_view text, size_t* errorLine = nullptr);
-// FileNotFound when there is no file; InvalidData as above or for a file over the size limit.
-platform::base::Result<SimulatorFile> loadSimulatorFile(const std::string& path);
+// slot or with one serial, or a PBX section that does not parse; `errorLine` (when given) gets
+// the 1-based line of the first fault and `error` all that is known of it.
+platform::base::Result<SimulatorFile> parseSimulatorFile(std::string_view text, size_t* errorLine = nullptr,
+                                                         SimulatorFileError* error = nullptr);
+// FileNotFound when there is no file; InvalidData as above, for a file over the size limit, and
+// for anything but a regular file (a FIFO or a device is never read: the open does not block).
+platform::base::Result<SimulatorFile> loadSimulatorFile(const std::string& path, SimulatorFileError* error = nullptr);
 
 // $QLPC_SYSROOT/qlpcsim.conf (the system root's default when the variable is unset).
 std::string defaultSimulatorFilePath();

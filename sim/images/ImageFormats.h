@@ -3,6 +3,7 @@
 // Shared vocabulary of the simulated firmware images: the board kinds, the image kinds a header
 // names, what a reader found wrong, and how the image writer breaks an image for tests.
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -53,5 +54,9 @@ enum class Breakage : uint8_t {
 
 // The largest data length of one application record: the download's chunk size.
 constexpr uint32_t kMaxRecordLength = 8192;
+
+// The largest image file a reader takes: twice the board memory an application is loaded into,
+// so no image a board can use is refused, while a device or a runaway file is.
+constexpr size_t kMaxImageFileBytes = 8 * 1024 * 1024;
 
 } // namespace sim::images

@@ -36,6 +36,18 @@ platform::service::ServiceStatus DaemonHarness::status() const
     return service->queryStatus().valueOr({});
 }
 
+uint32_t DaemonHarness::processId() const
+{
+    auto manager = platform::service::ServiceManager::open();
+    if (!manager)
+        return 0;
+    auto service = manager->openService("qlpc");
+    if (!service)
+        return 0;
+    auto status = service->queryStatusEx();
+    return status ? status->processId : 0;
+}
+
 bool DaemonHarness::waitFor(ServiceState state)
 {
     return support::waitUntil([&] { return status().currentState == state; }, kStateDeadline);

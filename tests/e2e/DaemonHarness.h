@@ -24,6 +24,8 @@ public:
     // Sends stop and waits until the service reads stopped.
     bool stop();
     platform::service::ServiceStatus status() const;
+    // The id of the service's process (0 when it does not run).
+    uint32_t processId() const;
     // Waits until the service reads `state`.
     bool waitFor(platform::service::ServiceState state);
 

@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <csignal>
+#include <fstream>
+#include <iterator>
 
 #include "driver/include/TovexIoctl.h"
 #include "platform/base/ByteWriter.h"
@@ -122,6 +127,82 @@ TEST(DaemonTest, NoBoardPostsNoDevicesAndTheServiceReadsStopped)
     EXPECT_TRUE(posted);
 }
 
+// The rendered texts of the driver service's entries with this id.
+std::vector<std::string> serviceEvents(uint32_t id)
+{
+    std::vector<std::string> texts;
+    auto reader = platform::eventlog::EventReader::open();
+    if (!reader)
+        return texts;
+    auto records = reader->read();
+    if (!records)
+        return texts;
+    for (const auto& record : *records)
+        if (record.source == "qlpc" && record.eventId == id)
+            texts.push_back(reader->render(record));
+    return texts;
+}
+
+// A simulator file that does not parse stops the start with the line, the key and what was
+// expected, in the event log and in the service's log; qlpcsc start says where to look.
+TEST(DaemonTest, AMalformedSimulatorFileIsToldByLineAndKeyAndTheStartSaysWhereToLook)
+{
+    DaemonHarness harness("board slot=0\nboard slot=1 kind=kwz\n");
+    const auto started = support::run(program("qlpcsc"), {"start", "qlpc"}, harness.clientOptions());
+    EXPECT_EQ(started.code, 1);
+    EXPECT_NE(started.output.find("the service qlpc stopped while it started"), std::string::npos) << started.output;
+    EXPECT_NE(started.output.find("/services/"), std::string::npos) << started.output;
+    EXPECT_NE(started.output.find("eventvwr --list"), std::string::npos) << started.output;
+    EXPECT_EQ(harness.status().currentState, ServiceState::Stopped);
+
+    const auto texts = serviceEvents(0xC0070101);
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_NE(texts[0].find("qlpcsim.conf was not read: line 2: kind: expected kwx or kwmr"), std::string::npos)
+        << texts[0];
+    // The log qlpcsc named.
+    const size_t named = started.output.find("See its log ");
+    ASSERT_NE(named, std::string::npos);
+    const size_t from = named + std::string("See its log ").size();
+    std::ifstream log(started.output.substr(from, started.output.find(' ', from) - from));
+    const std::string logged{std::istreambuf_iterator<char>(log), {}};
+    EXPECT_NE(logged.find("line 2: kind: expected kwx or kwmr"), std::string::npos) << logged;
+}
+
+// A FIFO in place of the simulator file is refused at once: the start never hangs on it.
+TEST(DaemonTest, AFifoInPlaceOfTheSimulatorFileStopsTheStart)
+{
+    DaemonHarness harness("");
+    const std::string path = harness.roots().sysRoot() + "/qlpcsim.conf";
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    EXPECT_FALSE(harness.start());
+    EXPECT_EQ(harness.status().currentState, ServiceState::Stopped);
+    const auto texts = serviceEvents(0xC0070101);
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_NE(texts[0].find(path + " was not read: expected a regular file"), std::string::npos) << texts[0];
+}
+
+// A run that ended without stopping (killed) is told by the next start.
+TEST(DaemonTest, TheStartAfterAnUncleanEndSaysSo)
+{
+    DaemonHarness harness("board slot=0\n");
+    ASSERT_TRUE(harness.start());
+    EXPECT_TRUE(harness.stop());
+    ASSERT_TRUE(harness.start());
+    EXPECT_TRUE(serviceEvents(0x80070102).empty()); // a clean stop is no unclean end
+    const pid_t daemon = static_cast<pid_t>(harness.processId());
+    ASSERT_GT(daemon, 0);
+    ASSERT_EQ(::kill(daemon, SIGKILL), 0);
+    ASSERT_TRUE(harness.waitFor(ServiceState::Stopped));
+    ASSERT_TRUE(harness.start());
+    const auto texts = serviceEvents(0x80070102);
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_NE(texts[0].find("did not end cleanly when it last ran (process " + std::to_string(daemon) + ")"),
+              std::string::npos)
+        << texts[0];
+    EXPECT_TRUE(harness.stop());
+}
+
 TEST(DaemonTest, TwoBoardsWhoseFirstFailsTheSecondBecomesUnitZero)
 {
     DaemonHarness harness("board slot=0 attach=map-memory serial=11\nboard slot=1 serial=22\n");
@@ -140,6 +221,33 @@ TEST(DaemonTest, PlugAndPlayReusesUnitZeroAndTheScanFindsBoth)
     ASSERT_EQ(harness.qlpcsim({"add", "slot=0", "serial=11"}), 0);
     EXPECT_EQ(harness.scan(), "unit 0 serial 11\nunit 1 serial 22\n");
     EXPECT_TRUE(harness.stop());
+}
+
+// A driver service stopped by a signal still holds its sockets: the simulator-control client
+// gives up after its time-out and says so, and once the service is gone says it is not running.
+TEST(DaemonTest, TheSimulatorClientOfAStoppedServiceTimesOutAndSaysSo)
+{
+    DaemonHarness harness("board slot=0 serial=QL000101\n");
+    ASSERT_TRUE(harness.start());
+    const auto listed = support::run(program("qlpcsim"), {"list"}, harness.clientOptions());
+    EXPECT_EQ(listed.code, 0);
+    EXPECT_NE(listed.output.find("slot 0 serial QL000101 kind kwx channels 16 state booted self-test passed"),
+              std::string::npos)
+        << listed.output;
+
+    const pid_t daemon = static_cast<pid_t>(harness.processId());
+    ASSERT_GT(daemon, 0);
+    ASSERT_EQ(::kill(daemon, SIGSTOP), 0);
+    const auto hung = support::run(program("qlpcsim"), {"--timeout", std::to_string(kShortMs), "list"},
+                                   harness.clientOptions(), std::chrono::seconds(10));
+    ::kill(daemon, SIGCONT);
+    EXPECT_EQ(hung.code, 1);
+    EXPECT_NE(hung.output.find("the driver service does not answer"), std::string::npos) << hung.output;
+
+    EXPECT_TRUE(harness.stop());
+    const auto stopped = support::run(program("qlpcsim"), {"list"}, harness.clientOptions());
+    EXPECT_EQ(stopped.code, 1);
+    EXPECT_NE(stopped.output.find("the driver service is not running"), std::string::npos) << stopped.output;
 }
 
 } // namespace

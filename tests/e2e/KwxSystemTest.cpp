@@ -182,9 +182,21 @@ TEST(KwxSystemTest, TheLoaderBringsEveryBoardToRunningAndTheBusStartUpGivesEachC
     EXPECT_NE(last.find("bearer 3 transmits 31 "), std::string::npos) << last;
     // The native API reads the same slots back (ql_getxmitslot, through the demo's helper).
     const auto shown = support::run(program("qlpcdemo"), {"show"}, configured.system.clientOptions());
-    EXPECT_NE(shown.output.find("channel 1: board 0 port 0, bearer 0 slot 0\n"), std::string::npos) << shown.output;
-    EXPECT_NE(shown.output.find("channel 24: board 1 port 7, bearer 0 slot 23 bearer 3 slot 31\n"), std::string::npos)
+    EXPECT_NE(shown.output.find("channel 1: board 0 (QL000100) port 0, bearer 0 slot 0\n"), std::string::npos)
         << shown.output;
+    EXPECT_NE(shown.output.find("channel 24: board 1 (QL000200) port 7, bearer 0 slot 23 bearer 3 slot 31\n"),
+              std::string::npos)
+        << shown.output;
+    // Every board's firmware lines, and the configuration block's words by name.
+    EXPECT_NE(shown.output.find("board 1 SDK "), std::string::npos) << shown.output;
+    EXPECT_NE(shown.output.find(", loader "), std::string::npos) << shown.output;
+    EXPECT_EQ(occurrences(shown.output, "configuration block: CPLD 0x"), 2u) << shown.output;
+
+    // Without the driver service there is nothing to show, and the helper says why.
+    ASSERT_TRUE(configured.harness.stop());
+    const auto stopped = support::run(program("qlpcdemo"), {"show"}, configured.system.clientOptions());
+    EXPECT_EQ(stopped.code, 1);
+    EXPECT_NE(stopped.output.find("The driver service qlpc is not running"), std::string::npos) << stopped.output;
 }
 
 // The board-load service defined from the services table, as `./run setup` and the demo define

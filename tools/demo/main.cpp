@@ -2,16 +2,20 @@
 // system: the install root in the configuration key, the system record, the first enumeration
 // (which adds every board found), the KWMR boards moved after the KWX ones and the channels
 // numbered in that order. `show` prints what a person wants to see of the running system: each
-// board's serial text, kind, state and versions, and each channel's voice-bus time slots.
+// board's serial text, kind, state, configuration block and firmware versions, and each
+// channel's voice-bus time slots; or that the driver service is not running.
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "api/qlpcapi.h"
 #include "ntif/KWXNTIF.h"
 #include "platform/registry/Key.h"
+#include "platform/service/ServiceManager.h"
+#include "sim/board/BoardLayout.h"
 
 namespace {
 
@@ -19,6 +23,7 @@ constexpr int kExitGood = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
+constexpr const char* kDriverService = "qlpc";
 constexpr const char* kConfigurationKey = "SOFTWARE\\Tessaro Labs, Inc.\\KWX\\Configuration";
 constexpr const char* kInstallRootValue = "QLPCPATH";
 constexpr const char* kPbxText = "ATT";
@@ -111,8 +116,44 @@ int configure(const std::string& root)
     return kExitGood;
 }
 
+// The words of the configuration block that KWX_DevVersion carries (words 1 to 6), named as the
+// board's block layout names them.
+const char* configWordName(size_t item)
+{
+    using sim::board::ConfigWord;
+    switch (static_cast<ConfigWord>(item + 1)) {
+    case ConfigWord::Channels: return "channels";
+    case ConfigWord::Cpld: return "CPLD";
+    case ConfigWord::Nim: return "NIM";
+    case ConfigWord::BootMod: return "boot module";
+    case ConfigWord::Lca: return "logic";
+    case ConfigWord::BaseSys: return "base system";
+    case ConfigWord::HardwareRevision: return "hardware revision";
+    case ConfigWord::Reserved: return "reserved";
+    }
+    return "?";
+}
+
+bool driverServiceRuns()
+{
+    using namespace platform::service;
+    auto manager = ServiceManager::open(managerAccess::Connect);
+    if (!manager)
+        return false;
+    auto service = manager->openService(kDriverService, serviceAccess::QueryStatus);
+    if (!service)
+        return false;
+    auto status = service->queryStatus();
+    return status && status->currentState == ServiceState::Running;
+}
+
 int show()
 {
+    // Nothing can be shown without the driver service; say so rather than print empty lists.
+    if (!driverServiceRuns()) {
+        std::printf("The driver service qlpc is not running (qlpcsc query qlpc; qlpcsc start qlpc starts it).\n");
+        return kExitFailed;
+    }
     const uint32_t count = KWXIF_GetNumDevices();
     std::printf("Boards (%u):\n", count);
     for (uint32_t id = 0; id < count; ++id) {
@@ -123,37 +164,51 @@ int show()
         std::printf("  board %u  serial %s  kind %s  ports %u  state %s\n", id, KWX_SerialNumberToString(serial),
                     kindName(kindOf(serial)), KWXIF_GetNumChannels(serial), stateName(state));
         KWX_DevVersion version{};
-        if (KWX_ConfigGetDevVersion(id, &version) == KWX_SUCCESS)
-            std::printf("           configuration block 0x%X 0x%X 0x%X 0x%X 0x%X 0x%X\n", version.items[0],
-                        version.items[1], version.items[2], version.items[3], version.items[4], version.items[5]);
+        if (KWX_ConfigGetDevVersion(id, &version) == KWX_SUCCESS) {
+            std::string words;
+            for (size_t item = 0; item < std::size(version.items); ++item) {
+                char word[64];
+                std::snprintf(word, sizeof word, "%s%s 0x%X", item ? ", " : "", configWordName(item),
+                              version.items[item]);
+                words += word;
+            }
+            std::printf("           configuration block: %s\n", words.c_str());
+        }
         std::printf("           driver version 0x%X\n", driver);
     }
 
     UINT_T unused = 0, channels = 0;
-    if (ql_sys_reset(QL_SYSTEM_MODE, &unused, &channels) != QL_OK) {
-        std::printf("The native API could not start: no firmware versions or time slots.\n");
+    if (const QL_RETURN_STATUS_T reset = ql_sys_reset(QL_SYSTEM_MODE, &unused, &channels); reset != QL_OK) {
+        std::printf("The native API did not start (%s): no firmware versions or time slots.\n",
+                    ql_get_err_mnemonic(reset));
         return kExitFailed;
     }
     for (uint32_t id = 0; id < count; ++id) {
         char sdk[QL_SDK_VERSION_SIZE] = {};
         char loader[QL_LOADER_VERSION_SIZE] = {};
         QL_FW_INFO firmware{};
-        if (ql_get_ver_info(id, sdk, loader, &firmware) == QL_OK)
-            std::printf("  board %u firmware: boot code 0x%X, base system %.*s, logic %u, CPLD %u/%u\n", id,
-                        firmware.boot_version, static_cast<int>(sizeof firmware.basesys_version),
-                        firmware.basesys_version, firmware.lca_version, firmware.host_cpld_version,
-                        firmware.board_cpld_version);
-        if (id == 0)
-            std::printf("  SDK %s, loader %s\n", sdk, loader);
+        const QL_RETURN_STATUS_T got = ql_get_ver_info(id, sdk, loader, &firmware);
+        if (got != QL_OK) {
+            std::printf("  board %u firmware: %s\n", id, ql_get_err_mnemonic(got));
+            continue;
+        }
+        std::printf("  board %u firmware: boot code 0x%X, base system %.*s, logic %u, CPLD %u/%u\n", id,
+                    firmware.boot_version, static_cast<int>(sizeof firmware.basesys_version),
+                    firmware.basesys_version, firmware.lca_version, firmware.host_cpld_version,
+                    firmware.board_cpld_version);
+        std::printf("  board %u SDK %s, loader %s\n", id, sdk, loader);
     }
-    std::printf("Channels (%u) and their transmit time slots:\n", channels);
+    std::printf("Channels (%u) and their transmit time slots (bearer %u: the PBX side; bearer %u: the set side of a "
+                "KWMR port):\n",
+                channels, kVoiceBearer, kSecondBearer);
     for (UINT_T channel = 1; channel <= channels; ++channel) {
         uint32_t owner = 0, port = 0;
         const bool owned = KWX_ConfigGetChannelOwner(channel, &owner, &port) == KWX_SUCCESS;
         const bool kwmr = owned && kindOf(KWXIF_GetUniqueIdentifier(owner)) == KWX_KIND_KWMR;
         std::string line = "  channel " + std::to_string(channel) + ":";
         if (owned)
-            line += " board " + std::to_string(owner) + " port " + std::to_string(port) + ",";
+            line += " board " + std::to_string(owner) + " (" + KWX_SerialNumberToString(KWXIF_GetUniqueIdentifier(owner))
+                    + ") port " + std::to_string(port) + ",";
         // A channel answers only once it is opened.
         const QL_RETURN_STATUS_T opened = ql_init_chan(channel);
         if (opened != QL_OK) {
@@ -185,6 +240,7 @@ int main(int argc, char** argv)
         return configure(argv[2]);
     if (argc == 2 && std::strcmp(argv[1], "show") == 0)
         return show();
-    std::fprintf(stderr, "usage: qlpcdemo configure INSTALL_ROOT | show\n");
-    return kExitUsage;
+    const bool help = argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0);
+    std::fprintf(help ? stdout : stderr, "usage: qlpcdemo configure INSTALL_ROOT | show\n");
+    return help ? kExitGood : kExitUsage;
 }

@@ -12,6 +12,12 @@
 namespace {
 
 constexpr std::string_view kIncorrectParameters = "Incorrect Command Line Parameters\n";
+constexpr std::string_view kUsage =
+    "usage: Haltor [0|1|2]\n"
+    "Stops the voice-board software's services: none or 0 every group, 1 groups one and three,\n"
+    "2 group two.\n";
+// An argument that selects nothing stops nothing: that is not a success.
+constexpr int kExitIncorrectParameters = 1;
 
 void trace(std::string_view text)
 {
@@ -26,10 +32,15 @@ int main(int argc, char** argv)
 {
     using namespace tools::haltor;
     const std::string_view argument = argc > 1 ? std::string_view(argv[1]) : std::string_view();
-    const auto selection = selectGroups(argument);
+    if (argc == 2 && (argument == "--help" || argument == "-h")) {
+        std::fwrite(kUsage.data(), 1, kUsage.size(), stdout);
+        return 0;
+    }
+    const auto selection = argc > 2 ? std::nullopt : selectGroups(argument);
     if (!selection) {
         trace(kIncorrectParameters);
-        return 0;
+        std::fwrite(kUsage.data(), 1, kUsage.size(), stderr);
+        return kExitIncorrectParameters;
     }
     const ServiceGroups groups = readServiceGroups();
     auto controller = systemServiceController();

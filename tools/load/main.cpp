@@ -25,7 +25,7 @@ int main(int argc, char** argv)
     using namespace tools::load;
     const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     const LoaderSettings settings = readLoaderSettings();
-    const api::productlog::LogFile logFile(api::productlog::logFilePath(settings.installRoot));
+    api::productlog::LogFile logFile(api::productlog::logFilePath(settings.installRoot));
     LoaderOutput output;
     output.console = console;
     output.productLog = [&](std::string_view text) {

@@ -15,7 +15,7 @@ int main(int argc, char** argv)
     }
     const int count = std::atoi(argv[3]);
     const uint64_t limit = argc > 4 ? std::strtoull(argv[4], nullptr, 10) : api::productlog::kSizeLimit;
-    const api::productlog::LogFile file(argv[1], limit);
+    api::productlog::LogFile file(argv[1], limit);
     for (int i = 0; i < count; ++i) {
         if (!file.append(std::string(argv[2]) + " " + std::to_string(i)).ok())
             return 1;

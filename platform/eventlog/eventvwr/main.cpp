@@ -22,7 +22,7 @@ constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 constexpr std::string_view kIndent = "    ";
 
-void usage()
+void usage(std::FILE* to = stderr)
 {
     std::fputs("usage: eventvwr --list [--source NAME] [--max N] [--oldest-first]\n"
                "  --list          print the system event log, newest entries first\n"
@@ -30,7 +30,7 @@ void usage()
                "  --max N         at most N entries\n"
                "  --oldest-first  oldest entries first\n"
                "The event viewer window is not available in this build.\n",
-               stderr);
+               to);
 }
 
 std::string timeText(int64_t seconds)
@@ -87,8 +87,8 @@ int main(int argc, char** argv)
         } else if (arg == "--oldest-first") {
             options.order = ReadOrder::OldestFirst;
         } else if (arg == "--help" || arg == "-h") {
-            usage();
-            return kExitUsage;
+            usage(stdout);
+            return kExitOk;
         } else {
             std::fprintf(stderr, "eventvwr: unknown option \"%s\"\n", argv[i]);
             usage();

@@ -123,6 +123,10 @@ int run(const Command& command)
 int main(int argc, char** argv)
 {
     std::vector<std::string_view> args(argv + 1, argv + argc);
+    if (args.size() == 1 && args[0] == "-h") {
+        print(usage());
+        return kExitSuccess;
+    }
     ParseResult parsed = parseCommandLine(args);
     if (!parsed.command) {
         std::fprintf(stderr, "qlpcreg: %s\n%s", parsed.message.c_str(), usage().c_str());

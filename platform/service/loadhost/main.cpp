@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/Error.h"
 #include "platform/eventlog/EventSource.h"
 #include "platform/service/ServiceSide.h"
 #include "platform/service/loadhost/LoadHost.h"
@@ -21,12 +22,20 @@ using namespace platform::service::loadhost;
 constexpr uint32_t kLoadWaitHintMs = 120'000;
 constexpr uint32_t kStopWaitHintMs = 1'000;
 constexpr int kDispatcherFailed = 2;
+constexpr const char* kUsage =
+    "usage: qlpcloadsvc [--loader PATH] [qlpcload options]\n"
+    "The program of the board-load service qlpcload: started by the service manager (qlpcsc start\n"
+    "qlpcload), it runs the loader (--loader, default qlpcload beside it) with the options and\n"
+    "reads running once every board is loaded.\n";
 
 HostOptions options;
 ServiceStatusHandle handle;
 std::mutex lock;
 std::condition_variable stopped;
 bool stopRequested = false;
+// The loader's exit code when it failed: the host's own exit says so too (run from a console,
+// a wrong option must not read as a success).
+int loaderFailure = 0;
 
 void report(ServiceState state, uint32_t accepted, uint32_t waitHint, uint32_t win32Exit = 0, uint32_t specificExit = 0)
 {
@@ -74,6 +83,7 @@ void serviceMain(const std::vector<std::string>& arguments)
     loaderArguments.insert(loaderArguments.end(), arguments.begin() + 1, arguments.end());
     const int code = runLoader(options.loader, loaderArguments);
     if (code != 0) {
+        loaderFailure = code;
         reportFailure(code);
         report(ServiceState::Stopped, 0, 0, static_cast<uint32_t>(platform::base::ErrorCode::ServiceSpecificError),
                static_cast<uint32_t>(code));
@@ -99,11 +109,16 @@ std::string selfPath(const char* argv0)
 int main(int argc, char** argv)
 {
     const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    if (arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "-h")) {
+        std::printf("%s", kUsage);
+        return 0;
+    }
     options = parseHostOptions(arguments, selfPath(argc > 0 ? argv[0] : nullptr));
     auto dispatched = startServiceCtrlDispatcher({{std::string(kServiceName), serviceMain}});
     if (!dispatched) {
-        std::fprintf(stderr, "qlpcloadsvc: not started as a service (%u)\n", static_cast<unsigned>(dispatched.error()));
+        std::fprintf(stderr, "qlpcloadsvc: not started as a service: %s\n%s",
+                     platform::base::systemMessage(dispatched.error()).c_str(), kUsage);
         return kDispatcherFailed;
     }
-    return 0;
+    return loaderFailure != 0 ? 1 : 0;
 }

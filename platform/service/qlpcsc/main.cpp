@@ -1,11 +1,16 @@
 // qlpcsc: installs, removes, starts, stops and shows services.
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "platform/registry/Path.h"
 #include "platform/service/ServiceManager.h"
 #include "platform/service/qlpcsc/CommandLine.h"
 
@@ -16,6 +21,10 @@ namespace {
 
 constexpr int kSucceeded = 0;
 constexpr int kFailed = 1;
+constexpr const char* kDefaultRunDir = "/run/qlpc";
+constexpr auto kStartPoll = std::chrono::milliseconds(20);
+constexpr auto kMinStartHint = std::chrono::milliseconds(2000);
+constexpr auto kMaxStartWait = std::chrono::seconds(300);
 
 int failWith(ErrorCode code)
 {
@@ -23,7 +32,7 @@ int failWith(ErrorCode code)
     return kFailed;
 }
 
-void printStatus(const std::string& name, const ServiceStatus& status)
+void printStatus(const std::string& name, const ServiceStatus& status, uint32_t processId = 0)
 {
     fmt::print("SERVICE_NAME: {}\n", name);
     fmt::print("STATE: {} {}\n", static_cast<uint32_t>(status.currentState), stateName(status.currentState));
@@ -31,6 +40,54 @@ void printStatus(const std::string& name, const ServiceStatus& status)
     fmt::print("SERVICE_EXIT_CODE: {}\n", status.serviceSpecificExitCode);
     fmt::print("CHECKPOINT: {}\n", status.checkPoint);
     fmt::print("WAIT_HINT: {}\n", status.waitHint);
+    if (processId != 0)
+        fmt::print("PID: {}\n", processId);
+}
+
+// Where a service's own output goes: $QLPC_RUNDIR/services/<NAME>.log.
+std::string logPathOf(const std::string& name)
+{
+    const char* root = std::getenv("QLPC_RUNDIR");
+    return std::string(root && *root ? root : kDefaultRunDir) + "/services/" + platform::registry::foldName(name) + ".log";
+}
+
+// A start is complete when the service leaves start pending. It is waited for as long as the
+// service keeps reporting progress within its wait hint, and no longer than kMaxStartWait.
+int waitForStart(const Service& service)
+{
+    using namespace std::chrono;
+    const auto begun = steady_clock::now();
+    auto progressed = begun;
+    uint32_t checkPoint = 0;
+    for (;;) {
+        auto status = service.queryStatus();
+        if (!status)
+            return failWith(status.error());
+        const auto now = steady_clock::now();
+        if (status->currentState == ServiceState::Stopped) {
+            const uint32_t code = status->win32ExitCode;
+            fmt::print(stderr, "qlpcsc: the service {} stopped while it started", service.name());
+            if (code == static_cast<uint32_t>(ErrorCode::ServiceSpecificError))
+                fmt::print(stderr, " (its exit code {})", status->serviceSpecificExitCode);
+            else if (code != 0)
+                fmt::print(stderr, ": {}", platform::base::systemMessage(code));
+            fmt::print(stderr, "\nSee its log {} and the event log (eventvwr --list).\n", logPathOf(service.name()));
+            return kFailed;
+        }
+        if (status->currentState != ServiceState::StartPending)
+            return kSucceeded;
+        if (status->checkPoint != checkPoint) {
+            checkPoint = status->checkPoint;
+            progressed = now;
+        }
+        const auto hint = std::max<milliseconds>(milliseconds(status->waitHint), kMinStartHint);
+        if (now - progressed > hint || now - begun > kMaxStartWait) {
+            fmt::print(stderr, "qlpcsc: the service {} is still starting; see its log {}\n", service.name(),
+                       logPathOf(service.name()));
+            return kSucceeded;
+        }
+        std::this_thread::sleep_for(kStartPoll);
+    }
 }
 
 int execute(const qlpcsc::Command& command)
@@ -78,6 +135,8 @@ int execute(const qlpcsc::Command& command)
     case qlpcsc::Verb::Start: {
         if (auto started = service->start(command.startArguments); !started)
             return failWith(started.error());
+        if (const int waited = waitForStart(*service); waited != kSucceeded)
+            return waited;
         break;
     }
     case qlpcsc::Verb::Stop: {
@@ -90,10 +149,10 @@ int execute(const qlpcsc::Command& command)
     default:
         break;
     }
-    auto status = service->queryStatus();
+    auto status = service->queryStatusEx();
     if (!status)
         return failWith(status.error());
-    printStatus(service->name(), *status);
+    printStatus(service->name(), status->status, status->processId);
     return kSucceeded;
 }
 
@@ -102,6 +161,10 @@ int execute(const qlpcsc::Command& command)
 int main(int argc, char** argv)
 {
     std::vector<std::string> arguments(argv + 1, argv + argc);
+    if (arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "-h")) {
+        fmt::print("{}", qlpcsc::usage());
+        return 0;
+    }
     auto command = qlpcsc::parseCommandLine(arguments);
     if (!command) {
         fmt::print(stderr, "{}", qlpcsc::usage());

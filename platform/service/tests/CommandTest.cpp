@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+
 #include "platform/service/ServiceManager.h"
 #include "platform/service/qlpcsc/CommandLine.h"
 #include "tests/support/Process.h"
@@ -79,8 +83,24 @@ TEST_F(CommandTest, CreatesStartsShowsStopsAndDeletes)
     ASSERT_TRUE(tests::support::waitUntil([&] {
         return qlpcsc({"query", "qlpcload"}).output.find("STATE: 1 STOPPED") != std::string::npos;
     }));
+    // The run root's files of the service: its status file and its log.
+    const auto filesOfTheService = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(roots.runDir() + "/services")) {
+            std::string name = entry.path().filename().string();
+            for (char& c : name)
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            if (name.rfind("qlpcload.", 0) == 0)
+                names.push_back(name);
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    EXPECT_EQ(filesOfTheService(), (std::vector<std::string>{"qlpcload.log", "qlpcload.status"}));
     EXPECT_EQ(qlpcsc({"delete", "qlpcload"}).code, 0);
     EXPECT_EQ(qlpcsc({"list"}).output, "");
+    // A deleted service leaves nothing under the run root: a later one of the same name starts afresh.
+    EXPECT_TRUE(filesOfTheService().empty());
 }
 
 TEST_F(CommandTest, ReportsErrorsWithTheSystemMessage)

@@ -2,6 +2,7 @@
 // with its range of time slots and reports what each one answered.
 
 #include <cstdio>
+#include <string_view>
 
 #include "platform/base/Error.h"
 #include "platform/voice/busstart/BusStart.h"
@@ -11,11 +12,25 @@ namespace {
 constexpr int kExitSuccess = 0;
 constexpr int kExitFailure = 1;
 
+constexpr int kExitUsage = 2;
+constexpr const char* kUsage =
+    "usage: pvxbusstart\n"
+    "Starts the voice bus: runs every program of the bus configuration (sctscfg in the CVCFGPATH\n"
+    "folder of the system environment) with its range of time slots, and prints each one's result.\n";
+
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
     using namespace platform::voice;
+    if (argc > 1) {
+        const std::string_view first = argv[1];
+        const bool help = argc == 2 && (first == "--help" || first == "-h");
+        if (!help)
+            std::fprintf(stderr, "pvxbusstart: takes no arguments\n");
+        std::fputs(kUsage, help ? stdout : stderr);
+        return help ? kExitSuccess : kExitUsage;
+    }
     auto settings = readBusStartSettings();
     if (!settings) {
         std::fprintf(stderr, "pvxbusstart: CVCFGPATH and PXNSDKDIR must both be set in the system environment.\n");

@@ -70,6 +70,7 @@ ParsedCommandLine failure(std::string error) { return {std::nullopt, std::move(e
 constexpr int64_t kNsPerMs = 1'000'000;
 constexpr uint32_t kMaxLateMs = 600'000;
 constexpr uint32_t kPortLimit = 16;
+constexpr uint32_t kMaxTimeoutMs = 3'600'000;
 
 bool u16Of(std::string_view text, uint16_t& value)
 {
@@ -163,15 +164,29 @@ std::string usage()
            "       qlpcsim [--socket PATH] carrier SLOT [PORT] drop|return\n"
            "       qlpcsim [--socket PATH] mwi SLOT PORT|ext EXT on|off\n"
            "       qlpcsim [--socket PATH] station SLOT PORT EXTENSION [NAME ...]\n"
-           "       qlpcsim [--socket PATH] bus SLOT PORT\n";
+           "       qlpcsim [--socket PATH] bus SLOT PORT\n"
+           "       qlpcsim --help\n"
+           "--socket PATH: the driver service's simulator-control socket (default: the run root's);\n"
+           "--timeout MS: how long to wait for the driver service to answer (default 10000).\n";
 }
 
 ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments)
 {
     Options options;
     size_t at = 0;
-    if (at + 1 < arguments.size() && arguments[at] == "--socket") {
-        options.socket = arguments[at + 1];
+    if (arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "-h")) {
+        options.help = true;
+        return {options, {}};
+    }
+    while (at + 1 < arguments.size() && (arguments[at] == "--socket" || arguments[at] == "--timeout")) {
+        if (arguments[at] == "--socket") {
+            options.socket = arguments[at + 1];
+        } else {
+            uint32_t ms = 0;
+            if (!number(arguments[at + 1], ms) || ms == 0 || ms > kMaxTimeoutMs)
+                return failure("not a time-out in milliseconds: " + arguments[at + 1]);
+            options.timeoutMs = ms;
+        }
         at += 2;
     }
     if (at >= arguments.size())

@@ -1,7 +1,7 @@
 #pragma once
 
 // The command line of `qlpcsim`, the simulator-control command:
-//   qlpcsim [--socket PATH] list
+//   qlpcsim [--socket PATH] [--timeout MS] list           (both options go before any command)
 //   qlpcsim [--socket PATH] add slot=N [key=value ...]     (the simulator file's board keys)
 //   qlpcsim [--socket PATH] remove SLOT
 //   qlpcsim [--socket PATH] post SLOT pass|CODE[:DATA]
@@ -40,7 +40,9 @@ enum class Command : uint8_t {
 
 struct Options {
     Command command = Command::List;
+    bool help = false;  // --help: only the usage
     std::string socket; // empty: the run root's
+    std::optional<uint32_t> timeoutMs; // none: the client's default
     std::string spec;   // add
     unsigned slot = 0;
     uint32_t code = 0;

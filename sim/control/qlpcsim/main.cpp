@@ -1,11 +1,13 @@
 // qlpcsim: inspects and drives the simulated machine of a running driver service through its
 // simulator-control socket.
 
+#include <chrono>
 #include <cstdio>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "platform/base/Error.h"
 #include "sim/control/ControlClient.h"
 #include "sim/control/qlpcsim/CommandLine.h"
 
@@ -16,16 +18,46 @@ namespace {
 constexpr int kExitUsage = 2;
 constexpr int kExitFailed = 1;
 
+// The state words the board tools use (qlpcdemo, qlpcload): the boot code's reset and self-test
+// as "starting", a passed self-test as "booted", the application as "running".
 const char* bootStateName(sim::board::BootState state)
 {
     switch (state) {
     case sim::board::BootState::HeldInReset: return "reset";
-    case sim::board::BootState::Booting: return "booting";
-    case sim::board::BootState::Ready: return "ready";
-    case sim::board::BootState::Failed: return "failed";
+    case sim::board::BootState::Booting: return "starting";
+    case sim::board::BootState::Ready: return "booted";
+    case sim::board::BootState::Failed: return "boot failed";
     case sim::board::BootState::Application: return "running";
     }
     return "unknown";
+}
+
+// What the board's own self-test said, from where its boot code went.
+const char* selfTestName(sim::board::BootState state)
+{
+    switch (state) {
+    case sim::board::BootState::HeldInReset:
+    case sim::board::BootState::Booting: return "not run";
+    case sim::board::BootState::Ready:
+    case sim::board::BootState::Application: return "passed";
+    case sim::board::BootState::Failed: return "failed";
+    }
+    return "unknown";
+}
+
+// The serial as the system writes it: two letters ('0' for none) and six digits, "QL000101".
+std::string serialText(uint32_t serial)
+{
+    constexpr unsigned kFirstShift = 25;
+    constexpr unsigned kSecondShift = 20;
+    constexpr uint32_t kLetterMask = 0x1F;
+    constexpr uint32_t kNumberMask = 0xFFFFF;
+    constexpr char kLetterBase = 0x40;
+    const auto letter = [&](uint32_t value) { return value == 0 ? '0' : static_cast<char>(kLetterBase + value); };
+    char text[16];
+    std::snprintf(text, sizeof text, "%c%c%06u", letter((serial >> kFirstShift) & kLetterMask),
+                  letter((serial >> kSecondShift) & kLetterMask), serial & kNumberMask);
+    return text;
 }
 
 const char* lampModeName(uint8_t mode)
@@ -72,13 +104,50 @@ void printBus(unsigned slot, unsigned port, const BusState& state)
     }
 }
 
-int report(const platform::base::Status& status)
-{
-    if (status)
-        return 0;
-    std::fprintf(stderr, "qlpcsim: failed with error %u\n", static_cast<unsigned>(status.error()));
-    return kExitFailed;
-}
+// Says what went wrong the way the other programs do: the error's text, and for the connection
+// to the driver service what the person can do about it.
+struct Reporter {
+    std::string verb;
+    std::string socket;
+    std::chrono::milliseconds timeout{};
+
+    int operator()(const platform::base::Status& status) const
+    {
+        if (status)
+            return 0;
+        using platform::base::ErrorCode;
+        const ErrorCode error = status.error();
+        switch (error) {
+        case ErrorCode::FileNotFound:
+            if (!connected) {
+                std::fprintf(stderr, "qlpcsim: the driver service is not running (nothing answers at %s)\n",
+                             socket.c_str());
+                return kExitFailed;
+            }
+            break;
+        case ErrorCode::Timeout:
+            std::fprintf(stderr, "qlpcsim: the driver service does not answer (no answer from %s in %lld ms)\n",
+                         socket.c_str(), static_cast<long long>(timeout.count()));
+            return kExitFailed;
+        case ErrorCode::BrokenPipe:
+            std::fprintf(stderr, "qlpcsim: %s: the driver service closed the connection (did it stop?)\n",
+                         verb.c_str());
+            return kExitFailed;
+        case ErrorCode::AccessDenied:
+            if (!connected) {
+                std::fprintf(stderr, "qlpcsim: %s (%s)\n", platform::base::systemMessage(error).c_str(),
+                             socket.c_str());
+                return kExitFailed;
+            }
+            break;
+        default: break;
+        }
+        std::fprintf(stderr, "qlpcsim: %s: %s\n", verb.c_str(), platform::base::systemMessage(error).c_str());
+        return kExitFailed;
+    }
+
+    bool connected = false;
+};
 
 } // namespace
 
@@ -91,19 +160,39 @@ int main(int argc, char** argv)
         return kExitUsage;
     }
     const tool::Options& options = *parsed.options;
-    auto client = ControlClient::connect(options.socket.empty() ? controlSocketPath() : options.socket);
+    if (options.help) {
+        std::printf("%s", tool::usage().c_str());
+        return 0;
+    }
+    Reporter report;
+    report.socket = options.socket.empty() ? controlSocketPath() : options.socket;
+    report.timeout = options.timeoutMs ? std::chrono::milliseconds(*options.timeoutMs) : kDefaultControlTimeout;
+    // The verb as typed, for the messages: the first word after the options.
+    for (size_t at = 0; at < arguments.size(); at += 2) {
+        if (arguments[at] != "--socket" && arguments[at] != "--timeout") {
+            report.verb = arguments[at];
+            break;
+        }
+    }
+    auto client = ControlClient::connect(report.socket, report.timeout);
     if (!client)
         return report(platform::base::fail(client.error()));
+    report.connected = true;
     switch (options.command) {
     case tool::Command::List: {
         auto boards = client->list();
         if (!boards)
             return report(platform::base::fail(boards.error()));
-        for (const BoardInfo& info : *boards)
-            std::printf("slot %u serial 0x%08x kind %s channels %u state %s post 0x%08x frame %s\n", info.spec.slot,
-                        info.serial, info.spec.kind == sim::images::BoardKind::Kwmr ? "kwmr" : "kwx",
-                        info.spec.channels ? info.spec.channels : portsOf(info.spec.kind), bootStateName(info.bootState),
-                        info.faults.postFailureCode, info.spec.frame.c_str());
+        for (const BoardInfo& info : *boards) {
+            const uint32_t configured = info.faults.postFailureCode;
+            std::printf("slot %u serial %s kind %s channels %u state %s self-test %s", info.spec.slot,
+                        serialText(info.serial).c_str(), info.spec.kind == sim::images::BoardKind::Kwmr ? "kwmr" : "kwx",
+                        info.spec.channels ? info.spec.channels : portsOf(info.spec.kind),
+                        bootStateName(info.bootState), selfTestName(info.bootState));
+            if (configured != 0)
+                std::printf(" (configured to fail: 0x%08x:%u)", configured, info.faults.postFailureData);
+            std::printf(" frame %s\n", info.spec.frame.c_str());
+        }
         return 0;
     }
     case tool::Command::Add: return report(client->add(options.spec));
@@ -121,7 +210,8 @@ int main(int argc, char** argv)
             (void)tool::applyFaultSettings(options.settings, faults, error);
             return report(client->setFaults(options.slot, faults));
         }
-        return report(platform::base::fail(platform::base::ErrorCode::FileNotFound));
+        std::fprintf(stderr, "qlpcsim: fault: no board in slot %u\n", options.slot);
+        return kExitFailed;
     }
     case tool::Command::Event:
         return report(client->postEvent(options.slot, options.port, options.eventCode, options.bytes));

@@ -42,28 +42,58 @@ TEST(SimulatorFileTest, BoardsAndTheirKeys)
 
 TEST(SimulatorFileTest, FaultsAreRefusedWithTheirLine)
 {
-    const std::pair<const char*, size_t> cases[] = {
-        {"board serial=1\n", 1},                        // no slot
-        {"board slot=16\n", 1},                         // out of range
-        {"board slot=0\nboard slot=0\n", 2},            // one slot twice
-        {"# ok\nboards slot=0\n", 2},                   // not a board line
-        {"board slot=0 kind=kwmr channels=9\n", 1},     // more ports than the kind
-        {"board slot=0 channels=0\n", 1},
-        {"board slot=0 post=0\n", 1},                   // a failing result of 0 is a pass in disguise
-        {"board slot=0 serial=QL1234567\n", 1},         // seven digits
-        {"board slot=0 frame=Bad!\n", 1},
-        {"board slot=0 slot=1\n", 1},                   // a key twice
-        {"board slot=0 colour=red\n", 1},
-        {"board slot=0 attach=maybe\n", 1},
-        {"board slot=0x\n", 1},
+    // Each fault is told by its line, its key and what was expected there.
+    const struct {
+        const char* text;
+        size_t line;
+        const char* key;
+        const char* expected; // a part of what the error says was expected
+    } cases[] = {
+        {"board serial=1\n", 1, "slot", "slot=N"},                      // no slot
+        {"board slot=16\n", 1, "slot", "0-15"},                          // out of range
+        {"board slot=0\nboard slot=0\n", 2, "slot", "line 1 has slot 0"}, // one slot twice
+        {"# ok\nboards slot=0\n", 2, "", "board key=value"},             // not a board line
+        {"board slot=0 kind=kwmr channels=9\n", 1, "channels", "at most 8"},
+        {"board slot=0 channels=0\n", 1, "channels", "from 1"},
+        {"board slot=0 post=0\n", 1, "post", "nonzero"},                 // a failing 0 is a pass in disguise
+        {"board slot=0 serial=QL1234567\n", 1, "serial", "six digits"},
+        {"board slot=0 frame=Bad!\n", 1, "frame", "frame name"},
+        {"board slot=0 slot=1\n", 1, "slot", "once"},                    // a key twice
+        {"board slot=0 colour=red\n", 1, "colour", "one of the keys"},
+        {"board slot=0 attach=maybe\n", 1, "attach", "map-memory"},
+        {"board slot=0x\n", 1, "slot", "0-15"},
+        // Two boards with one serial: the second would get no channels of its own.
+        {"board slot=0 serial=QL000101\nboard slot=3 serial=QL000101\n", 2, "serial", "slots 0 and 3"},
     };
-    for (const auto& [text, line] : cases) {
-        SCOPED_TRACE(text);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
         size_t errorLine = 0;
-        auto file = parseSimulatorFile(text, &errorLine);
+        SimulatorFileError error;
+        auto file = parseSimulatorFile(c.text, &errorLine, &error);
         EXPECT_EQ(file.error(), ErrorCode::InvalidData);
-        EXPECT_EQ(errorLine, line);
+        EXPECT_EQ(errorLine, c.line);
+        EXPECT_EQ(error.line, c.line);
+        EXPECT_EQ(error.key, c.key);
+        EXPECT_NE(error.expected.find(c.expected), std::string::npos) << error.expected;
+        EXPECT_EQ(error.text().rfind("line " + std::to_string(c.line), 0), 0u) << error.text();
     }
+    // Boards without a serial of their own get one from their slot: no clash.
+    EXPECT_TRUE(parseSimulatorFile("board slot=0\nboard slot=1\n").ok());
+}
+
+// Only a regular file is read, and a FIFO in its place never holds the reader.
+TEST(SimulatorFileTest, OnlyARegularFileIsRead)
+{
+    tests::support::TempRoots roots;
+    const std::string fifo = roots.base() + "/fifo.conf";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {fifo, roots.base(), std::string("/dev/zero")}) {
+        SCOPED_TRACE(path);
+        SimulatorFileError error;
+        EXPECT_EQ(loadSimulatorFile(path, &error).error(), ErrorCode::InvalidData);
+        EXPECT_EQ(error.expected, "a regular file");
+    }
+    EXPECT_EQ(loadSimulatorFile(roots.base() + "/absent.conf").error(), ErrorCode::FileNotFound);
 }
 
 TEST(ControlFramesTest, GoldenBytesAndSizes)
@@ -214,6 +244,13 @@ TEST(QlpcsimCommandLineTest, VerbsAndTheirArguments)
     ASSERT_TRUE(add.options);
     EXPECT_EQ(add.options->socket, "/tmp/x.sock");
     EXPECT_EQ(add.options->spec, "slot=1 kind=kwmr");
+    auto timed = parseCommandLine({"--timeout", "250", "--socket", "/tmp/y.sock", "list"});
+    ASSERT_TRUE(timed.options);
+    EXPECT_EQ(timed.options->timeoutMs, 250u);
+    EXPECT_EQ(timed.options->socket, "/tmp/y.sock");
+    auto help = parseCommandLine({"--help"});
+    ASSERT_TRUE(help.options);
+    EXPECT_TRUE(help.options->help);
     auto event = parseCommandLine({"event", "1", "0xFFFF", "0x21", "0102"});
     ASSERT_TRUE(event.options);
     EXPECT_EQ(event.options->port, 0xFFFF);
@@ -232,7 +269,8 @@ TEST(QlpcsimCommandLineTest, VerbsAndTheirArguments)
          std::vector<std::vector<std::string>>{{}, {"list", "x"}, {"add"}, {"add", "kind=kwx"}, {"remove", "16"},
                                                {"post", "0", "nope"}, {"fault", "0", "noanswer"},
                                                {"fault", "0", "late-ns=-1"}, {"event", "0", "1"},
-                                               {"event", "0", "1", "2", "abc"}, {"frobnicate"}}) {
+                                               {"event", "0", "1", "2", "abc"}, {"frobnicate"},
+                                               {"--timeout", "0", "list"}, {"--timeout", "soon", "list"}}) {
         EXPECT_FALSE(parseCommandLine(bad).options) << (bad.empty() ? "" : bad[0]);
     }
 }

@@ -1,11 +1,16 @@
 // qlpcimage: writes the simulated board's firmware images, good ones for the install root and
 // broken ones for tests, and checks an image the way the board's boot code would.
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/base/ByteReader.h"
 #include "sim/images/ApplicationImage.h"
@@ -31,13 +36,51 @@ bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes)
     return static_cast<bool>(out);
 }
 
-bool readFile(const std::string& path, std::vector<uint8_t>& bytes)
+// Reads an image file: a regular file only (opened without blocking, so a FIFO cannot hold the
+// tool), and no larger than any image a board takes. The error names what is wrong with the path.
+bool readFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        error = "cannot read " + path + ": " + std::strerror(errno);
         return false;
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
+    }
+    struct stat info {};
+    bool ok = ::fstat(fd, &info) == 0;
+    if (!ok)
+        error = "cannot read " + path + ": " + std::strerror(errno);
+    else if (!S_ISREG(info.st_mode)) {
+        error = path + " is not a regular file";
+        ok = false;
+    } else if (static_cast<uint64_t>(info.st_size) > kMaxImageFileBytes) {
+        error = path + " is larger than any image (" + std::to_string(kMaxImageFileBytes) + " bytes)";
+        ok = false;
+    }
+    if (ok) {
+        // A file that grows while it is read stops at one byte past the limit and is refused.
+        bytes.resize(kMaxImageFileBytes + 1);
+        size_t filled = 0;
+        while (filled < bytes.size()) {
+            const ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0) {
+                error = "cannot read " + path + ": " + std::strerror(errno);
+                ok = false;
+                break;
+            }
+            if (got == 0)
+                break;
+            filled += static_cast<size_t>(got);
+        }
+        bytes.resize(filled);
+        if (ok && filled > kMaxImageFileBytes) {
+            error = path + " is larger than any image (" + std::to_string(kMaxImageFileBytes) + " bytes)";
+            ok = false;
+        }
+    }
+    ::close(fd);
+    return ok;
 }
 
 std::vector<uint8_t> build(const tool::Options& options)
@@ -74,8 +117,9 @@ std::vector<uint8_t> build(const tool::Options& options)
 int check(const tool::Options& options)
 {
     std::vector<uint8_t> bytes;
-    if (!readFile(options.path, bytes)) {
-        std::fprintf(stderr, "qlpcimage: cannot read %s\n", options.path.c_str());
+    std::string error;
+    if (!readFile(options.path, bytes, error)) {
+        std::fprintf(stderr, "qlpcimage: %s\n", error.c_str());
         return kExitIo;
     }
     platform::base::ByteReader head(bytes);
@@ -118,6 +162,10 @@ int check(const tool::Options& options)
 int main(int argc, char** argv)
 {
     std::vector<std::string_view> args(argv + 1, argv + argc);
+    if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+        std::printf("%s", std::string(tool::usage()).c_str());
+        return kExitGood;
+    }
     const auto parsed = tool::parseCommandLine(args);
     if (!parsed.options) {
         std::fprintf(stderr, "qlpcimage: %s\n%s", parsed.error.c_str(), std::string(tool::usage()).c_str());

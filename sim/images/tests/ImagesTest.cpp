@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -206,4 +209,34 @@ TEST(SimImages, ToolWritesImagesTheReadersAccept)
     const std::vector<uint8_t> written{std::istreambuf_iterator<char>(in), {}};
     EXPECT_EQ(written, writeLogicImage({}));
     EXPECT_EQ(tests::support::run(tool, {"nonsense"}).code, 2);
+}
+
+// The check reads regular files only, and none larger than an image can be: a folder, a device,
+// a FIFO with no writer and an oversized file each get a message naming the path, never a hang.
+TEST(SimImages, ToolChecksOnlyRegularFilesOfAnImageSize)
+{
+    tests::support::TempRoots roots;
+    const std::string dir = roots.base();
+    const std::string fifo = dir + "/fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string big = dir + "/big.bin";
+    std::ofstream{big}.close();
+    ASSERT_EQ(::truncate(big.c_str(), kMaxImageFileBytes + 1), 0); // sparse: no disk used
+    const struct {
+        std::string path;
+        const char* says;
+    } cases[] = {
+        {dir, "is not a regular file"},
+        {"/dev/zero", "is not a regular file"},
+        {fifo, "is not a regular file"},
+        {big, "is larger than any image"},
+        {dir + "/absent.bin", "cannot read"},
+    };
+    const std::string tool = tests::support::program("qlpcimage");
+    for (const auto& c : cases) {
+        const auto result = tests::support::run(tool, {"check", c.path}, {}, std::chrono::seconds(10));
+        EXPECT_EQ(result.code, 3) << c.path << ": " << result.output;
+        EXPECT_NE(result.output.find(c.path), std::string::npos) << result.output;
+        EXPECT_NE(result.output.find(c.says), std::string::npos) << result.output;
+    }
 }

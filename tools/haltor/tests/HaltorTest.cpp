@@ -236,8 +236,9 @@ TEST(Haltor, StopsARealServiceOfItsGroup)
     ASSERT_TRUE(key->setMultiString("Group2", {"PvxBusTest"}).ok());
 
     const auto bad = tests::support::run(tests::support::program("Haltor"), {"7"});
-    EXPECT_EQ(bad.code, 0);
-    EXPECT_EQ(bad.output, "Incorrect Command Line Parameters\n");
+    // An argument that selects no group stops nothing, and says so in its exit code.
+    EXPECT_EQ(bad.code, 1);
+    EXPECT_EQ(bad.output.rfind("Incorrect Command Line Parameters\nusage: Haltor", 0), 0u) << bad.output;
     EXPECT_EQ(stateOf(), ServiceState::Running);
 
     const auto result = tests::support::run(tests::support::program("Haltor"), {"2"});
