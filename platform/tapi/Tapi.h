@@ -87,6 +87,10 @@ TAPIAPI int tapiCallbackFd(HLINEAPP hLineApp);
 TAPIAPI LONG tapiDispatchCallbacks(HLINEAPP hLineApp);
 TAPIAPI LONG tapiUseCallbackThread(HLINEAPP hLineApp);
 
+// One generic dialog data block through the relay, as a UI library's callback sends it (tapicfg
+// relay uses it to reach a provider without its UI library).
+TAPIAPI LONG tapiRelayGenericDialogData(DWORD_PTR dwObjectID, DWORD dwObjectType, LPVOID lpParams, DWORD dwSize);
+
 // In the server, while a provider serves a generic dialog data block: whether the block came
 // from a peer that is the server's own user or an administrator. False everywhere else.
 TAPIAPI int tapiCallerPrivileged(void);

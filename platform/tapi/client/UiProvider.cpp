@@ -109,6 +109,11 @@ constexpr const char* kLineClass = "tapi/line";
 
 extern "C" {
 
+LONG tapiRelayGenericDialogData(DWORD_PTR dwObjectID, DWORD dwObjectType, LPVOID lpParams, DWORD dwSize)
+{
+    return relayCallback(dwObjectID, dwObjectType, lpParams, dwSize);
+}
+
 LONG lineGetProviderListW(DWORD dwAPIVersion, LPLINEPROVIDERLIST lpProviderList)
 {
     if (!lpProviderList)

@@ -76,8 +76,17 @@ void serviceMain(const std::vector<std::string>& arguments)
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    // The server takes no arguments; its settings are in the registry.
+    if (argc > 1) {
+        const bool help = std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h";
+        std::fprintf(help ? stdout : stderr,
+                     "usage: tapisrv\n"
+                     "The telephony server: run as the service \"tapisrv\" (or by hand), it loads the providers of\n"
+                     "HKLM \"Software\\Telephony\\Providers\" and serves clients on $QLPC_RUNDIR/tapisrv.sock.\n");
+        return help && argc == 2 ? 0 : 2;
+    }
     const auto status = startServiceCtrlDispatcher({{kServiceName, serviceMain}});
     if (!status) {
         std::fprintf(stderr, "tapisrv: the service dispatcher could not start\n");
