@@ -77,15 +77,14 @@ ApiLog::~ApiLog()
 {
     // A run of repeats still counted goes to the file as the process ends.
     try {
-        std::string pending;
+        std::vector<std::string> pending;
         {
             std::lock_guard lock(m_lock);
-            if (m_repeats > 0 && m_haveRoot)
-                pending = repeatedLine(m_lastError, m_repeats);
-            m_repeats = 0;
+            while (!m_runs.empty())
+                endRun(m_runs.size() - 1, pending);
         }
-        if (!pending.empty())
-            (void)m_file->append(pending);
+        for (const std::string& text : pending)
+            (void)m_file->append(text);
     } catch (...) {
     }
 }
@@ -130,9 +129,8 @@ void ApiLog::refreshRoot(uint64_t nowMs, bool force)
     m_root = root;
     m_haveRoot = true;
     m_file->setPath(productlog::logFilePath(root));
-    // Another file: a run of repeats does not carry over into it.
-    m_lastError.clear();
-    m_repeats = 0;
+    // Another file: runs of repeats do not carry over into it.
+    m_runs.clear();
 }
 
 void ApiLog::storeSettings(TraceSettings settings)
@@ -157,25 +155,40 @@ bool ApiLog::dropped(LogLevel level, uint16_t code) const
     return routine && static_cast<uint32_t>(level) > m_level.load();
 }
 
-std::vector<std::string> ApiLog::fileTexts(const std::string& line, bool error, uint64_t nowMs)
+void ApiLog::endRun(size_t index, std::vector<std::string>& texts)
 {
-    if (error && line == m_lastError) {
-        if (m_repeats == 0)
-            m_repeatsSinceMs = nowMs;
-        ++m_repeats;
-        if (nowMs - m_repeatsSinceMs < kRepeatSummaryMs)
-            return {};
-        // A run longer than a second: its count so far, and a new run from the next repeat.
-        const uint32_t repeats = m_repeats;
-        m_repeats = 0;
-        return {repeatedLine(line, repeats)};
-    }
+    if (m_runs[index].repeats > 0)
+        texts.push_back(repeatedLine(m_runs[index].line, m_runs[index].repeats));
+    m_runs.erase(m_runs.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
+std::vector<std::string> ApiLog::fileTexts(const std::string& line, bool error, LogLevel level, uint32_t number,
+                                           uint64_t nowMs)
+{
     std::vector<std::string> texts;
-    if (m_repeats > 0)
-        texts.push_back(repeatedLine(m_lastError, m_repeats));
-    m_repeats = 0;
+    for (size_t i = m_runs.size(); i-- > 0;) {
+        const Run& run = m_runs[i];
+        if (nowMs - run.lastMs >= kRepeatSummaryMs)
+            endRun(i, texts);
+    }
+    for (Run& run : m_runs) {
+        if (error && run.line == line) {
+            ++run.repeats;
+            run.lastMs = nowMs;
+            return texts;
+        }
+    }
+    // Any other line of the same channel ends that channel's run.
+    for (size_t i = m_runs.size(); i-- > 0;) {
+        if (m_runs[i].level == level && m_runs[i].number == number)
+            endRun(i, texts);
+    }
+    if (error) {
+        if (m_runs.size() == kMaxRuns)
+            endRun(0, texts);
+        m_runs.push_back(Run{line, level, number, 0, nowMs});
+    }
     texts.push_back(line);
-    m_lastError = error ? line : std::string();
     return texts;
 }
 
@@ -196,7 +209,7 @@ void ApiLog::log(LogLevel level, uint16_t code, uint32_t number, std::string_vie
         std::lock_guard lock(m_lock);
         const uint64_t nowMs = static_cast<uint64_t>(platform::base::steadyMs());
         refreshRoot(nowMs, false);
-        texts = fileTexts(line, error, nowMs);
+        texts = fileTexts(line, error, level, number, nowMs);
     }
     // A file that cannot be written is skipped; the line still went to the debug output.
     for (const std::string& text : texts)

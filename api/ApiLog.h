@@ -6,11 +6,14 @@
 // that does not keep up or a writer of another process that holds the file's lock slows only the
 // line at hand (threads logging at once may interleave their debug-output messages).
 //
-// A stream of identical error lines (a caller retrying a call that keeps failing) would roll the
-// file several times a second and wipe its history: a line that repeats the previous error line
-// is counted instead of written, and the count goes to the file as "<line> repeated N times"
-// before the next different line, at the first repeat a second or more after the run began, and
-// when the process ends. The debug output still carries every line.
+// A stream of identical error lines (a caller retrying a call that keeps failing, every channel's
+// event wait while the driver service is gone) would roll the file several times a second and
+// wipe its history. So an error line that repeats one written before is counted instead of
+// written, as long as it keeps coming (a second apart at most); its count goes to the file as
+// "<line> repeated N times" when the run ends: at the next different line of the same channel
+// (board, system), at the first line logged after the repeats stopped for a second, when the
+// log moves to another install root, and when the process ends. Runs of up to kMaxRuns lines
+// are followed at once (the waits of many channels). The debug output carries every line.
 
 #include <atomic>
 #include <memory>
@@ -91,14 +94,25 @@ private:
     static constexpr uint64_t kRootRefreshMs = 1000;
     static constexpr uint64_t kRepeatSummaryMs = 1000;
 
-    // The texts to append for `line`, in order (none while it repeats the previous error).
-    std::vector<std::string> fileTexts(const std::string& line, bool error, uint64_t nowMs);
+    static constexpr size_t kMaxRuns = 64;
+
+    struct Run {
+        std::string line;
+        LogLevel level;
+        uint32_t number;
+        uint32_t repeats = 0;
+        uint64_t lastMs = 0;
+    };
+
+    // The texts to append for `line`, in order (the summaries of runs that ended, then the line
+    // unless it repeats a run's).
+    std::vector<std::string> fileTexts(const std::string& line, bool error, LogLevel level, uint32_t number,
+                                       uint64_t nowMs);
+    void endRun(size_t index, std::vector<std::string>& texts);
     void refreshRoot(uint64_t nowMs, bool force);
 
-    std::mutex m_lock; // the repeat count and the root; never held across a send or a file write
-    std::string m_lastError;
-    uint32_t m_repeats = 0;
-    uint64_t m_repeatsSinceMs = 0;
+    std::mutex m_lock; // the runs and the root; never held across a send or a file write
+    std::vector<Run> m_runs;
     std::string m_root;
     std::string m_roots; // QLPC_SYSROOT and QLPCPATH as the root was read under
     uint64_t m_rootReadMs = 0;

@@ -21,6 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     (void)sim::control::decodeBoardList(bytes);
     (void)sim::control::decodeSetState(bytes);
     (void)sim::control::decodeBusState(bytes);
+    (void)sim::control::decodeRingRequest(bytes);
+    (void)sim::control::decodeCallList(bytes);
     {
         platform::base::ByteReader in(bytes);
         sim::control::StationAddress station;

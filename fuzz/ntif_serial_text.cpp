@@ -1,5 +1,5 @@
 // Serial texts and board key names as the registry holds them: a text that parses must read
-// back as the same serial, and a serial's text must parse back to it.
+// back as the same serial and be that serial's own text, and a serial's text must parse back to it.
 
 #include <cstddef>
 #include <cstdint>
@@ -17,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             std::abort();
     }
     if (auto serial = ntif::parseSerialText(text)) {
-        if (ntif::parseSerialText(ntif::serialText(*serial)) != serial)
+        // Only a serial's own text is accepted: the text reads back as it came.
+        if (ntif::parseSerialText(ntif::serialText(*serial)) != serial || ntif::serialText(*serial) != text)
             std::abort();
     }
     if (size >= sizeof(uint32_t)) {

@@ -52,9 +52,11 @@ RequestOutcome BoardDevice::request(uint32_t code, std::span<const uint8_t> inpu
         if (issue->issuing.load() && std::this_thread::get_id() == issue->caller)
             issue->completedInCall.store(true);
     });
-    const bool issued = m_transport->ioctl(m_handle, code, input, outputLength, overlapped).ok();
+    const base::Status sent = m_transport->ioctl(m_handle, code, input, outputLength, overlapped);
     issue->issuing.store(false);
-    if (!issued) {
+    if (!sent.ok()) {
+        if (sent.error() == base::ErrorCode::DeviceNotConnected)
+            m_lost.store(true);
         outcome.end = RequestEnd::Refused;
         return outcome;
     }
@@ -74,6 +76,8 @@ RequestOutcome BoardDevice::request(uint32_t code, std::span<const uint8_t> inpu
     // Collected only once complete: the record and its answer stay ours until the driver is done.
     (void)overlapped.wait(base::kInfinite);
     outcome.status = overlapped.ntStatus();
+    if (outcome.status == kernel::STATUS_DEVICE_DOES_NOT_EXIST)
+        m_lost.store(true);
     const auto result = overlapped.result(0);
     if (result.ok()) {
         const auto answer = overlapped.output();

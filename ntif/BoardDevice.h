@@ -5,6 +5,7 @@
 // the table drops its references, and a device still carrying a request (an event wait of
 // another thread, a trace worker's wait) stays open until that request has ended.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -48,6 +49,9 @@ public:
                                              uint32_t unit);
 
     uint32_t unit() const { return m_unit; }
+    // The connection to the driver service went (it stopped or restarted), or the device was
+    // removed: no request of this open can reach the board again.
+    bool lost() const { return m_lost.load(); }
     platform::device::DeviceHandle handle() const { return m_handle; }
 
     // Issues one device control and waits `timeoutMs` (base::kInfinite: for its completion). A
@@ -60,6 +64,7 @@ private:
     std::shared_ptr<platform::device::Transport> m_transport;
     platform::device::DeviceHandle m_handle;
     uint32_t m_unit;
+    mutable std::atomic<bool> m_lost{false};
 };
 
 } // namespace ntif

@@ -150,8 +150,7 @@ uint32_t KWXIF_SendCommandC(uint32_t serial, uint32_t port, uint32_t command, vo
                             uint32_t timeoutMs, uint32_t* status)
 {
     return guarded(kBoardFailure, [&](Library& l) {
-        return l.sendCommand(serial, driver::kCommandKindChannel, static_cast<uint16_t>(port), command, data, length,
-                             timeoutMs, status);
+        return l.sendPortCommand(serial, port, command, data, length, timeoutMs, status);
     });
 }
 

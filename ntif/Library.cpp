@@ -5,10 +5,12 @@
 #include <vector>
 
 #include "driver/include/TovexIoctl.h"
+#include "ntif/ConfigLock.h"
 #include "ntif/ConfigurationStore.h"
 #include "ntif/SerialNumber.h"
 #include "ntif/ServiceControl.h"
 #include "ntif/SystemRecord.h"
+#include "platform/base/Clock.h"
 #include "platform/base/Format.h"
 #include "platform/debugout/DebugOutput.h"
 
@@ -133,11 +135,68 @@ uint32_t Library::newBoards() const
 
 std::shared_ptr<BoardDevice> Library::deviceOf(uint32_t serial) const
 {
+    std::shared_ptr<BoardDevice> lost;
+    std::shared_ptr<platform::device::Transport> transport;
+    {
+        std::lock_guard guard(m_lock);
+        const Entry* entry = nullptr;
+        for (uint32_t i = 0; i < m_count && !entry; ++i)
+            if (m_entries[i].device && m_entries[i].words.serialNumber == serial)
+                entry = &m_entries[i];
+        if (!entry)
+            return nullptr;
+        if (!entry->device->lost())
+            return entry->device;
+        // The driver service went (or the board was removed): the board is looked for again,
+        // by its serial number, once per kReopenIntervalMs at most.
+        const int64_t now = base::steadyMs();
+        if (now < entry->reopenAfterMs || !m_transport)
+            return entry->device;
+        const_cast<Entry*>(entry)->reopenAfterMs = now + kReopenIntervalMs;
+        lost = entry->device;
+        transport = m_transport;
+    }
+    // Opened and asked outside the table's lock: a slow board holds up no other request.
+    std::shared_ptr<BoardDevice> fresh = findBySerial(transport, serial);
     std::lock_guard guard(m_lock);
-    for (uint32_t i = 0; i < m_count; ++i)
-        if (m_entries[i].device && m_entries[i].words.serialNumber == serial)
-            return m_entries[i].device;
-    return nullptr;
+    for (uint32_t i = 0; i < m_count; ++i) {
+        Entry& entry = const_cast<Entry&>(m_entries[i]);
+        if (entry.words.serialNumber != serial || !entry.device)
+            continue;
+        if (fresh && entry.device == lost) {
+            entry.words.physicalId = fresh->unit();
+            entry.words.deviceHandle = static_cast<uint32_t>(fresh->handle());
+            entry.device = std::move(fresh);
+        }
+        return entry.device;
+    }
+    return lost;
+}
+
+std::optional<uint32_t> Library::serialOf(const BoardDevice& device)
+{
+    const RequestOutcome answer = device.request(driver::IOCTL_TOVEX_GET_SERIAL_NUM, {}, kSerialAnswerBytes,
+                                                 kSerialTimeoutMs);
+    if (answer.end != RequestEnd::Done || answer.output.size() < sizeof(uint32_t))
+        return std::nullopt;
+    base::ByteReader in(answer.output);
+    const uint32_t serial = in.u32();
+    if (serial == KWXIF_NONE)
+        return std::nullopt;
+    return serial;
+}
+
+std::shared_ptr<BoardDevice> Library::findBySerial(const std::shared_ptr<platform::device::Transport>& transport,
+                                                   uint32_t serial)
+{
+    // The enumeration's rule: units from 0 without gaps, the first found with the serial.
+    for (uint32_t unit = 0;; ++unit) {
+        std::shared_ptr<BoardDevice> device = BoardDevice::open(transport, unit);
+        if (!device)
+            return nullptr;
+        if (serialOf(*device) == serial)
+            return device;
+    }
 }
 
 Library::Entry* Library::entryByLogicalId(uint32_t logicalId)
@@ -258,27 +317,50 @@ void Library::readBoardKeys()
     }
 }
 
+namespace {
+
+// Whether the ids are 0 to count - 1, each once.
+template<typename IdOf>
+bool isPermutation(uint32_t count, IdOf idOf)
+{
+    std::vector<bool> seen(count, false);
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t id = idOf(i);
+        if (id >= count || seen[id])
+            return false;
+        seen[id] = true;
+    }
+    return true;
+}
+
+} // namespace
+
 void Library::normaliseLogicalIds()
 {
     // Callers take 0 to count - 1 as the valid ids: anything else (a gap, a duplicate, an id
-    // missing) is renumbered in table order and written back.
-    std::vector<bool> seen(m_count, false);
-    bool permutation = true;
-    for (uint32_t i = 0; i < m_count && permutation; ++i) {
-        const uint32_t id = m_entries[i].words.logicalId;
-        if (id >= m_count || seen[id])
-            permutation = false;
-        else
-            seen[id] = true;
-    }
-    if (permutation)
+    // missing) is renumbered in table order. Another process moving a board writes the ids
+    // board by board, so the fault may be a move half done: the renumbering goes back to the
+    // store only when the fault is still there on a re-read under the configuration lock, and
+    // not at all while somebody holds that lock.
+    if (isPermutation(m_count, [&](uint32_t i) { return m_entries[i].words.logicalId; }))
         return;
+    std::vector<uint32_t> stored(m_count, KWXIF_NONE);
+    const ConfigLock lock(ConfigLock::Wait::No);
+    if (lock.held()) {
+        for (uint32_t i = 0; i < m_count; ++i)
+            stored[i] = store::readBoard(m_entries[i].words.serialNumber).logicalId.value_or(KWXIF_NONE);
+        if (isPermutation(m_count, [&](uint32_t i) { return stored[i]; })) {
+            // The move was finished by the time of the re-read: its ids hold.
+            for (uint32_t i = 0; i < m_count; ++i)
+                m_entries[i].words.logicalId = stored[i];
+            return;
+        }
+    }
     for (uint32_t i = 0; i < m_count; ++i) {
         KWX_DEVICE_ENTRY& words = m_entries[i].words;
-        if (words.logicalId == i)
-            continue;
         words.logicalId = i;
-        store::writeLogicalId(words.serialNumber, i);
+        if (lock.held() && stored[i] != i)
+            store::writeLogicalId(words.serialNumber, i);
     }
 }
 
@@ -292,14 +374,10 @@ void Library::discoverDevices()
         std::shared_ptr<BoardDevice> device = BoardDevice::open(m_transport, unit);
         if (!device)
             break;
-        const RequestOutcome answer = device->request(driver::IOCTL_TOVEX_GET_SERIAL_NUM, {}, kSerialAnswerBytes,
-                                                      kSerialTimeoutMs);
-        if (answer.end != RequestEnd::Done || answer.output.size() < sizeof(uint32_t))
+        const std::optional<uint32_t> read = serialOf(*device);
+        if (!read)
             continue;
-        base::ByteReader in(answer.output);
-        const uint32_t serial = in.u32();
-        if (serial == KWXIF_NONE)
-            continue;
+        const uint32_t serial = *read;
         Entry* entry = entryBySerial(serial);
         if (entry && entry->device)
             continue; // a second device with the same serial: the first one found keeps it
@@ -352,6 +430,9 @@ void Library::addNewBoard(uint32_t serial, std::shared_ptr<BoardDevice> device)
 
 void Library::runNewBoardStep(uint32_t newBoards)
 {
+    // The moves below take the configuration lock: taken first, as every caller takes it
+    // before the table's.
+    const ConfigLock lock(ConfigLock::Wait::Bounded);
     std::lock_guard guard(m_lock);
     // The new boards are the last entries; voice boards among them go to the end of the order.
     const uint32_t first = newBoards >= m_count ? 0 : m_count - newBoards;
@@ -394,6 +475,11 @@ uint32_t Library::configGetDevId(uint32_t serial) const
 
 uint32_t Library::configSetDevId(uint32_t serial, uint32_t logicalId)
 {
+    // Every board's id is rewritten: under the configuration lock, so that an enumeration of
+    // another process never repairs a move half written.
+    const ConfigLock lock(ConfigLock::Wait::Bounded);
+    if (lock.busy())
+        return KWX_WRITE_FAILED;
     std::lock_guard guard(m_lock);
     if (logicalId >= m_count)
         return KWX_OUT_OF_RANGE;
@@ -439,6 +525,9 @@ uint32_t Library::configGetDevStatus(uint32_t logicalId, KWX_DevStatus* status) 
 
 uint32_t Library::configRemoveDevice(uint32_t serial)
 {
+    const ConfigLock lock(ConfigLock::Wait::Bounded);
+    if (lock.busy())
+        return KWX_WRITE_FAILED;
     std::lock_guard guard(m_lock);
     Entry* removed = entryBySerial(serial);
     if (!removed)

@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -55,6 +56,9 @@ public:
     uint32_t getNumDevices() const;
     uint32_t getUniqueIdentifier(uint32_t logicalId) const;
     uint32_t getDeviceIndex(uint32_t serial) const;
+    // KWXIF_SendCommandC: a command to one of the board's ports (0 to 15; others give 4).
+    uint32_t sendPortCommand(uint32_t serial, uint32_t port, uint32_t command, void* data, uint32_t* length,
+                             uint32_t timeoutMs, uint32_t* status) const;
     uint32_t sendCommand(uint32_t serial, uint16_t kind, uint16_t channel, uint32_t command, void* data,
                          uint32_t* length, uint32_t timeoutMs, uint32_t* status) const;
     uint32_t getStatus(uint32_t serial, uint32_t* state, uint32_t* substate) const;
@@ -100,13 +104,23 @@ public:
     std::array<KWX_DEVICE_ENTRY, KWX_MAX_BOARDS> table() const;
     uint32_t newBoards() const;
 
+    // A lost device is looked for again this often at most; a wait for an event on a board
+    // that cannot be reached fails no sooner than this after it began (callers loop on it).
+    static constexpr int64_t kReopenIntervalMs = 100;
+
 private:
     struct Entry {
         KWX_DEVICE_ENTRY words{};
         std::shared_ptr<BoardDevice> device;
+        int64_t reopenAfterMs = 0; // a lost device is looked for again from then on
     };
 
+    // The device of the board with this serial; a lost one is opened again first when the
+    // board can be found.
     std::shared_ptr<BoardDevice> deviceOf(uint32_t serial) const;
+    static std::optional<uint32_t> serialOf(const BoardDevice& device);
+    static std::shared_ptr<BoardDevice> findBySerial(const std::shared_ptr<platform::device::Transport>& transport,
+                                                     uint32_t serial);
     // The configured entry with this logical id / serial number; null when none.
     Entry* entryByLogicalId(uint32_t logicalId);
     const Entry* entryByLogicalId(uint32_t logicalId) const;

@@ -59,6 +59,11 @@ std::optional<uint32_t> parseSerialText(std::string_view text)
     }
     if (number > kSerialNumberMask)
         return std::nullopt;
+    // Only the number's own text: "AC0074565" would name the board of "AC074565", whose key
+    // (named by the canonical text) it then could not open.
+    const size_t digits = text.size() - kLetterCount;
+    if (digits > kMinSerialDigits && text[kLetterCount] == '0')
+        return std::nullopt;
     return (*first << kFirstLetterShift) | (*second << kSecondLetterShift) | number;
 }
 

@@ -30,7 +30,8 @@ constexpr size_t kMaxSerialDigits = 7;
 std::string serialText(uint32_t serial);
 
 // The serial number of a text: two characters each '0' or 'A'-'Z', then six or seven decimal
-// digits whose value fits 20 bits, and nothing else.
+// digits whose value fits 20 bits, and nothing else; seven digits only from 1,000,000 on (the
+// text must be the serial's own text, serialText() of the result).
 std::optional<uint32_t> parseSerialText(std::string_view text);
 
 // Board keys are named "Board 0" followed by the serial text.

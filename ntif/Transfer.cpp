@@ -10,6 +10,7 @@
 #include "ntif/SerialNumber.h"
 #include "platform/base/ByteReader.h"
 #include "platform/base/ByteWriter.h"
+#include "platform/base/Clock.h"
 #include "platform/base/Format.h"
 #include "platform/base/Wait.h"
 
@@ -113,6 +114,17 @@ uint32_t Library::sendCommand(uint32_t serial, uint16_t kind, uint16_t channel, 
     return sendOn(*device, kind, channel, command, data, length, timeoutMs, status);
 }
 
+uint32_t Library::sendPortCommand(uint32_t serial, uint32_t port, uint32_t command, void* data, uint32_t* length,
+                                  uint32_t timeoutMs, uint32_t* status) const
+{
+    // A port the board cannot have is refused before it could be cut to another channel's id
+    // (0x10003 to port 3, 0xFFFF to the board channel).
+    if (port >= KWX_MAX_PORTS)
+        return KWXIF_REQUEST_FAILED;
+    return sendCommand(serial, driver::kCommandKindChannel, static_cast<uint16_t>(port), command, data, length,
+                       timeoutMs, status);
+}
+
 uint32_t Library::getStatus(uint32_t serial, uint32_t* state, uint32_t* substate) const
 {
     auto device = deviceOf(serial);
@@ -132,11 +144,23 @@ uint32_t Library::getStatus(uint32_t serial, uint32_t* state, uint32_t* substate
 
 uint32_t Library::getEvent(uint32_t serial, uint32_t port, uint32_t* code, uint32_t* data, uint32_t timeoutMs) const
 {
+    const int64_t began = base::steadyMs();
     auto device = deviceOf(serial);
     if (!device)
         return KWXIF_UNKNOWN_BOARD;
     const RequestOutcome answer = device->request(driver::IOCTL_TOVEX_GET_CMD_EVT, word(port),
                                                   driver::TOVEX_EVENT::kSize, timeoutMs);
+    if (!delivered(answer) && device->lost()) {
+        // The driver service is gone: the caller's wait loop comes straight back, so the
+        // failure is given no sooner than a reopen could be tried again (within its time-out).
+        const int64_t elapsed = base::steadyMs() - began;
+        int64_t pause = kReopenIntervalMs - elapsed;
+        if (timeoutMs != kInfinite)
+            pause = std::min<int64_t>(pause, static_cast<int64_t>(timeoutMs) - elapsed);
+        if (pause > 0)
+            base::currentClock()->sleep(static_cast<uint32_t>(pause));
+        return KWXIF_REQUEST_FAILED;
+    }
     if (!delivered(answer)) {
         switch (answer.end) {
         case RequestEnd::NoResources: return KWXIF_NO_RESOURCES;
@@ -307,6 +331,8 @@ uint32_t Library::debugMem(uint32_t serial, uint32_t selector, uint32_t address,
 
 uint32_t Library::configGetPortStatus(uint32_t logicalId, uint32_t port, uint32_t* status) const
 {
+    if (port >= KWX_MAX_PORTS)
+        return KWX_NO_SUCH_BOARD;
     std::shared_ptr<BoardDevice> device;
     {
         std::lock_guard guard(m_lock);

@@ -113,22 +113,39 @@ TEST_F(ProductLogTest, ARunOfIdenticalErrorsIsWrittenOnceWithItsCount)
     startAndOpen(5);
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(ql_press_key(6, 1), QL_CHAN_NOT_READY);
-    EXPECT_EQ(ql_press_key(7, 1), QL_CHAN_NOT_READY);
+    EXPECT_EQ(ql_set_key(6, 1), QL_CHAN_NOT_READY);
     // The debug output still carries every line; the file the line, the count and the next line.
     EXPECT_EQ(debugLines().size(), 6u);
     const std::regex three("\n[0-9/: ]{15}chn006 ql_press_key QL_CHAN_NOT_READY"
                            "\n[0-9/: ]{15}chn006 ql_press_key QL_CHAN_NOT_READY repeated 4 times"
-                           "\n[0-9/: ]{15}chn007 ql_press_key QL_CHAN_NOT_READY");
+                           "\n[0-9/: ]{15}chn006 ql_set_key QL_CHAN_NOT_READY");
     EXPECT_TRUE(std::regex_match(logFile(), three)) << logFile();
+}
 
-    // A run that lasts a second or more gives its count at the first repeat after the second.
-    const std::string before = logFile();
-    for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(ql_press_key(7, 1), QL_CHAN_NOT_READY);
-    EXPECT_EQ(logFile(), before);
+// The event waits of many channels failing together: each channel's line once, and the counts
+// once the repeats have stopped for a second.
+TEST_F(ProductLogTest, InterleavedRunsOfSeveralChannelsAreEachCounted)
+{
+    ::tests::support::TestClockScope clock;
+    setTrace(0, 0);
+    startAndOpen(5);
+    for (int round = 0; round < 4; ++round) {
+        for (UINT_T channel : {6u, 7u, 8u})
+            EXPECT_EQ(ql_press_key(channel, 1), QL_CHAN_NOT_READY);
+        clock->advanceMs(400);
+    }
+    const std::regex firsts("\n[0-9/: ]{15}chn006 ql_press_key QL_CHAN_NOT_READY"
+                            "\n[0-9/: ]{15}chn007 ql_press_key QL_CHAN_NOT_READY"
+                            "\n[0-9/: ]{15}chn008 ql_press_key QL_CHAN_NOT_READY");
+    EXPECT_TRUE(std::regex_match(logFile(), firsts)) << logFile();
     clock->advanceMs(1000);
-    EXPECT_EQ(ql_press_key(7, 1), QL_CHAN_NOT_READY);
-    EXPECT_THAT(logFile().substr(before.size()), ::testing::EndsWith("chn007 ql_press_key QL_CHAN_NOT_READY repeated 4 times"));
+    EXPECT_EQ(ql_press_key(0, 1), QL_BAD_CHAN);
+    const std::string text = logFile();
+    for (const char* counted : {"chn006 ql_press_key QL_CHAN_NOT_READY repeated 3 times",
+                                "chn007 ql_press_key QL_CHAN_NOT_READY repeated 3 times",
+                                "chn008 ql_press_key QL_CHAN_NOT_READY repeated 3 times"})
+        EXPECT_THAT(text, ::testing::HasSubstr(counted));
+    EXPECT_THAT(text, ::testing::EndsWith("chn000 ql_press_key QL_BAD_CHAN"));
 }
 
 // A debug-output reader that does not keep up slows only the line being sent: no lock of the

@@ -1,8 +1,14 @@
 // The configuration store on a temporary registry: the system record, enumeration of
 // configured, present and new boards, numbering, the channel map, moves and removal.
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
 
+#include "ntif/ConfigLock.h"
 #include "ntif/SystemRecord.h"
 #include "ntif/tests/NtifFixture.h"
 
@@ -247,6 +253,40 @@ TEST_F(ConfigurationTest, LogicalIdsThatAreNotAPermutationAreRenumberedInTableOr
     EXPECT_EQ(lib().configGetDevId(kSerialC), 2u);
     EXPECT_EQ(boardValue(kSerialB, "LogicalId"), 1u);
     EXPECT_EQ(lib().getUniqueIdentifier(2), kSerialC);
+}
+
+// The configuration manager moves a board by writing the ids board by board under the
+// configuration lock: an enumeration that reads the ids half written renumbers them for itself
+// but leaves the store to the move.
+TEST_F(ConfigurationTest, AnEnumerationDuringAMoveLeavesTheStoredIdsToTheMove)
+{
+    configure(kSerialA, 0);
+    configure(kSerialB, 1);
+    const int mover = ::open(::ntif::ConfigLock::path().c_str(), O_RDWR | O_CREAT, 0660);
+    ASSERT_GE(mover, 0);
+    ASSERT_EQ(::flock(mover, LOCK_EX), 0);
+    configure(kSerialA, 1); // A moved to 1, B not yet to 0
+    start();
+    EXPECT_EQ(lib().configGetDevId(kSerialA), 0u);
+    EXPECT_EQ(lib().configGetDevId(kSerialB), 1u);
+    EXPECT_EQ(boardValue(kSerialA, "LogicalId"), 1u);
+    configure(kSerialB, 0);
+    ::close(mover);
+    // The next enumeration reads the finished move.
+    EXPECT_EQ(lib().configGetNumDevices(), 2u);
+    EXPECT_EQ(lib().configGetDevId(kSerialA), 1u);
+    EXPECT_EQ(lib().configGetDevId(kSerialB), 0u);
+}
+
+TEST_F(ConfigurationTest, TheConfigurationLockIsForTheConfigurationsWritersOnly)
+{
+    configure(kSerialA, 0);
+    start();
+    ASSERT_EQ(lib().configSetDevId(kSerialA, 0), KWX_SUCCESS);
+    ASSERT_EQ(lib().configRemoveDevice(kSerialA), KWX_SUCCESS);
+    struct stat info{};
+    ASSERT_EQ(::stat(::ntif::ConfigLock::path().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0660u);
 }
 
 TEST_F(ConfigurationTest, MovingABoardShiftsTheBoardsBetween)

@@ -28,7 +28,7 @@ TEST(SerialNumberTest, TextsRoundTripIncludingNumbersOfSevenDigits)
 TEST(SerialNumberTest, TextsOfAnyOtherShapeAreRefused)
 {
     for (const char* text : {"", "AC07456", "AC0745650000", "aC074565", "A1074565", "[C074565", "AC07456X", "AC 74565",
-                             "AB1048576", "AC-74565"})
+                             "AB1048576", "AC-74565", "AC0074565", "AC0999999"})
         EXPECT_FALSE(parseSerialText(text).has_value()) << text;
     for (const char* name : {"Board AC074565", "Board0AC074565", "Boards 0AC074565", "Other", "Board 0"})
         EXPECT_FALSE(parseBoardKeyName(name).has_value()) << name;

@@ -75,6 +75,20 @@ TEST_F(TransferTest, AHundredDataBytesAreSentAndOneMoreIsRefusedWithoutARequest)
     EXPECT_EQ(driver->count(0, d::IOCTL_TOVEX_SEND_COMMAND), 1u);
 }
 
+TEST_F(TransferTest, APortTheBoardCannotHaveIsRefusedWithoutARequest)
+{
+    uint8_t data[4] = {};
+    uint32_t length = 0, status = 0, portStatus = 0;
+    for (uint32_t port : {16u, 0xFFFFu, 0x10003u}) {
+        SCOPED_TRACE(port);
+        EXPECT_EQ(lib().sendPortCommand(kSerial, port, 7, data, &length, 500, &status), KWXIF_REQUEST_FAILED);
+        EXPECT_EQ(lib().configGetPortStatus(0, port, &portStatus), KWX_NO_SUCH_BOARD);
+    }
+    EXPECT_EQ(driver->count(0, d::IOCTL_TOVEX_SEND_COMMAND), 0u);
+    EXPECT_EQ(lib().sendPortCommand(kSerial, 15, 7, data, &length, 500, &status), KWXIF_SUCCESS);
+    EXPECT_EQ(driver->count(0, d::IOCTL_TOVEX_SEND_COMMAND), 1u);
+}
+
 TEST_F(TransferTest, AnswerCopiesAreBoundedByWhatCameBackAndTheCallersBuffer)
 {
     struct Case {

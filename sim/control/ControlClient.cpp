@@ -200,14 +200,21 @@ Status ControlClient::commandFault(unsigned slot, const FaultRule& rule)
 Result<uint64_t> ControlClient::ring(const StationAddress& station, const std::string& calling,
                                      const std::string& name, bool withheld)
 {
-    if (calling.size() > kMaxWireText || name.size() > kMaxWireText)
-        return fail(ErrorCode::InvalidParameter);
-    ByteWriter out;
-    writeStationAddress(out, station);
-    writeText(out, calling);
-    writeText(out, name);
-    out.u8(withheld ? 1 : 0);
-    auto body = call(static_cast<uint16_t>(PhoneVerb::Ring), out.bytes());
+    RingRequest request;
+    request.station = station;
+    request.calling = calling;
+    request.name = name;
+    request.withheld = withheld;
+    return ring(request);
+}
+
+Result<uint64_t> ControlClient::ring(const RingRequest& request)
+{
+    for (const std::string* text : {&request.calling, &request.name, &request.called, &request.redirect,
+                                    &request.trunkGroup, &request.trunkMember})
+        if (text->size() > kMaxWireText)
+            return fail(ErrorCode::InvalidParameter);
+    auto body = call(static_cast<uint16_t>(PhoneVerb::Ring), encodeRingRequest(request));
     if (!body)
         return fail(body.error());
     ByteReader in(*body);
@@ -262,6 +269,79 @@ Result<BusState> ControlClient::voiceBus(const SetAddress& address)
     if (!state)
         return fail(ErrorCode::InvalidData);
     return std::move(*state);
+}
+
+Status ControlClient::forceDisplay(const SetAddress& address, uint8_t row, const std::string& text)
+{
+    if (text.size() > kMaxWireText)
+        return fail(ErrorCode::InvalidParameter);
+    ByteWriter out;
+    writeSetAddress(out, address);
+    out.u8(row);
+    writeText(out, text);
+    return statusOf(call(static_cast<uint16_t>(PhoneVerb::Display), out.bytes()));
+}
+
+Status ControlClient::forceLamp(const SetAddress& address, uint16_t id, uint8_t mode)
+{
+    ByteWriter out;
+    writeSetAddress(out, address);
+    out.u16(id).u8(mode);
+    return statusOf(call(static_cast<uint16_t>(PhoneVerb::Lamp), out.bytes()));
+}
+
+Result<std::vector<CallRecord>> ControlClient::calls(const std::optional<StationAddress>& station)
+{
+    ByteWriter out;
+    out.u8(station ? 1 : 0);
+    writeStationAddress(out, station.value_or(StationAddress{}));
+    auto body = call(static_cast<uint16_t>(PhoneVerb::Calls), out.bytes());
+    if (!body)
+        return fail(body.error());
+    auto list = decodeCallList(*body);
+    if (!list)
+        return fail(ErrorCode::InvalidData);
+    return std::move(*list);
+}
+
+Status ControlClient::loadProgramming(const std::string& text)
+{
+    if (text.size() > kMaxProgrammingText)
+        return fail(ErrorCode::InvalidParameter);
+    ByteWriter out;
+    out.u32(static_cast<uint32_t>(text.size())).bytes(text.data(), text.size());
+    return statusOf(call(static_cast<uint16_t>(PhoneVerb::LoadProgramming), out.bytes()));
+}
+
+Status ControlClient::setFarParty(const std::string& number, const std::string& name, bool trunk, uint8_t behaviour)
+{
+    if (number.size() > kMaxWireText || name.size() > kMaxWireText)
+        return fail(ErrorCode::InvalidParameter);
+    ByteWriter out;
+    out.u8(static_cast<uint8_t>(DirectoryAction::Set));
+    writeText(out, number);
+    writeText(out, name);
+    out.u8(trunk ? 1 : 0).u8(behaviour);
+    return statusOf(call(static_cast<uint16_t>(PhoneVerb::Directory), out.bytes()));
+}
+
+Status ControlClient::removeFarParty(const std::string& number)
+{
+    if (number.size() > kMaxWireText)
+        return fail(ErrorCode::InvalidParameter);
+    ByteWriter out;
+    out.u8(static_cast<uint8_t>(DirectoryAction::Remove));
+    writeText(out, number);
+    writeText(out, "");
+    out.u8(0).u8(0);
+    return statusOf(call(static_cast<uint16_t>(PhoneVerb::Directory), out.bytes()));
+}
+
+Status ControlClient::setTiming(uint32_t reactionMs, uint32_t digitMs, uint32_t answerMs, uint32_t interdigitMs)
+{
+    ByteWriter out;
+    out.u32(reactionMs).u32(digitMs).u32(answerMs).u32(interdigitMs);
+    return statusOf(call(static_cast<uint16_t>(PhoneVerb::Timing), out.bytes()));
 }
 
 } // namespace sim::control

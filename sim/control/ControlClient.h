@@ -58,6 +58,18 @@ public:
     platform::base::Status programStation(const SetAddress& address, const std::string& extension,
                                           const std::string& name = {});
     platform::base::Result<BusState> voiceBus(const SetAddress& address);
+    platform::base::Result<uint64_t> ring(const RingRequest& request);
+    platform::base::Status forceDisplay(const SetAddress& address, uint8_t row, const std::string& text);
+    platform::base::Status forceLamp(const SetAddress& address, uint16_t id, uint8_t mode);
+    // Every station's legs, or one station's.
+    platform::base::Result<std::vector<CallRecord>> calls(const std::optional<StationAddress>& station = std::nullopt);
+    // Replaces the PBX's programming with a [pbx] section's text.
+    platform::base::Status loadProgramming(const std::string& text);
+    platform::base::Status setFarParty(const std::string& number, const std::string& name, bool trunk,
+                                       uint8_t behaviour);
+    platform::base::Status removeFarParty(const std::string& number);
+    // Milliseconds: reaction, per digit, far answer, interdigit.
+    platform::base::Status setTiming(uint32_t reactionMs, uint32_t digitMs, uint32_t answerMs, uint32_t interdigitMs);
 
 private:
     explicit ControlClient(int fd) : m_fd(fd) {}

@@ -16,6 +16,8 @@ constexpr uint8_t kWhichCode = 0x02;
 constexpr uint8_t kWhichAll = kWhichPort | kWhichCode;
 constexpr uint8_t kMinLampMode = 1;
 constexpr uint8_t kMaxLampMode = 7;
+constexpr uint8_t kMaxRedirectReason = 3;
+constexpr uint8_t kKnownCallFlags = callFlag::kOutgoing | callFlag::kCurrent | callFlag::kPeer;
 
 bool flag(ByteReader& in, bool& value)
 {
@@ -223,6 +225,111 @@ std::optional<BusState> decodeBusState(std::span<const uint8_t> body)
     if (!in.atEnd())
         return std::nullopt;
     return state;
+}
+
+std::vector<uint8_t> encodeRingRequest(const RingRequest& request)
+{
+    ByteWriter out;
+    writeStationAddress(out, request.station);
+    writeText(out, request.calling);
+    writeText(out, request.name);
+    out.u8(request.withheld ? 1 : 0);
+    writeText(out, request.called);
+    writeText(out, request.redirect);
+    out.u8(request.reason).u8(request.trunk ? 1 : 0);
+    writeText(out, request.trunkGroup);
+    writeText(out, request.trunkMember);
+    return out.take();
+}
+
+std::optional<RingRequest> decodeRingRequest(std::span<const uint8_t> body)
+{
+    ByteReader in(body);
+    RingRequest request;
+    if (!readStationAddress(in, request.station) || !readText(in, request.calling) || !readText(in, request.name)
+        || !flag(in, request.withheld))
+        return std::nullopt;
+    // The short form of older clients: a trunk call that carries nothing more.
+    if (in.atEnd())
+        return request;
+    if (!readText(in, request.called) || !readText(in, request.redirect))
+        return std::nullopt;
+    request.reason = in.u8();
+    if (!in.ok() || request.reason > kMaxRedirectReason || (request.redirect.empty() && request.reason != 0)
+        || !flag(in, request.trunk) || !readText(in, request.trunkGroup) || !readText(in, request.trunkMember)
+        || !in.atEnd())
+        return std::nullopt;
+    return request;
+}
+
+std::vector<uint8_t> encodeCallList(const std::vector<CallRecord>& calls)
+{
+    ByteWriter out;
+    const size_t count = std::min(calls.size(), kMaxWireCalls);
+    out.u16(static_cast<uint16_t>(count));
+    for (size_t i = 0; i < count; ++i) {
+        const CallRecord& call = calls[i];
+        out.u32(call.slot).u16(call.port);
+        writeText(out, call.extension);
+        out.u64(call.id).u16(call.appearance).u8(call.state).u8(call.flags).u32(call.peerSlot).u16(call.peerPort);
+        writeText(out, call.farNumber);
+        writeText(out, call.farName);
+    }
+    return out.take();
+}
+
+std::optional<std::vector<CallRecord>> decodeCallList(std::span<const uint8_t> body)
+{
+    ByteReader in(body);
+    const uint16_t count = in.u16();
+    if (!in.ok() || count > kMaxWireCalls)
+        return std::nullopt;
+    std::vector<CallRecord> calls;
+    for (uint16_t i = 0; i < count; ++i) {
+        CallRecord call;
+        call.slot = in.u32();
+        call.port = in.u16();
+        if (!in.ok() || !readText(in, call.extension))
+            return std::nullopt;
+        call.id = in.u64();
+        call.appearance = in.u16();
+        call.state = in.u8();
+        call.flags = in.u8();
+        call.peerSlot = in.u32();
+        call.peerPort = in.u16();
+        if (!in.ok() || (call.flags & ~kKnownCallFlags) != 0
+            || (!(call.flags & callFlag::kPeer) && (call.peerSlot != 0 || call.peerPort != 0))
+            || !readText(in, call.farNumber) || !readText(in, call.farName))
+            return std::nullopt;
+        calls.push_back(std::move(call));
+    }
+    if (!in.atEnd())
+        return std::nullopt;
+    return calls;
+}
+
+VerbClass phoneVerbClass(PhoneVerb verb)
+{
+    switch (verb) {
+    case PhoneVerb::SetState:
+    case PhoneVerb::VoiceBus:
+    case PhoneVerb::Calls:
+        return VerbClass::Inspection;
+    case PhoneVerb::PhoneSide:
+    case PhoneVerb::CommandFault:
+    case PhoneVerb::Ring:
+    case PhoneVerb::FarParty:
+    case PhoneVerb::Carrier:
+    case PhoneVerb::MessageWaiting:
+    case PhoneVerb::Program:
+    case PhoneVerb::Display:
+    case PhoneVerb::Lamp:
+    case PhoneVerb::LoadProgramming:
+    case PhoneVerb::Directory:
+    case PhoneVerb::Timing:
+        break;
+    }
+    return VerbClass::Administration;
 }
 
 } // namespace sim::control

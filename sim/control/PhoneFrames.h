@@ -6,13 +6,29 @@
 //   SetState       request: SetAddress                     answer: SetRecord
 //   PhoneSide      request: SetAddress, u8 action, u16 button (press and release; else 0)
 //   CommandFault   request: u32 slot, FaultRule
-//   Ring           request: StationAddress, text calling, text name, u8 withheld
-//                  answer:  u64 call id
+//   Ring           request: RingRequest                    answer: u64 call id
 //   FarParty       request: StationAddress, u8 action
 //   Carrier        request: u32 slot, u8 whole board, u16 port (0 for the whole board), u8 present
 //   MessageWaiting request: StationAddress, u8 on
 //   Program        request: SetAddress, text extension, text name
 //   VoiceBus       request: SetAddress                     answer: BusRecord
+//   Display        request: SetAddress, u8 row, text       forces a row of the set's display
+//   Lamp           request: SetAddress, u16 id, u8 mode    forces a lamp (mode 1-7)
+//   Calls          request: u8 one station, StationAddress (zeros and an empty text for every
+//                  station)                                answer: CallList
+//   LoadProgramming request: u32 length, the text of a [pbx] section (at most kMaxProgrammingText)
+//   Directory      request: u8 action (1 set, 2 remove), text number, text name, u8 trunk,
+//                  u8 behaviour (FarBehaviour: 0 answer, 1 busy, 2 no answer)
+//   Timing         request: u32 reaction, u32 digit, u32 answer, u32 interdigit (milliseconds)
+//
+// RingRequest:    StationAddress, text calling, text name, u8 withheld, then optionally (a
+//                 request that ends here is a trunk call with nothing more) text called, text
+//                 redirect, u8 reason (0 none, 1 busy, 2 no answer, 3 unconditional; 0 without a
+//                 redirect), u8 trunk, text trunk group, text trunk member
+// CallList:       u16 legs, legs x CallRecord
+// CallRecord:     u32 slot, u16 port, text extension, u64 leg id, u16 appearance (0xFFFF none),
+//                 u8 state (pbx::LegState), u8 flags (callFlag), u32 peer slot, u16 peer port
+//                 (zeros without a peer), text far number, text far name
 //
 // SetAddress:     u32 slot, u16 port (kWireBoardChannel: the board channel, where one fits)
 // StationAddress: u8 form (0 slot and port, 1 extension), u32 slot, u16 port, text extension
@@ -49,7 +65,18 @@ enum class PhoneVerb : uint16_t {
     MessageWaiting = kFirstExtensionVerb + 0x13,
     Program = kFirstExtensionVerb + 0x14,
     VoiceBus = kFirstExtensionVerb + 0x20,
+    Display = kFirstExtensionVerb + 0x30,
+    Lamp = kFirstExtensionVerb + 0x31,
+    Calls = kFirstExtensionVerb + 0x32,
+    LoadProgramming = kFirstExtensionVerb + 0x33,
+    Directory = kFirstExtensionVerb + 0x34,
+    Timing = kFirstExtensionVerb + 0x35,
 };
+
+// Who may use a verb: the administrators only (a verb that changes the machine), or anyone the
+// socket lets in (inspection).
+enum class VerbClass : uint8_t { Administration, Inspection };
+VerbClass phoneVerbClass(PhoneVerb verb);
 
 constexpr uint16_t kWireBoardChannel = 0xFFFF;
 constexpr size_t kMaxWireText = 255;
@@ -59,6 +86,8 @@ constexpr size_t kMaxWireBearers = 4;
 constexpr size_t kMaxWireListeners = 64;
 constexpr size_t kFaultRuleSize = 20;
 constexpr size_t kSetAddressSize = 6;
+constexpr size_t kMaxProgrammingText = 64 * 1024;
+constexpr size_t kMaxWireCalls = 1024;
 
 // The KWMR phone set's side: what its user does.
 enum class PhoneAction : uint8_t {
@@ -71,6 +100,7 @@ enum class PhoneAction : uint8_t {
 };
 
 enum class FarAction : uint8_t { Answer = 1, Busy = 2, HangUp = 3 };
+enum class DirectoryAction : uint8_t { Set = 1, Remove = 2 };
 
 struct SetAddress {
     uint32_t slot = 0;
@@ -112,6 +142,43 @@ struct LampState {
     uint16_t id = 0;
     uint8_t mode = 0;
     bool operator==(const LampState&) const = default;
+};
+
+// A call from outside (or a far extension) to a station, with all it may carry.
+struct RingRequest {
+    StationAddress station;
+    std::string calling;
+    std::string name;
+    bool withheld = false;
+    std::string called;   // the dialled number; empty: none
+    std::string redirect; // the number the call was first for
+    uint8_t reason = 0;   // pbx::Redirect
+    bool trunk = true;
+    std::string trunkGroup;
+    std::string trunkMember;
+    bool operator==(const RingRequest&) const = default;
+};
+
+namespace callFlag {
+constexpr uint8_t kOutgoing = 0x01;
+constexpr uint8_t kCurrent = 0x02; // the call the set talks on
+constexpr uint8_t kPeer = 0x04;    // the far end is another station
+} // namespace callFlag
+
+// One leg of a call as the PBX sees it.
+struct CallRecord {
+    uint32_t slot = 0;
+    uint16_t port = 0;
+    std::string extension;
+    uint64_t id = 0;
+    uint16_t appearance = 0xFFFF;
+    uint8_t state = 0;
+    uint8_t flags = 0;
+    uint32_t peerSlot = 0;
+    uint16_t peerPort = 0;
+    std::string farNumber;
+    std::string farName;
+    bool operator==(const CallRecord&) const = default;
 };
 
 struct SetState {
@@ -167,5 +234,9 @@ std::vector<uint8_t> encodeSetState(const SetState& state);
 std::optional<SetState> decodeSetState(std::span<const uint8_t> body);
 std::vector<uint8_t> encodeBusState(const BusState& state);
 std::optional<BusState> decodeBusState(std::span<const uint8_t> body);
+std::vector<uint8_t> encodeRingRequest(const RingRequest& request);
+std::optional<RingRequest> decodeRingRequest(std::span<const uint8_t> body);
+std::vector<uint8_t> encodeCallList(const std::vector<CallRecord>& calls);
+std::optional<std::vector<CallRecord>> decodeCallList(std::span<const uint8_t> body);
 
 } // namespace sim::control

@@ -1,5 +1,7 @@
 #include "sim/control/PhoneVerbs.h"
 
+#include <algorithm>
+
 #include "sim/control/PhoneFrames.h"
 
 namespace sim::control {
@@ -144,21 +146,27 @@ ErrorCode commandFaultVerb(Machine& machine, std::span<const uint8_t> body, Byte
 
 ErrorCode ringVerb(Machine& machine, std::span<const uint8_t> body, ByteWriter& answer)
 {
-    ByteReader in(body);
-    StationAddress address;
-    pbx::IncomingCall call;
-    bool withheld = false;
-    if (!readStationAddress(in, address) || !readText(in, call.calling, pbx::kMaxNumberLength)
-        || !readText(in, call.name, pbx::kMaxNameLength))
+    const std::optional<RingRequest> request = decodeRingRequest(body);
+    if (!request)
         return ErrorCode::InvalidParameter;
-    const uint8_t withheldByte = in.u8();
-    if (!in.ok() || !in.atEnd() || withheldByte > 1)
+    const auto fits = [](const std::string& text, size_t limit) { return text.size() <= limit; };
+    if (!fits(request->calling, pbx::kMaxNumberLength) || !fits(request->name, pbx::kMaxNameLength)
+        || !fits(request->called, pbx::kMaxNumberLength) || !fits(request->redirect, pbx::kMaxNumberLength)
+        || !fits(request->trunkGroup, pbx::kMaxNumberLength) || !fits(request->trunkMember, pbx::kMaxNumberLength))
         return ErrorCode::InvalidParameter;
-    withheld = withheldByte != 0;
-    call.withheld = withheld;
-    auto ref = stationOf(machine, address);
+    auto ref = stationOf(machine, request->station);
     if (!ref)
         return ref.error();
+    pbx::IncomingCall call;
+    call.calling = request->calling;
+    call.name = request->name;
+    call.withheld = request->withheld;
+    call.called = request->called;
+    call.redirect = request->redirect;
+    call.reason = static_cast<pbx::Redirect>(request->reason);
+    call.trunk = request->trunk;
+    call.trunkGroup = request->trunkGroup;
+    call.trunkMember = request->trunkMember;
     auto id = machine.pbx()->ringStation(*ref, call);
     if (!id)
         return id.error();
@@ -272,6 +280,154 @@ ErrorCode voiceBusVerb(Machine& machine, std::span<const uint8_t> body, ByteWrit
     return ErrorCode::Success;
 }
 
+ErrorCode displayVerb(Machine& machine, std::span<const uint8_t> body, ByteWriter&)
+{
+    ByteReader in(body);
+    SetAddress address;
+    std::string text;
+    const bool addressed = readSetAddress(in, address);
+    const uint8_t row = in.u8();
+    if (!addressed || !in.ok() || !readText(in, text, phone::kDisplayRowChars) || !in.atEnd())
+        return ErrorCode::InvalidParameter;
+    auto firmware = firmwareOf(machine, address.slot);
+    if (!firmware)
+        return firmware.error();
+    if (address.port >= (*firmware)->ports() || row >= (*firmware)->family().rows)
+        return ErrorCode::InvalidParameter;
+    (*firmware)->setDisplayRow(address.port, row, text);
+    return ErrorCode::Success;
+}
+
+ErrorCode lampVerb(Machine& machine, std::span<const uint8_t> body, ByteWriter&)
+{
+    ByteReader in(body);
+    SetAddress address;
+    const bool addressed = readSetAddress(in, address);
+    const uint16_t id = in.u16();
+    const uint8_t mode = in.u8();
+    if (!addressed || !in.ok() || !in.atEnd() || mode < static_cast<uint8_t>(phone::LampMode::Off)
+        || mode > phone::kMaxLampMode)
+        return ErrorCode::InvalidParameter;
+    auto firmware = firmwareOf(machine, address.slot);
+    if (!firmware)
+        return firmware.error();
+    if (address.port >= (*firmware)->ports())
+        return ErrorCode::InvalidParameter;
+    (*firmware)->setLamp(address.port, id, static_cast<phone::LampMode>(mode));
+    return ErrorCode::Success;
+}
+
+ErrorCode callsVerb(Machine& machine, std::span<const uint8_t> body, ByteWriter& answer)
+{
+    ByteReader in(body);
+    const uint8_t one = in.u8();
+    StationAddress address;
+    if (!in.ok() || one > 1 || !readStationAddress(in, address) || !in.atEnd())
+        return ErrorCode::InvalidParameter;
+    std::vector<pbx::StationView> views;
+    if (one) {
+        auto ref = stationOf(machine, address);
+        if (!ref)
+            return ref.error();
+        auto view = machine.pbx()->station(*ref);
+        if (!view)
+            return ErrorCode::FileNotFound;
+        views.push_back(std::move(*view));
+    } else {
+        if (address.byExtension || address.slot != 0 || address.port != 0)
+            return ErrorCode::InvalidParameter;
+        views = machine.pbx()->stations();
+    }
+    std::vector<CallRecord> calls;
+    for (const pbx::StationView& view : views)
+        for (const pbx::LegView& leg : view.legs) {
+            CallRecord call;
+            call.slot = view.ref.board;
+            call.port = static_cast<uint16_t>(view.ref.port);
+            call.extension = view.extension;
+            call.id = leg.id;
+            call.appearance = leg.appearance;
+            call.state = static_cast<uint8_t>(leg.state);
+            call.flags = static_cast<uint8_t>((leg.outgoing ? callFlag::kOutgoing : 0)
+                                              | (view.current == leg.id ? callFlag::kCurrent : 0)
+                                              | (leg.peer ? callFlag::kPeer : 0));
+            if (leg.peer) {
+                call.peerSlot = leg.peer->board;
+                call.peerPort = static_cast<uint16_t>(leg.peer->port);
+            }
+            call.farNumber = leg.farNumber;
+            call.farName = leg.farName;
+            calls.push_back(std::move(call));
+        }
+    if (calls.size() > kMaxWireCalls)
+        return ErrorCode::InsufficientBuffer;
+    answer.bytes(encodeCallList(calls));
+    return ErrorCode::Success;
+}
+
+ErrorCode loadProgrammingVerb(Machine& machine, std::span<const uint8_t> body, ByteWriter&)
+{
+    ByteReader in(body);
+    const uint32_t length = in.u32();
+    if (!in.ok() || length > kMaxProgrammingText || length != in.remaining())
+        return ErrorCode::InvalidParameter;
+    const auto text = in.bytes(length);
+    const std::string_view section(reinterpret_cast<const char*>(text.data()), text.size());
+    return errorOf(machine.pbx()->load(section));
+}
+
+ErrorCode directoryVerb(Machine& machine, std::span<const uint8_t> body, ByteWriter&)
+{
+    ByteReader in(body);
+    const uint8_t action = in.u8();
+    pbx::FarParty party;
+    if (!in.ok() || !readText(in, party.number, pbx::kMaxNumberLength)
+        || !readText(in, party.name, pbx::kMaxNameLength))
+        return ErrorCode::InvalidParameter;
+    const uint8_t trunk = in.u8();
+    const uint8_t behaviour = in.u8();
+    if (!in.ok() || !in.atEnd() || party.number.empty() || trunk > 1
+        || behaviour > static_cast<uint8_t>(pbx::FarBehaviour::NoAnswer))
+        return ErrorCode::InvalidParameter;
+    party.trunk = trunk != 0;
+    party.behaviour = static_cast<pbx::FarBehaviour>(behaviour);
+    switch (static_cast<DirectoryAction>(action)) {
+    case DirectoryAction::Set: {
+        const pbx::Programming current = machine.pbx()->programming();
+        const bool known = std::any_of(current.directory.begin(), current.directory.end(),
+                                       [&](const pbx::FarParty& entry) { return entry.number == party.number; });
+        if (!known && current.directory.size() >= pbx::kMaxDirectory)
+            return ErrorCode::InsufficientBuffer;
+        machine.pbx()->setFarParty(std::move(party));
+        return ErrorCode::Success;
+    }
+    case DirectoryAction::Remove:
+        return machine.pbx()->removeFarParty(party.number) ? ErrorCode::Success : ErrorCode::FileNotFound;
+    }
+    return ErrorCode::InvalidParameter;
+}
+
+ErrorCode timingVerb(Machine& machine, std::span<const uint8_t> body, ByteWriter&)
+{
+    ByteReader in(body);
+    uint32_t ms[4];
+    for (uint32_t& value : ms)
+        value = in.u32();
+    if (!in.ok() || !in.atEnd())
+        return ErrorCode::InvalidParameter;
+    for (uint32_t value : ms)
+        if (value > pbx::kMaxTimingMs)
+            return ErrorCode::InvalidParameter;
+    constexpr int64_t kNsPerMs = 1'000'000;
+    pbx::PbxTiming timing;
+    timing.reactionNs = int64_t(ms[0]) * kNsPerMs;
+    timing.perDigitNs = int64_t(ms[1]) * kNsPerMs;
+    timing.answerNs = int64_t(ms[2]) * kNsPerMs;
+    timing.interdigitNs = int64_t(ms[3]) * kNsPerMs;
+    machine.pbx()->setTiming(timing);
+    return ErrorCode::Success;
+}
+
 } // namespace
 
 void registerPhoneVerbs(ControlServer& server, Machine& machine)
@@ -292,6 +448,12 @@ void registerPhoneVerbs(ControlServer& server, Machine& machine)
     bind(PhoneVerb::MessageWaiting, messageWaitingVerb);
     bind(PhoneVerb::Program, programVerb);
     bind(PhoneVerb::VoiceBus, voiceBusVerb);
+    bind(PhoneVerb::Display, displayVerb);
+    bind(PhoneVerb::Lamp, lampVerb);
+    bind(PhoneVerb::Calls, callsVerb);
+    bind(PhoneVerb::LoadProgramming, loadProgrammingVerb);
+    bind(PhoneVerb::Directory, directoryVerb);
+    bind(PhoneVerb::Timing, timingVerb);
 }
 
 } // namespace sim::control

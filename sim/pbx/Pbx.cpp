@@ -383,6 +383,21 @@ Status Pbx::setMessageWaiting(StationRef ref, bool on)
 
 // --- inspection ------------------------------------------------------------------------------------
 
+std::vector<StationView> Pbx::stations() const
+{
+    std::vector<StationRef> refs;
+    {
+        std::lock_guard guard(m_lock);
+        for (const auto& [ref, station] : m_stations)
+            refs.push_back(ref);
+    }
+    std::vector<StationView> out;
+    for (const StationRef& ref : refs)
+        if (auto view = station(ref))
+            out.push_back(std::move(*view));
+    return out;
+}
+
 std::optional<StationView> Pbx::station(StationRef ref) const
 {
     std::lock_guard guard(m_lock);

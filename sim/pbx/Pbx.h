@@ -120,6 +120,7 @@ public:
 
     // Inspection.
     std::optional<StationView> station(StationRef ref) const;
+    std::vector<StationView> stations() const; // every station, in board and port order
 
     // The voice path: what the PBX sends toward the set, and the set's transmit audio.
     void fillVoice(unsigned board, unsigned port, std::span<uint8_t> samples);

@@ -11,6 +11,9 @@
 //   raw CHANNEL WRONG RIGHT    the raw calls before the unlock, the unlock with a wrong and the
 //                              right access code, then (after "ready") the raw lamp events of a
 //                              ring
+//   cpid CHANNEL TEXT          (after "ready") wait for a ring, print the three caller-id readings
+//                              field by field and "identified", then read the display until a
+//                              row shows TEXT (the test forces it) and print that row
 
 #include <chrono>
 #include <cstdio>
@@ -154,6 +157,58 @@ int call(UINT_T channel, std::string digits)
     return kExitGood;
 }
 
+std::string field(const char* name, const char* text, size_t size)
+{
+    return std::string(" ") + name + " " + trimmed(text, size) + "|";
+}
+
+int cpid(UINT_T channel, const std::string& forced)
+{
+    if (!startSystem())
+        return kExitFailed;
+    say(step("init", ql_init_chan(channel)));
+    say(step("mask", ql_set_detect_mask(channel, kEveryDetection, kWholeSet)));
+    say("ready");
+    if (!eventUntil(channel, QL_RING_DETECTED, "ring"))
+        return kExitFailed;
+
+    QL_CPID plain{};
+    const QL_RETURN_STATUS_T read = ql_get_cpid(channel, kFirstAppearance, &plain);
+    say(step("cpid", read) + field("calling", plain.calling_number, sizeof plain.calling_number)
+        + field("called", plain.called_number, sizeof plain.called_number) + " reason " + plain.reason);
+    QL_CPID_EX spread{};
+    const QL_RETURN_STATUS_T extended = ql_get_Xtended_cpid(channel, kFirstAppearance, &spread);
+    say(step("xcpid", extended) + " type " + spread.call_type
+        + field("int-called", spread.int_called, sizeof spread.int_called)
+        + field("int-calling", spread.int_calling, sizeof spread.int_calling)
+        + field("ext-called", spread.ext_called, sizeof spread.ext_called)
+        + field("ext-calling", spread.ext_calling, sizeof spread.ext_calling) + " reason " + spread.reason);
+    QL_CPID_EX board{};
+    const QL_RETURN_STATUS_T whole = ql_get_cpid_ex(channel, kFirstAppearance, &board);
+    say(step("cpidex", whole) + " type " + board.call_type + field("ext-called", board.ext_called, sizeof board.ext_called)
+        + field("ext-calling", board.ext_calling, sizeof board.ext_calling)
+        + field("group", board.trunk_group, sizeof board.trunk_group)
+        + field("member", board.trunk_member, sizeof board.trunk_member) + " reason " + board.reason);
+    say("identified");
+
+    const auto deadline = std::chrono::steady_clock::now() + kEventDeadline;
+    while (std::chrono::steady_clock::now() < deadline) {
+        QL_DISPLAY_EX display{};
+        const QL_RETURN_STATUS_T shown = ql_get_display_ex(channel, 0, &display);
+        for (const auto& row : display.row) {
+            const std::string text = trimmed(row, sizeof row);
+            if (shown == QL_OK && text.find(forced) != std::string::npos) {
+                say(step("display", shown) + " " + text + "|");
+                say(step("release", ql_sys_release()));
+                return kExitGood;
+            }
+        }
+        std::this_thread::sleep_for(kWaitSettle);
+    }
+    say("missing forced display");
+    return kExitFailed;
+}
+
 int bus()
 {
     UINT_T unused = 0, channels = 0;
@@ -241,6 +296,8 @@ int main(int argc, char** argv)
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     if (arguments.size() == 3 && arguments[0] == "call")
         return call(number(argv[2]), arguments[2]);
+    if (arguments.size() == 3 && arguments[0] == "cpid")
+        return cpid(number(argv[2]), arguments[2]);
     if (arguments.size() == 1 && arguments[0] == "bus")
         return bus();
     if (arguments.size() == 4 && arguments[0] == "raw")

@@ -102,6 +102,41 @@ TEST_F(ApiE2e, AnIncomingCallIsSeenAnsweredAndDialledAndACloseEndsABlockedWait)
     EXPECT_TRUE(contains(set, "set 0 0 running off-hook carrier present ringer off")) << set;
 }
 
+// A redirected trunk call rung through qlpcsim with every field it can carry reads back through
+// both caller-id calls; the PBX lists it; a display row forced through qlpcsim reads back.
+TEST_F(ApiE2e, ARedirectedTrunkCallReadsBackFieldByFieldAndAForcedRowShows)
+{
+    constexpr const char* kForced = "FORCED ROW 42";
+    Process running = client({"cpid", "1", kForced});
+    ASSERT_TRUE(waitUntil([&] { return contains(running.output(), "ready\n") || !running.running(); },
+                          kClientDeadline));
+    EXPECT_EQ(harness.qlpcsim({"ring", "0", "0", "--from", kCaller, "--name", "Outside", "--called", "8005550100",
+                               "--redirect", "4567", "--reason", "noanswer", "--trunk-group", "12",
+                               "--trunk-member", "3"}),
+              0);
+    EXPECT_TRUE(waitUntil([&] { return contains(running.output(), "identified\n") || !running.running(); },
+                          kClientDeadline));
+    // The PBX's view: the ringing leg on the station, its far party the caller.
+    const std::string calls = simulator({"calls", "0", "0"});
+    EXPECT_TRUE(contains(calls, "station 0 0 ext \"4000\" ringing appearance 0 incoming far \"5551234\" \"Outside\""))
+        << calls;
+    EXPECT_TRUE(contains(simulator({"calls"}), "ringing")) << simulator({"calls"});
+    EXPECT_EQ(harness.qlpcsim({"display", "0", "0", "0", kForced}), 0);
+    EXPECT_EQ(running.wait(kClientDeadline), 0) << running.output();
+    const std::string out = running.output();
+
+    // A redirected call's called number is the redirecting one; reason 'N' (no answer).
+    EXPECT_TRUE(contains(out, "cpid 101 calling 5551234| called 4567| reason N\n")) << out;
+    // The board's extended record: an outside call with its trunk group and member.
+    EXPECT_TRUE(contains(out, "cpidex 101 type E ext-called 4567| ext-calling 5551234| group 12| member 3| reason N\n"))
+        << out;
+    // Spread from the plain record, a call whose called number is not blank reads as internal.
+    EXPECT_TRUE(contains(out, "xcpid 101 type I int-called 4567| int-calling 5551234| ext-called | ext-calling | "
+                              "reason N\n"))
+        << out;
+    EXPECT_TRUE(contains(out, std::string("display 101 ") + kForced + "|\n")) << out;
+}
+
 TEST_F(ApiE2e, EveryPortTransmitsOnItsSlotAndListensOnlyToATalker)
 {
     Process running = client({"bus"});

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@ constexpr uint16_t kLoadResultEvent = 4096;
 constexpr uint16_t kApplicationFailedEvent = 4113;
 constexpr uint16_t kSelfTestFailedEvent = 4114;
 constexpr uint16_t kLogicFailedEvent = 4117;
+constexpr uint16_t kFlashFailedEvent = 4112;
 
 const char* const kMixedBoards = "board slot=0 serial=QL000100 kind=kwx\nboard slot=1 serial=QL000200 kind=kwmr\n";
 const char* const kOneBoard = "board slot=0 serial=QL000100 kind=kwx\n";
@@ -256,6 +258,90 @@ TEST_P(BrokenImageTest, TheLoadCompletesWithErrorsAndTheBoardsFailureIsLogged)
     ASSERT_FALSE(texts.empty());
     for (const std::string& part : broken.texts)
         EXPECT_TRUE(anyContains(texts, part)) << part << " in\n" << ::testing::PrintToString(texts) << "\n" << loaded.output;
+}
+
+// A boot image whose trailer does not hold is refused before a byte reaches the flash: the
+// loader says so in the event log, never "Flash Updated", and the board still loads.
+TEST(KwxSystemTest, ABrokenBootImageIsNeverFlashedAndTheBoardStillLoads)
+{
+    ConfiguredSystem configured(kOneBoard);
+    ASSERT_TRUE(configured.setUp());
+    const std::string image = configured.harness.roots().base() + "/broken-boot.bin";
+    ASSERT_TRUE(configured.system.writeImage({"bootcode", image, "--break", "checksum"}));
+
+    const auto flashed = configured.system.load({"/f", image});
+    EXPECT_NE(flashed.output.find("Programming flash with boot image"), std::string::npos) << flashed.output;
+    EXPECT_TRUE(anyContains(loaderEvents(kFlashFailedEvent), "Failed to download flash image to board #QL000100. Code 8."))
+        << eventLogText();
+    EXPECT_FALSE(anyContains(loaderEvents(kLoadResultEvent), "Flash Updated")) << eventLogText();
+
+    const auto loaded = configured.system.load();
+    ASSERT_EQ(loaded.code, 0) << loaded.output;
+    EXPECT_NE(loaded.output.find("download completed successfully"), std::string::npos) << loaded.output;
+    EXPECT_EQ(occurrences(simulator(configured.harness, {"list"}), "state running self-test passed"), 1u);
+}
+
+// The driver service killed under a loaded system: its next start says it ended uncleanly, and
+// the board-load service, which saw it go, loads the boards again once it is back.
+TEST(KwxSystemTest, AfterTheDriverServiceCameBackFromACrashTheBoardsAreLoadedAgain)
+{
+    ConfiguredSystem configured(kMixedBoards);
+    ASSERT_TRUE(configured.setUp());
+    ASSERT_TRUE(configured.system.installVoiceSoftware());
+    const auto installed = support::installService("qlpcload");
+    ASSERT_EQ(installed.code, 0) << installed.output;
+    auto manager = platform::service::ServiceManager::open();
+    ASSERT_TRUE(manager.ok());
+    auto loader = manager->openService("qlpcload", platform::service::serviceAccess::All);
+    ASSERT_TRUE(loader.ok());
+    const auto loaderState = [&] {
+        auto status = loader->queryStatus();
+        return status.ok() ? status->currentState : platform::service::ServiceState::Stopped;
+    };
+    ASSERT_TRUE(loader->start().ok());
+    ASSERT_TRUE(waitUntil([&] { return loaderState() == platform::service::ServiceState::Running; },
+                          std::chrono::seconds(60)))
+        << eventLogText();
+
+    const pid_t daemon = static_cast<pid_t>(configured.harness.processId());
+    ASSERT_GT(daemon, 0);
+    ASSERT_EQ(::kill(daemon, SIGKILL), 0);
+    ASSERT_TRUE(configured.harness.waitFor(platform::service::ServiceState::Stopped));
+    // The board-load service no longer reads running over boards that are gone.
+    EXPECT_TRUE(waitUntil([&] { return loaderState() != platform::service::ServiceState::Running; }));
+
+    ASSERT_TRUE(configured.harness.start());
+    EXPECT_TRUE(waitUntil(
+        [&] { return occurrences(simulator(configured.harness, {"list"}), "state running") == 2u; },
+        std::chrono::seconds(60)))
+        << simulator(configured.harness, {"list"}) << eventLogText();
+    EXPECT_TRUE(waitUntil([&] { return loaderState() == platform::service::ServiceState::Running; },
+                          std::chrono::seconds(60)));
+    EXPECT_TRUE(anyContains([] {
+        std::vector<std::string> texts;
+        for (const LoggedEvent& event : loggedEvents())
+            if (event.source == "qlpc")
+                texts.push_back(event.text);
+        return texts;
+    }(), "did not end cleanly")) << eventLogText();
+
+    (void)loader->control(platform::service::Control::Stop);
+    EXPECT_TRUE(waitUntil([&] { return loaderState() == platform::service::ServiceState::Stopped; }));
+}
+
+// Loaders started together on the same boards take them one at a time: each completes.
+TEST(KwxSystemTest, ConcurrentLoadsOfTheSameBoardsAreSerialised)
+{
+    ConfiguredSystem configured(kMixedBoards);
+    ASSERT_TRUE(configured.setUp());
+    std::vector<Process> loaders;
+    for (int i = 0; i < 4; ++i)
+        loaders.push_back(Process::spawn(program("qlpcload"), {}, configured.system.clientOptions()));
+    for (Process& loader : loaders) {
+        EXPECT_EQ(loader.wait(std::chrono::seconds(120)), 0) << loader.output();
+        EXPECT_NE(loader.output().find("download completed successfully"), std::string::npos) << loader.output();
+    }
+    EXPECT_EQ(occurrences(simulator(configured.harness, {"list"}), "state running"), 2u);
 }
 
 INSTANTIATE_TEST_SUITE_P(

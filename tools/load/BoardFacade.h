@@ -37,6 +37,11 @@ public:
     virtual uint32_t sendCommandV(uint32_t serial, uint32_t command, void* data, uint32_t* length,
                                   uint32_t timeoutMs, uint32_t* status) = 0;
 
+    // Holds the board for one load: loads of one board from several loaders at once would reset
+    // it under each other. Waits while another loader holds it; empty when it was not had in
+    // time. The board is free again when the holder goes.
+    virtual std::shared_ptr<void> holdBoard(uint32_t serial) = 0;
+
     // One event of the source "qlpcload" with `text` as its one string.
     virtual void reportEvent(int kind, uint32_t eventId, const std::string& text) = 0;
     virtual std::string serialText(uint32_t serial) = 0;

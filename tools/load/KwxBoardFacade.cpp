@@ -1,8 +1,18 @@
 #include "tools/load/BoardFacade.h"
 
+#include <chrono>
+#include <thread>
+
+#include "platform/pipe/SingleInstance.h"
+
 namespace tools::load {
 
 namespace {
+
+// A whole load of one board (flash, logic and application) takes seconds; a loader that waits
+// longer than this for another one is told so rather than held without end.
+constexpr auto kHoldWait = std::chrono::seconds(120);
+constexpr auto kHoldRetry = std::chrono::milliseconds(50);
 
 class KwxBoardFacade final : public BoardFacade {
 public:
@@ -34,6 +44,20 @@ public:
     uint32_t reset(uint32_t serial, uint32_t mode, uint32_t* code, uint32_t* data) override
     {
         return KWXIF_Reset(serial, mode, code, data);
+    }
+    std::shared_ptr<void> holdBoard(uint32_t serial) override
+    {
+        // One lock per board under the run root, freed by the kernel however its holder ends.
+        const std::string name = "qlpcload-" + serialText(serial);
+        const auto deadline = std::chrono::steady_clock::now() + kHoldWait;
+        for (;;) {
+            auto held = platform::pipe::SingleInstance::acquire(name);
+            if (held)
+                return std::make_shared<platform::pipe::SingleInstance>(std::move(*held));
+            if (held.error() != platform::base::ErrorCode::AlreadyExists || std::chrono::steady_clock::now() > deadline)
+                return nullptr;
+            std::this_thread::sleep_for(kHoldRetry);
+        }
     }
     uint32_t writeBootCode(uint32_t serial, const std::string& file) override
     {

@@ -198,6 +198,13 @@ int Loader::run(const std::vector<std::string>& arguments)
 uint32_t Loader::loadBoard(const Board& board)
 {
     const std::string text = m_boards.serialText(board.serial);
+    // One loader at a time per board: a second one waits for the first, or leaves the board to
+    // it when the wait runs out.
+    const std::shared_ptr<void> held = m_boards.holdBoard(board.serial);
+    if (!held) {
+        log(formatText("\n    Board #%s: Another qlpcload is loading this board; it was left to that one.", text));
+        return kBoardFailed;
+    }
     const uint32_t logicalId = m_boards.configGetDevId(board.serial);
     KWX_DevConfig devConfig{};
     if (m_boards.configGetDevCfg(logicalId, &devConfig) != KWX_SUCCESS) {

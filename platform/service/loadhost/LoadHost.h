@@ -2,7 +2,9 @@
 
 // The board-load service's host: the program of the service "qlpcload". It runs the board
 // loader once as a child, reports running when the loader succeeded (a load that completed with
-// errors included) and stays running until it is stopped; when the loader fails it reports
+// errors included) and stays running until it is stopped. Should a service it depends on (the
+// driver service) end meanwhile, it reads start pending until that one runs again, then runs the
+// loader again, so the boards come back loaded. When the loader fails it reports
 // stopped with the loader's exit code as the service-specific code and writes that to the event
 // log, as the system's service manager does for a service that ends with an error.
 

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
@@ -10,6 +11,7 @@
 
 #include "platform/base/Error.h"
 #include "platform/eventlog/EventSource.h"
+#include "platform/service/ServiceManager.h"
 #include "platform/service/ServiceSide.h"
 #include "platform/service/loadhost/LoadHost.h"
 
@@ -21,6 +23,8 @@ using namespace platform::service::loadhost;
 // Loading every board can take a while: the manager is told to wait this long between reports.
 constexpr uint32_t kLoadWaitHintMs = 120'000;
 constexpr uint32_t kStopWaitHintMs = 1'000;
+// How often the driver service the boards depend on is looked at while the boards are loaded.
+constexpr std::chrono::milliseconds kDependencyWatch{250};
 constexpr int kDispatcherFailed = 2;
 constexpr const char* kUsage =
     "usage: qlpcloadsvc [--loader PATH] [qlpcload options]\n"
@@ -71,6 +75,45 @@ void reportFailure(int code)
     (void)source->report(event);
 }
 
+// Whether every service the board-load service depends on (the driver service) runs. A service
+// that cannot be read counts as not running.
+bool dependenciesRun(const std::vector<std::string>& dependencies)
+{
+    if (dependencies.empty())
+        return true;
+    auto manager = ServiceManager::open(managerAccess::Connect);
+    if (!manager)
+        return false;
+    for (const std::string& name : dependencies) {
+        auto service = manager->openService(name, serviceAccess::QueryStatus);
+        if (!service)
+            return false;
+        auto status = service->queryStatus();
+        if (!status || status->currentState != ServiceState::Running)
+            return false;
+    }
+    return true;
+}
+
+std::vector<std::string> ownDependencies()
+{
+    auto manager = ServiceManager::open(managerAccess::Connect);
+    if (!manager)
+        return {};
+    auto service = manager->openService(std::string(kServiceName), serviceAccess::QueryConfig);
+    if (!service)
+        return {};
+    auto config = service->queryConfig();
+    return config ? config->dependencies : std::vector<std::string>{};
+}
+
+// Waits for a stop request at most `period`; true when one came.
+bool stopWithin(std::chrono::milliseconds period)
+{
+    std::unique_lock guard(lock);
+    return stopped.wait_for(guard, period, [] { return stopRequested; });
+}
+
 void serviceMain(const std::vector<std::string>& arguments)
 {
     auto registered = registerServiceCtrlHandler(arguments.front(), handler);
@@ -81,17 +124,33 @@ void serviceMain(const std::vector<std::string>& arguments)
 
     std::vector<std::string> loaderArguments = options.arguments;
     loaderArguments.insert(loaderArguments.end(), arguments.begin() + 1, arguments.end());
-    const int code = runLoader(options.loader, loaderArguments);
-    if (code != 0) {
-        loaderFailure = code;
-        reportFailure(code);
-        report(ServiceState::Stopped, 0, 0, static_cast<uint32_t>(platform::base::ErrorCode::ServiceSpecificError),
-               static_cast<uint32_t>(code));
-        return;
+    const std::vector<std::string> dependencies = ownDependencies();
+    for (;;) {
+        const int code = runLoader(options.loader, loaderArguments);
+        if (code != 0) {
+            loaderFailure = code;
+            reportFailure(code);
+            report(ServiceState::Stopped, 0, 0,
+                   static_cast<uint32_t>(platform::base::ErrorCode::ServiceSpecificError), static_cast<uint32_t>(code));
+            return;
+        }
+        report(ServiceState::Running, accepts::Stop | accepts::Shutdown, 0);
+        // The boards stay loaded only as long as the driver service that serves them runs. When
+        // it ends without stopping (it cannot be stopped while this service runs), its boards
+        // come back unloaded with it: this service waits for it and loads them again.
+        while (!stopWithin(kDependencyWatch)) {
+            if (!dependenciesRun(dependencies))
+                break;
+        }
+        if (stopWithin(std::chrono::milliseconds(0)))
+            break;
+        report(ServiceState::StartPending, accepts::Stop | accepts::Shutdown, kLoadWaitHintMs);
+        bool back = false;
+        while (!back && !stopWithin(kDependencyWatch))
+            back = dependenciesRun(dependencies);
+        if (!back)
+            break;
     }
-    report(ServiceState::Running, accepts::Stop | accepts::Shutdown, 0);
-    std::unique_lock guard(lock);
-    stopped.wait(guard, [] { return stopRequested; });
     report(ServiceState::Stopped, 0, 0);
 }
 

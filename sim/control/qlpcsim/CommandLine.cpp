@@ -1,6 +1,7 @@
 #include "sim/control/qlpcsim/CommandLine.h"
 
 #include <charconv>
+#include <iterator>
 
 #include "sim/control/ControlFrames.h"
 
@@ -160,11 +161,20 @@ std::string usage()
            "       qlpcsim [--socket PATH] inject SLOT clear\n"
            "       qlpcsim [--socket PATH] inject SLOT PORT|board|any CODE|any no-answer|late MS|result R [--times N]\n"
            "       qlpcsim [--socket PATH] ring SLOT PORT|ext EXT --from NUMBER [--name NAME] [--withheld]\n"
+           "               [--called NUMBER] [--redirect NUMBER --reason busy|noanswer|always] [--internal]\n"
+           "               [--trunk-group GROUP] [--trunk-member MEMBER]\n"
            "       qlpcsim [--socket PATH] far SLOT PORT|ext EXT answer|busy|hangup\n"
            "       qlpcsim [--socket PATH] carrier SLOT [PORT] drop|return\n"
            "       qlpcsim [--socket PATH] mwi SLOT PORT|ext EXT on|off\n"
            "       qlpcsim [--socket PATH] station SLOT PORT EXTENSION [NAME ...]\n"
            "       qlpcsim [--socket PATH] bus SLOT PORT\n"
+           "       qlpcsim [--socket PATH] display SLOT PORT ROW TEXT ...\n"
+           "       qlpcsim [--socket PATH] lamp SLOT PORT ID off|on|flash|flutter|wink|flicker|misc\n"
+           "       qlpcsim [--socket PATH] calls [SLOT PORT|ext EXT]\n"
+           "       qlpcsim [--socket PATH] program FILE\n"
+           "       qlpcsim [--socket PATH] directory set NUMBER answer|busy|noanswer trunk|internal [NAME ...]\n"
+           "       qlpcsim [--socket PATH] directory remove NUMBER\n"
+           "       qlpcsim [--socket PATH] timing REACTION DIGIT ANSWER INTERDIGIT\n"
            "       qlpcsim --help\n"
            "--socket PATH: the driver service's simulator-control socket (default: the run root's);\n"
            "--timeout MS: how long to wait for the driver service to answer (default 10000).\n";
@@ -281,21 +291,48 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments)
             return failure("ring needs a station: SLOT PORT or ext EXTENSION");
         options.command = Command::Ring;
         bool haveFrom = false;
+        bool haveReason = false;
+        const std::pair<const char*, std::string*> fields[] = {
+            {"--from", &options.calling},
+            {"--name", &options.name},
+            {"--called", &options.ring.called},
+            {"--redirect", &options.ring.redirect},
+            {"--trunk-group", &options.ring.trunkGroup},
+            {"--trunk-member", &options.ring.trunkMember},
+        };
         for (size_t i = used; i < rest.size(); ++i) {
+            std::string* field = nullptr;
+            for (const auto& [name, target] : fields)
+                if (rest[i] == name)
+                    field = target;
             if (rest[i] == "--withheld") {
                 options.withheld = true;
-            } else if ((rest[i] == "--from" || rest[i] == "--name") && i + 1 < rest.size()) {
-                std::string& field = rest[i] == "--from" ? options.calling : options.name;
-                haveFrom = haveFrom || rest[i] == "--from";
-                field = rest[++i];
-                if (field.size() > kMaxWireText)
-                    return failure("too long: " + field);
+            } else if (rest[i] == "--internal") {
+                options.ring.trunk = false;
+            } else if (rest[i] == "--reason" && i + 1 < rest.size()) {
+                const std::string& reason = rest[++i];
+                haveReason = true;
+                if (reason == "busy")
+                    options.ring.reason = 1;
+                else if (reason == "noanswer")
+                    options.ring.reason = 2;
+                else if (reason == "always")
+                    options.ring.reason = 3;
+                else
+                    return failure("--reason takes busy, noanswer or always");
+            } else if (field && i + 1 < rest.size()) {
+                haveFrom = haveFrom || field == &options.calling;
+                *field = rest[++i];
+                if (field->size() > kMaxWireText)
+                    return failure("too long: " + *field);
             } else {
                 return failure("not a ring option: " + rest[i]);
             }
         }
         if (!haveFrom && !options.withheld)
             return failure("ring needs --from NUMBER (or --withheld)");
+        if (options.ring.redirect.empty() != !haveReason)
+            return failure("--redirect and --reason go together");
     } else if (verb == "far" || verb == "mwi") {
         const size_t used = stationOf(rest, options.station);
         if (!used || rest.size() != used + 1)
@@ -336,6 +373,72 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments)
             options.name += (options.name.empty() ? "" : " ") + rest[i];
         if (options.name.size() > kMaxWireText)
             return failure("the name is too long");
+    } else if (verb == "display") {
+        uint32_t row = 0;
+        if (rest.size() < 3 || !slotOf(rest[0]) || !portOf(rest[1], options.port) || !number(rest[2], row)
+            || row >= kMaxWireRows)
+            return failure("display needs a slot, a port, a row and the text");
+        options.command = Command::Display;
+        options.row = static_cast<uint8_t>(row);
+        for (size_t i = 3; i < rest.size(); ++i)
+            options.text += (i > 3 ? " " : "") + rest[i];
+        if (options.text.size() > kMaxWireText)
+            return failure("the text is too long");
+    } else if (verb == "lamp") {
+        static const char* const kModes[] = {"off", "on", "flash", "flutter", "wink", "flicker", "misc"};
+        if (rest.size() != 4 || !slotOf(rest[0]) || !portOf(rest[1], options.port) || !u16Of(rest[2], options.lampId))
+            return failure("lamp needs a slot, a port, a lamp id and a mode");
+        options.command = Command::Lamp;
+        for (size_t i = 0; i < std::size(kModes); ++i)
+            if (rest[3] == kModes[i])
+                options.lampMode = static_cast<uint8_t>(i + 1);
+        if (options.lampMode == 0)
+            return failure("not a lamp mode: " + rest[3]);
+    } else if (verb == "calls") {
+        options.command = Command::Calls;
+        if (!rest.empty()) {
+            const size_t used = stationOf(rest, options.station);
+            if (!used || used != rest.size())
+                return failure("calls takes nothing or a station (SLOT PORT or ext EXTENSION)");
+            options.oneStation = true;
+        }
+    } else if (verb == "program") {
+        if (rest.size() != 1 || rest[0].empty())
+            return failure("program needs the file of a [pbx] section");
+        options.command = Command::Program;
+        options.file = rest[0];
+    } else if (verb == "directory") {
+        options.command = Command::Directory;
+        if (rest.size() == 2 && rest[0] == "remove") {
+            options.remove = true;
+        } else if (rest.size() >= 4 && rest[0] == "set") {
+            const std::string& behaviour = rest[2];
+            if (behaviour == "answer")
+                options.behaviour = 0;
+            else if (behaviour == "busy")
+                options.behaviour = 1;
+            else if (behaviour == "noanswer")
+                options.behaviour = 2;
+            else
+                return failure("a far party answers, is busy or does not answer (answer|busy|noanswer)");
+            if (rest[3] != "trunk" && rest[3] != "internal")
+                return failure("a far party is trunk or internal");
+            options.trunk = rest[3] == "trunk";
+            for (size_t i = 4; i < rest.size(); ++i)
+                options.name += (i > 4 ? " " : "") + rest[i];
+        } else {
+            return failure("directory takes set NUMBER answer|busy|noanswer trunk|internal [NAME] or remove NUMBER");
+        }
+        options.number = rest[1];
+        if (options.number.empty() || options.number.size() > kMaxWireText || options.name.size() > kMaxWireText)
+            return failure("not a far party's number or name");
+    } else if (verb == "timing") {
+        if (rest.size() != std::size(options.timing))
+            return failure("timing needs four times in milliseconds: reaction, digit, answer, interdigit");
+        options.command = Command::Timing;
+        for (size_t i = 0; i < rest.size(); ++i)
+            if (!number(rest[i], options.timing[i]) || options.timing[i] > kMaxLateMs)
+                return failure("not a time in milliseconds: " + rest[i]);
     } else {
         return failure("unknown command: " + verb);
     }

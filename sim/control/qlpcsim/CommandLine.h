@@ -13,12 +13,21 @@
 //   qlpcsim inject SLOT clear
 //   qlpcsim inject SLOT PORT|board|any CODE|any no-answer|late MS|result RESULT [--times N]
 // The PBX (STATION is "SLOT PORT" or "ext EXTENSION"):
-//   qlpcsim ring STATION --from NUMBER [--name NAME] [--withheld]
+//   qlpcsim ring STATION --from NUMBER [--name NAME] [--withheld] [--called NUMBER]
+//               [--redirect NUMBER --reason busy|noanswer|always] [--internal]
+//               [--trunk-group GROUP] [--trunk-member MEMBER]
 //   qlpcsim far STATION answer|busy|hangup
 //   qlpcsim carrier SLOT [PORT] drop|return
 //   qlpcsim mwi STATION on|off
 //   qlpcsim station SLOT PORT EXTENSION [NAME ...]
 //   qlpcsim bus SLOT PORT                                   transmit slots and listeners
+//   qlpcsim display SLOT PORT ROW TEXT ...                  forces a row of a set's display
+//   qlpcsim lamp SLOT PORT ID off|on|flash|flutter|wink|flicker|misc   forces a lamp
+//   qlpcsim calls [STATION]                                 the PBX's legs
+//   qlpcsim program FILE                                    the PBX's programming anew (a [pbx] section)
+//   qlpcsim directory set NUMBER answer|busy|noanswer trunk|internal [NAME ...]
+//   qlpcsim directory remove NUMBER
+//   qlpcsim timing REACTION DIGIT ANSWER INTERDIGIT         milliseconds
 // Fault settings: post=CODE[:DATA], no-answer=0|1, late-ns=N, stuck-in-reset=0|1,
 // corrupt-pointers=0|1, progress=0|1, failed-ports=MASK, start-failure=CODE, flash-fails=0|1,
 // vpd-stuck=0|1, slow-vpd=0|1; "clear" first resets every fault. Numbers are decimal or 0x-hex.
@@ -36,6 +45,7 @@ namespace sim::control::tool {
 enum class Command : uint8_t {
     List, Add, Remove, Post, Fault, Event,
     Set, Phone, Inject, Ring, Far, Carrier, MessageWaiting, Station, Bus,
+    Display, Lamp, Calls, Program, Directory, Timing,
 };
 
 struct Options {
@@ -62,6 +72,18 @@ struct Options {
     std::optional<uint16_t> carrierPort; // none: the whole board
     bool on = false;            // carrier present, message waiting on
     std::string extension;      // station
+    RingRequest ring;           // ring: what the call carries beyond calling, name and withheld
+    uint8_t row = 0;            // display
+    std::string text;           // display
+    uint16_t lampId = 0;        // lamp
+    uint8_t lampMode = 0;       // lamp
+    bool oneStation = false;    // calls
+    std::string file;           // program
+    bool remove = false;        // directory
+    std::string number;         // directory
+    bool trunk = true;          // directory
+    uint8_t behaviour = 0;      // directory (pbx::FarBehaviour)
+    uint32_t timing[4] = {};    // timing: reaction, digit, answer, interdigit (ms)
 };
 
 struct ParsedCommandLine {

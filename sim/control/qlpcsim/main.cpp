@@ -104,6 +104,44 @@ void printBus(unsigned slot, unsigned port, const BusState& state)
     }
 }
 
+const char* legStateName(uint8_t state)
+{
+    static const char* const kNames[] = {"dialing", "ringback", "busy", "reorder", "ringing",
+                                         "active", "held", "consult-held", "conference"};
+    return state < std::size(kNames) ? kNames[state] : "?";
+}
+
+void printCalls(const std::vector<CallRecord>& calls)
+{
+    for (const CallRecord& call : calls) {
+        std::printf("call %llu station %u %u ext \"%s\" %s", static_cast<unsigned long long>(call.id), call.slot,
+                    call.port, call.extension.c_str(), legStateName(call.state));
+        if (call.appearance != 0xFFFF)
+            std::printf(" appearance %u", call.appearance);
+        std::printf("%s%s far \"%s\" \"%s\"", (call.flags & callFlag::kOutgoing) ? " outgoing" : " incoming",
+                    (call.flags & callFlag::kCurrent) ? " current" : "", call.farNumber.c_str(), call.farName.c_str());
+        if (call.flags & callFlag::kPeer)
+            std::printf(" peer %u %u", call.peerSlot, call.peerPort);
+        std::printf("\n");
+    }
+}
+
+// The text of a [pbx] section from a file, at most what the control socket carries.
+bool readProgramming(const std::string& path, std::string& text)
+{
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file)
+        return false;
+    text.clear();
+    char buffer[4096];
+    size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0 && text.size() <= kMaxProgrammingText)
+        text.append(buffer, got);
+    const bool ok = !std::ferror(file) && text.size() <= kMaxProgrammingText;
+    std::fclose(file);
+    return ok;
+}
+
 // Says what went wrong the way the other programs do: the error's text, and for the connection
 // to the driver service what the person can do about it.
 struct Reporter {
@@ -233,7 +271,12 @@ int main(int argc, char** argv)
         return report(client->phoneSide({options.slot, options.port}, options.phoneAction, options.button));
     case tool::Command::Inject: return report(client->commandFault(options.slot, options.rule));
     case tool::Command::Ring: {
-        auto id = client->ring(options.station, options.calling, options.name, options.withheld);
+        RingRequest request = options.ring;
+        request.station = options.station;
+        request.calling = options.calling;
+        request.name = options.name;
+        request.withheld = options.withheld;
+        auto id = client->ring(request);
         if (!id)
             return report(platform::base::fail(id.error()));
         std::printf("call %llu\n", static_cast<unsigned long long>(*id));
@@ -244,6 +287,31 @@ int main(int argc, char** argv)
     case tool::Command::MessageWaiting: return report(client->messageWaiting(options.station, options.on));
     case tool::Command::Station:
         return report(client->programStation({options.slot, options.port}, options.extension, options.name));
+    case tool::Command::Display:
+        return report(client->forceDisplay({options.slot, options.port}, options.row, options.text));
+    case tool::Command::Lamp:
+        return report(client->forceLamp({options.slot, options.port}, options.lampId, options.lampMode));
+    case tool::Command::Calls: {
+        auto calls = client->calls(options.oneStation ? std::optional<StationAddress>(options.station) : std::nullopt);
+        if (!calls)
+            return report(platform::base::fail(calls.error()));
+        printCalls(*calls);
+        return 0;
+    }
+    case tool::Command::Program: {
+        std::string text;
+        if (!readProgramming(options.file, text)) {
+            std::fprintf(stderr, "qlpcsim: cannot read %s\n", options.file.c_str());
+            return kExitFailed;
+        }
+        return report(client->loadProgramming(text));
+    }
+    case tool::Command::Directory:
+        if (options.remove)
+            return report(client->removeFarParty(options.number));
+        return report(client->setFarParty(options.number, options.name, options.trunk, options.behaviour));
+    case tool::Command::Timing:
+        return report(client->setTiming(options.timing[0], options.timing[1], options.timing[2], options.timing[3]));
     }
     return kExitUsage;
 }

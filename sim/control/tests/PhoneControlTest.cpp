@@ -49,6 +49,76 @@ TEST(PhoneFramesTest, GoldenBytesAndSizes)
     EXPECT_EQ(decodeBusState(busGolden), bus);
 }
 
+TEST(PhoneFramesTest, RingRequestAndCallListGoldenBytes)
+{
+    RingRequest ring;
+    ring.station = {false, 0, 2, ""};
+    ring.calling = "55";
+    ring.withheld = false;
+    ring.called = "4";
+    ring.redirect = "7";
+    ring.reason = 2;
+    ring.trunk = true;
+    ring.trunkGroup = "G";
+    ring.trunkMember = "M";
+    const Bytes ringGolden = {0, 0, 0, 0, 0, 2, 0, 0, 2, '5', '5', 0, 0, 1, '4', 1, '7', 2, 1, 1, 'G', 1, 'M'};
+    EXPECT_EQ(encodeRingRequest(ring), ringGolden);
+    EXPECT_EQ(decodeRingRequest(ringGolden), ring);
+    // The short form an older client sends: a trunk call with nothing more.
+    const Bytes shortForm = {0, 0, 0, 0, 0, 2, 0, 0, 2, '5', '5', 0, 1};
+    const auto old = decodeRingRequest(shortForm);
+    ASSERT_TRUE(old);
+    EXPECT_TRUE(old->withheld);
+    EXPECT_TRUE(old->trunk);
+    EXPECT_TRUE(old->called.empty());
+
+    CallRecord leg;
+    leg.slot = 1;
+    leg.port = 2;
+    leg.extension = "41";
+    leg.id = 7;
+    leg.appearance = 0;
+    leg.state = 4;
+    leg.flags = callFlag::kPeer | callFlag::kCurrent;
+    leg.peerSlot = 1;
+    leg.peerPort = 3;
+    leg.farNumber = "42";
+    leg.farName = "B";
+    const Bytes listGolden = {1, 0, 1, 0, 0, 0, 2, 0, 2, '4', '1', 7, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 6,
+                              1, 0, 0, 0, 3, 0, 2, '4', '2', 1, 'B'};
+    EXPECT_EQ(encodeCallList({leg}), listGolden);
+    EXPECT_EQ(decodeCallList(listGolden), (std::vector<CallRecord>{leg}));
+    EXPECT_EQ(decodeCallList(Bytes{0, 0}), (std::vector<CallRecord>{}));
+
+    // What a reader refuses: every cut, a trailing byte, unknown flags, a peer without its flag,
+    // a reason without a redirect.
+    for (size_t cut = 0; cut < listGolden.size(); ++cut)
+        EXPECT_FALSE(decodeCallList(std::span<const uint8_t>(listGolden.data(), cut))) << cut;
+    Bytes longer = listGolden;
+    longer.push_back(0);
+    EXPECT_FALSE(decodeCallList(longer));
+    Bytes flags = listGolden;
+    flags[22] = 0x08;
+    EXPECT_FALSE(decodeCallList(flags));
+    flags[22] = callFlag::kCurrent;
+    EXPECT_FALSE(decodeCallList(flags));
+    for (size_t cut = shortForm.size() + 1; cut < ringGolden.size(); ++cut)
+        EXPECT_FALSE(decodeRingRequest(std::span<const uint8_t>(ringGolden.data(), cut))) << cut;
+    RingRequest reasonOnly = ring;
+    reasonOnly.redirect.clear();
+    EXPECT_FALSE(decodeRingRequest(encodeRingRequest(reasonOnly)));
+    RingRequest badReason = ring;
+    badReason.reason = 4;
+    EXPECT_FALSE(decodeRingRequest(encodeRingRequest(badReason)));
+
+    // Inspection is open to whoever the socket lets in; what changes the machine is not.
+    EXPECT_EQ(phoneVerbClass(PhoneVerb::Calls), VerbClass::Inspection);
+    EXPECT_EQ(phoneVerbClass(PhoneVerb::SetState), VerbClass::Inspection);
+    for (PhoneVerb verb : {PhoneVerb::Ring, PhoneVerb::Display, PhoneVerb::Lamp, PhoneVerb::LoadProgramming,
+                           PhoneVerb::Directory, PhoneVerb::Timing, PhoneVerb::Program})
+        EXPECT_EQ(phoneVerbClass(verb), VerbClass::Administration);
+}
+
 TEST(PhoneFramesTest, MalformedBodiesAreRefused)
 {
     SetState state;
@@ -144,8 +214,58 @@ TEST(QlpcsimPhoneCommandLineTest, VerbsAndTheirArguments)
     EXPECT_EQ(station->extension, "4010");
     EXPECT_EQ(station->name, "Carol Case");
 
+    auto full = parse({"ring", "ext", "4001", "--from", "5551234", "--called", "8005550100", "--redirect", "4567",
+                       "--reason", "noanswer", "--trunk-group", "12", "--trunk-member", "3"});
+    ASSERT_TRUE(full);
+    EXPECT_EQ(full->ring.called, "8005550100");
+    EXPECT_EQ(full->ring.redirect, "4567");
+    EXPECT_EQ(full->ring.reason, 2);
+    EXPECT_TRUE(full->ring.trunk);
+    EXPECT_EQ(full->ring.trunkGroup, "12");
+    EXPECT_EQ(full->ring.trunkMember, "3");
+    auto internal = parse({"ring", "0", "1", "--from", "4002", "--internal"});
+    ASSERT_TRUE(internal);
+    EXPECT_FALSE(internal->ring.trunk);
+    auto display = parse({"display", "0", "1", "1", "HELLO", "THERE"});
+    ASSERT_TRUE(display);
+    EXPECT_EQ(display->command, Command::Display);
+    EXPECT_EQ(display->row, 1);
+    EXPECT_EQ(display->text, "HELLO THERE");
+    auto lamp = parse({"lamp", "0", "1", "0x800F", "wink"});
+    ASSERT_TRUE(lamp);
+    EXPECT_EQ(lamp->lampId, 0x800F);
+    EXPECT_EQ(lamp->lampMode, 5);
+    auto calls = parse({"calls"});
+    ASSERT_TRUE(calls);
+    EXPECT_FALSE(calls->oneStation);
+    auto oneStation = parse({"calls", "ext", "4001"});
+    ASSERT_TRUE(oneStation);
+    EXPECT_TRUE(oneStation->oneStation);
+    auto directory = parse({"directory", "set", "5551111", "noanswer", "internal", "Far", "Away"});
+    ASSERT_TRUE(directory);
+    EXPECT_EQ(directory->number, "5551111");
+    EXPECT_EQ(directory->behaviour, 2);
+    EXPECT_FALSE(directory->trunk);
+    EXPECT_EQ(directory->name, "Far Away");
+    auto timing = parse({"timing", "2", "1", "20", "200"});
+    ASSERT_TRUE(timing);
+    EXPECT_EQ(timing->timing[3], 200u);
+
     const std::vector<std::vector<std::string>> refused = {
         {"ring", "0", "0"},                      // no caller
+        {"ring", "0", "0", "--from", "1", "--redirect", "4567"},     // a redirect needs its reason
+        {"ring", "0", "0", "--from", "1", "--reason", "busy"},       // and a reason its redirect
+        {"ring", "0", "0", "--from", "1", "--redirect", "4", "--reason", "sometimes"},
+        {"display", "0", "0"},
+        {"display", "0", "0", "9", "X"},
+        {"lamp", "0", "0", "0x800F", "blue"},
+        {"calls", "0"},
+        {"program"},
+        {"directory", "set", "5551111", "answer"},
+        {"directory", "set", "5551111", "maybe", "trunk"},
+        {"directory", "drop", "5551111"},
+        {"timing", "1", "2", "3"},
+        {"timing", "1", "2", "3", "700000"},
         {"ring", "0", "16", "--from", "1"},      // past the ports
         {"ring", "ext"},
         {"far", "0", "0", "wave"},
@@ -228,6 +348,81 @@ TEST_F(PhoneVerbsTest, BoardsThatCannotServeAVerbSayWhy)
     ASSERT_EQ(call(PhoneVerb::Program, program).error, 0u);
     EXPECT_EQ(machine.pbx()->stationFor("4100"), (pbx::StationRef{0, 0}));
     EXPECT_FALSE(machine.pbx()->stationFor("4001"));
+}
+
+// The PBX's programming, far parties and timings through the socket; the calls of every station
+// or of one; a forced display row and lamp on the set.
+TEST_F(PhoneVerbsTest, ProgrammingDirectoryTimingCallsAndForcedSetState)
+{
+    ASSERT_TRUE(machine.addBoard(BoardSpec{}).ok());
+    const auto error = [](const ControlAnswer& answer) { return static_cast<ErrorCode>(answer.error); };
+    const auto lengthPrefixed = [](const std::string& text) {
+        ByteWriter out;
+        out.u32(static_cast<uint32_t>(text.size())).bytes(text.data(), text.size());
+        return out.take();
+    };
+    const std::string section = "timing reaction 3\nstation 0.0 4101 Ann\nstation 0.1 4102 Ben\n"
+                                "far 5557777 busy trunk Busy Far\n";
+    ASSERT_EQ(call(PhoneVerb::LoadProgramming, lengthPrefixed(section)).error, 0u);
+    EXPECT_EQ(machine.pbx()->stationFor("4102"), (pbx::StationRef{0, 1}));
+    EXPECT_EQ(machine.pbx()->timing().reactionNs, 3'000'000);
+    EXPECT_EQ(machine.pbx()->programming().directory.size(), 1u);
+    EXPECT_EQ(error(call(PhoneVerb::LoadProgramming, lengthPrefixed("nonsense\n"))), ErrorCode::InvalidData);
+    Bytes cut = lengthPrefixed(section);
+    cut.pop_back();
+    EXPECT_EQ(error(call(PhoneVerb::LoadProgramming, cut)), ErrorCode::InvalidParameter);
+
+    ByteWriter far;
+    far.u8(static_cast<uint8_t>(DirectoryAction::Set));
+    writeText(far, "5558888");
+    writeText(far, "New Far");
+    far.u8(0).u8(static_cast<uint8_t>(pbx::FarBehaviour::NoAnswer));
+    ASSERT_EQ(call(PhoneVerb::Directory, far.bytes()).error, 0u);
+    const auto directory = machine.pbx()->programming().directory;
+    ASSERT_EQ(directory.size(), 2u);
+    EXPECT_EQ(directory[1], (pbx::FarParty{"5558888", "New Far", false, pbx::FarBehaviour::NoAnswer}));
+    ByteWriter gone;
+    gone.u8(static_cast<uint8_t>(DirectoryAction::Remove));
+    writeText(gone, "5557777");
+    writeText(gone, "");
+    gone.u8(0).u8(0);
+    ASSERT_EQ(call(PhoneVerb::Directory, gone.bytes()).error, 0u);
+    EXPECT_EQ(error(call(PhoneVerb::Directory, gone.bytes())), ErrorCode::FileNotFound);
+
+    ByteWriter timing;
+    timing.u32(5).u32(2).u32(30).u32(400);
+    ASSERT_EQ(call(PhoneVerb::Timing, timing.bytes()).error, 0u);
+    EXPECT_EQ(machine.pbx()->timing(), (pbx::PbxTiming{5'000'000, 2'000'000, 30'000'000, 400'000'000}));
+    ByteWriter tooLong;
+    tooLong.u32(5).u32(2).u32(30).u32(pbx::kMaxTimingMs + 1);
+    EXPECT_EQ(error(call(PhoneVerb::Timing, tooLong.bytes())), ErrorCode::InvalidParameter);
+
+    // No call yet: an empty list, for every station and for one.
+    Bytes every = {0};
+    every.resize(1 + 8, 0);
+    const ControlAnswer none = call(PhoneVerb::Calls, every);
+    ASSERT_EQ(none.error, 0u);
+    EXPECT_EQ(decodeCallList(none.body), (std::vector<CallRecord>{}));
+    EXPECT_EQ(error(call(PhoneVerb::Calls, station({true, 0, 0, "4999"}, {}))), ErrorCode::InvalidParameter);
+    Bytes one = {1};
+    const Bytes ann = station({true, 0, 0, "4101"}, {});
+    one.insert(one.end(), ann.begin(), ann.end());
+    EXPECT_EQ(call(PhoneVerb::Calls, one).error, 0u);
+
+    Bytes row = setAddress(0, 1);
+    row.push_back(0);
+    row.insert(row.end(), {5, 'H', 'E', 'L', 'L', 'O'});
+    ASSERT_EQ(call(PhoneVerb::Display, row).error, 0u);
+    EXPECT_EQ(machine.firmware(0)->set(1).displayText(0).substr(0, 6), "HELLO ");
+    Bytes pastRows = setAddress(0, 1);
+    pastRows.insert(pastRows.end(), {9, 1, 'X'});
+    EXPECT_EQ(error(call(PhoneVerb::Display, pastRows)), ErrorCode::InvalidParameter);
+    Bytes lamp = setAddress(0, 1);
+    lamp.insert(lamp.end(), {0x0F, 0x80, static_cast<uint8_t>(phone::LampMode::Wink)});
+    ASSERT_EQ(call(PhoneVerb::Lamp, lamp).error, 0u);
+    EXPECT_EQ(machine.firmware(0)->set(1).lamp(0x800F), phone::LampMode::Wink);
+    lamp.back() = 8;
+    EXPECT_EQ(error(call(PhoneVerb::Lamp, lamp)), ErrorCode::InvalidParameter);
 }
 
 TEST_F(PhoneVerbsTest, AudioOnRunsTheClockOverThePortsPresentWithThePbxVoicePath)

@@ -182,6 +182,15 @@ public:
             *status = b.busSetupStatus;
         return b.busSetupResult;
     }
+    // Serials whose hold another loader keeps past the wait.
+    std::vector<uint32_t> heldElsewhere;
+    std::shared_ptr<void> holdBoard(uint32_t serial) override
+    {
+        for (uint32_t held : heldElsewhere)
+            if (held == serial)
+                return nullptr;
+        return std::make_shared<int>(0);
+    }
     void reportEvent(int kind, uint32_t eventId, const std::string& text) override
     {
         events.push_back({kind, eventId, text});

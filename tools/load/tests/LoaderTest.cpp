@@ -158,6 +158,17 @@ TEST_F(LoaderRun, ABoardReadyWithBootCodeIsNotReset)
     EXPECT_EQ(boards.calls[0].rfind("app ", 0), 0u);
 }
 
+// A board another loader holds past the wait is left to it: nothing is done to it.
+TEST_F(LoaderRun, ABoardAnotherLoaderHoldsIsLeftToIt)
+{
+    boards.heldElsewhere = {boards.boards[0].serial};
+    EXPECT_EQ(run({}), kExitSuccess); // a partial load completes, with errors
+    EXPECT_TRUE(wasLogged("\n    Board #AB000001: Another qlpcload is loading this board; it was left to that one."))
+        << ::testing::PrintToString(logged);
+    EXPECT_TRUE(boards.calls.empty()) << ::testing::PrintToString(boards.calls);
+    EXPECT_EQ(boards.events.back().kind, 2);
+}
+
 // Each fault of one board: the line logged, the events posted and where its load stopped.
 struct BoardFault {
     const char* what;
