@@ -13,15 +13,15 @@ std::atomic<bool> g_unlocked{false};
 
 bool RawMode::unlocked() { return g_unlocked.load(std::memory_order_acquire); }
 
-uint32_t RawMode::accessCode()
+std::optional<uint32_t> RawMode::accessCode()
 {
-    auto key = platform::registry::Key::open(platform::registry::Hive::LocalMachine, productlog::kConfigurationKey);
-    if (key.ok()) {
-        auto value = key->readDword(kAccessCodeValue);
-        if (value.ok())
-            return *value;
-    }
-    return kShippedAccessCode;
+    auto key = platform::registry::Key::open(platform::registry::Hive::Protected, productlog::kConfigurationKey);
+    if (!key.ok())
+        return key.error() == platform::base::ErrorCode::AccessDenied ? std::nullopt : std::optional(kShippedAccessCode);
+    auto value = key->readDword(kAccessCodeValue);
+    if (value.ok())
+        return *value;
+    return value.error() == platform::base::ErrorCode::AccessDenied ? std::nullopt : std::optional(kShippedAccessCode);
 }
 
 bool RawMode::tryUnlock(uint32_t code)

@@ -5,10 +5,13 @@
 // until the process ends.
 //
 // The access code is a setting of the installation, the DWORD "RawAccessCode" of the
-// configuration key, which the TSP device interface reads from the same place; without it the
-// shipped value holds. It is never logged.
+// configuration key in the protected values (platform::registry::Hive::Protected, set with
+// `qlpcreg --protected`), which the TSP device interface reads from the same place; without it
+// the shipped value holds. A process that may not read the protected values cannot check a code
+// and raw mode stays shut for it. The code is never logged.
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace api {
@@ -23,7 +26,8 @@ public:
     static bool tryUnlock(uint32_t code);
 
 private:
-    static uint32_t accessCode();
+    // None when the protected values cannot be read.
+    static std::optional<uint32_t> accessCode();
 };
 
 } // namespace api

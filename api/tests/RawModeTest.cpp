@@ -36,7 +36,13 @@ TEST_F(RawModeTest, RawCallsOpenOnlyAfterTheAccessCode)
         EXPECT_EQ(line.find("1234567"), std::string::npos) << line;
 
     // The installation's code, not the shipped one, opens it.
-    ASSERT_TRUE(m_key.setDword("RawAccessCode", 7654321).ok());
+    auto secrets = platform::registry::Key::create(platform::registry::Hive::Protected,
+                                                   "SOFTWARE\\Tessaro Labs, Inc.\\KWX\\Configuration");
+    ASSERT_TRUE(secrets.ok());
+    ASSERT_TRUE(secrets->setDword("RawAccessCode", 7654321).ok());
+    // Where every user reads it, the code counts for nothing.
+    ASSERT_TRUE(m_key.setDword("RawAccessCode", 1234567).ok());
+    EXPECT_EQ(ql_set_parm(5, 0xFFFF, &wrong), QL_BAD_VALUE);
     uint32_t shipped = 4193520;
     EXPECT_EQ(ql_set_parm(5, 0xFFFF, &shipped), QL_BAD_VALUE);
     uint32_t code = 7654321;

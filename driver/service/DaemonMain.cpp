@@ -13,6 +13,7 @@
 #include "driver/nt/Tovex.h"
 #include "driver/nt/TovexMessages.h"
 #include "driver/wdm/TovexPnp.h"
+#include "platform/base/Administrator.h"
 #include "platform/eventlog/EventSource.h"
 #include "platform/kernel/IoManager.h"
 #include "platform/kernel/Parameters.h"
@@ -228,6 +229,7 @@ void Service::main(const std::vector<std::string>& arguments)
     const auto started = host.start();
     sim::control::ControlServerOptions controlOptions;
     controlOptions.group = deviceGroup;
+    controlOptions.adminGroup = adminGroup;
     controlOptions.busChanged = [&] {
         if (pnp)
             pnp->drain();
@@ -277,7 +279,9 @@ bool mayChangeBoard(const Requestor& peer, std::optional<gid_t> adminGroup)
 {
     if (peer.uid == 0 || peer.uid == geteuid())
         return true;
-    return adminGroup && peer.isMemberOf(*adminGroup);
+    if (adminGroup)
+        return peer.isMemberOf(*adminGroup);
+    return base::isAdministrator(base::Identity{peer.uid, peer.gid, peer.groups});
 }
 
 int runDaemon(DriverModel model, int argc, char** argv)

@@ -7,8 +7,9 @@
 //
 //   qlpc [--simfile PATH]       PATH: the simulator file ($QLPC_SYSROOT/qlpcsim.conf)
 //
-// The service's "Parameters" key: "AdminGroup" (the group whose members may change a board
-// besides root and the service's own user; none by default), "DeviceGroup" (the group the
+// The service's "Parameters" key: "AdminGroup" (the group whose members may change a board or
+// the simulated machine besides root and the service's own user; unset, the administrators of
+// platform/base/Administrator.h: the system root's owner and group), "DeviceGroup" (the group the
 // device and control sockets are given; the service's own by default), and the driver's own
 // values ("BreakOnEntry", "TraceLevel", "VendorId").
 
@@ -39,7 +40,8 @@ struct DaemonOptions {
 // False (with `error`) for an argument the program does not take.
 bool parseDaemonArguments(int argc, char** argv, DaemonOptions& options, std::string& error);
 
-// The board-changing rule: root, the service's own user, or a member of the admin group.
+// The board-changing rule: root, the service's own user, or a member of the admin group (an
+// administrator when no admin group is configured).
 bool mayChangeBoard(const Requestor& peer, std::optional<gid_t> adminGroup);
 
 // The program's main: runs the service dispatcher until the service has stopped.

@@ -44,17 +44,18 @@ bool Event::isSet() const
     return m_set;
 }
 
-bool Event::signalledForLocked(uint32_t) const
+bool Event::signalledForLocked(uint64_t) const
 {
     return m_set;
 }
 
-void Event::acquireLocked(uint32_t)
+Acquired Event::acquireLocked(uint64_t)
 {
     if (m_mode == ResetMode::Auto) {
         m_set = false;
         m_signal.lower();
     }
+    return Acquired::Yes;
 }
 
 } // namespace platform::base

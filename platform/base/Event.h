@@ -39,8 +39,8 @@ public:
     int pollFd() const override { return m_signal.fd(); }
 
 protected:
-    bool signalledForLocked(uint32_t threadId) const override;
-    void acquireLocked(uint32_t threadId) override;
+    bool signalledForLocked(uint64_t waiter) const override;
+    Acquired acquireLocked(uint64_t waiter) override;
 
 private:
     explicit Event(ResetMode mode) : m_mode(mode) {}

@@ -2,7 +2,9 @@
 
 // A mutex owned by a thread, recursively: each successful wait by the owner counts once more
 // and each release() once less. Releasing from a thread that does not own it fails with
-// NotOwner. A mutex whose owner ends stays owned (no abandonment is reported).
+// NotOwner. The owner is the thread's serial, never reused within the process. A thread that
+// ends while it owns mutexes abandons them: each becomes free, and the one wait that takes it
+// next reports Abandoned (the data it guards may be half changed) instead of Signalled.
 
 #include <memory>
 #include <string_view>
@@ -20,22 +22,30 @@ public:
     static Result<std::shared_ptr<Mutex>> open(std::string_view name);
 
     Status release();
-    // 0 while free.
+    // The owner's currentThreadId(); 0 while free.
     uint32_t ownerThreadId() const;
 
     ObjectKind kind() const override { return kKind; }
     int pollFd() const override { return m_signal.fd(); }
 
 protected:
-    bool signalledForLocked(uint32_t threadId) const override;
-    void acquireLocked(uint32_t threadId) override;
+    bool signalledForLocked(uint64_t waiter) const override;
+    Acquired acquireLocked(uint64_t waiter) override;
 
 private:
+    friend struct OwnedMutexes;
+
     Mutex() = default;
     static Result<std::shared_ptr<Mutex>> make(bool initiallyOwned);
+    void takeLocked(uint64_t waiter);
+    // Called as the thread `owner` ends.
+    void abandon(uint64_t owner);
 
-    uint32_t m_owner = 0;
+    std::weak_ptr<Mutex> m_self;
+    uint64_t m_owner = 0;
+    uint32_t m_ownerThreadId = 0;
     uint32_t m_recursion = 0;
+    bool m_abandoned = false;
     SignalFd m_signal;
 };
 

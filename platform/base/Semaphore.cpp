@@ -48,15 +48,16 @@ int32_t Semaphore::count() const
     return m_count;
 }
 
-bool Semaphore::signalledForLocked(uint32_t) const
+bool Semaphore::signalledForLocked(uint64_t) const
 {
     return m_count > 0;
 }
 
-void Semaphore::acquireLocked(uint32_t)
+Acquired Semaphore::acquireLocked(uint64_t)
 {
     if (--m_count == 0)
         m_signal.lower();
+    return Acquired::Yes;
 }
 
 } // namespace platform::base

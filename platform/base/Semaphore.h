@@ -28,8 +28,8 @@ public:
     int pollFd() const override { return m_signal.fd(); }
 
 protected:
-    bool signalledForLocked(uint32_t threadId) const override;
-    void acquireLocked(uint32_t threadId) override;
+    bool signalledForLocked(uint64_t waiter) const override;
+    Acquired acquireLocked(uint64_t waiter) override;
 
 private:
     explicit Semaphore(int32_t maximum) : m_maximum(maximum) {}

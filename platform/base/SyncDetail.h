@@ -26,13 +26,13 @@ Result<T> succeed(T value)
 
 struct WaitAccess {
     static std::mutex& lock(WaitableObject& object) { return object.m_lock; }
-    static bool signalledForLocked(const WaitableObject& object, uint32_t threadId)
+    static bool signalledForLocked(const WaitableObject& object, uint64_t waiter)
     {
-        return object.signalledForLocked(threadId);
+        return object.signalledForLocked(waiter);
     }
-    static void acquireLocked(WaitableObject& object, uint32_t threadId)
+    static Acquired acquireLocked(WaitableObject& object, uint64_t waiter)
     {
-        object.acquireLocked(threadId);
+        return object.acquireLocked(waiter);
     }
 };
 

@@ -3,6 +3,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <system_error>
 
 #include "platform/base/SyncDetail.h"
@@ -13,6 +14,13 @@ uint32_t currentThreadId()
 {
     thread_local const uint32_t id = static_cast<uint32_t>(::syscall(SYS_gettid));
     return id;
+}
+
+uint64_t currentThreadSerial()
+{
+    static std::atomic<uint64_t> s_next{1};
+    thread_local const uint64_t serial = s_next.fetch_add(1, std::memory_order_relaxed);
+    return serial;
 }
 
 Result<std::shared_ptr<Thread>> Thread::start(Function function)
@@ -118,7 +126,7 @@ bool Thread::stopRequested() const
     return m_stopEvent->isSet();
 }
 
-bool Thread::signalledForLocked(uint32_t) const
+bool Thread::signalledForLocked(uint64_t) const
 {
     return m_hasEnded;
 }

@@ -21,8 +21,11 @@ namespace platform::base {
 // The exit code of a thread that is still running.
 constexpr uint32_t kStillActive = 259;
 
-// The calling thread's system-wide id (never 0).
+// The calling thread's system-wide id (never 0). The kernel reuses it once the thread has ended.
 QLPC_EXPORT uint32_t currentThreadId();
+// The calling thread's serial in this process (never 0), never given to another thread: what
+// owns a mutex.
+QLPC_EXPORT uint64_t currentThreadSerial();
 
 class QLPC_EXPORT Thread final : public WaitableObject {
 public:
@@ -50,7 +53,7 @@ public:
     int pollFd() const override { return m_ended.fd(); }
 
 protected:
-    bool signalledForLocked(uint32_t threadId) const override;
+    bool signalledForLocked(uint64_t waiter) const override;
 
 private:
     Thread() = default;

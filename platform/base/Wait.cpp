@@ -54,6 +54,11 @@ WaitResult signalledAt(size_t index)
     return WaitResult{WaitResult::Kind::Signalled, static_cast<uint32_t>(index), ErrorCode::Success};
 }
 
+WaitResult abandonedAt(size_t index)
+{
+    return WaitResult{WaitResult::Kind::Abandoned, static_cast<uint32_t>(index), ErrorCode::Success};
+}
+
 WaitResult timedOut()
 {
     return WaitResult{WaitResult::Kind::TimedOut, 0, ErrorCode::Success};
@@ -85,7 +90,9 @@ private:
 
 // Takes every object at once or none: their locks are taken in address order, so two such
 // waits on overlapping sets cannot deadlock.
-bool tryAcquireAll(std::span<WaitableObject*> sorted, uint32_t self)
+// The first object in the caller's order that was abandoned is `abandoned`.
+bool tryAcquireAll(std::span<const WaitItem> items, std::span<WaitableObject*> sorted, uint64_t self,
+                   std::optional<size_t>& abandoned)
 {
     for (WaitableObject* object : sorted)
         detail::WaitAccess::lock(*object).lock();
@@ -93,15 +100,17 @@ bool tryAcquireAll(std::span<WaitableObject*> sorted, uint32_t self)
         return detail::WaitAccess::signalledForLocked(*object, self);
     });
     if (all) {
-        for (WaitableObject* object : sorted)
-            detail::WaitAccess::acquireLocked(*object, self);
+        for (size_t i = 0; i < items.size(); ++i) {
+            if (detail::WaitAccess::acquireLocked(*items[i].object(), self) == Acquired::Abandoned && !abandoned)
+                abandoned = i;
+        }
     }
     for (auto it = sorted.rbegin(); it != sorted.rend(); ++it)
         detail::WaitAccess::lock(**it).unlock();
     return all;
 }
 
-bool signalledFor(WaitableObject& object, uint32_t self)
+bool signalledFor(WaitableObject& object, uint64_t self)
 {
     std::lock_guard guard(detail::WaitAccess::lock(object));
     return detail::WaitAccess::signalledForLocked(object, self);
@@ -137,7 +146,7 @@ WaitResult waitOn(Clock* clock, std::span<const WaitItem> items, uint32_t timeou
             return failed(ErrorCode::InvalidParameter);
     }
 
-    const uint32_t self = currentThreadId();
+    const uint64_t self = currentThreadSerial();
     std::shared_ptr<ApcQueue> queue;
     if (alertable == Alertable::Yes) {
         queue = currentApcQueue();
@@ -169,14 +178,18 @@ WaitResult waitOn(Clock* clock, std::span<const WaitItem> items, uint32_t timeou
         // Read before the objects are looked at: a timer due with the deadline is then seen.
         const int64_t nowNs = timed ? clock->steadyNs() : 0;
         if (all) {
-            if (tryAcquireAll(sorted, self))
-                return signalledAt(0);
+            std::optional<size_t> abandoned;
+            if (tryAcquireAll(items, sorted, self, abandoned))
+                return abandoned ? abandonedAt(*abandoned) : signalledAt(0);
         } else {
             for (size_t i = 0; i < items.size(); ++i) {
                 const WaitItem& item = items[i];
                 if (item.object()) {
-                    if (item.object()->tryAcquire())
+                    const Acquired acquired = item.object()->tryAcquire();
+                    if (acquired == Acquired::Yes)
                         return signalledAt(i);
+                    if (acquired == Acquired::Abandoned)
+                        return abandonedAt(i);
                     continue;
                 }
                 if (polled ? descriptorReady(fds[slotOf[i]]) : descriptorReadyNow(item.fd(), item.events()))
@@ -192,7 +205,8 @@ WaitResult waitOn(Clock* clock, std::span<const WaitItem> items, uint32_t timeou
             return timedOut();
 
         // Poll what could still change: for waitAll the objects that are not signalled yet, so
-        // that one which stays signalled does not keep waking the wait.
+        // that one which stays signalled does not keep waking the wait. When all of them have
+        // become signalled since the attempt above, there is nothing to wait for: try again.
         nfds_t count = 0;
         for (size_t i = 0; i < items.size(); ++i) {
             const WaitItem& item = items[i];
@@ -201,6 +215,8 @@ WaitResult waitOn(Clock* clock, std::span<const WaitItem> items, uint32_t timeou
             slotOf[i] = count;
             fds[count++] = pollfd{item.fd(), item.events(), 0};
         }
+        if (all && count == 0)
+            continue;
         if (queue)
             fds[count++] = pollfd{queue->pollFd(), POLLIN, 0};
         const nfds_t wakeSlot = count;

@@ -31,6 +31,7 @@ constexpr size_t kMaximumWaitObjects = 64;
 
 // The system's numeric wait results.
 constexpr uint32_t kWaitObject0 = 0;
+constexpr uint32_t kWaitAbandoned0 = 0x80;
 constexpr uint32_t kWaitIoCompletion = 0xC0;
 constexpr uint32_t kWaitTimeout = 258;
 constexpr uint32_t kWaitFailed = 0xFFFFFFFFu;
@@ -60,13 +61,18 @@ private:
 };
 
 struct WaitResult {
-    enum class Kind : uint8_t { Signalled, TimedOut, IoCompletion, Failed };
+    // Abandoned: the item (for waitAll, one of them) is a mutex whose owner ended while it held
+    // it; the wait took it all the same, as with Signalled.
+    enum class Kind : uint8_t { Signalled, Abandoned, TimedOut, IoCompletion, Failed };
 
     Kind kind = Kind::Failed;
     uint32_t index = 0;                    // of the signalled item
     ErrorCode error = ErrorCode::Success;  // when Failed
 
     bool signalled() const { return kind == Kind::Signalled; }
+    bool abandoned() const { return kind == Kind::Abandoned; }
+    // What the wait took: signalled or abandoned.
+    bool acquired() const { return kind == Kind::Signalled || kind == Kind::Abandoned; }
     bool timedOut() const { return kind == Kind::TimedOut; }
     bool ioCompletion() const { return kind == Kind::IoCompletion; }
     bool failed() const { return kind == Kind::Failed; }
@@ -76,6 +82,7 @@ struct WaitResult {
     {
         switch (kind) {
         case Kind::Signalled: return kWaitObject0 + index;
+        case Kind::Abandoned: return kWaitAbandoned0 + index;
         case Kind::TimedOut: return kWaitTimeout;
         case Kind::IoCompletion: return kWaitIoCompletion;
         case Kind::Failed: break;

@@ -52,14 +52,13 @@ WaitableObject::~WaitableObject()
         detail::forgetName(m_name);
 }
 
-bool WaitableObject::tryAcquire()
+Acquired WaitableObject::tryAcquire()
 {
-    const uint32_t self = currentThreadId();
+    const uint64_t self = currentThreadSerial();
     std::lock_guard guard(m_lock);
     if (!signalledForLocked(self))
-        return false;
-    acquireLocked(self);
-    return true;
+        return Acquired::No;
+    return acquireLocked(self);
 }
 
 std::shared_ptr<DescriptorObject> DescriptorObject::wrap(int fd, short events, Ownership ownership)
@@ -78,7 +77,7 @@ DescriptorObject::~DescriptorObject()
         ::close(m_fd);
 }
 
-bool DescriptorObject::signalledForLocked(uint32_t) const
+bool DescriptorObject::signalledForLocked(uint64_t) const
 {
     pollfd entry{m_fd, m_events, 0};
     // A hang-up or error counts: the reader then finds out what happened.

@@ -32,6 +32,10 @@ struct NamedAccess;
 
 enum class ObjectKind : uint8_t { Event, Mutex, Semaphore, Timer, Thread, Descriptor };
 
+// What a wait did to an object: nothing (not signalled for the waiter), took it, or took a mutex
+// whose owner had ended without releasing it.
+enum class Acquired : uint8_t { No, Yes, Abandoned };
+
 // An eventfd kept at 0 or 1: readable exactly while the owning object is signalled. Raised and
 // lowered by the owner under the owner's lock.
 class QLPC_EXPORT SignalFd {
@@ -64,7 +68,7 @@ public:
 
     // Takes the object for the calling thread if it is signalled for it; what a successful
     // wait does. Never blocks.
-    bool tryAcquire();
+    Acquired tryAcquire();
 
     // Empty for an unnamed object.
     const std::string& name() const { return m_name; }
@@ -72,9 +76,10 @@ public:
 protected:
     WaitableObject() = default;
 
-    // Both are called with stateLock() held; `threadId` is the waiting thread's.
-    virtual bool signalledForLocked(uint32_t threadId) const = 0;
-    virtual void acquireLocked(uint32_t threadId) {}
+    // Both are called with stateLock() held by the waiting thread; `waiter` is its
+    // currentThreadSerial().
+    virtual bool signalledForLocked(uint64_t waiter) const = 0;
+    virtual Acquired acquireLocked(uint64_t) { return Acquired::Yes; }
 
     std::mutex& stateLock() const { return m_lock; }
 
@@ -101,7 +106,7 @@ public:
     short pollEvents() const override { return m_events; }
 
 protected:
-    bool signalledForLocked(uint32_t threadId) const override;
+    bool signalledForLocked(uint64_t waiter) const override;
 
 private:
     DescriptorObject(int fd, short events, Ownership ownership);

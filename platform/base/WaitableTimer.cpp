@@ -127,17 +127,18 @@ void WaitableTimer::runRoutine(uint64_t generation)
         routine();
 }
 
-bool WaitableTimer::signalledForLocked(uint32_t) const
+bool WaitableTimer::signalledForLocked(uint64_t) const
 {
     return m_signalled;
 }
 
-void WaitableTimer::acquireLocked(uint32_t)
+Acquired WaitableTimer::acquireLocked(uint64_t)
 {
     if (m_mode == ResetMode::Auto) {
         m_signalled = false;
         m_signal.lower();
     }
+    return Acquired::Yes;
 }
 
 } // namespace platform::base

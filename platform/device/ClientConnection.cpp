@@ -1,5 +1,6 @@
 #include "platform/device/ClientConnection.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -10,6 +11,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/base/Clock.h"
+#include "platform/base/Wait.h"
 #include "platform/device/DeviceError.h"
 #include "platform/device/OverlappedState.h"
 #include "platform/kernel/Status.h"
@@ -26,6 +29,10 @@ constexpr uint64_t kOpenRequest = 1;
 // Safety nets against a service that accepted but stopped answering: the open and the close
 // of a handle are answered at once by a working service.
 constexpr int kOpenAnswerMs = 10'000;
+// A service whose listener is full (it stopped taking connections) is tried again this often
+// until the connect's own time-out.
+constexpr uint32_t kConnectTimeoutMs = 10'000;
+constexpr uint32_t kConnectRetryMs = 20;
 constexpr auto kCloseAnswer = std::chrono::seconds(10);
 
 ErrorCode connectError(int err)
@@ -38,6 +45,33 @@ ErrorCode connectError(int err)
     case EPERM: return ErrorCode::AccessDenied;
     default: return base::errorFromErrno(err);
     }
+}
+
+// Connects without ever blocking in connect(): a Unix socket whose backlog is full refuses a
+// non-blocking connect with EAGAIN, so the connect is tried again on the process's clock until
+// its time-out.
+ErrorCode connectWithin(int fd, const sockaddr_un& address, uint32_t timeoutMs)
+{
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0)
+        return base::errorFromErrno(errno);
+    const auto clock = base::currentClock();
+    const int64_t deadlineNs = clock->steadyNs() + int64_t{timeoutMs} * base::kNsPerMs;
+    for (;;) {
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0)
+            break;
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN)
+            return connectError(errno);
+        if (clock->steadyNs() >= deadlineNs)
+            return ErrorCode::Timeout;
+        clock->sleep(kConnectRetryMs);
+    }
+    // The frames go out whole with blocking sends from here on.
+    if (::fcntl(fd, F_SETFL, flags) != 0)
+        return base::errorFromErrno(errno);
+    return ErrorCode::Success;
 }
 
 // One message, or -1 with errno; a message longer than the largest frame is an error.
@@ -70,8 +104,8 @@ base::Result<std::shared_ptr<ClientConnection>> ClientConnection::open(const std
     if (fd < 0)
         return fail(base::errorFromErrno(errno));
     std::shared_ptr<ClientConnection> connection(new ClientConnection(fd));
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0)
-        return fail(connectError(errno));
+    if (const ErrorCode connected = connectWithin(fd, address, kConnectTimeoutMs); connected != ErrorCode::Success)
+        return fail(connected);
 
     if (auto sent = connection->send(HelloFrame{kProtocolVersion, static_cast<uint32_t>(::getpid())}); !sent.ok())
         return fail(sent.error());
@@ -80,13 +114,19 @@ base::Result<std::shared_ptr<ClientConnection>> ClientConnection::open(const std
     connection->m_nextRequest = kOpenRequest + 1;
 
     std::vector<uint8_t> buffer;
+    const auto clock = base::currentClock();
+    const int64_t answerDeadlineNs = clock->steadyNs() + int64_t{kOpenAnswerMs} * base::kNsPerMs;
     for (;;) {
-        pollfd ready{fd, POLLIN, 0};
-        const int polled = ::poll(&ready, 1, kOpenAnswerMs);
-        if (polled < 0 && errno == EINTR)
-            continue;
-        if (polled == 0)
+        // On the process's clock, like every other time-out.
+        const int64_t leftNs = answerDeadlineNs - clock->steadyNs();
+        if (leftNs <= 0)
             return fail(ErrorCode::Timeout);
+        const uint32_t leftMs = static_cast<uint32_t>((leftNs + base::kNsPerMs - 1) / base::kNsPerMs);
+        const base::WaitResult ready = base::waitOne(base::WaitItem::descriptor(fd), leftMs);
+        if (ready.timedOut())
+            return fail(ErrorCode::Timeout);
+        if (ready.failed())
+            return fail(ready.error);
         const ssize_t got = receive(fd, buffer);
         if (got <= 0)
             return fail(ErrorCode::DeviceNotConnected);

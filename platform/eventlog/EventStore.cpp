@@ -119,7 +119,7 @@ bool validRecord(const EventRecord& record)
     for (const auto& s : record.strings)
         if (s.size() > kMaxStringBytes)
             return false;
-    return true;
+    return recordBytes(record) <= kMaxRecordBytes;
 }
 
 } // namespace

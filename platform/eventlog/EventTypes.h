@@ -62,5 +62,8 @@ constexpr size_t kMaxStrings = 256;
 constexpr size_t kMaxStringBytes = 32 * 1024;
 constexpr size_t kMaxDataBytes = 60 * 1024;
 constexpr size_t kMaxSourceBytes = 256;
+// What one entry may count against the log's size limit in all (recordBytes()): a small part of
+// the default limit, so that one entry cannot push out the whole log.
+constexpr size_t kMaxRecordBytes = 64 * 1024;
 
 } // namespace platform::eventlog

@@ -29,10 +29,12 @@ constexpr int kBusyTimeoutMs = 10000;
 
 constexpr mode_t kSystemFolderMode = 02775; // administrators' group inherited by the store
 constexpr mode_t kSystemStoreMode = 0664;   // every user reads, administrators write
+constexpr mode_t kProtectedStoreMode = 0660; // root and the administrators only
 constexpr mode_t kUserFolderMode = 0700;
 constexpr mode_t kUserStoreMode = 0600;
 
 constexpr const char* kStoreFileName = "registry.db";
+constexpr const char* kProtectedStoreFileName = "protected.db";
 constexpr const char* kDefaultSystemRoot = "/var/lib/qlpc";
 
 const char* const kSchema = R"sql(
@@ -144,7 +146,12 @@ std::string userFolder()
 
 std::string folderOf(Hive hive)
 {
-    return hive == Hive::LocalMachine ? environmentOr("QLPC_SYSROOT", kDefaultSystemRoot) : userFolder();
+    return hive == Hive::CurrentUser ? userFolder() : environmentOr("QLPC_SYSROOT", kDefaultSystemRoot);
+}
+
+const char* fileNameOf(Hive hive)
+{
+    return hive == Hive::Protected ? kProtectedStoreFileName : kStoreFileName;
 }
 
 bool mayAccess(const std::string& path, int mode)
@@ -200,10 +207,10 @@ ErrorCode makeFolder(const std::string& folder, mode_t mode)
 // hive's mode and, for the system hive, the folder's group: the administrators.
 ErrorCode createStoreFile(Hive hive, const std::string& folder, const std::string& file)
 {
-    const bool system = hive == Hive::LocalMachine;
+    const bool system = hive != Hive::CurrentUser;
     if (ErrorCode made = makeFolder(folder, system ? kSystemFolderMode : kUserFolderMode); made != ErrorCode::Success)
         return made;
-    const mode_t mode = system ? kSystemStoreMode : kUserStoreMode;
+    const mode_t mode = hive == Hive::Protected ? kProtectedStoreMode : system ? kSystemStoreMode : kUserStoreMode;
     int fd = ::open(file.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, mode);
     if (fd < 0)
         return errno == EEXIST ? ErrorCode::Success : base::errorFromErrno(errno);
@@ -292,12 +299,17 @@ uint32_t columnU32(sqlite3_stmt* statement, int column)
 
 std::string storePath(Hive hive)
 {
-    return folderOf(hive) + "/" + kStoreFileName;
+    return folderOf(hive) + "/" + fileNameOf(hive);
 }
 
 std::string_view hiveName(Hive hive)
 {
-    return hive == Hive::LocalMachine ? "HKEY_LOCAL_MACHINE" : "HKEY_CURRENT_USER";
+    switch (hive) {
+    case Hive::LocalMachine: return "HKEY_LOCAL_MACHINE";
+    case Hive::CurrentUser: return "HKEY_CURRENT_USER";
+    case Hive::Protected: break;
+    }
+    return "PROTECTED";
 }
 
 std::string foldName(std::string_view name)
@@ -370,7 +382,7 @@ Result<std::shared_ptr<Store>> Store::openFile(const std::string& path, Hive hiv
 Result<std::shared_ptr<Store>> Store::acquire(Hive hive, StoreUse use)
 {
     const std::string folder = folderOf(hive);
-    const std::string path = folder + "/" + kStoreFileName;
+    const std::string path = folder + "/" + fileNameOf(hive);
 
     struct stat info {};
     bool fileExists = stat(path.c_str(), &info) == 0;
@@ -674,8 +686,12 @@ Status Store::deleteTree(int64_t from, const std::vector<std::string_view>& name
         auto target = lookup(from, names);
         if (!target)
             return fail(target.error());
-        // RegDeleteTree without a subkey empties the key but keeps it; the root is always kept.
-        const bool includeSelf = !names.empty() && *target != kRootKeyId;
+        // RegDeleteTree without a subkey empties the key but keeps it. A hive's root is never
+        // emptied: that would take every service definition and board configuration with it,
+        // and deleting the root is refused the same way.
+        if (*target == kRootKeyId)
+            return fail(ErrorCode::AccessDenied);
+        const bool includeSelf = !names.empty();
         for (Statement which : {DeleteTreeValues, DeleteTreeKeys}) {
             StatementUse remove(statement(which));
             sqlite3_bind_int64(remove.get(), 1, *target);

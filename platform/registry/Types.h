@@ -12,6 +12,10 @@ namespace platform::registry {
 enum class Hive : uint32_t {
     LocalMachine, // HKEY_LOCAL_MACHINE: one store for the whole system
     CurrentUser,  // HKEY_CURRENT_USER: one store per user
+    // The protected values: settings that are secrets (an access code, a password), in a store
+    // of their own beside the machine's that only root and the administrators' group may read
+    // or write. HKEY_LOCAL_MACHINE itself is readable by every user.
+    Protected,
 };
 
 // Value types keep the Win32 numbers: they are stored as they are and compared by the callers.

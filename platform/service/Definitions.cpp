@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/base/Administrator.h"
 #include "platform/registry/Key.h"
 #include "platform/registry/Path.h"
 
@@ -172,6 +173,10 @@ base::Result<std::vector<ServiceConfig>> allConfigs()
 
 bool mayAdminister()
 {
+    // The one rule (root, the system root's owner or group) once the system root exists; before
+    // that, whoever may create it is setting the system up.
+    if (base::systemRootOwner(systemRoot()))
+        return base::isAdministrator(base::processIdentity(), systemRoot());
     std::string probe = systemRoot();
     struct stat info {};
     while (stat(probe.c_str(), &info) != 0) {

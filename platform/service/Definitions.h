@@ -26,8 +26,9 @@ base::Status createConfig(const ServiceConfig& config);
 base::Status removeConfig(std::string_view name);
 base::Result<std::vector<ServiceConfig>> allConfigs();
 
-// Whether the caller may change services: write access to the system root (or to its nearest
-// existing parent when it has not been made yet), as for writing the HKLM registry.
+// Whether the caller may change services: an administrator (platform/base/Administrator.h), or
+// before the system root has been made, whoever may create it (write access to its nearest
+// existing parent).
 bool mayAdminister();
 
 } // namespace platform::service

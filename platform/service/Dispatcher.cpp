@@ -3,18 +3,21 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <thread>
 
+#include "platform/base/Administrator.h"
 #include "platform/registry/Path.h"
 #include "platform/service/ControlFrame.h"
 #include "platform/service/Definitions.h"
@@ -36,6 +39,27 @@ constexpr mode_t kControlSocketMode = 0660;
 constexpr int kRequestTimeoutMs = 1'000;
 constexpr uint64_t kTheHandle = 1;
 constexpr int kDecimal = 10;
+// Out of descriptors, the listener is left alone this long: a connection it cannot take would
+// otherwise keep it ready and the loop spinning.
+constexpr int kListenerPauseMs = 100;
+// A termination signal the service cannot take as a control yet is offered again this often.
+constexpr int kSignalRetryMs = 100;
+constexpr size_t kListenSlot = 0;
+constexpr size_t kWakeSlot = 1;
+constexpr size_t kSignalSlot = 2;
+
+// The write end of the pipe through which SIGTERM and SIGINT reach the dispatcher's loop; a
+// handler may only do what is async-signal-safe, and write() is.
+std::atomic<int> g_signalWriteFd{-1};
+
+extern "C" void onTerminationSignal(int)
+{
+    const int saved = errno;
+    const uint8_t byte = 1;
+    if (const int fd = g_signalWriteFd.load(); fd >= 0)
+        (void)!::write(fd, &byte, sizeof byte);
+    errno = saved;
+}
 
 class Dispatcher {
 public:
@@ -52,6 +76,10 @@ public:
 private:
     base::Result<const ServiceTableEntry*> attach(const std::vector<ServiceTableEntry>& table);
     base::Status openControlSocket();
+    bool openSignalPipe();
+    void closeSignalPipe();
+    // Offers the control a termination signal stands for; false while the service takes none.
+    bool deliverTermination();
     void serve(int connection);
     void closeControlSocket();
 
@@ -64,6 +92,7 @@ private:
     bool m_registered = false;
     int m_listenFd = -1;
     int m_wakeFd = -1;
+    int m_signalPipe[2] = {-1, -1};
     std::string m_socketPath;
 };
 
@@ -209,20 +238,39 @@ base::Status Dispatcher::run(const std::vector<ServiceTableEntry>& table)
             main(arguments);
     });
 
-    pollfd watched[2] = {{m_listenFd, POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
+    // A kill or the system's shutdown ends the service the orderly way: as the Shutdown
+    // control (Stop for a service that does not take Shutdown).
+    const bool signals = openSignalPipe();
+    pollfd watched[3] = {{m_listenFd, POLLIN, 0}, {m_wakeFd, POLLIN, 0}, {signals ? m_signalPipe[0] : -1, POLLIN, 0}};
+    bool listenerPaused = false;
+    bool terminationPending = false;
     while (true) {
-        if (poll(watched, 2, -1) < 0) {
+        watched[kListenSlot].fd = listenerPaused ? -1 : m_listenFd;
+        const int timeout = listenerPaused ? kListenerPauseMs : terminationPending ? kSignalRetryMs : -1;
+        const int ready = poll(watched, 3, timeout);
+        if (ready < 0) {
             if (errno == EINTR)
                 continue;
             break;
         }
-        if (watched[1].revents != 0)
+        listenerPaused = false;
+        if (watched[kWakeSlot].revents != 0)
             break;
-        if (watched[0].revents & POLLIN) {
+        if (watched[kSignalSlot].revents & POLLIN) {
+            uint8_t drained[16];
+            while (::read(m_signalPipe[0], drained, sizeof drained) > 0) {
+            }
+            terminationPending = true;
+        }
+        if (terminationPending && deliverTermination())
+            terminationPending = false;
+        if (watched[kListenSlot].revents & POLLIN) {
             const int connection = accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
             if (connection >= 0) {
                 serve(connection);
                 ::close(connection);
+            } else if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                listenerPaused = true;
             }
         }
     }
@@ -230,12 +278,65 @@ base::Status Dispatcher::run(const std::vector<ServiceTableEntry>& table)
         std::lock_guard guard(m_lock);
         closeControlSocket();
     }
+    closeSignalPipe();
     serviceMain.join();
     return {};
 }
 
+bool Dispatcher::openSignalPipe()
+{
+    if (pipe2(m_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return false;
+    g_signalWriteFd = m_signalPipe[1];
+    struct sigaction action {};
+    action.sa_handler = onTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+    return true;
+}
+
+void Dispatcher::closeSignalPipe()
+{
+    if (m_signalPipe[0] < 0)
+        return;
+    // What comes after the dispatcher (the process's own end) takes the signals as usual.
+    signal(SIGTERM, SIG_DFL);
+    signal(SIGINT, SIG_DFL);
+    g_signalWriteFd = -1;
+    ::close(m_signalPipe[0]);
+    ::close(m_signalPipe[1]);
+    m_signalPipe[0] = m_signalPipe[1] = -1;
+}
+
+bool Dispatcher::deliverTermination()
+{
+    HandlerFunction handler;
+    uint32_t accepted = 0;
+    {
+        std::lock_guard guard(m_lock);
+        handler = m_handler;
+        accepted = m_record.status.controlsAccepted;
+    }
+    if (!handler)
+        return false;
+    if (accepted & accepts::Shutdown)
+        handler(static_cast<uint32_t>(Control::Shutdown));
+    else if (accepted & accepts::Stop)
+        handler(static_cast<uint32_t>(Control::Stop));
+    else
+        return false;
+    return true;
+}
+
 void Dispatcher::serve(int connection)
 {
+    // Only an administrator (or the service's own user) controls the service, whatever the
+    // socket file's group came out as.
+    const auto peer = base::peerIdentity(connection);
+    if (!peer || (peer->uid != ::geteuid() && !base::isAdministrator(*peer)))
+        return;
     pollfd ready{connection, POLLIN, 0};
     if (poll(&ready, 1, kRequestTimeoutMs) <= 0)
         return;

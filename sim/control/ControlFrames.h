@@ -48,6 +48,10 @@ enum class Verb : uint16_t {
 };
 constexpr uint16_t kFirstExtensionVerb = 0x100;
 
+// Who may use a verb: the administrators only (a verb that changes the machine: root, the
+// service's own user, the admin group), or anyone the socket lets in (inspection).
+enum class VerbClass : uint8_t { Administration, Inspection };
+
 struct ControlRequest {
     uint16_t verb = 0;
     uint32_t id = 0;

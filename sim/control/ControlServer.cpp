@@ -9,12 +9,13 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <vector>
 
+#include "platform/base/Administrator.h"
 #include "sim/control/PhoneVerbs.h"
 
 namespace sim::control {
@@ -36,30 +37,14 @@ constexpr size_t kListenIndex = 0;
 constexpr size_t kWakeIndex = 1;
 constexpr size_t kFirstConnection = 2;
 constexpr unsigned kPortLimit = 16; // line ports 0-15 and the board channel
+// Connections held at once, in all and by one user other than root and the service's own: no
+// peer can take every descriptor of the service.
+constexpr size_t kMaxConnections = 64;
+constexpr size_t kMaxConnectionsPerUser = 8;
+// Out of descriptors, the listener is left alone this long: the connection it cannot take would
+// keep it ready and the loop spinning.
+constexpr int kListenerPauseMs = 100;
 constexpr uint16_t kBoardChannelPort = 0xFFFF;
-
-// The supplementary groups of a peer, from /proc (the kernel's credentials give only the
-// primary group).
-bool peerInGroup(pid_t pid, gid_t group)
-{
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("Groups:", 0) != 0)
-            continue;
-        const char* at = line.c_str() + std::strlen("Groups:");
-        char* end = nullptr;
-        for (;;) {
-            const unsigned long value = std::strtoul(at, &end, 10);
-            if (end == at)
-                break;
-            if (static_cast<gid_t>(value) == group)
-                return true;
-            at = end;
-        }
-    }
-    return false;
-}
 
 ErrorCode errorOf(const Status& status) { return status.ok() ? ErrorCode::Success : status.error(); }
 
@@ -81,25 +66,29 @@ ControlServer::ControlServer(Machine& machine, ControlServerOptions options)
 
 ControlServer::~ControlServer() { stop(); }
 
-void ControlServer::registerVerb(uint16_t verb, VerbHandler handler)
+void ControlServer::registerVerb(uint16_t verb, VerbClass verbClass, VerbHandler handler)
 {
     std::lock_guard lock(m_lock);
-    m_verbs[verb] = std::move(handler);
+    m_verbs[verb] = RegisteredVerb{verbClass, std::move(handler)};
 }
 
 void ControlServer::registerMachineVerbs()
 {
+    // The class of each verb is declared here, beside its handler.
+    const auto verb = [this](Verb which, VerbClass verbClass, VerbHandler handler) {
+        m_verbs[static_cast<uint16_t>(which)] = RegisteredVerb{verbClass, std::move(handler)};
+    };
     const auto changed = [this] {
         if (m_options.busChanged)
             m_options.busChanged();
     };
-    m_verbs[static_cast<uint16_t>(Verb::List)] = [this](std::span<const uint8_t> body, ByteWriter& answer) {
+    verb(Verb::List, VerbClass::Inspection, [this](std::span<const uint8_t> body, ByteWriter& answer) {
         if (!body.empty())
             return ErrorCode::InvalidParameter;
         answer.bytes(encodeBoardList(m_machine.boards()));
         return ErrorCode::Success;
-    };
-    m_verbs[static_cast<uint16_t>(Verb::Add)] = [this, changed](std::span<const uint8_t> body, ByteWriter&) {
+    });
+    verb(Verb::Add, VerbClass::Administration, [this, changed](std::span<const uint8_t> body, ByteWriter&) {
         ByteReader in(body);
         const uint16_t length = in.u16();
         if (!in.ok() || length > kMaxSpecText || length != in.remaining())
@@ -112,8 +101,8 @@ void ControlServer::registerMachineVerbs()
         if (added)
             changed();
         return errorOf(added);
-    };
-    m_verbs[static_cast<uint16_t>(Verb::Remove)] = [this, changed](std::span<const uint8_t> body, ByteWriter&) {
+    });
+    verb(Verb::Remove, VerbClass::Administration, [this, changed](std::span<const uint8_t> body, ByteWriter&) {
         ByteReader in(body);
         const uint32_t slot = in.u32();
         if (!in.ok() || !in.atEnd())
@@ -122,8 +111,8 @@ void ControlServer::registerMachineVerbs()
         if (removed)
             changed();
         return errorOf(removed);
-    };
-    m_verbs[static_cast<uint16_t>(Verb::Post)] = [this](std::span<const uint8_t> body, ByteWriter&) {
+    });
+    verb(Verb::Post, VerbClass::Administration, [this](std::span<const uint8_t> body, ByteWriter&) {
         ByteReader in(body);
         const uint32_t slot = in.u32();
         const uint32_t code = in.u32();
@@ -131,16 +120,16 @@ void ControlServer::registerMachineVerbs()
         if (!in.ok() || !in.atEnd())
             return ErrorCode::InvalidParameter;
         return errorOf(m_machine.setPostResult(slot, code, data));
-    };
-    m_verbs[static_cast<uint16_t>(Verb::Faults)] = [this](std::span<const uint8_t> body, ByteWriter&) {
+    });
+    verb(Verb::Faults, VerbClass::Administration, [this](std::span<const uint8_t> body, ByteWriter&) {
         ByteReader in(body);
         const uint32_t slot = in.u32();
         board::FaultInjection faults;
         if (!in.ok() || !readFaults(in, faults) || !in.atEnd())
             return ErrorCode::InvalidParameter;
         return errorOf(m_machine.setFaults(slot, faults));
-    };
-    m_verbs[static_cast<uint16_t>(Verb::Event)] = [this](std::span<const uint8_t> body, ByteWriter&) {
+    });
+    verb(Verb::Event, VerbClass::Administration, [this](std::span<const uint8_t> body, ByteWriter&) {
         ByteReader in(body);
         const uint32_t slot = in.u32();
         const uint16_t port = in.u16();
@@ -150,25 +139,30 @@ void ControlServer::registerMachineVerbs()
             || (port >= kPortLimit && port != kBoardChannelPort))
             return ErrorCode::InvalidParameter;
         return errorOf(m_machine.postEvent(slot, port, code, in.bytes(length)));
-    };
+    });
 }
 
-ControlAnswer ControlServer::handle(const ControlRequest& request)
+ControlAnswer ControlServer::handle(const ControlRequest& request, VerbClass allowed)
 {
     ControlAnswer answer;
     answer.verb = request.verb;
     answer.id = request.id;
-    VerbHandler handler;
+    RegisteredVerb verb;
     {
         std::lock_guard lock(m_lock);
         auto it = m_verbs.find(request.verb);
         if (it != m_verbs.end())
-            handler = it->second;
+            verb = it->second;
     }
-    if (!handler) {
+    if (!verb.handler) {
         answer.error = static_cast<uint32_t>(ErrorCode::InvalidFunction);
         return answer;
     }
+    if (verb.verbClass == VerbClass::Administration && allowed != VerbClass::Administration) {
+        answer.error = static_cast<uint32_t>(ErrorCode::AccessDenied);
+        return answer;
+    }
+    const VerbHandler& handler = verb.handler;
     ByteWriter body;
     answer.error = static_cast<uint32_t>(handler(request.body, body));
     if (answer.error == static_cast<uint32_t>(ErrorCode::Success))
@@ -218,37 +212,59 @@ void ControlServer::stop()
     m_wake = m_listen = -1;
 }
 
-bool ControlServer::peerAllowed(int fd) const
+std::optional<VerbClass> ControlServer::peerClass(int fd, uid_t& uid) const
 {
-    ucred peer{};
-    socklen_t length = sizeof(peer);
-    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0)
-        return false;
-    if (peer.uid == 0 || peer.uid == geteuid())
-        return true;
-    const gid_t group = m_options.group.value_or(getegid());
-    return peer.gid == group || peerInGroup(peer.pid, group);
+    const auto peer = platform::base::peerIdentity(fd);
+    if (!peer)
+        return std::nullopt;
+    uid = peer->uid;
+    if (peer->uid == 0 || peer->uid == geteuid())
+        return VerbClass::Administration;
+    const bool administrator = m_options.adminGroup ? peer->inGroup(*m_options.adminGroup)
+                                                    : platform::base::isAdministrator(*peer);
+    if (administrator)
+        return VerbClass::Administration;
+    if (peer->inGroup(m_options.group.value_or(getegid())))
+        return VerbClass::Inspection;
+    return std::nullopt;
 }
 
 void ControlServer::run()
 {
     std::vector<pollfd> fds = {{m_listen, POLLIN, 0}, {m_wake, POLLIN, 0}};
+    // Beside fds, from kFirstConnection on: what each connected peer may call, and who it is.
+    std::vector<VerbClass> classes(kFirstConnection, VerbClass::Inspection);
+    std::vector<uid_t> owners(kFirstConnection, 0);
     std::vector<uint8_t> buffer(kMaxControlMessage);
+    bool listenerPaused = false;
     while (m_running) {
-        if (poll(fds.data(), fds.size(), -1) < 0) {
+        fds[kListenIndex].fd = listenerPaused ? -1 : m_listen;
+        if (poll(fds.data(), fds.size(), listenerPaused ? kListenerPauseMs : -1) < 0) {
             if (errno == EINTR)
                 continue;
             break;
         }
+        listenerPaused = false;
         if (fds[kWakeIndex].revents)
             break;
         if (fds[kListenIndex].revents & POLLIN) {
             const int client = accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
             if (client >= 0) {
-                if (peerAllowed(client))
+                uid_t uid = 0;
+                const auto allowed = peerClass(client, uid);
+                const size_t held = fds.size() - kFirstConnection;
+                const size_t heldByUser =
+                    static_cast<size_t>(std::count(owners.begin() + kFirstConnection, owners.end(), uid));
+                const bool exempt = uid == 0 || uid == geteuid();
+                if (allowed && held < kMaxConnections && (exempt || heldByUser < kMaxConnectionsPerUser)) {
                     fds.push_back({client, POLLIN, 0});
-                else
+                    classes.push_back(*allowed);
+                    owners.push_back(uid);
+                } else {
                     close(client);
+                }
+            } else if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                listenerPaused = true;
             }
         }
         for (size_t i = kFirstConnection; i < fds.size();) {
@@ -262,7 +278,7 @@ void ControlServer::run()
                     if (!request) {
                         drop = true; // not our protocol: nothing sensible to answer
                     } else {
-                        const auto message = encodeAnswer(handle(*request));
+                        const auto message = encodeAnswer(handle(*request, classes[i]));
                         // The answer is small and the peer waits for it; a peer that does not
                         // take it loses its connection rather than holding the loop.
                         drop = send(fds[i].fd, message.data(), message.size(), MSG_NOSIGNAL | MSG_DONTWAIT)
@@ -273,6 +289,8 @@ void ControlServer::run()
             if (drop) {
                 close(fds[i].fd);
                 fds.erase(fds.begin() + static_cast<std::ptrdiff_t>(i));
+                classes.erase(classes.begin() + static_cast<std::ptrdiff_t>(i));
+                owners.erase(owners.begin() + static_cast<std::ptrdiff_t>(i));
                 continue;
             }
             ++i;

@@ -73,9 +73,8 @@ enum class PhoneVerb : uint16_t {
     Timing = kFirstExtensionVerb + 0x35,
 };
 
-// Who may use a verb: the administrators only (a verb that changes the machine), or anyone the
-// socket lets in (inspection).
-enum class VerbClass : uint8_t { Administration, Inspection };
+// The class of each phone and PBX verb (see VerbClass in ControlFrames.h): the one table the
+// control server registers them with.
 VerbClass phoneVerbClass(PhoneVerb verb);
 
 constexpr uint16_t kWireBoardChannel = 0xFFFF;

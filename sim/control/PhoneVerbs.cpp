@@ -434,10 +434,10 @@ void registerPhoneVerbs(ControlServer& server, Machine& machine)
 {
     const auto bind = [&server, &machine](PhoneVerb verb,
                                           ErrorCode (*handler)(Machine&, std::span<const uint8_t>, ByteWriter&)) {
-        server.registerVerb(static_cast<uint16_t>(verb), [&machine, handler](std::span<const uint8_t> body,
-                                                                             ByteWriter& answer) {
-            return handler(machine, body, answer);
-        });
+        server.registerVerb(static_cast<uint16_t>(verb), phoneVerbClass(verb),
+                            [&machine, handler](std::span<const uint8_t> body, ByteWriter& answer) {
+                                return handler(machine, body, answer);
+                            });
     };
     bind(PhoneVerb::SetState, setStateVerb);
     bind(PhoneVerb::PhoneSide, phoneSideVerb);

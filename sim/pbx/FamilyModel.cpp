@@ -48,6 +48,8 @@ std::vector<FamilyModel> buildModels()
     lucent.incomingRedirected = {{"{app}={calling} to {redirect} {reason}"}};
     lucent.outgoing = {{"{app}={dialed}"}};
     lucent.reasonWords = {"", "B", "D", "C"};
+    lucent.consultMode = LampMode::Flutter;
+    lucent.conferenceOnConsultAppearance = true;
     models.push_back(lucent);
 
     FamilyModel lucent84 = lucent;
@@ -69,11 +71,17 @@ std::vector<FamilyModel> buildModels()
                 {KF::Speaker, 0x57, 0x5007}, {KF::Other, 0x14}, {KF::Other, 0x15}};
     nec.messageLamp = 0x5001;
     nec.conferenceLamp = 0x5002;
-    nec.incoming = {{"      |{calling}", "{name}"}};
+    nec.speakerIsHook = true;
+    nec.transferOnHangUp = true;
+    nec.transferKeyReturns = true;
+    // An internal call shows the time on row 1 and the caller's number last on row 2.
+    nec.incoming = {{"  9:41 AM {name}", "{calling}"}};
     nec.incomingTrunk = {{"  DDD |{calling}", "{name}"}};
     nec.incomingRedirected = {{"  {reason} {redirect}|{calling}", "{name}"}};
     nec.outgoing = {{"{dialed}"}};
     nec.reasonWords = {"", "FDB", "FDN", "FDA"};
+    nec.consultation = {{" XFR", "{dialed}"}};
+    nec.consultationFailed = {{" XFR", "BSY {dialed}"}};
     models.push_back(nec);
 
     FamilyModel rolm;
@@ -87,13 +95,18 @@ std::vector<FamilyModel> buildModels()
                  {KF::Hold, 0xDF, kNoLamp, kNoLamp, 0x100}, {KF::Connect, 0xF7, kNoLamp, kNoLamp, 0x101},
                  {KF::Transfer, 0xEB, kNoLamp, kNoLamp, 0x102}, {KF::Other, 0xE5, 0x61, kNoLamp, 0x22}};
     rolm.messageLamp = 0x61; // the lamp of the message-waiting key
-    rolm.consultHeldLamp = 0x5B;
+    rolm.consultHeldLamp = 0x5B; // Call Waiting
+    rolm.consultHeldModeAlt = LampMode::Flash;
+    rolm.transferOnHangUp = true;
+    rolm.callWaiting = true;
     rolm.incoming = {{"{calling} {name}"}};
     rolm.incomingTrunk = {{"FROM {calling}"}};
     rolm.incomingRedirected = {{"{calling}", "{reason} {redirect}"}};
     rolm.incomingRedirectedAlt = {{"{calling}", "{redirect} {reason}"}};
     rolm.outgoing = {{"{dialed}"}};
     rolm.reasonWords = {"", "BFWD", "FWD", "SFWD"};
+    rolm.reasonWordsAlt = {"", "BFWD", "NAFWD", "SFWD"};
+    rolm.connectedAlt = {{"{calling} ACTIVE"}};
     models.push_back(rolm);
 
     FamilyModel nortel;
@@ -105,14 +118,18 @@ std::vector<FamilyModel> buildModels()
     nortel.tones = &northAmericanTones();
     nortel.keys = {{KF::Appearance, 0x1100, 0x1000, kNoLamp, 0}, {KF::Hold, 0x1132}, {KF::Drop, 0x1135},
                    {KF::Transfer, 0x110F, 0x100F, kNoLamp, 14}, {KF::Other, 0x110D, 0x100D, kNoLamp, 12},
-                   {KF::Other, 0x110E, 0x100E, kNoLamp, 13}};
+                   {KF::Conference, 0x110E, 0x100E, kNoLamp, 13}};
     nortel.messageLamp = 0x1010;
-    nortel.consultOnTransferKey = true;
+    nortel.consultOnPressedKey = true;
+    nortel.callStatus = true;
     nortel.incoming = {{"{name}", "{calling}"}};
-    nortel.incomingTrunk = {{"{name}", "{calling}"}};
+    // An outside number ends in a dash, which the set's grammar reads as a trunk call.
+    nortel.incomingTrunk = {{"{name}", "{calling}-"}};
     nortel.incomingRedirected = {{"{name}", "{calling} {redirect} \"{reason}\""}};
     nortel.outgoing = {{"{dialed}"}};
     nortel.reasonWords = {"", "BSY", "NOA", "FWD"};
+    nortel.outgoingAnswered = {{"{name}", "{dialed}"}};
+    nortel.conference = {{"{calling}", "CONFERENCE"}};
     models.push_back(nortel);
 
     FamilyModel mitel;
@@ -126,6 +143,7 @@ std::vector<FamilyModel> buildModels()
                   {KF::Display, 0x16}};
     mitel.messageLamp = 0xFF;
     mitel.softKeys = true;
+    mitel.callStatus = true;
     mitel.mwiOnCode = "#411";
     mitel.mwiOffCode = "#412";
     mitel.incoming = {{"{name}", "{calling}"}};
@@ -133,6 +151,8 @@ std::vector<FamilyModel> buildModels()
     mitel.incomingRedirected = {{"{name}", "{calling}", "FWD {redirect} {reason}"}};
     mitel.outgoing = {{"{dialed}"}};
     mitel.reasonWords = {"", "BUSY", "NOANSWER", "ALWAYS"};
+    mitel.outgoingAnswered = {{"{name}", "{dialed}"}};
+    mitel.reorder = {{"INVALID NUMBER"}};
     models.push_back(mitel);
 
     FamilyModel optiset;
@@ -147,6 +167,9 @@ std::vector<FamilyModel> buildModels()
                     {KF::Conference, 0x4052, 0x4012, kNoLamp, 11}};
     optiset.consultHeldLamp = 0x4014; // the Connect key carries the held call
     optiset.consultHeldMode = LampMode::Flash;
+    optiset.consultHeldModeAlt = LampMode::Flash;
+    optiset.conferenceLamp = 0x4012; // the Conference key's
+    optiset.transferOnHangUp = true;
     optiset.mwiOnCode = "#*1";
     optiset.mwiOffCode = "#*8";
     optiset.incoming = {{"{calling} {name}"}};
@@ -154,6 +177,8 @@ std::vector<FamilyModel> buildModels()
     optiset.incomingRedirected = {{"{calling}", "FWD {redirect} {reason}"}};
     optiset.outgoing = {{"{dialed}"}};
     optiset.reasonWords = {"", "BFWD", "NAFWD", "SFWD"};
+    // A consultation that cannot go through: row 2 begins with 'R'.
+    optiset.consultationFailed = {{"{dialed}", "REJECTED"}};
     models.push_back(optiset);
 
     return models;

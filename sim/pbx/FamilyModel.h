@@ -56,7 +56,9 @@ struct ScreenFields {
 // Mitel soft-key functions, as the host numbers them.
 namespace softKey {
 constexpr unsigned kBackToHeld = 3;
+constexpr unsigned kConference = 4;
 constexpr unsigned kHangUp = 5;
+constexpr unsigned kRelease = 13; // during a consultation: completes the transfer
 constexpr unsigned kTransConf = 16;
 constexpr uint16_t kFirstPosition = 0x25;
 } // namespace softKey
@@ -78,9 +80,26 @@ struct FamilyModel {
     // Rolm call-waiting lamp, the Optiset Connect key); none: it stays on its appearance.
     uint16_t consultHeldLamp = kNoLamp;
     LampMode consultHeldMode = LampMode::Wink;
-    // The key whose lamp carries the consultation call (the Nortel transfer key); false: the
-    // consultation takes an idle appearance, or shares the held call's.
-    bool consultOnTransferKey = false;
+    LampMode consultHeldModeAlt = LampMode::Wink; // Rolm 9751 from 9006 on
+    // A call on consultation hold that stays on its appearance (Lucent: flutter); none: `held`.
+    std::optional<LampMode> consultMode;
+    // The consultation call takes the key that started it (the Nortel Transfer or Conference
+    // key); false: it takes an idle appearance, or shares the held call's.
+    bool consultOnPressedKey = false;
+    // A conference join moves the held call onto the consultation's appearance (Lucent).
+    bool conferenceOnConsultAppearance = false;
+    // Going on hook with a consultation in progress completes the transfer (NEC, Rolm, Optiset).
+    bool transferOnHangUp = false;
+    // The Speaker key is the hook switch (NEC): it goes off and on hook with the speaker.
+    bool speakerIsHook = false;
+    // During a consultation the Transfer key takes the held call back (NEC); otherwise it
+    // completes the transfer.
+    bool transferKeyReturns = false;
+    // A call to a set with no idle appearance waits on the consultation-hold lamp (the Rolm Call
+    // Waiting lamp) instead of being refused.
+    bool callWaiting = false;
+    // The call-status event (410) on an outgoing call's progress: ringback, then answer.
+    bool callStatus = false;
     uint16_t conferenceLamp = kNoLamp; // steady while the set holds a conference
     bool softKeys = false;
     // Message-waiting access codes dialled before an extension (Mitel, Optiset).
@@ -93,6 +112,14 @@ struct FamilyModel {
     Screen incomingRedirectedAlt; // Rolm 9751 (9006 and later); empty rows: same as above
     Screen outgoing;
     std::array<std::string_view, 4> reasonWords{}; // by Redirect
+    std::array<std::string_view, 4> reasonWordsAlt{}; // Rolm 9751 (9006 and later); empty: as above
+    // Screens of the features; empty rows: the basic call's screen stays.
+    Screen connectedAlt;        // an answered incoming call (Rolm 9006: "ACTIVE")
+    Screen outgoingAnswered;    // an outgoing call the far end answered
+    Screen consultation;        // the consultation call while it is set up (NEC "XFR")
+    Screen consultationFailed;  // the consultation reached a busy or unknown number
+    Screen conference;          // the set holds a conference (Nortel "CONFERENCE")
+    Screen reorder;             // an outgoing call to a number that does not exist (Mitel)
 };
 
 // The model of a PBX type (sim::phone::PbxType numbering); none for a type we do not know.

@@ -267,10 +267,10 @@ Result<uint64_t> Pbx::ringStation(StationRef ref, const IncomingCall& call)
         Station* station = usableLocked(ref);
         if (!station)
             return fail(findLocked(ref) ? ErrorCode::NotReady : ErrorCode::InvalidParameter);
-        const std::optional<size_t> slot = idleAppearanceLocked(*station);
+        const std::optional<int> slot = ringSlotLocked(*station);
         if (!slot)
             return fail(ErrorCode::Busy);
-        Leg& leg = newLegLocked(*station, int(*slot), LegState::Ringing, false);
+        Leg& leg = newLegLocked(*station, *slot, LegState::Ringing, false);
         leg.number = call.calling;
         leg.name = call.name;
         leg.called = call.called;

@@ -173,7 +173,10 @@ private:
     void pressAppearanceLocked(Station& station, size_t slot, Outbox& out);
     void offHookLocked(Station& station, Outbox& out);
     void dropCurrentLocked(Station& station, Outbox& out);
-    void startConsultLocked(Station& station, Outbox& out);
+    void startConsultLocked(Station& station, Outbox& out, std::optional<size_t> pressed = std::nullopt);
+    bool answerWaitingLocked(Station& station, Outbox& out);
+    void hangUpLocked(Station& station, Outbox& out);
+    std::optional<int> ringSlotLocked(const Station& station) const;
     bool completeConsultLocked(Station& station, Outbox& out);
     bool joinConferenceLocked(Station& station);
     bool abortConsultLocked(Station& station, Outbox& out);

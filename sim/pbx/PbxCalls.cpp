@@ -94,6 +94,17 @@ std::optional<size_t> Pbx::idleAppearanceLocked(const Station& station) const
     return std::nullopt;
 }
 
+std::optional<int> Pbx::ringSlotLocked(const Station& station) const
+{
+    if (const std::optional<size_t> idle = idleAppearanceLocked(station))
+        return int(*idle);
+    // No idle appearance: where the family has call waiting, the call waits on its lamp (one at
+    // a time); elsewhere the station is busy.
+    if (familyLocked(station).callWaiting && legsOnLocked(station, kConsultHeldSlot).empty())
+        return kConsultHeldSlot;
+    return std::nullopt;
+}
+
 Pbx::Leg& Pbx::newLegLocked(Station& station, int slot, LegState state, bool outgoing)
 {
     auto leg = std::make_unique<Leg>();
@@ -172,6 +183,12 @@ void Pbx::answerLocked(Station& station, Leg& leg, Outbox& out)
 {
     if (station.current && *station.current != leg.id)
         holdCurrentLocked(station, out);
+    // A waiting call answered with nothing else in progress comes onto an appearance.
+    if (leg.slot == kConsultHeldSlot && leg.state == LegState::Ringing)
+        if (const std::optional<size_t> idle = idleAppearanceLocked(station)) {
+            leg.slot = int(*idle);
+            leg.homeSlot = leg.slot;
+        }
     leg.state = LegState::Active;
     ++leg.generation;
     station.current = leg.id;
@@ -260,7 +277,17 @@ void Pbx::dropCurrentLocked(Station& station, Outbox& out)
     }
 }
 
-void Pbx::startConsultLocked(Station& station, Outbox& out)
+void Pbx::hangUpLocked(Station& station, Outbox& out)
+{
+    // Where hanging up with a consultation in progress transfers, the held call and the
+    // consultation are joined; a consultation that got nowhere is dropped as usual.
+    if (familyLocked(station).transferOnHangUp && station.consult && station.consultHeld
+        && completeConsultLocked(station, out))
+        return;
+    dropCurrentLocked(station, out);
+}
+
+void Pbx::startConsultLocked(Station& station, Outbox& out, std::optional<size_t> pressed)
 {
     if (!station.current || station.consult)
         return;
@@ -272,10 +299,8 @@ void Pbx::startConsultLocked(Station& station, Outbox& out)
     int slot = held.slot;
     if (family.consultHeldLamp != kNoLamp) {
         held.slot = kConsultHeldSlot;
-    } else if (family.consultOnTransferKey) {
-        for (size_t i = 0; i < station.keys.size(); ++i)
-            if (station.keys[i].function == KeyFunction::Transfer)
-                slot = int(i);
+    } else if (family.consultOnPressedKey && pressed) {
+        slot = int(*pressed);
     } else if (const std::optional<size_t> idle = idleAppearanceLocked(station)) {
         slot = int(*idle);
     }
@@ -343,12 +368,36 @@ bool Pbx::joinConferenceLocked(Station& station)
     if (consult.state != LegState::Active)
         return false;
     held.state = LegState::Conference;
-    held.slot = held.homeSlot;
+    // Lucent: the conference is on the consultation's appearance, and the held call's own
+    // appearance goes dark.
+    held.slot = familyLocked(station).conferenceOnConsultAppearance ? consult.slot : held.homeSlot;
     consult.state = LegState::Conference;
     station.conference = true;
     station.current = consult.id;
     station.consult.reset();
     station.consultHeld.reset();
+    return true;
+}
+
+bool Pbx::answerWaitingLocked(Station& station, Outbox& out)
+{
+    // The call on the call-waiting lamp is taken on the current call's appearance, and the
+    // current call waits on consultation hold in its place (Connect goes back to it).
+    const std::vector<uint64_t> waiting = legsOnLocked(station, kConsultHeldSlot);
+    if (waiting.empty() || station.consult || !station.current)
+        return false;
+    Leg& call = *m_legs.at(waiting.front());
+    Leg& held = *m_legs.at(*station.current);
+    if (call.state != LegState::Ringing || held.state != LegState::Active)
+        return false;
+    call.slot = held.slot;
+    call.homeSlot = held.slot;
+    held.state = LegState::ConsultHeld;
+    held.slot = kConsultHeldSlot;
+    station.consultHeld = held.id;
+    station.current.reset();
+    answerLocked(station, call, out);
+    station.consult = call.id;
     return true;
 }
 
@@ -399,14 +448,14 @@ void Pbx::callNumberLocked(Leg& leg, const std::string& number, Outbox& out)
         if (target->program.extension != number)
             continue;
         Station* usable = usableLocked(ref);
-        const std::optional<size_t> slot = usable ? idleAppearanceLocked(*usable) : std::nullopt;
+        const std::optional<int> slot = usable ? ringSlotLocked(*usable) : std::nullopt;
         leg.name = target->program.name;
         leg.trunk = false;
         if (ref == station.ref || !slot) {
             leg.state = LegState::Busy;
             return;
         }
-        Leg& ringing = newLegLocked(*usable, int(*slot), LegState::Ringing, false);
+        Leg& ringing = newLegLocked(*usable, *slot, LegState::Ringing, false);
         ringing.number = station.program.extension;
         ringing.name = station.program.name;
         ringing.called = number;

@@ -100,18 +100,43 @@ char Pbx::appearanceLetterLocked(const Station& station, size_t slot) const
     return static_cast<char>('a' + ordinal);
 }
 
+namespace {
+
+bool given(const Screen& screen)
+{
+    return !screen.rows[0].empty();
+}
+
+} // namespace
+
 const Screen& Pbx::screenLocked(const Station& station, const Leg& shown) const
 {
     const FamilyModel& family = familyLocked(station);
-    if (shown.outgoing)
+    const auto board = m_boards.find(station.ref.board);
+    const bool alt = board != m_boards.end() && board->second->switchType == kRolmVariant9006;
+    // A feature's screen first, where the family has one.
+    if (station.conference && shown.state == LegState::Conference && given(family.conference))
+        return family.conference;
+    if (station.consult == shown.id) {
+        const bool failed = shown.state == LegState::Busy || shown.state == LegState::Reorder;
+        if (failed && given(family.consultationFailed))
+            return family.consultationFailed;
+        if (given(family.consultation))
+            return family.consultation;
+    }
+    if (shown.outgoing) {
+        if (shown.state == LegState::Reorder && given(family.reorder))
+            return family.reorder;
+        if (shown.state == LegState::Active && given(family.outgoingAnswered))
+            return family.outgoingAnswered;
         return family.outgoing;
+    }
+    if (shown.state == LegState::Active && alt && given(family.connectedAlt))
+        return family.connectedAlt;
     if (shown.redirect.empty())
         return shown.trunk ? family.incomingTrunk : family.incoming;
     // Rolm 9751 from 9006 on words a redirected call its own way.
-    const auto board = m_boards.find(station.ref.board);
-    const bool alt = board != m_boards.end() && board->second->switchType == kRolmVariant9006
-                     && !family.incomingRedirectedAlt.rows[0].empty();
-    return alt ? family.incomingRedirectedAlt : family.incomingRedirected;
+    return alt && given(family.incomingRedirectedAlt) ? family.incomingRedirectedAlt : family.incomingRedirected;
 }
 
 } // namespace sim::pbx

@@ -120,7 +120,7 @@ void Pbx::hookChanged(unsigned board, unsigned port, bool offHook)
             if (armed)
                 offHookLocked(*station, out);
         } else {
-            dropCurrentLocked(*station, out);
+            hangUpLocked(*station, out);
             onHookLampLocked(*station, firmware, out);
         }
         renderLaterLocked(station->ref, m_timing.reactionNs, out);
@@ -194,24 +194,36 @@ void Pbx::keyPressed(unsigned board, unsigned port, uint16_t button, uint16_t ty
             dropCurrentLocked(*station, out);
             break;
         case KeyFunction::Transfer:
-            if (station->consult)
-                completeConsultLocked(*station, out);
+            if (!station->consult)
+                startConsultLocked(*station, out, index);
+            else if (familyLocked(*station).transferKeyReturns)
+                abortConsultLocked(*station, out);
             else
-                startConsultLocked(*station, out);
+                completeConsultLocked(*station, out);
             break;
         case KeyFunction::Conference:
             if (station->consult)
                 joinConferenceLocked(*station);
             else
-                startConsultLocked(*station, out);
+                startConsultLocked(*station, out, index);
             break;
         case KeyFunction::Connect:
-            abortConsultLocked(*station, out);
+            // Connect takes the call on consultation hold back, or answers the waiting call.
+            if (!abortConsultLocked(*station, out))
+                answerWaitingLocked(*station, out);
             break;
         case KeyFunction::Display:
             station->showNext = true;
             break;
         case KeyFunction::Speaker:
+            // NEC: the Speaker key is the hook switch of a set that talks on its speaker.
+            if (familyLocked(*station).speakerIsHook) {
+                if (station->speaker)
+                    hangUpLocked(*station, out);
+                else
+                    offHookLocked(*station, out);
+            }
+            break;
         case KeyFunction::Other:
             break;
         }
@@ -233,7 +245,17 @@ void Pbx::softKeyPressed(unsigned board, unsigned port, uint16_t, uint8_t functi
             abortConsultLocked(*station, out);
             break;
         case softKey::kTransConf:
+            // On a connected call it starts the consultation; during one it transfers.
+            if (station->consult)
+                completeConsultLocked(*station, out);
+            else
+                startConsultLocked(*station, out);
+            break;
+        case softKey::kRelease:
             completeConsultLocked(*station, out);
+            break;
+        case softKey::kConference:
+            joinConferenceLocked(*station);
             break;
         default:
             break;

@@ -9,6 +9,10 @@ namespace sim::pbx {
 namespace {
 
 constexpr uint16_t kRingerOnMode = 1;
+constexpr uint16_t kRolmVariant9006 = 3;
+// The call-status event's datum.
+constexpr uint16_t kCallStatusRingback = 1;
+constexpr uint16_t kCallStatusAnswered = 2;
 // Caller-id reason characters.
 constexpr char kReasonNone = ' ';
 constexpr char kReasonWithheld = 'D';
@@ -94,6 +98,14 @@ void Pbx::renderLocked(Station& station, Outbox& out)
         out.push_back([control, port, callerId] { control->setCallerId(port, callerId); });
     }
 
+    // Rolm 9751 from 9006 on has lamp modes and words of its own.
+    const bool alt = board->second->switchType == kRolmVariant9006;
+
+    // The set's voice device: a call it talks on without its handset off hook is on its
+    // speaker (a key answered or seized it), and the speaker goes off with the call or the
+    // handset.
+    const bool speaker = current && talking(current->state) && !station.offHook;
+
     // Lamps.
     std::map<uint16_t, LampMode> lamps;
     for (size_t i = 0; i < station.keys.size(); ++i) {
@@ -110,10 +122,15 @@ void Pbx::renderLocked(Station& station, Outbox& out)
                 inUse = inUse || leg == current;
             } else if (leg->state == LegState::Ringing && mode == LampMode::Off) {
                 mode = family.ringing;
-            } else if ((leg->state == LegState::Held || leg->state == LegState::ConsultHeld) && mode != family.active) {
+            } else if (leg->state == LegState::Held && mode != family.active) {
                 mode = family.held;
+            } else if (leg->state == LegState::ConsultHeld && mode != family.active) {
+                mode = family.consultMode.value_or(family.held);
             }
         }
+        // NEC: the Speaker key's lamp is lit while the set talks on its speaker.
+        if (key.function == KeyFunction::Speaker && family.speakerIsHook)
+            mode = speaker ? LampMode::On : LampMode::Off;
         lamps[key.lamp] = mode;
         // A two-lamp appearance (Lucent): the in-use lamp shows the call the set is on.
         if (key.secondLamp != kNoLamp && key.secondLamp != key.lamp)
@@ -123,7 +140,9 @@ void Pbx::renderLocked(Station& station, Outbox& out)
         bool held = false;
         for (const Leg* leg : legs)
             held = held || leg->slot == kConsultHeldSlot;
-        lamps[family.consultHeldLamp] = held ? family.consultHeldMode : LampMode::Off;
+        // The call on consultation hold, or a call waiting (Rolm's Call Waiting lamp).
+        lamps[family.consultHeldLamp] = held ? (alt ? family.consultHeldModeAlt : family.consultHeldMode)
+                                             : LampMode::Off;
     }
     if (family.conferenceLamp != kNoLamp)
         lamps[family.conferenceLamp] = station.conference ? LampMode::On : LampMode::Off;
@@ -163,10 +182,12 @@ void Pbx::renderLocked(Station& station, Outbox& out)
         fields.name = shown->name;
         fields.called = shown->called;
         fields.redirect = shown->redirect;
-        fields.reason = family.reasonWords[size_t(shown->reason)];
+        const bool altWords = alt && !family.reasonWordsAlt[size_t(Redirect::Busy)].empty();
+        fields.reason = (altWords ? family.reasonWordsAlt : family.reasonWords)[size_t(shown->reason)];
         fields.dialed = shown->outgoing ? (shown->dialed.empty() ? shown->number : shown->dialed) : std::string();
         const Screen& screen = screenLocked(station, *shown);
-        if (!shown->outgoing || !fields.dialed.empty())
+        // An outgoing call shows its number once there is one; a feature's screen at once.
+        if (&screen != &family.outgoing || !fields.dialed.empty())
             rows = renderScreen(screen, fields, family.rows, family.columns);
     }
     if (announceAnew && shown)
@@ -192,7 +213,14 @@ void Pbx::renderLocked(Station& station, Outbox& out)
         if (current && talking(current->state))
             keys[softKey::kHangUp] = position++;
         if (station.consult) {
+            // During a consultation: back to the held call, or release to transfer; once the
+            // consultation answers, a conference too.
             keys[softKey::kBackToHeld] = position++;
+            keys[softKey::kRelease] = position++;
+            if (const auto consult = m_legs.find(*station.consult);
+                consult != m_legs.end() && consult->second->state == LegState::Active)
+                keys[softKey::kConference] = position++;
+        } else if (current && current->state == LegState::Active && !station.conference) {
             keys[softKey::kTransConf] = position++;
         }
         for (const auto& [function, at] : station.softKeys)
@@ -206,10 +234,22 @@ void Pbx::renderLocked(Station& station, Outbox& out)
         station.softKeys = keys;
     }
 
-    // The set's voice device: a call it talks on without its handset off hook is on its
-    // speaker (a key answered or seized it), and the speaker goes off with the call or the
-    // handset.
-    const bool speaker = current && talking(current->state) && !station.offHook;
+    // Call status (Nortel, Mitel): an outgoing call's ringback and answer.
+    if (family.callStatus) {
+        std::map<uint64_t, LegState> reported;
+        for (const Leg* leg : legs)
+            if (const auto known = station.reported.find(leg->id); known != station.reported.end())
+                reported[leg->id] = known->second;
+        if (current && current->outgoing
+            && (current->state == LegState::Ringback || current->state == LegState::Active)
+            && reported[current->id] != current->state) {
+            reported[current->id] = current->state;
+            const uint16_t status = current->state == LegState::Ringback ? kCallStatusRingback : kCallStatusAnswered;
+            out.push_back([control, port, status] { control->callStatus(port, status); });
+        }
+        station.reported = std::move(reported);
+    }
+
     if (speaker != station.speaker) {
         station.speaker = speaker;
         const phone::Voice voice{static_cast<uint16_t>((station.offHook ? phone::voiceDevice::kHandset : 0)

@@ -85,6 +85,8 @@ struct Pbx::Station {
     std::optional<uint64_t> showing;
     // The PBX put the set's speaker on: it talks without its handset off hook.
     bool speaker = false;
+    // The last call status sent for each outgoing call (Nortel, Mitel).
+    std::map<uint64_t, LegState> reported;
 };
 
 struct Pbx::BoardState {

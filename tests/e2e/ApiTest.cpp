@@ -27,7 +27,7 @@ constexpr const char* kCaller = "5551234";
 constexpr const char* kDigits = "4002";
 constexpr const char* kShippedAccessCode = "4193520";
 constexpr const char* kInstalledAccessCode = "7654321";
-constexpr const char* kConfigurationKey = "HKLM\\SOFTWARE\\Tessaro Labs, Inc.\\KWX\\Configuration";
+constexpr const char* kProtectedConfigurationKey = "SOFTWARE\\Tessaro Labs, Inc.\\KWX\\Configuration";
 
 // A KWX board (channels 1-16) and a KWMR board (channels 17-24).
 const char* const kMixedBoards = "board slot=0 serial=QL000100 kind=kwx\nboard slot=1 serial=QL000200 kind=kwmr\n";
@@ -176,10 +176,11 @@ TEST_F(ApiE2e, EveryPortTransmitsOnItsSlotAndListensOnlyToATalker)
 TEST_F(ApiE2e, RawModeOpensOnlyWithTheInstallationsAccessCodeAndThenReportsRawLampEvents)
 {
     // The installation's own code: the shipped one no longer opens raw mode.
-    ASSERT_EQ(support::run(program("qlpcreg"), {"set", kConfigurationKey, "RawAccessCode", "dword", kInstalledAccessCode},
-                           system.clientOptions())
-                  .code,
-              0);
+    // It is a secret: kept in the protected values, not in the world-readable HKLM.
+    const auto set = support::run(program("qlpcreg"),
+                                  {"--protected", "set", kProtectedConfigurationKey, "RawAccessCode", "dword", kInstalledAccessCode},
+                                  system.clientOptions());
+    ASSERT_EQ(set.code, 0) << set.output;
     const std::string out = runThrough({"raw", "1", kShippedAccessCode, kInstalledAccessCode}, [&] {
         EXPECT_EQ(harness.qlpcsim({"ring", "0", "0", "--from", kCaller}), 0);
     });

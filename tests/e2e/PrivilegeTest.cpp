@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/Error.h"
 #include "platform/registry/Key.h"
 #include "tests/e2e/DaemonHarness.h"
 #include "tests/support/Privilege.h"
@@ -46,8 +47,14 @@ std::vector<NamedGroup> namedGroups(size_t count)
     return found;
 }
 
-TEST(PrivilegeTest, TheDeviceGroupUsesTheBoardAndOnlyTheAdminGroupChangesIt)
+// Configured, the "AdminGroup" names the administrators' group; unset, the system root's group
+// (the administrators of the machine-wide registry) is. The same holds for the simulated machine:
+// the device group may look at it through qlpcsim, only the administrators change it.
+class PrivilegeTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(PrivilegeTest, TheDeviceGroupUsesTheBoardAndOnlyTheAdminGroupChangesIt)
 {
+    const bool configured = GetParam();
     const auto user = support::unprivilegedUser();
     if (!user)
         GTEST_SKIP() << "needs root to switch users";
@@ -62,7 +69,8 @@ TEST(PrivilegeTest, TheDeviceGroupUsesTheBoardAndOnlyTheAdminGroupChangesIt)
         auto parameters = platform::registry::Key::create(platform::registry::Hive::LocalMachine, kParametersPath);
         ASSERT_TRUE(parameters.ok());
         ASSERT_TRUE(parameters->setString("DeviceGroup", devices.name).ok());
-        ASSERT_TRUE(parameters->setString("AdminGroup", admins.name).ok());
+        if (configured)
+            ASSERT_TRUE(parameters->setString("AdminGroup", admins.name).ok());
     }
     harness.roots().shareWith(admins.gid);
     ASSERT_TRUE(harness.start());
@@ -94,8 +102,30 @@ TEST(PrivilegeTest, TheDeviceGroupUsesTheBoardAndOnlyTheAdminGroupChangesIt)
         EXPECT_EQ(outsider.code, kExitOpenFailed) << outsider.output;
         EXPECT_EQ(outsider.output, "open failed\n");
     }
+
+    auto qlpcsimAs = [&](std::vector<gid_t> supplementary, std::vector<std::string> args) {
+        auto options = harness.clientOptions();
+        options.uid = user->uid;
+        options.gid = primary;
+        options.groups = std::move(supplementary);
+        return support::run(program("qlpcsim"), args, options);
+    };
+    const auto listed = qlpcsimAs({devices.gid}, {"list"});
+    EXPECT_EQ(listed.code, 0) << listed.output;
+    const auto refused = qlpcsimAs({devices.gid}, {"post", "0", "0x80000002"});
+    EXPECT_NE(refused.code, 0) << refused.output;
+    EXPECT_NE(refused.output.find(platform::base::systemMessage(platform::base::ErrorCode::AccessDenied)),
+              std::string::npos)
+        << refused.output;
+    const auto posted = qlpcsimAs({devices.gid, admins.gid}, {"post", "0", "pass"});
+    EXPECT_EQ(posted.code, 0) << posted.output;
     EXPECT_TRUE(harness.stop());
 }
+
+INSTANTIATE_TEST_SUITE_P(AdminGroup, PrivilegeTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "Configured" : "TheSystemRootsGroup";
+                         });
 
 } // namespace
 } // namespace tests::e2e

@@ -153,6 +153,49 @@ TEST(WaitTest, WaitAllTakesEverythingOrNothing)
     EXPECT_EQ(semaphore->count(), 0);
 }
 
+// Every object may become signalled between the failed attempt and the building of the poll
+// set; the wait must then try again rather than poll nothing, which without a time-out never
+// returns. The waits run on a thread of their own so that a hang fails the test at its deadline.
+TEST(WaitTest, WaitAllSeesObjectsSignalledJustBeforeItPolls)
+{
+    struct Shared {
+        std::shared_ptr<Event> first = made(Event::create(ResetMode::Auto, false));
+        std::shared_ptr<Event> second = made(Event::create(ResetMode::Auto, false));
+        std::shared_ptr<Event> done = made(Event::create(ResetMode::Manual, false));
+        std::atomic<int> round{0};
+        std::atomic<int> failures{0};
+    };
+    constexpr int kRounds = 20000;
+    auto shared = std::make_shared<Shared>();
+    std::thread setter([shared] {
+        for (int r = 1; r <= kRounds; ++r) {
+            while (shared->round.load() != r)
+                std::this_thread::yield();
+            shared->first->set();
+            shared->second->set();
+        }
+    });
+    // Holds its own reference: if it hangs it is left behind, and the test fails below.
+    std::thread waiter([shared] {
+        for (int r = 1; r <= kRounds; ++r) {
+            shared->round.store(r);
+            if (!waitAll({shared->first, shared->second}, kInfinite).signalled())
+                ++shared->failures;
+        }
+        shared->done->set();
+    });
+    const bool finished = waitOne(shared->done, 30000).signalled();
+    EXPECT_TRUE(finished) << "waitAll hung in round " << shared->round.load();
+    EXPECT_EQ(shared->failures.load(), 0);
+    if (finished) {
+        waiter.join();
+        setter.join();
+    } else {
+        waiter.detach();
+        setter.detach();
+    }
+}
+
 TEST(MutexTest, OwnershipIsRecursiveAndOnlyTheOwnerReleases)
 {
     auto mutex = made(Mutex::create(false));
@@ -193,6 +236,47 @@ TEST(MutexTest, BlockedWaiterGetsTheMutexWhenReleased)
     EXPECT_TRUE(mutex->release().ok());
     waiter.join();
     EXPECT_EQ(ownerSeen.load(), 1u);
+}
+
+TEST(MutexTest, AThreadThatEndsOwningAMutexAbandonsIt)
+{
+    auto mutex = made(Mutex::create(false));
+    auto other = made(Mutex::create(false));
+    std::thread owner([&] {
+        ASSERT_TRUE(waitOne(mutex, 0).signalled());
+        ASSERT_TRUE(waitOne(mutex, 0).signalled()); // held twice
+        ASSERT_TRUE(waitOne(other, 0).signalled());
+        EXPECT_TRUE(other->release().ok()); // released: not abandoned
+    });
+    owner.join();
+
+    EXPECT_EQ(mutex->ownerThreadId(), 0u);
+    const WaitResult taken = waitAny({other, mutex}, 0);
+    EXPECT_TRUE(taken.signalled()) << "the released mutex comes first and is not abandoned";
+    EXPECT_EQ(taken.index, 0u);
+    const WaitResult abandoned = waitOne(mutex, 0);
+    EXPECT_TRUE(abandoned.abandoned());
+    EXPECT_TRUE(abandoned.acquired());
+    EXPECT_EQ(abandoned.code(), kWaitAbandoned0);
+    EXPECT_EQ(mutex->ownerThreadId(), currentThreadId());
+    EXPECT_TRUE(mutex->release().ok());
+    EXPECT_EQ(mutex->release().error(), ErrorCode::NotOwner) << "held once, not twice";
+    EXPECT_TRUE(waitOne(mutex, 0).signalled()) << "the next owner is told once only";
+    EXPECT_TRUE(mutex->release().ok());
+    EXPECT_TRUE(other->release().ok());
+}
+
+TEST(MutexTest, WaitAllReportsTheAbandonedMutexAndTakesEverything)
+{
+    auto event = made(Event::create(ResetMode::Auto, true));
+    auto mutex = made(Mutex::create(false));
+    std::thread owner([&] { ASSERT_TRUE(waitOne(mutex, 0).signalled()); });
+    owner.join();
+    const WaitResult all = waitAll({event, mutex}, 0);
+    EXPECT_TRUE(all.abandoned());
+    EXPECT_EQ(all.code(), kWaitAbandoned0 + 1);
+    EXPECT_FALSE(event->isSet());
+    EXPECT_TRUE(mutex->release().ok());
 }
 
 TEST(SemaphoreTest, CountsAndRefusesToPassItsMaximum)

@@ -18,6 +18,10 @@
 #include "platform/device/tests/DeviceFixture.h"
 #include "tests/support/Privilege.h"
 #include "tests/support/Process.h"
+#include "tests/support/TempRoots.h"
+#include "tests/support/TestClockScope.h"
+
+#include <future>
 
 using namespace platform;
 using namespace platform::device;
@@ -217,6 +221,55 @@ TEST(DeviceSocketTest, DefaultTransportIsTheSocketOneUnlessInjected)
     EXPECT_TRUE(defaultTransport()->close(handle.value()).ok());
     setDefaultTransport(previous);
     EXPECT_EQ(defaultTransport(), original);
+}
+
+// A service that stopped taking connections (its backlog full) or that took one and never
+// answers: opening its device gives up at the time-out, on the process's clock.
+TEST(DeviceSocketTest, OpenGivesUpOnAServiceThatDoesNotAnswer)
+{
+    for (const bool backlogFull : {true, false}) {
+        tests::support::TempRoots roots;
+        ASSERT_EQ(::mkdir(deviceSocketDirectory().c_str(), 0700), 0);
+        const std::string path = deviceSocketPath("Tovex-0");
+        int listener = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+        ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+        ASSERT_EQ(::listen(listener, 0), 0);
+        std::vector<int> queued;
+        while (backlogFull) {
+            const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+                ::close(fd);
+                break;
+            }
+            queued.push_back(fd);
+        }
+
+        tests::support::TestClockScope clock;
+        SocketTransport transport;
+        auto opened = std::async(std::launch::async, [&] { return transport.open(kUnit0); });
+        // Time moves only while the open waits; it never blocks anywhere else. An open stuck
+        // in connect() never waits on the clock: closing the listener ends it, and the test fails.
+        constexpr int kRounds = 100;
+        int round = 0;
+        while (opened.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
+            if (clock->waitForSleepers(1, 200))
+                clock->advanceMs(1000);
+            if (++round == kRounds) {
+                ADD_FAILURE() << "the open does not wait on the clock";
+                ::close(listener);
+                listener = -1;
+            }
+        }
+        auto result = opened.get();
+        EXPECT_EQ(result.error(), ErrorCode::Timeout) << (backlogFull ? "backlog full" : "no answer");
+        for (int fd : queued)
+            ::close(fd);
+        if (listener >= 0)
+            ::close(listener);
+    }
 }
 
 } // namespace

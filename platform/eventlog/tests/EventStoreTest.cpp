@@ -281,6 +281,8 @@ TEST_F(EventLogTest, RefusesReportsBeyondTheLimits)
         {"too many strings", {EventType::Error, 0, 1, std::vector<std::string>(kMaxStrings + 1, "s"), {}}},
         {"string too long", {EventType::Error, 0, 1, {std::string(kMaxStringBytes + 1, 's')}, {}}},
         {"data too long", {EventType::Error, 0, 1, {}, std::vector<uint8_t>(kMaxDataBytes + 1)}},
+        // Each string within its limit, but together more than a fair share of the log.
+        {"entry too large", {EventType::Error, 0, 1, std::vector<std::string>(3, std::string(kMaxStringBytes, 's')), {}}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(source.report(c.report).error(), ErrorCode::InvalidParameter) << c.name;

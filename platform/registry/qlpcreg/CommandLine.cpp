@@ -165,7 +165,7 @@ std::vector<uint8_t> parseMulti(const std::vector<std::string_view>& args)
 }
 
 // Takes the hive from the key's first name when it is one.
-void splitHive(std::string_view path, Command& command, bool userOption, std::string& error)
+void splitHive(std::string_view path, Command& command, bool userOption, bool protectedOption, std::string& error)
 {
     size_t slash = path.find('\\');
     std::string_view first = path.substr(0, slash);
@@ -174,11 +174,13 @@ void splitHive(std::string_view path, Command& command, bool userOption, std::st
             continue;
         if (userOption && hive.hive != Hive::CurrentUser)
             error = "--user conflicts with the key's hive";
+        if (protectedOption)
+            error = "--protected conflicts with the key's hive";
         command.hive = hive.hive;
         command.key = slash == std::string_view::npos ? std::string() : std::string(path.substr(slash + 1));
         return;
     }
-    command.hive = userOption ? Hive::CurrentUser : Hive::LocalMachine;
+    command.hive = protectedOption ? Hive::Protected : userOption ? Hive::CurrentUser : Hive::LocalMachine;
     command.key = std::string(path);
 }
 
@@ -228,9 +230,12 @@ ParseResult parseCommandLine(const std::vector<std::string_view>& args)
     ParseResult result;
     size_t next = 0;
     bool userOption = false;
+    bool protectedOption = false;
     while (next < args.size() && args[next].starts_with("--")) {
         if (args[next] == "--user") {
             userOption = true;
+        } else if (args[next] == "--protected") {
+            protectedOption = true;
         } else if (args[next] == "--help") {
             result.command = Command{};
             return result;
@@ -239,6 +244,10 @@ ParseResult parseCommandLine(const std::vector<std::string_view>& args)
             return result;
         }
         ++next;
+    }
+    if (userOption && protectedOption) {
+        result.message = "--user conflicts with --protected";
+        return result;
     }
     if (next >= args.size()) {
         result.message = "no command given";
@@ -283,7 +292,7 @@ ParseResult parseCommandLine(const std::vector<std::string_view>& args)
         return result;
     }
     std::string error;
-    splitHive(args[next++], command, userOption, error);
+    splitHive(args[next++], command, userOption, protectedOption, error);
     if (!error.empty()) {
         result.message = error;
         return result;
@@ -318,11 +327,11 @@ ParseResult parseCommandLine(const std::vector<std::string_view>& args)
 
 std::string usage()
 {
-    return "usage: qlpcreg [--user] query <key> [value]\n"
-           "       qlpcreg [--user] set <key> <value> <sz|expand_sz|dword|binary|multi_sz> <data>...\n"
-           "       qlpcreg [--user] delete <key> [value]\n"
-           "       qlpcreg [--user] delete-tree <key>\n"
-           "       qlpcreg [--user] export <key>\n";
+    return "usage: qlpcreg [--user|--protected] query <key> [value]\n"
+           "       qlpcreg [--user|--protected] set <key> <value> <sz|expand_sz|dword|binary|multi_sz> <data>...\n"
+           "       qlpcreg [--user|--protected] delete <key> [value]\n"
+           "       qlpcreg [--user|--protected] delete-tree <key>\n"
+           "       qlpcreg [--user|--protected] export <key>\n";
 }
 
 } // namespace platform::registry::qlpcreg

@@ -10,7 +10,9 @@
 //   qlpcreg [--user] export <key>
 //
 // A key may start with its hive's name (HKEY_LOCAL_MACHINE, HKLM, HKEY_CURRENT_USER, HKCU);
-// otherwise it is under HKEY_LOCAL_MACHINE, or HKEY_CURRENT_USER with --user.
+// otherwise it is under HKEY_LOCAL_MACHINE, or HKEY_CURRENT_USER with --user. With --protected
+// (in place of --user) it is in the protected values, the settings that are secrets, which
+// only root and the administrators may read or change; a hive's name is then refused.
 
 #include <cstdint>
 #include <optional>

@@ -98,6 +98,9 @@ int run(const Command& command)
         return done ? kExitSuccess : failed(done.error());
     }
     case Verb::DeleteTree: {
+        // The command names the key it deletes: never the whole hive.
+        if (command.key.empty())
+            return failed(ErrorCode::AccessDenied);
         auto root = Key::open(command.hive, "", Access::All);
         if (!root)
             return failed(root.error());

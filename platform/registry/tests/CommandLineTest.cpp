@@ -32,6 +32,11 @@ TEST(CommandLineTest, CommandsAndHives)
     EXPECT_EQ(named.command->hive, Hive::CurrentUser);
     EXPECT_EQ(named.command->key, "");
 
+    auto secret = parse({"--protected", "set", "SOFTWARE\\KWX", "RawAccessCode", "dword", "7"});
+    ASSERT_TRUE(secret.command) << secret.message;
+    EXPECT_EQ(secret.command->hive, Hive::Protected);
+    EXPECT_EQ(secret.command->key, "SOFTWARE\\KWX");
+
     auto defaultValue = parse({"delete", "K", ""});
     ASSERT_TRUE(defaultValue.command);
     EXPECT_EQ(defaultValue.command->value, "");
@@ -47,6 +52,8 @@ TEST(CommandLineTest, CommandsAndHives)
              {"set", "K", "v"},
              {"set", "K", "v", "qword", "1"},
              {"--user", "query", "HKLM\\K"},
+             {"--protected", "query", "HKLM\\K"},
+             {"--protected", "--user", "query", "K"},
          }) {
         EXPECT_FALSE(parse(refused).command) << (refused.empty() ? "(none)" : refused[0]);
     }

@@ -71,6 +71,62 @@ TEST_F(ProcessTest, CommandReportsErrorsWithTheSystemMessage)
     EXPECT_NE(bad.output.find("usage:"), std::string::npos);
 }
 
+TEST_F(ProcessTest, AHivesRootIsNeverDeleted)
+{
+    auto key = Key::create(Hive::LocalMachine, kConfigPath);
+    ASSERT_TRUE(key.ok());
+    ASSERT_TRUE(key->setString("PBX Type", "NT_M1").ok());
+    for (const char* root : {"HKLM", "HKEY_LOCAL_MACHINE\\"}) {
+        for (const char* verb : {"delete", "delete-tree"}) {
+            auto refused = qlpcreg({verb, root});
+            EXPECT_EQ(refused.code, 1) << verb << " " << root;
+            EXPECT_NE(refused.output.find(platform::base::systemMessage(ErrorCode::AccessDenied)), std::string::npos)
+                << refused.output;
+        }
+    }
+    auto hive = Key::open(Hive::LocalMachine, "", Access::All);
+    ASSERT_TRUE(hive.ok());
+    EXPECT_EQ(hive->deleteTree("").error(), ErrorCode::AccessDenied);
+    EXPECT_EQ(key->readString("PBX Type").valueOr(""), "NT_M1");
+}
+
+// Settings that are secrets live in a store of their own that only root and the administrators
+// can open; HKEY_LOCAL_MACHINE stays readable by everyone.
+TEST_F(ProcessTest, ProtectedValuesAreForAdministratorsOnly)
+{
+    auto nobody = tests::support::unprivilegedUser();
+    if (!nobody)
+        GTEST_SKIP() << "needs root to switch users";
+    const gid_t admins = tests::support::spareGroup();
+    roots.shareWith(admins);
+    auto set = qlpcreg({"--protected", "set", kConfigPath, "RawAccessCode", "dword", "7654321"});
+    ASSERT_EQ(set.code, 0) << set.output;
+    EXPECT_EQ(Key::open(Hive::LocalMachine, kConfigPath).error(), ErrorCode::FileNotFound) << "not in HKLM";
+    struct stat info {};
+    ASSERT_EQ(stat(storePath(Hive::Protected).c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0660u);
+    EXPECT_EQ(info.st_gid, admins);
+
+    tests::support::SpawnOptions asNobody;
+    asNobody.uid = nobody->uid;
+    asNobody.gid = nobody->gid;
+    const std::string denied = platform::base::systemMessage(ErrorCode::AccessDenied);
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"--protected", "query", kConfigPath, "RawAccessCode"},
+             {"--protected", "export", ""},
+             {"--protected", "set", kConfigPath, "RawAccessCode", "dword", "1"}}) {
+        auto refused = qlpcreg(args, asNobody);
+        EXPECT_EQ(refused.code, 1) << args[1];
+        EXPECT_NE(refused.output.find(denied), std::string::npos) << args[1] << ": " << refused.output;
+        EXPECT_EQ(refused.output.find("7654321"), std::string::npos);
+    }
+    tests::support::SpawnOptions asAdmin = asNobody;
+    asAdmin.groups = {admins};
+    auto shown = qlpcreg({"--protected", "query", kConfigPath, "RawAccessCode"}, asAdmin);
+    EXPECT_EQ(shown.code, 0) << shown.output;
+    EXPECT_EQ(shown.output, "\"RawAccessCode\"=dword:0074cbb1\n");
+}
+
 TEST_F(ProcessTest, ExportShowsTheTree)
 {
     auto config = Key::create(Hive::LocalMachine, kConfigPath);

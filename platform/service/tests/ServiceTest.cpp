@@ -182,6 +182,20 @@ TEST_F(ServiceTest, AKilledServiceReadsStopped)
     EXPECT_TRUE(reaches("qlpcload", ServiceState::Running));
 }
 
+// A kill (or the system's shutdown) reaches the service as a control, so it stops the orderly
+// way and reports its own end.
+TEST_F(ServiceTest, ATerminationSignalStopsTheServiceTheOrderlyWay)
+{
+    Service service = running("qlpcload");
+    auto status = service.queryStatusEx();
+    ASSERT_TRUE(status.ok());
+    ASSERT_NE(status->processId, 0u);
+    ASSERT_EQ(::kill(static_cast<pid_t>(status->processId), SIGTERM), 0);
+    ASSERT_TRUE(reaches("qlpcload", ServiceState::Stopped));
+    EXPECT_EQ(service.queryStatus().value().win32ExitCode, 0u);
+    EXPECT_NE(journalText("qlpcload").find("control 1\n"), std::string::npos) << journalText("qlpcload");
+}
+
 TEST_F(ServiceTest, StopBeforeTheProgramRegisteredEndsItsProcess)
 {
     Service service = install("qlpcload", "--register-when " + gate("never"));

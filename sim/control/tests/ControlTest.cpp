@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <sys/stat.h>
 
+#include "platform/base/Error.h"
 #include "sim/control/ControlClient.h"
 #include "sim/control/ControlServer.h"
 #include "sim/control/FaultyFunction.h"
@@ -188,7 +190,7 @@ TEST_F(ControlServerTest, HotPlugPostAndFaultsThroughTheSocket)
 TEST_F(ControlServerTest, ExtensionVerbsAndUnknownVerbs)
 {
     constexpr uint16_t kLaterVerb = kFirstExtensionVerb + 0x80;
-    server.registerVerb(kLaterVerb, [](std::span<const uint8_t> body, platform::base::ByteWriter& answer) {
+    server.registerVerb(kLaterVerb, VerbClass::Inspection, [](std::span<const uint8_t> body, platform::base::ByteWriter& answer) {
         answer.u32(static_cast<uint32_t>(body.size()));
         return ErrorCode::Success;
     });
@@ -216,6 +218,73 @@ TEST_F(ControlServerTest, APeerOutsideTheGroupIsTurnedAway)
     const auto result = tests::support::run(tests::support::program("qlpcsim"), {"--socket", path, "list"}, options);
     EXPECT_NE(result.code, -1) << "qlpcsim did not end";
     EXPECT_NE(result.code, 0) << result.output;
+}
+
+// The device group may look at the machine; changing it (a board's self-test result, hot-plug,
+// faults, what the sets do) takes root, the service's user or an administrator.
+TEST_F(ControlServerTest, OnlyAdministratorsChangeTheMachine)
+{
+    const auto nobody = tests::support::unprivilegedUser();
+    if (!nobody)
+        GTEST_SKIP() << "needs root to switch users";
+    const gid_t admins = tests::support::spareGroup();
+    gid_t devices = admins + 1;
+    while (getgrgid(devices))
+        ++devices;
+    roots.shareWith(admins);
+    Machine guarded{board::RunMode::Stepped};
+    ASSERT_TRUE(guarded.addBoard(*parseBoardSpec("slot=2 serial=77 kind=kwx")).ok());
+    ControlServer deviceSocket{guarded, {.socketPath = roots.runDir() + "/guarded.sock", .group = devices}};
+    ASSERT_TRUE(deviceSocket.start().ok());
+    const std::string path = deviceSocket.socketPath();
+    ::chmod(path.c_str(), 0666); // the peer check alone decides
+
+    const auto qlpcsim = [&](std::vector<gid_t> groups, std::vector<std::string> args) {
+        tests::support::SpawnOptions options;
+        options.uid = nobody->uid;
+        options.gid = nobody->gid;
+        options.groups = std::move(groups);
+        args.insert(args.begin(), {"--socket", path});
+        return tests::support::run(tests::support::program("qlpcsim"), args, options);
+    };
+    const std::string denied = platform::base::systemMessage(ErrorCode::AccessDenied);
+    const auto listed = qlpcsim({devices}, {"list"});
+    EXPECT_EQ(listed.code, 0) << listed.output;
+    for (const std::vector<std::string>& change : std::vector<std::vector<std::string>>{
+             {"post", "2", "0x80000002"}, {"remove", "2"}, {"add", "slot=3"}}) {
+        const auto refused = qlpcsim({devices}, change);
+        EXPECT_NE(refused.code, 0) << change[0] << ": " << refused.output;
+        EXPECT_NE(refused.output.find(denied), std::string::npos) << change[0] << ": " << refused.output;
+    }
+    EXPECT_EQ(guarded.board(2)->faults().postFailureCode, 0u);
+    EXPECT_EQ(guarded.bus().functions().size(), 1u);
+
+    const auto posted = qlpcsim({admins}, {"post", "2", "0x80000002"});
+    EXPECT_EQ(posted.code, 0) << posted.output;
+    EXPECT_EQ(guarded.board(2)->faults().postFailureCode, 0x80000002u);
+    EXPECT_NE(qlpcsim({}, {"list"}).code, 0) << "neither group: turned away";
+}
+
+// Connections are bounded: one more than the server holds is turned away, and a place that
+// frees up is taken again.
+TEST_F(ControlServerTest, ConnectionsAreBounded)
+{
+    constexpr size_t kHeld = 64;
+    std::vector<ControlClient> held;
+    for (size_t i = 0; i < kHeld; ++i) {
+        held.push_back(client());
+        ASSERT_TRUE(held.back().list().ok()) << i;
+    }
+    {
+        auto extra = ControlClient::connect(server.socketPath());
+        EXPECT_TRUE(!extra.ok() || !extra->list().ok());
+    }
+    held.pop_back();
+    // The server sees the closed connection before the next one is taken.
+    EXPECT_TRUE(tests::support::waitUntil([&] {
+        auto again = ControlClient::connect(server.socketPath());
+        return again.ok() && again->list().ok();
+    }));
 }
 
 TEST(FaultyFunctionTest, EachAttachFaultFailsItsStep)

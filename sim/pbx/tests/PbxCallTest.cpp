@@ -282,9 +282,9 @@ TEST_F(PbxCall, HoldAndConsultationTransferOnLucent)
     press(0, 0x800E); // back to the call
     EXPECT_EQ(view(0).legs.at(0).state, LegState::Active);
 
-    press(0, 0x8008); // Transfer: consultation on the second appearance
+    press(0, 0x8008); // Transfer: consultation on the second appearance, the call flutters
     ASSERT_EQ(view(0).legs.size(), 2u);
-    EXPECT_TRUE(set(0).lamp(0x800F) == LampMode::Wink);
+    EXPECT_TRUE(set(0).lamp(0x800F) == LampMode::Flutter);
     dial(0, "4002");
     EXPECT_EQ(view(1).legs.at(0).state, LegState::Ringing);
     press(0, 0x8008); // complete

@@ -1,0 +1,251 @@
+#include "sim/pbx/tests/PbxFixture.h"
+
+// Each family as its line device reads it: the screens of incoming calls (the fields the
+// family's grammar takes from them noted beside each row), and the lamps and modes its feature
+// step machines wait for after each key press.
+
+using namespace sim::pbx::testing;
+
+namespace {
+
+using PbxFamily = PbxFixture;
+using sim::phone::LampMode;
+
+constexpr uint16_t kRolm8000 = 1, kRolm9005 = 2, kRolm9006 = 3;
+
+std::string trimmedRow(const std::string& row)
+{
+    const size_t end = row.find_last_not_of(' ');
+    return end == std::string::npos ? std::string() : row.substr(0, end + 1);
+}
+
+struct ScreenCase {
+    const char* name;
+    uint16_t type;
+    uint16_t model;
+    IncomingCall call;
+    std::vector<std::string> rows; // trimmed
+};
+
+IncomingCall internalCall() { return {"4010", "Carol", "", false}; }
+IncomingCall trunkCall() { return {"5551234", "Outside", "", true}; }
+IncomingCall redirected(Redirect reason)
+{
+    IncomingCall call{"5551234", "Outside", "", true};
+    call.redirect = "4567";
+    call.reason = reason;
+    return call;
+}
+
+} // namespace
+
+TEST_F(PbxFamily, IncomingCallScreensOfEveryFamily)
+{
+    const ScreenCase cases[] = {
+        // Lucent: the appearance letter, '='; " to " and a reason letter for a redirected call.
+        {"lucent internal", kAtt, 0, internalCall(), {"a=4010 Carol"}},             // calling 4010, internal
+        {"lucent trunk", kAtt, 0, trunkCall(), {"a=5551234 Outside"}},               // calling, external (7 > 6)
+        {"lucent busy", kAtt, 0, redirected(Redirect::Busy), {"a=5551234 to 4567 B"}}, // redirecting 4567, reason 2
+        {"lucent no answer", kAtt, 0, redirected(Redirect::NoAnswer), {"a=5551234 to 4567 D"}}, // reason 4
+        {"lucent always", kAtt, 0, redirected(Redirect::Unconditional), {"a=5551234 to 4567 C"}}, // reason 8
+        {"lucent 8434", kLucent8400, 0, trunkCall(), {"a=5551234 Outside", ""}},
+        // NEC: the trunk tag at 2-5, the forward tag at 2-4, the redirecting number from 6, the
+        // calling number right-aligned; an internal call with the time and the number on row 2.
+        {"nec internal", kNec, 0, internalCall(), {"  9:41 AM Carol", "4010"}},         // AM: row 2's last word
+        {"nec trunk", kNec, 0, trunkCall(), {"  DDD        5551234", "Outside"}},        // external, direct
+        {"nec busy", kNec, 0, redirected(Redirect::Busy), {"  FDB 4567   5551234", "Outside"}}, // reason 2
+        {"nec no answer", kNec, 0, redirected(Redirect::NoAnswer), {"  FDN 4567   5551234", "Outside"}}, // 4
+        {"nec always", kNec, 0, redirected(Redirect::Unconditional), {"  FDA 4567   5551234", "Outside"}}, // 8
+        // Rolm: FROM marks an outside number; the tag word first up to 9005, last on 9006.
+        {"rolm internal", kRolm, kRolm8000, internalCall(), {"4010 Carol", ""}},          // word 1, internal
+        {"rolm trunk", kRolm, kRolm8000, trunkCall(), {"FROM 5551234", ""}},              // ANI number, external
+        {"rolm 8000 busy", kRolm, kRolm8000, redirected(Redirect::Busy), {"5551234", "BFWD 4567"}}, // 2
+        {"rolm 8000 no answer", kRolm, kRolm8000, redirected(Redirect::NoAnswer), {"5551234", "FWD 4567"}}, // 4
+        {"rolm 8000 always", kRolm, kRolm8000, redirected(Redirect::Unconditional), {"5551234", "SFWD 4567"}}, // 8
+        {"rolm 9005 no answer", kRolm, kRolm9005, redirected(Redirect::NoAnswer), {"5551234", "FWD 4567"}}, // 4
+        {"rolm 9006 busy", kRolm, kRolm9006, redirected(Redirect::Busy), {"5551234", "4567 BFWD"}},   // word 1, 2
+        {"rolm 9006 no answer", kRolm, kRolm9006, redirected(Redirect::NoAnswer), {"5551234", "4567 NAFWD"}}, // 4
+        {"rolm 9006 always", kRolm, kRolm9006, redirected(Redirect::Unconditional), {"5551234", "4567 SFWD"}}, // 8
+        // Nortel: the number on row 2; a dash after it marks an outside call; a quoted tag.
+        {"nortel internal", kNortel, 0, internalCall(), {"Carol", "4010"}},               // internal, direct
+        {"nortel trunk", kNortel, 0, trunkCall(), {"Outside", "5551234-"}},               // the dash: external
+        {"nortel busy", kNortel, 0, redirected(Redirect::Busy), {"Outside", "5551234 4567 \"BSY\""}}, // 2
+        {"nortel no answer", kNortel, 0, redirected(Redirect::NoAnswer), {"Outside", "5551234 4567 \"NOA\""}}, // 4
+        {"nortel always", kNortel, 0, redirected(Redirect::Unconditional), {"Outside", "5551234 4567 \"FWD\""}}, // 8
+        // Optiset: FROM for an outside number; FWD, the redirecting number and the reason word.
+        {"optiset internal", kOptiset, 0, internalCall(), {"4010 Carol", ""}},
+        {"optiset trunk", kOptiset, 0, trunkCall(), {"FROM 5551234", ""}},
+        {"optiset no answer", kOptiset, 0, redirected(Redirect::NoAnswer), {"5551234", "FWD 4567 NAFWD"}},
+    };
+    for (const ScreenCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        records.clear();
+        make(c.type, c.model);
+        ASSERT_TRUE(pbx->ringStation({0, 0}, c.call).ok());
+        events(0);
+        std::vector<std::string> rows;
+        for (unsigned r = 0; r < c.rows.size(); ++r)
+            rows.push_back(trimmedRow(set(0).displayText(r)));
+        EXPECT_EQ(rows, c.rows);
+    }
+}
+
+// Rolm 9006: an answered call's row 1 carries ACTIVE, which the line device does not parse.
+TEST_F(PbxFamily, Rolm9006ShowsActiveOnAnAnsweredCall)
+{
+    make(kRolm, kRolm9006);
+    ASSERT_TRUE(pbx->ringStation({0, 0}, trunkCall()).ok());
+    hook(0, true);
+    events(0);
+    EXPECT_EQ(trimmedRow(set(0).displayText(0)), "5551234 ACTIVE");
+}
+
+namespace {
+
+enum class Do : uint8_t { Ring, RingSecond, HookOff, HookOn, Press, Soft, Dial, AnswerAt1, Expect, ExpectRow };
+
+struct Step {
+    Do what;
+    uint16_t code = 0;                                     // Press, Soft
+    std::string text;                                      // Dial, ExpectRow
+    std::vector<std::pair<uint16_t, LampMode>> lamps = {}; // Expect: port 0's lamps
+    unsigned row = 0;                                      // ExpectRow
+};
+
+struct FeatureCase {
+    const char* name;
+    uint16_t type;
+    uint16_t model;
+    std::vector<Step> steps;
+};
+
+namespace s {
+Step ring() { return {Do::Ring}; }
+Step ringSecond() { return {Do::RingSecond}; }
+Step hookOff() { return {Do::HookOff}; }
+Step hookOn() { return {Do::HookOn}; }
+Step press(uint16_t code) { return {Do::Press, code}; }
+Step soft(uint16_t function) { return {Do::Soft, function}; }
+Step dial(const char* digits) { return {Do::Dial, 0, digits}; }
+Step answerAt1() { return {Do::AnswerAt1}; }
+Step expect(std::vector<std::pair<uint16_t, LampMode>> lamps) { return {Do::Expect, 0, {}, std::move(lamps)}; }
+Step row(unsigned r, const char* text) { return {Do::ExpectRow, 0, text, {}, r}; }
+
+} // namespace s
+
+constexpr LampMode kOff = LampMode::Off, kOn = LampMode::On, kFlash = LampMode::Flash, kWink = LampMode::Wink,
+                   kFlutter = LampMode::Flutter;
+
+} // namespace
+
+// Key presses and the lamps each family's step machines wait for: hold, setup and complete
+// transfer, blind transfer by hanging up, conference, add to conference, drop.
+TEST_F(PbxFamily, FeatureLampsOfEveryFamily)
+{
+    const FeatureCase cases[] = {
+        {"lucent hold", kAtt, 0,
+         {s::ring(), s::hookOff(), s::expect({{0x800F, kOn}, {0x800E, kOn}}), s::press(0x800A), s::expect({{0x800F, kWink}}),
+          s::press(0x800E), s::expect({{0x800F, kOn}})}},
+        {"lucent setup and complete transfer", kAtt, 0,
+         {s::ring(), s::hookOff(), s::press(0x8008), s::expect({{0x800F, kFlutter}, {0x8011, kOn}, {0x8010, kOn}}),
+          s::dial("4002"), s::press(0x8008), s::expect({{0x800F, kOff}, {0x8011, kOff}})}},
+        {"lucent conference", kAtt, 0,
+         {s::ring(), s::hookOff(), s::press(0x8006), s::expect({{0x800F, kFlutter}, {0x8011, kOn}}), s::dial("4002"), s::answerAt1(),
+          s::press(0x8006), s::expect({{0x800F, kOff}, {0x8011, kOn}}), s::press(0x8004), s::expect({{0x8011, kOff}})}},
+        {"nec hold", kNec, 0,
+         {s::ring(), s::hookOff(), s::expect({{0x1000, kOn}}), s::press(0x53), s::expect({{0x1000, kWink}}), s::press(0x10),
+          s::expect({{0x1000, kOn}})}},
+        {"nec speaker is the hook", kNec, 0,
+         {s::ring(), s::press(0x57), s::expect({{0x1000, kOn}, {0x5007, kOn}}), s::press(0x57),
+          s::expect({{0x1000, kOff}, {0x5007, kOff}})}},
+        {"nec transfer by hanging up", kNec, 0,
+         {s::ring(), s::press(0x57), s::press(0x50), s::row(0, " XFR"), s::dial("4002"), s::press(0x57),
+          s::expect({{0x1000, kOff}, {0x5007, kOff}})}},
+        {"nec busy consultation", kNec, 0,
+         {s::ring(), s::press(0x57), s::press(0x50), s::dial("5550000"), s::row(1, "BSY 5550000"), s::press(0x50),
+          s::expect({{0x1000, kOn}}), s::row(0, "  DDD        5551234")}},
+        {"nec conference", kNec, 0,
+         {s::ring(), s::press(0x57), s::press(0x50), s::dial("4002"), s::answerAt1(), s::press(0x52), s::expect({{0x5002, kOn}})}},
+        {"rolm 8000 consultation winks the call-waiting lamp", kRolm, kRolm8000,
+         {s::ring(), s::hookOff(), s::press(0xEB), s::expect({{0x5B, kWink}, {0x4A, kOn}}), s::press(0xF7),
+          s::expect({{0x5B, kOff}, {0x4A, kOn}})}},
+        {"rolm 9006 consultation flashes it", kRolm, kRolm9006,
+         {s::ring(), s::hookOff(), s::press(0xEB), s::expect({{0x5B, kFlash}, {0x4A, kOn}})}},
+        {"rolm transfer by hanging up", kRolm, kRolm9005,
+         {s::ring(), s::hookOff(), s::press(0xEB), s::dial("4002"), s::hookOn(), s::expect({{0x5B, kOff}, {0x4A, kOff}})}},
+        {"rolm call waiting", kRolm, kRolm9005,
+         {s::ring(), s::hookOff(), s::ringSecond(), s::expect({{0x5B, kWink}, {0x4A, kOn}}), s::press(0xF7),
+          s::expect({{0x5B, kWink}, {0x4A, kOn}})}},
+        {"nortel consultation on the key pressed", kNortel, 0,
+         {s::ring(), s::hookOff(), s::press(0x110F), s::expect({{0x1000, kWink}, {0x100F, kOn}}), s::dial("4002"), s::press(0x110F),
+          s::expect({{0x1000, kOff}, {0x100F, kOff}})}},
+        {"nortel conference key", kNortel, 0,
+         {s::ring(), s::hookOff(), s::press(0x110E), s::expect({{0x1000, kWink}, {0x100E, kOn}}), s::dial("4002"), s::answerAt1(),
+          s::press(0x110E), s::row(1, "CONFERENCE")}},
+        {"mitel hold", kMitel, 0, {s::ring(), s::hookOff(), s::press(0x0D), s::expect({{0x01, kWink}})}},
+        {"mitel soft-key transfer", kMitel, 0,
+         {s::ring(), s::hookOff(), s::soft(softKey::kTransConf), s::dial("4002"), s::soft(softKey::kRelease),
+          s::expect({{0x01, kOff}})}},
+        {"optiset transfer by hanging up", kOptiset, 0,
+         {s::ring(), s::hookOff(), s::press(0x4053), s::expect({{0x4014, kFlash}, {0x401D, kOn}}), s::dial("4002"), s::hookOn(),
+          s::expect({{0x4014, kOff}, {0x401D, kOff}})}},
+        {"optiset conference lamp", kOptiset, 0,
+         {s::ring(), s::hookOff(), s::press(0x4052), s::dial("4002"), s::answerAt1(), s::press(0x4052), s::expect({{0x4012, kOn}})}},
+        {"optiset rejected consultation", kOptiset, 0,
+         {s::ring(), s::hookOff(), s::press(0x4053), s::dial("5550000"), s::row(1, "REJECTED")}},
+    };
+    for (const FeatureCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        records.clear();
+        make(c.type, c.model);
+        for (size_t i = 0; i < c.steps.size(); ++i) {
+            SCOPED_TRACE(i);
+            const Step& step = c.steps[i];
+            switch (step.what) {
+            case Do::Ring: ASSERT_TRUE(pbx->ringStation({0, 0}, trunkCall()).ok()); break;
+            case Do::RingSecond: ASSERT_TRUE(pbx->ringStation({0, 0}, {"5559876", "Second"}).ok()); break;
+            case Do::HookOff: hook(0, true); break;
+            case Do::HookOn: hook(0, false); break;
+            case Do::Press: PbxFixture::press(0, step.code); break;
+            case Do::Soft: ask(0, cmd::kRawSoftKey, {uint8_t(softKey::kFirstPosition), 0, uint8_t(step.code), 0}); break;
+            case Do::Dial: PbxFixture::dial(0, step.text); break;
+            case Do::AnswerAt1: hook(1, true); break;
+            case Do::Expect:
+                events(0);
+                for (const auto& [lamp, mode] : step.lamps)
+                    EXPECT_EQ(int(set(0).lamp(lamp)), int(mode)) << std::hex << lamp;
+                break;
+            case Do::ExpectRow:
+                events(0);
+                EXPECT_EQ(trimmedRow(set(0).displayText(step.row)), step.text);
+                break;
+            }
+        }
+    }
+}
+
+// Nortel and Mitel hear an outgoing call's progress as call status (410), and the answer
+// changes the display.
+TEST_F(PbxFamily, CallStatusOnAnOutgoingCall)
+{
+    for (uint16_t type : {kNortel, kMitel}) {
+        SCOPED_TRACE(type);
+        records.clear();
+        make(type);
+        hook(0, true);
+        dial(0, "4002");
+        EXPECT_TRUE(has(events(0), evt::kRawCallStatus, 1));
+        hook(1, true);
+        const auto answered = events(0);
+        EXPECT_TRUE(has(answered, evt::kRawCallStatus, 2));
+        EXPECT_EQ(trimmedRow(set(0).displayText(0)), "Bob");
+        EXPECT_EQ(trimmedRow(set(0).displayText(1)), "4002");
+    }
+    // A number that does not exist, on the Mitel set.
+    records.clear();
+    make(kMitel);
+    hook(0, true);
+    dial(0, "7777");
+    events(0);
+    EXPECT_EQ(trimmedRow(set(0).displayText(0)), "INVALID NUMBER");
+}
