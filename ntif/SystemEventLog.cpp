@@ -90,7 +90,14 @@ void SystemEventLog::open()
 {
     std::lock_guard guard(m_lock);
     // Only an administrator may install; everyone else finds the catalogue installed already.
+    // The install writes only when the catalogue changed.
     (void)eventlog::installSource(std::string(kEventSourceName), catalogue());
+    m_opened = true;
+    openSourceLocked();
+}
+
+void SystemEventLog::openSourceLocked()
+{
     auto source = eventlog::EventSource::open(kEventSourceName);
     if (source.ok())
         m_source.emplace(std::move(source.value()));
@@ -99,12 +106,17 @@ void SystemEventLog::open()
 void SystemEventLog::close()
 {
     std::lock_guard guard(m_lock);
+    m_opened = false;
     m_source.reset();
 }
 
 bool SystemEventLog::report(EventKind kind, uint32_t eventId, std::string_view text)
 {
     std::lock_guard guard(m_lock);
+    // A log that could not be opened (busy, not there yet) is tried again at each report, so a
+    // passing failure does not silence the process for its life.
+    if (!m_source && m_opened)
+        openSourceLocked();
     if (!m_source)
         return false;
     eventlog::EventReport event;

@@ -57,7 +57,10 @@ public:
     bool report(EventKind kind, uint32_t eventId, std::string_view text);
 
 private:
+    void openSourceLocked();
+
     std::mutex m_lock;
+    bool m_opened = false; // between open() and close()
     std::optional<platform::eventlog::EventSource> m_source;
 };
 

@@ -1,25 +1,40 @@
 #include "platform/debugout/DebugOutput.h"
 
+#include <grp.h>
+#include <poll.h>
+#include <pwd.h>
 #include <sys/socket.h>
-#include <sys/time.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/base/Utf.h"
 #include "platform/debugout/Channel.h"
 #include "platform/debugout/Frame.h"
+#include "platform/debugout/SocketOwner.h"
+#include "platform/registry/Key.h"
 
 namespace platform::debugout {
 
 namespace {
 
-constexpr int kUsPerMs = 1000;
+constexpr int64_t kNsPerMs = 1'000'000;
+constexpr int64_t kNsPerSecond = 1'000'000'000;
+constexpr int64_t kSendBudgetNs = kSendTimeoutMs * kNsPerMs;
+// A holder of the channel's name that may not see the lines is looked at again this often.
+constexpr int64_t kUntrustedRecheckNs = kNsPerSecond;
+constexpr uid_t kRootUid = 0;
+constexpr size_t kPasswordBufferBytes = 16 * 1024;
+constexpr int kMaxGroupsOfReader = 1024;
 constexpr size_t kMaxUtf8ContinuationBytes = 3;
 constexpr uint8_t kUtf8ContinuationMask = 0xC0;
 constexpr uint8_t kUtf8ContinuationTag = 0x80;
@@ -30,13 +45,38 @@ struct SinkState {
     CaptureMode mode = CaptureMode::Instead;
 };
 
+int64_t monotonicNs()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return int64_t{now.tv_sec} * kNsPerSecond + now.tv_nsec;
+}
+
+// A datagram socket connected to the reader that holds the channel's name, with the verdict on
+// that reader. Connected, it reaches that one socket only: once the reader closes, sends are
+// refused, even if somebody else binds the name meanwhile. Shared by every writing thread (a
+// datagram send is atomic); closed when the last of them lets go.
+struct Route {
+    ~Route()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    std::string channel;
+    int fd = -1;
+    bool trusted = false;
+    int64_t checkedNs = 0;
+};
+
 // Leaked on purpose: writes may still come from other threads while the process's statics are
 // being destroyed.
 struct Globals {
-    std::atomic<int> socketFd{-1};
     std::atomic<bool> hasSink{false};
     std::mutex sinkLock;
     std::shared_ptr<const SinkState> sink;
+    // Held only to look up or replace the route, never across a send.
+    std::mutex routeLock;
+    std::shared_ptr<Route> route;
 };
 
 Globals& globals()
@@ -45,26 +85,93 @@ Globals& globals()
     return *instance;
 }
 
-// One unbound datagram socket per process, shared by every thread (a datagram send is atomic).
-// Its send time-out bounds how long a reader that does not keep up can hold a writer back.
-int senderSocket()
+std::optional<gid_t> traceGroup()
+{
+    auto key = registry::Key::open(registry::Hive::LocalMachine, kConfigurationKey, registry::Access::Read);
+    if (!key)
+        return std::nullopt;
+    auto name = key->readString(kTraceGroupValue);
+    if (!name || name->empty())
+        return std::nullopt;
+    group entry{};
+    group* found = nullptr;
+    std::vector<char> buffer(kPasswordBufferBytes);
+    if (::getgrnam_r(name->c_str(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
+        return std::nullopt;
+    return found->gr_gid;
+}
+
+bool userInGroup(uid_t uid, gid_t wanted)
+{
+    passwd entry{};
+    passwd* found = nullptr;
+    std::vector<char> buffer(kPasswordBufferBytes);
+    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
+        return false;
+    std::vector<gid_t> groups(kMaxGroupsOfReader);
+    int count = kMaxGroupsOfReader;
+    if (::getgrouplist(found->pw_name, found->pw_gid, groups.data(), &count) < 0)
+        return found->pw_gid == wanted;
+    groups.resize(static_cast<size_t>(count));
+    return std::find(groups.begin(), groups.end(), wanted) != groups.end();
+}
+
+std::shared_ptr<Route> makeRoute(const std::string& channel, const ChannelAddress& address)
+{
+    auto route = std::make_shared<Route>();
+    route->channel = channel;
+    route->checkedNs = monotonicNs();
+    const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return route;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address.address), address.length) != 0) {
+        ::close(fd); // no reader
+        return route;
+    }
+    route->fd = fd;
+    // Looked up after the connect: whoever holds the name now is the socket connected to.
+    const std::optional<uid_t> owner = abstractNameOwner(channel);
+    route->trusted = owner && trustedReader(*owner);
+    return route;
+}
+
+// The route to the channel's reader, made afresh when the channel changed, when `stale` (the
+// one that was just refused) is still current, when there was no reader, or when an untrusted
+// holder is due to be looked at again.
+std::shared_ptr<Route> routeTo(const std::string& channel, const ChannelAddress& address, const Route* stale)
 {
     Globals& g = globals();
-    int fd = g.socketFd.load(std::memory_order_acquire);
-    if (fd >= 0)
-        return fd;
-    int created = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (created < 0)
-        return -1;
-    timeval timeout{};
-    timeout.tv_usec = kSendTimeoutMs * kUsPerMs;
-    ::setsockopt(created, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
-    int expected = -1;
-    if (!g.socketFd.compare_exchange_strong(expected, created, std::memory_order_acq_rel)) {
-        ::close(created);
-        return expected;
+    std::lock_guard guard(g.routeLock);
+    const std::shared_ptr<Route>& current = g.route;
+    const bool usable = current && current.get() != stale && current->channel == channel && current->fd >= 0
+                        && (current->trusted || monotonicNs() - current->checkedNs < kUntrustedRecheckNs);
+    if (!usable)
+        g.route = makeRoute(channel, address);
+    return g.route;
+}
+
+enum class Sent : uint8_t { Done, Dropped, Refused };
+
+// One datagram on the connected socket, waiting for room no longer than the budget.
+Sent sendWithin(int fd, const std::vector<uint8_t>& frame)
+{
+    const int64_t deadlineNs = monotonicNs() + kSendBudgetNs;
+    for (;;) {
+        if (::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL | MSG_DONTWAIT) >= 0)
+            return Sent::Done;
+        if (errno == EINTR)
+            continue;
+        if (errno == ECONNREFUSED || errno == ENOTCONN || errno == ECONNRESET)
+            return Sent::Refused;
+        if (errno != EAGAIN && errno != EWOULDBLOCK)
+            return Sent::Dropped;
+        const int64_t leftNs = deadlineNs - monotonicNs();
+        if (leftNs <= 0)
+            return Sent::Dropped;
+        pollfd room{fd, POLLOUT, 0};
+        const timespec wait{static_cast<time_t>(leftNs / kNsPerSecond), static_cast<long>(leftNs % kNsPerSecond)};
+        (void)::ppoll(&room, 1, &wait, nullptr);
     }
-    return created;
 }
 
 // The channel's address, worked out again only when the variables that name it change: the
@@ -75,6 +182,7 @@ struct AddressCache {
     bool rootSet = false;
     std::string channelValue;
     std::string rootValue;
+    std::string name;
     ChannelAddress address;
 };
 
@@ -83,21 +191,22 @@ bool sameValue(bool cachedSet, const std::string& cached, const char* now)
     return now ? (cachedSet && cached == now) : !cachedSet;
 }
 
-const ChannelAddress& currentAddress()
+const AddressCache& currentAddress()
 {
     thread_local AddressCache cache;
     const char* channel = std::getenv(kChannelVariable);
     const char* root = std::getenv(kSystemRootVariable);
     if (cache.valid && sameValue(cache.channelSet, cache.channelValue, channel)
         && sameValue(cache.rootSet, cache.rootValue, root))
-        return cache.address;
+        return cache;
     cache.channelSet = channel != nullptr;
     cache.channelValue = channel ? channel : "";
     cache.rootSet = root != nullptr;
     cache.rootValue = root ? root : "";
-    cache.address = channelAddress(channelNameFor(channel, root));
+    cache.name = channelNameFor(channel, root);
+    cache.address = channelAddress(cache.name);
     cache.valid = true;
-    return cache.address;
+    return cache;
 }
 
 bool isContinuation(char c)
@@ -126,15 +235,20 @@ size_t chunkLength(std::string_view rest)
 
 void send(pid_t pid, std::string_view text)
 {
-    int fd = senderSocket();
-    if (fd < 0)
-        return;
     std::vector<uint8_t> frame = encodeFrame(static_cast<uint32_t>(pid), text);
-    const ChannelAddress& address = currentAddress();
-    // No reader (ECONNREFUSED), a reader that is behind (EAGAIN after the time-out): the message
-    // is lost, which is what the channel promises.
-    (void)::sendto(fd, frame.data(), frame.size(), MSG_NOSIGNAL,
-                   reinterpret_cast<const sockaddr*>(&address.address), address.length);
+    const AddressCache& channel = currentAddress();
+    // No reader, a reader that may not see the line, a reader that is behind past the budget: the
+    // message is lost, which is what the channel promises. A refusal means the reader went:
+    // whoever holds the name now gets one chance.
+    const Route* refused = nullptr;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        std::shared_ptr<Route> route = routeTo(channel.name, channel.address, refused);
+        if (route->fd < 0 || !route->trusted)
+            return;
+        if (sendWithin(route->fd, frame) != Sent::Refused)
+            return;
+        refused = route.get();
+    }
 }
 
 void deliver(pid_t pid, std::string_view text, const SinkState* sink)
@@ -210,6 +324,14 @@ void writeWide(const char16_t* text) noexcept
 {
     if (text)
         writeWide(std::u16string_view(text));
+}
+
+bool trustedReader(uid_t uid)
+{
+    if (uid == kRootUid || uid == ::geteuid())
+        return true;
+    const std::optional<gid_t> group = traceGroup();
+    return group && userInGroup(uid, *group);
 }
 
 void setCaptureSink(CaptureSink sink, CaptureMode mode)

@@ -6,8 +6,16 @@
 // write at any time, and nothing is queued in the process. Each write becomes one or more
 // whole messages carrying the writer's process id (a text longer than kMaxTextBytes is split,
 // never inside a UTF-8 sequence). With no reader the message is lost at once; with a reader
-// that does not keep up the write waits kSendTimeoutMs at most and then drops the message.
-// Like the original, the channel carries C strings: a text ends at its first zero.
+// that does not keep up the write waits kSendTimeoutMs at most (on the monotonic clock) and then
+// drops the message. Like the original, the channel carries C strings: a text ends at its first
+// zero.
+//
+// Lines go only to a reader that may see them: one whose socket belongs to root, to the writer's
+// own user, or to a member of the trace group (the REG_SZ "TraceGroup" of HKLM
+// "SOFTWARE\Tessaro Labs, Inc.\KWX\Configuration"). The writer connects to the reader it has
+// checked, so a reader that goes is noticed at the next line (the send is refused) and whoever
+// holds the name then is checked afresh; a holder that is not trusted is looked at again at most
+// once a second, and gets nothing meanwhile.
 
 #include <sys/types.h>
 
@@ -20,6 +28,11 @@
 namespace platform::debugout {
 
 constexpr int kSendTimeoutMs = 5;
+constexpr const char* kTraceGroupValue = "TraceGroup";
+constexpr const char* kConfigurationKey = "SOFTWARE\\Tessaro Labs, Inc.\\KWX\\Configuration";
+
+// Whether a reader running as `uid` may receive this process's lines (the rule above).
+QLPC_EXPORT bool trustedReader(uid_t uid);
 
 QLPC_EXPORT void write(std::string_view text) noexcept;
 // Null writes nothing.

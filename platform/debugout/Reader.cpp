@@ -67,7 +67,8 @@ base::Result<Reader> Reader::open(const std::string& name)
 
 Reader::Reader(int fd, std::string channelName) : m_fd(fd), m_channelName(std::move(channelName)) {}
 
-Reader::Reader(Reader&& other) noexcept : m_fd(other.m_fd), m_channelName(std::move(other.m_channelName))
+Reader::Reader(Reader&& other) noexcept
+    : m_fd(other.m_fd), m_channelName(std::move(other.m_channelName)), m_untrusted(other.m_untrusted)
 {
     other.m_fd = -1;
 }
@@ -79,6 +80,7 @@ Reader& Reader::operator=(Reader&& other) noexcept
             ::close(m_fd);
         m_fd = other.m_fd;
         m_channelName = std::move(other.m_channelName);
+        m_untrusted = other.m_untrusted;
         other.m_fd = -1;
     }
     return *this;
@@ -120,8 +122,10 @@ ErrorCode Reader::receiveOne(Message& message)
         return ErrorCode::NoData;
     ucred sender;
     std::memcpy(&sender, credentials, sizeof sender);
-    if (!trustedSender(sender.uid))
+    if (!trustedSender(sender.uid)) {
+        ++m_untrusted;
         return ErrorCode::NoData;
+    }
 
     std::optional<DecodedFrame> frame = decodeFrame(std::span<const uint8_t>(buffer, static_cast<size_t>(got)));
     if (!frame)

@@ -7,8 +7,8 @@
 // held by a process of another user (neither root nor this reader's user) is refused with
 // AccessDenied instead: that process is not a trace monitor of this system. Every message
 // carries its sender's credentials, checked by the kernel; the reader keeps only the messages
-// of root and of its own user and silently drops the rest, along with anything that is not one
-// whole message.
+// of root and of its own user and drops the rest, counting them (untrustedCount()), along with
+// anything that is not one whole message.
 
 #include <sys/types.h>
 
@@ -48,6 +48,9 @@ public:
     // base::kInfinite: no limit); WaitTimeout when none came.
     base::Status read(Message& message, uint32_t timeoutMs = 0);
 
+    // The messages dropped so far because their sender was not trusted.
+    uint64_t untrustedCount() const { return m_untrusted; }
+
 private:
     Reader(int fd, std::string channelName);
     // One datagram off the socket: Success with a kept message, NoData for one dropped,
@@ -56,6 +59,7 @@ private:
 
     int m_fd = -1;
     std::string m_channelName;
+    uint64_t m_untrusted = 0;
 };
 
 } // namespace platform::debugout

@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <ctime>
 #include <string_view>
 
 #include <fmt/format.h>
@@ -23,6 +25,10 @@ using detail::Statement;
 
 constexpr mode_t kStoreFileMode = 0664;
 constexpr mode_t kStoreFolderMode = 0775;
+constexpr int64_t kSchemaTables = 4;
+// The log's own entries.
+constexpr const char* kEventLogSource = "EventLog";
+constexpr uint32_t kLogSetAsideEventId = 0x80000001;
 
 constexpr const char* kSchema =
     "CREATE TABLE IF NOT EXISTS records("
@@ -80,6 +86,81 @@ base::Status createStoreFile(const std::string& path, const std::string& folder)
     (void)fchmod(fd, kStoreFileMode);                                    // undo the umask
     ::close(fd);
     return {};
+}
+
+// Whether the log has every table already: opening it then writes nothing, so a writer's open
+// never waits for the readers of the moment.
+base::Result<bool> schemaComplete(sqlite3* db)
+{
+    Statement query(db, "SELECT count(*) FROM sqlite_master WHERE type = 'table'"
+                        " AND name IN ('records', 'sources', 'messages', 'settings')");
+    if (!query.prepared())
+        return fail(detail::errorFromSqlite(query.prepareResult()));
+    const int rc = query.step();
+    if (rc != SQLITE_ROW)
+        return fail(detail::errorFromSqlite(rc));
+    return query.integer(0) == kSchemaTables;
+}
+
+base::Result<sqlite3*> openDatabase(const std::string& path, EventStore::Access access)
+{
+    sqlite3* db = nullptr;
+    const int flags = (access == EventStore::Access::Read ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
+    const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        sqlite3_close_v2(db);
+        return fail(detail::errorFromSqlite(rc));
+    }
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    sqlite3_extended_result_codes(db, 0);
+    const auto failed = [db](ErrorCode code) {
+        sqlite3_close_v2(db);
+        return fail(code);
+    };
+    // Reading the schema is the first touch of the file: a file that is not a database fails here.
+    auto complete = schemaComplete(db);
+    if (!complete)
+        return failed(complete.error());
+    if (access == EventStore::Access::Write && !*complete) {
+        auto journal = detail::execute(db, "PRAGMA journal_mode=DELETE");
+        if (!journal)
+            return failed(journal.error());
+        detail::WriteTransaction transaction(db);
+        if (!transaction.begun())
+            return failed(transaction.begun().error());
+        auto schema = detail::execute(db, kSchema);
+        if (!schema)
+            return failed(schema.error());
+        auto committed = transaction.commit();
+        if (!committed)
+            return failed(committed.error());
+    }
+    return db;
+}
+
+// Renames a damaged log (and a journal beside it, which would otherwise be played back into
+// its successor) to "<log>.corrupt-<time>"; gives the new name.
+base::Result<std::string> setCorruptLogAside(const std::string& path)
+{
+    std::string aside = fmt::format("{}.corrupt-{}", path, static_cast<int64_t>(::time(nullptr)));
+    for (int suffix = 1; ::access(aside.c_str(), F_OK) == 0; ++suffix)
+        aside = fmt::format("{}.corrupt-{}-{}", path, static_cast<int64_t>(::time(nullptr)), suffix);
+    if (::rename(path.c_str(), aside.c_str()) != 0)
+        return fail(base::errorFromErrno(errno));
+    (void)::rename((path + "-journal").c_str(), (aside + "-journal").c_str());
+    return aside;
+}
+
+// The same texts under the same ids, whatever order they were listed in.
+bool sameEntries(std::vector<MessageEntry> a, std::vector<MessageEntry> b)
+{
+    if (a.size() != b.size())
+        return false;
+    const auto byId = [](const MessageEntry& x, const MessageEntry& y) { return x.id < y.id; };
+    std::sort(a.begin(), a.end(), byId);
+    std::sort(b.begin(), b.end(), byId);
+    return std::equal(a.begin(), a.end(), b.begin(),
+                      [](const MessageEntry& x, const MessageEntry& y) { return x.id == y.id && x.text == y.text; });
 }
 
 base::Status checkedStep(Statement& statement)
@@ -202,34 +283,31 @@ base::Result<EventStore> EventStore::open(const std::string& path, Access access
         }
     }
 
-    sqlite3* db = nullptr;
-    int flags = (access == Access::Read ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
-    int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
-    if (rc != SQLITE_OK) {
-        sqlite3_close_v2(db);
-        return fail(detail::errorFromSqlite(rc));
+    auto opened = openDatabase(path, access);
+    std::string setAside;
+    if (!opened && opened.error() == ErrorCode::InvalidData && access == Access::Write) {
+        // A log that is not a database any more stays unusable until somebody removes it: the
+        // writer puts it aside, starts a new one and says so in it.
+        auto moved = setCorruptLogAside(path);
+        if (!moved)
+            return fail(moved.error());
+        setAside = std::move(*moved);
+        if (auto created = createStoreFile(path, folder); !created)
+            return fail(created.error());
+        opened = openDatabase(path, access);
     }
-    sqlite3_busy_timeout(db, kBusyTimeoutMs);
-    sqlite3_extended_result_codes(db, 0);
-    EventStore store(path, access, db);
-
-    // Reading the schema is the first touch of the file: a file that is not a database fails here.
-    auto probe = detail::execute(db, "SELECT count(*) FROM sqlite_master");
-    if (!probe)
-        return fail(probe.error());
-    if (access == Access::Write) {
-        auto journal = detail::execute(db, "PRAGMA journal_mode=DELETE");
-        if (!journal)
-            return fail(journal.error());
-        detail::WriteTransaction transaction(db);
-        if (!transaction.begun())
-            return fail(transaction.begun().error());
-        auto schema = detail::execute(db, kSchema);
-        if (!schema)
-            return fail(schema.error());
-        auto committed = transaction.commit();
-        if (!committed)
-            return fail(committed.error());
+    if (!opened)
+        return fail(opened.error());
+    EventStore store(path, access, *opened);
+    if (!setAside.empty()) {
+        EventRecord note;
+        note.timeWritten = static_cast<int64_t>(::time(nullptr));
+        note.source = kEventLogSource;
+        note.type = EventType::Warning;
+        note.eventId = kLogSetAsideEventId;
+        note.strings = {"The event log was damaged and was set aside as " + setAside + "; a new log was started."};
+        note.processId = static_cast<uint32_t>(::getpid());
+        (void)store.append(note);
     }
     return store;
 }
@@ -411,6 +489,9 @@ base::Status EventStore::registerCatalogueFile(const std::string& source, const 
         return fail(ErrorCode::AccessDenied);
     if (source.empty() || source.size() > kMaxSourceBytes)
         return fail(ErrorCode::InvalidParameter);
+    // Installed already as it is: nothing to write (every program installs at each start).
+    if (auto stored = catalogueFile(source); stored && *stored && **stored == cataloguePath)
+        return {};
     Statement upsert(m_db, "INSERT INTO sources(name, catalogue) VALUES(?1, ?2)"
                            " ON CONFLICT(name) DO UPDATE SET catalogue = excluded.catalogue");
     upsert.bind(1, std::string_view(source));
@@ -445,6 +526,9 @@ base::Status EventStore::registerMessages(const std::string& source, const Messa
         return fail(ErrorCode::AccessDenied);
     if (source.empty() || source.size() > kMaxSourceBytes)
         return fail(ErrorCode::InvalidParameter);
+    // Installed already as it is: nothing to write (every program installs at each start).
+    if (auto stored = storedMessages(source); stored && sameEntries(stored->entries(), catalogue.entries()))
+        return {};
     detail::WriteTransaction transaction(m_db);
     if (!transaction.begun())
         return transaction.begun();

@@ -69,8 +69,9 @@ TEST_P(PrivilegeTest, TheDeviceGroupUsesTheBoardAndOnlyTheAdminGroupChangesIt)
         auto parameters = platform::registry::Key::create(platform::registry::Hive::LocalMachine, kParametersPath);
         ASSERT_TRUE(parameters.ok());
         ASSERT_TRUE(parameters->setString("DeviceGroup", devices.name).ok());
-        if (configured)
+        if (configured) {
             ASSERT_TRUE(parameters->setString("AdminGroup", admins.name).ok());
+        }
     }
     harness.roots().shareWith(admins.gid);
     ASSERT_TRUE(harness.start());

@@ -10,9 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/debugout/DebugOutput.h"
 #include "platform/debugout/Frame.h"
 #include "platform/debugout/Reader.h"
 #include "platform/debugout/tests/probe/ProbeText.h"
+#include "tests/support/Privilege.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempRoots.h"
 
@@ -144,6 +146,45 @@ TEST_F(DebugOutCrossProcess, SecondReaderIsRefusedAndAKilledReaderFreesTheChanne
     EXPECT_EQ(holder.wait(), kSigKillExit);
     // At once: no stale file, no time-out to wait for.
     EXPECT_TRUE(Reader::open().ok());
+}
+
+// Another user who takes the channel's name first gets none of this process's lines (they may
+// carry dialled digits and callers' numbers); the lines another user sends to this reader are
+// dropped and counted.
+TEST_F(DebugOutCrossProcess, LinesGoOnlyToATrustedReaderAndUntrustedOnesAreCounted)
+{
+    const auto nobody = ::tests::support::unprivilegedUser();
+    if (!nobody)
+        GTEST_SKIP() << "needs root to switch users";
+    m_roots.shareWith(::tests::support::spareGroup());
+    ::tests::support::SpawnOptions asNobody{.environment = m_roots.environment()};
+    asNobody.uid = nobody->uid;
+    asNobody.gid = nobody->gid;
+    {
+        const std::string gate = m_roots.base() + "/gate";
+        auto squatter = Process::spawn(probePath(), {"squat", gate}, asNobody);
+        ASSERT_TRUE(::tests::support::waitUntil([&] { return squatter.output() == "bound\n" || !squatter.running(); }));
+        ASSERT_EQ(squatter.output(), "bound\n");
+        EXPECT_FALSE(trustedReader(nobody->uid));
+        for (int i = 0; i < 100; ++i)
+            write("secret line " + std::to_string(i));
+        std::FILE* opened = std::fopen(gate.c_str(), "w");
+        ASSERT_NE(opened, nullptr);
+        std::fclose(opened);
+        EXPECT_EQ(squatter.wait(), 0);
+        EXPECT_EQ(squatter.output(), "bound\nreceived 0\n");
+    }
+
+    auto reader = Reader::open();
+    ASSERT_TRUE(reader.ok());
+    constexpr int kLines = 5; // within the socket's queue, read or not
+    auto writer = Process::spawn(probePath(), {"write", std::to_string(kLines), "outsider", "16"}, asNobody);
+    EXPECT_EQ(writer.wait(), 0);
+    Message message;
+    ASSERT_TRUE(::tests::support::waitUntil([&] {
+        EXPECT_EQ(reader->read(message, kDrainPollMs).error(), ErrorCode::WaitTimeout);
+        return reader->untrustedCount() == kLines;
+    })) << reader->untrustedCount();
 }
 
 } // namespace

@@ -36,6 +36,7 @@ TEST(DebugOutExports, ExactlyTheChannelInterfaceIsExported)
         "platform::debugout::decodeFrame",
         "platform::debugout::abstractNameOwner",
         "platform::debugout::scanDiagReply",
+        "platform::debugout::trustedReader",
     };
     // Without parameter lists or ABI tags.
     const auto exported = tests::support::exportedSymbols(tests::support::libraryPath("libplatform_debugout.so"),

@@ -373,7 +373,9 @@ TEST_F(EventLogTest, AWriterOutsideTheSystemRootsGroupIsRefused)
     EXPECT_EQ(readAll().size(), 2u);
 }
 
-TEST_F(EventLogTest, ACorruptLogIsAnErrorNotACrash)
+// A reader is told; the next writer puts the damaged log aside, starts a new one and says so
+// in it, so the machine logs again without anybody deleting a file.
+TEST_F(EventLogTest, ACorruptLogIsSetAsideByTheNextWriter)
 {
     {
         std::ofstream file(storePath(), std::ios::binary);
@@ -382,8 +384,46 @@ TEST_F(EventLogTest, ACorruptLogIsAnErrorNotACrash)
     }
     auto reader = EventReader::open();
     EXPECT_EQ(reader.error(), ErrorCode::InvalidData);
-    EXPECT_EQ(EventSource::open("qlpcload").error(), ErrorCode::InvalidData);
-    EXPECT_EQ(writeDriverEntry({"qlpc", "", 0xC007000A, 0, 1, {}, {}}).error(), ErrorCode::InvalidData);
+    EXPECT_TRUE(writeDriverEntry({"qlpc", "", 0xC007000A, 0, 1, {}, {}}).ok());
+    ASSERT_TRUE(openSource("qlpcload").report({EventType::Error, 0, 2, {"after"}, {}}).ok());
+
+    auto records = readAll({ReadOrder::OldestFirst, "", 0});
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[0].source, "EventLog");
+    EXPECT_EQ(records[0].type, EventType::Warning);
+    ASSERT_EQ(records[0].strings.size(), 1u);
+    const std::string& said = records[0].strings[0];
+    const size_t named = said.find(storePath() + ".corrupt-");
+    ASSERT_NE(named, std::string::npos) << said;
+    const std::string aside = said.substr(named, said.find(';', named) - named);
+    struct stat info {};
+    EXPECT_EQ(::stat(aside.c_str(), &info), 0) << aside;
+    EXPECT_EQ(info.st_size, 4096);
+    EXPECT_EQ(records[1].source, "qlpc");
+    EXPECT_EQ(records[2].eventId, 2u);
+}
+
+// A reader in the middle of a read holds writers back only while they write: opening the log
+// and installing a catalogue that is installed already write nothing and so never wait.
+TEST_F(EventLogTest, AnOpenOrAnUnchangedInstallDoesNotWaitForAReader)
+{
+    ASSERT_TRUE(installSource("qlpcload", writeCatalogue("load.mc", kLoaderCatalogue)).ok());
+    ASSERT_TRUE(installSource("qlpc", driverTable()).ok());
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(storePath().c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "BEGIN; SELECT count(*) FROM records;", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_stmt* reading = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master", -1, &reading, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(reading), SQLITE_ROW); // a shared lock, held while the statement is open
+
+    EXPECT_TRUE(EventStore::open(storePath(), EventStore::Access::Write).ok());
+    EXPECT_TRUE(installSource("qlpcload", writeCatalogue("load.mc", kLoaderCatalogue)).ok());
+    EXPECT_TRUE(installSource("qlpc", driverTable()).ok());
+    EXPECT_TRUE(EventSource::open("qlpcload").ok());
+
+    sqlite3_finalize(reading);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
 }
 
 TEST_F(EventLogTest, ADamagedEntryIsAnErrorNotACrash)

@@ -74,7 +74,9 @@ int waitForStart(const Service& service)
             fmt::print(stderr, "\nSee its log {} and the event log (eventvwr --list).\n", logPathOf(service.name()));
             return kFailed;
         }
-        if (status->currentState != ServiceState::StartPending)
+        // Stop pending during a start: the service has reported its stop and its process is
+        // ending; the stop is what the start comes to.
+        if (status->currentState != ServiceState::StartPending && status->currentState != ServiceState::StopPending)
             return kSucceeded;
         if (status->checkPoint != checkPoint) {
             checkPoint = status->checkPoint;

@@ -1,13 +1,19 @@
 // debugout_probe write <count> <tag> <size>   writes <count> numbered messages, then says "done"
 // debugout_probe hold                         opens the reader, says "open <error>", and holds
 //                                             the channel until it is killed
+// debugout_probe squat <gate>                 binds the channel's name as a plain socket that
+//                                             never reads, says "bound", and once the file
+//                                             <gate> exists says "received <count>"
 
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "platform/debugout/Channel.h"
 #include "platform/debugout/DebugOutput.h"
 #include "platform/debugout/Reader.h"
 #include "platform/debugout/tests/probe/ProbeText.h"
@@ -36,6 +42,27 @@ int hold()
         ::pause();
 }
 
+int squat(const std::string& gate)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const auto address = platform::debugout::channelAddress(platform::debugout::channelName());
+    if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&address.address), address.length) != 0) {
+        std::printf("bind failed\n");
+        return kRefused;
+    }
+    std::printf("bound\n");
+    std::fflush(stdout);
+    struct stat info {};
+    while (::stat(gate.c_str(), &info) != 0)
+        ::usleep(1000);
+    unsigned count = 0;
+    char buffer[8192];
+    while (::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT) >= 0)
+        ++count;
+    std::printf("received %u\n", count);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -45,6 +72,8 @@ int main(int argc, char** argv)
         return writeMessages(std::atoi(argv[2]), argv[3], std::strtoul(argv[4], nullptr, 10));
     if (mode == "hold")
         return hold();
+    if (mode == "squat" && argc == 3)
+        return squat(argv[2]);
     std::fprintf(stderr, "usage: debugout_probe write <count> <tag> <size> | hold\n");
     return kUsage;
 }
