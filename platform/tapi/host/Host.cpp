@@ -323,6 +323,7 @@ private:
     std::map<uintptr_t, Call> m_calls;
     std::map<uint32_t, Request> m_requests;
     std::map<uint32_t, Gather> m_gathers;
+    std::vector<std::pair<HDRVCALL, std::vector<char16_t>>> m_retiredGathers;
     uint64_t m_nextSession = 1;
     uint32_t m_nextHandle = 1;
     uint32_t m_nextRequest = 1;
@@ -670,17 +671,29 @@ void Host::Impl::removeCallHandle(uint32_t handle, std::vector<std::pair<Provide
         Line* l = line(call->device);
         if (l && call->hdCall)
             toClose.emplace_back(l->provider, call->hdCall);
-        for (auto g = m_gathers.begin(); g != m_gathers.end();)
-            g = g->second.call == token ? m_gathers.erase(g) : std::next(g);
+        // The provider may still write a gathering's digits until its lineCloseCall returned: the
+        // buffer is retired, not freed, until then.
+        for (auto g = m_gathers.begin(); g != m_gathers.end();) {
+            if (g->second.call == token) {
+                if (l && call->hdCall)
+                    m_retiredGathers.emplace_back(call->hdCall, std::move(g->second.digits));
+                g = m_gathers.erase(g);
+            } else {
+                ++g;
+            }
+        }
         m_calls.erase(token);
     }
 }
 
 void Host::Impl::closeCalls(const std::vector<std::pair<Provider*, HDRVCALL>>& calls)
 {
-    for (const auto& [provider, hdCall] : calls)
+    for (const auto& [provider, hdCall] : calls) {
         if (provider->fn.TSPI_lineCloseCall)
             (void)provider->fn.TSPI_lineCloseCall(hdCall);
+        std::lock_guard guard(m_lock);
+        std::erase_if(m_retiredGathers, [&](const auto& retired) { return retired.first == hdCall; });
+    }
 }
 
 void Host::Impl::closeCallsLater(std::vector<std::pair<Provider*, HDRVCALL>> calls)
@@ -789,11 +802,19 @@ void Host::Impl::lineEvent(HTAPILINE htLine, HTAPICALL htCall, DWORD msg, DWORD_
     }
     if (msg == LINE_CLOSE) {
         postToOpeners(device, LINE_CLOSE, 0, 0, 0);
-        // The provider closed the line: its opens end.
+        // The provider closed the line: its opens end, and with them their call handles.
+        std::vector<std::pair<Provider*, HDRVCALL>> toClose;
+        std::vector<uint32_t> handles;
+        for (const auto& [handle, held] : m_callHandles)
+            if (auto open = m_opens.find(held.open); open != m_opens.end() && open->second.device == device)
+                handles.push_back(handle);
+        for (uint32_t handle : handles)
+            removeCallHandle(handle, toClose);
         for (auto it = m_opens.begin(); it != m_opens.end();)
             it = it->second.device == device ? m_opens.erase(it) : std::next(it);
         l->open = false;
         l->hdLine = nullptr;
+        closeCallsLater(std::move(toClose));
         return;
     }
     if (msg == LINE_LINEDEVSTATE || msg == LINE_ADDRESSSTATE || msg == LINE_DEVSPECIFIC
@@ -1116,7 +1137,12 @@ void Host::Impl::openLine(uint64_t s, uint32_t seq, FrameReader& in)
             return answer(s, seq, LINEERR_INVALMEDIAMODE);
     }
     std::lock_guard opening(l->openLock);
-    if (!l->open) {
+    bool open = false;
+    {
+        std::lock_guard guard(m_lock);
+        open = l->open;
+    }
+    if (!open) {
         if (!l->provider->fn.TSPI_lineOpen) {
             std::lock_guard guard(m_lock);
             return answer(s, seq, LINEERR_OPERATIONUNAVAIL);
