@@ -128,3 +128,32 @@ function(qlpc_fuzz target)
   target_link_libraries(${target} PRIVATE ${F_LINK})
   set_property(GLOBAL APPEND PROPERTY QLPC_FUZZ_TARGETS ${target})
 endfunction()
+
+# A GUI test program: a GoogleTest program with the GUI test main (platform/ui/testing: the
+# offscreen platform, the Fusion style, DejaVu Sans 9 pt, 96 dpi, one QApplication), the
+# harness and recording services, labelled `gui`; its screenshots go to <build>/screenshots.
+function(qlpc_gui_test target)
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LINK;LABELS" ${ARGN})
+  add_executable(${target} ${T_SOURCES})
+  set_target_properties(${target} PROPERTIES AUTOMOC ON AUTORCC ON)
+  target_link_libraries(${target} PRIVATE qlpc_gui_test_main platform_ui_testing qlpc_test_support
+    GTest::gmock GTest::gtest ${T_LINK})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
+  qlpc_version_block(${target})
+  set(labels gui ${T_LABELS})
+  list(JOIN labels "," labels)
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${labels}"
+      ENVIRONMENT "QLPC_SCREENSHOTS=${CMAKE_BINARY_DIR}/screenshots")
+endfunction()
+
+# A GUI program of the install root's bin/: Qt's code generators, Widgets and PrintSupport,
+# and the version block.
+function(qlpc_gui_program target)
+  cmake_parse_arguments(P "" "DESCRIPTION" "SOURCES;LINK" ${ARGN})
+  qlpc_program(${target} DESCRIPTION "${P_DESCRIPTION}" SOURCES ${P_SOURCES} LINK platform_ui Qt6::Widgets
+    Qt6::PrintSupport ${P_LINK})
+  set_target_properties(${target} PROPERTIES AUTOMOC ON AUTORCC ON AUTOUIC OFF)
+endfunction()

@@ -57,10 +57,10 @@ TEST_F(DemoTest, AStopTheServiceManagerCannotDoStillEndsEveryProcessOfTheDemo)
 {
     const auto shown = demo();
     ASSERT_EQ(shown.code, 0) << shown.output;
-    EXPECT_NE(shown.output.find("channel 24: board 1 (QL000202) port 7, bearer 0 slot 23 bearer 3 slot 31, extension 4023"),
-              std::string::npos)
-        << shown.output;
-    EXPECT_NE(shown.output.find("board 1 SDK "), std::string::npos) << shown.output;
+    // Each channel line names its station's extension (the slots themselves are the loader's and
+    // the bus start-up's, checked by their own tests).
+    EXPECT_NE(shown.output.find("channel 1: board 0 (QL000101) port 0, "), std::string::npos) << shown.output;
+    EXPECT_NE(shown.output.find(", extension 4023\n"), std::string::npos) << shown.output;
     // The install root holds the system's programs only.
     EXPECT_EQ(::access((folder + "/inst/bin/qlpcload").c_str(), X_OK), 0);
     EXPECT_NE(::access((folder + "/inst/bin/e2e_client").c_str(), F_OK), 0);

@@ -1,5 +1,6 @@
 #include "tests/support/boot/KwxSystem.h"
 
+#include "tests/support/ServiceTable.h"
 
 #include <filesystem>
 
@@ -87,6 +88,34 @@ bool KwxSystem::installVoiceSoftware() const
         return run(program("qlpcreg"), {"set", kEnvironmentKey, name, "sz", value}, clientOptions()).code == 0;
     };
     return set("CVCFGPATH", voiceConfigFolder()) && set("PXNSDKDIR", voiceProgramsFolder());
+}
+
+bool KwxSystem::installPrograms(const std::vector<std::string>& names) const
+{
+    std::error_code error;
+    const fs::path bin = fs::path(m_roots.installRoot()) / "bin";
+    fs::create_directories(bin, error);
+    if (error)
+        return false;
+    const fs::path lib = fs::path(m_roots.installRoot()) / "lib";
+    if (!fs::exists(lib)) {
+        fs::create_directory_symlink(buildLibraryFolder(), lib, error);
+        if (error)
+            return false;
+    }
+    for (const auto& name : names) {
+        const fs::path link = bin / name;
+        fs::remove(link, error);
+        fs::create_symlink(program(name), link, error);
+        if (error)
+            return false;
+    }
+    return true;
+}
+
+RunResult KwxSystem::installLoadService() const
+{
+    return installService("qlpcload", {}, clientOptions());
 }
 
 RunResult KwxSystem::configure(const std::string& pbxText, uint32_t busSpeed) const

@@ -58,6 +58,13 @@ public:
     // The bus start-up (pvxbusstart).
     RunResult startBus() const;
 
+    // Links built programs (and the build's lib/) into the install root, as the demo does, so a
+    // program that starts another by its install path (Kelmor runs bin/qlpcload) finds it.
+    bool installPrograms(const std::vector<std::string>& names) const;
+    // Defines the board-load service `qlpcload` in the test's system root, as the service table
+    // gives it (program qlpcloadsvc, depending on qlpc).
+    RunResult installLoadService() const;
+
 private:
     const TempRoots& m_roots;
 };
