@@ -688,11 +688,12 @@ void Host::Impl::removeCallHandle(uint32_t handle, std::vector<std::pair<Provide
 
 void Host::Impl::closeCalls(const std::vector<std::pair<Provider*, HDRVCALL>>& calls)
 {
-    for (const auto& [provider, hdCall] : calls) {
-        if (provider->fn.TSPI_lineCloseCall)
-            (void)provider->fn.TSPI_lineCloseCall(hdCall);
+    for (const auto& entry : calls) {
+        const HDRVCALL hdCall = entry.second;
+        if (entry.first->fn.TSPI_lineCloseCall)
+            (void)entry.first->fn.TSPI_lineCloseCall(hdCall);
         std::lock_guard guard(m_lock);
-        std::erase_if(m_retiredGathers, [&](const auto& retired) { return retired.first == hdCall; });
+        std::erase_if(m_retiredGathers, [hdCall](const auto& retired) { return retired.first == hdCall; });
     }
 }
 
