@@ -1,6 +1,18 @@
 // The round trip of IOCTL_TOVEX_SEND_COMMAND (the board's echo firmware) from this process
 // through the driver service's device socket, beside a bare Unix-socket ping-pong of the same
-// size in the same run, and the command round trip on 16 channels in parallel.
+// size in the same run, and the command round trip on 16 channels in parallel. Then the probe
+// of one board's independence from the others: the latency of board 1's state reads while the
+// service is idle, while board 0 is reset in a loop, and while boards 2 and 3 write their EEPROM
+// (worst_us of each beside the idle one's).
+//
+// The thread hops of a command's round trip through the service:
+//   client thread -> service's loop thread (reads the frame)
+//   -> the device's dispatcher thread (the driver's dispatch: the command record, the doorbell)
+//   -> the board's time line (the simulated firmware takes the command and posts its answer)
+//   -> the interrupt thread (the bridge's service routine) -> the device's DPC thread (the
+//   answer completes the request and its frame is sent from there)
+//   -> the client's reader thread -> the client thread.
+// The dispatcher hop keeps one board's slow dispatch from holding up every other board's clients.
 
 #include <benchmark/benchmark.h>
 
@@ -11,7 +23,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -51,7 +65,7 @@ public:
         setenv("QLPC_USERROOT", (m_base + "/user").c_str(), 1);
         setenv("QLPCPATH", (m_base + "/inst").c_str(), 1);
         setenv("QLPC_BUILD_BIN", QLPC_BENCH_BIN, 1);
-        std::ofstream(m_base + "/sys/qlpcsim.conf") << "board slot=0\n";
+        std::ofstream(m_base + "/sys/qlpcsim.conf") << "board slot=0\nboard slot=1\nboard slot=2\nboard slot=3\n";
         m_pid = fork();
         if (m_pid == 0) {
             const std::string program = std::string(QLPC_BENCH_BIN) + "/qlpc";
@@ -159,6 +173,86 @@ void BM_BareSocketPingPong(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_BareSocketPingPong)->UseRealTime();
+
+enum class Load { Idle, ResetBoard0, EepromBoards2And3 };
+
+// What keeps the other boards busy while board 1 is read: requests one after the other until
+// told to stop.
+void loadLoop(platform::device::SocketTransport& transport, const char* device, Load load,
+              const std::atomic<bool>& stop)
+{
+    auto handle = transport.open(device);
+    if (!handle)
+        return;
+    platform::device::Overlapped overlapped;
+    std::vector<uint8_t> eeprom;
+    if (load == Load::EepromBoards2And3) {
+        (void)transport.ioctl(*handle, IOCTL_TOVEX_RD_EEPROM, {}, 0x40, overlapped);
+        if (!overlapped.wait(kWaitMs) || overlapped.ntStatus() != STATUS_SUCCESS)
+            return;
+        eeprom.assign(overlapped.output().begin(), overlapped.output().end());
+    }
+    const std::vector<uint8_t> reset{kResetModeQuickBoot, 0, 0, 0};
+    while (!stop.load()) {
+        if (load == Load::ResetBoard0)
+            (void)transport.ioctl(*handle, IOCTL_TOVEX_RESET_BOARD, reset, TOVEX_INIT_EVENT::kSize, overlapped);
+        else
+            (void)transport.ioctl(*handle, IOCTL_TOVEX_WR_EEPROM, eeprom, 0, overlapped); // what it holds
+        (void)overlapped.wait(kWaitMs);
+    }
+    (void)transport.close(*handle);
+}
+
+void BM_BoardOneStateReadUnderLoad(benchmark::State& state)
+{
+    Daemon& service = daemon();
+    if (!service.ready()) {
+        state.SkipWithError("the driver service did not start");
+        return;
+    }
+    const auto load = static_cast<Load>(state.range(0));
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> others;
+    if (load == Load::ResetBoard0)
+        others.emplace_back(loadLoop, std::ref(service.transport), "\\\\.\\Tovex-0", load, std::cref(stop));
+    if (load == Load::EepromBoards2And3)
+        for (const char* device : {"\\\\.\\Tovex-2", "\\\\.\\Tovex-3"})
+            others.emplace_back(loadLoop, std::ref(service.transport), device, load, std::cref(stop));
+    auto handle = service.transport.open("\\\\.\\Tovex-1");
+    if (!handle) {
+        stop = true;
+        for (auto& other : others)
+            other.join();
+        state.SkipWithError("open failed");
+        return;
+    }
+    platform::device::Overlapped overlapped;
+    int64_t worstNs = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        (void)service.transport.ioctl(*handle, IOCTL_TOVEX_GET_STATE_BOARD, {}, TOVEX_BOARD_STATE::kSize, overlapped);
+        if (!overlapped.wait(kWaitMs) || overlapped.ntStatus() != STATUS_SUCCESS) {
+            state.SkipWithError("the state read was not answered");
+            break;
+        }
+        worstNs = std::max<int64_t>(
+            worstNs, std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count());
+    }
+    stop = true;
+    for (auto& other : others)
+        other.join();
+    (void)service.transport.close(*handle);
+    state.counters["worst_us"] = static_cast<double>(worstNs) / 1000.0;
+    state.SetItemsProcessed(state.iterations());
+}
+// Last: the resets leave board 0 out of its application.
+BENCHMARK(BM_BoardOneStateReadUnderLoad)
+    ->ArgName("load")
+    ->Arg(static_cast<int>(Load::Idle))
+    ->Arg(static_cast<int>(Load::ResetBoard0))
+    ->Arg(static_cast<int>(Load::EepromBoards2And3))
+    ->Iterations(2000)
+    ->UseRealTime();
 
 } // namespace
 

@@ -127,7 +127,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static Machine machine;
     std::span<const uint8_t> input(data, size);
-    (void)host::parseStatusGroups(std::string_view(reinterpret_cast<const char*>(data), size));
 
     std::deque<std::function<void()>> posted;
     size_t sentBytes = 0;

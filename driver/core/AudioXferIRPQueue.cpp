@@ -30,7 +30,7 @@ void AudioXferIRPQueue::SetFormat(AudioFormat format)
 {
     SpinLockGuard lock(queueLock());
     m_format = format;
-    m_counter = 0;
+    m_counterBytes = 0;
 }
 
 AudioFormat AudioXferIRPQueue::format() const
@@ -42,7 +42,7 @@ AudioFormat AudioXferIRPQueue::format() const
 uint32_t AudioXferIRPQueue::CounterBytes() const
 {
     SpinLockGuard lock(const_cast<AudioXferIRPQueue*>(this)->queueLock());
-    return m_counter * bytesPerSample(m_format);
+    return m_counterBytes;
 }
 
 void AudioXferIRPQueue::startIo(Irp& irp)
@@ -95,7 +95,9 @@ uint32_t AudioXferIRPQueue::moveLocked(uint8_t* playColumn, const uint8_t* recor
         }
     }
     m_remaining -= take;
-    m_counter += take;
+    // In the format the samples were moved in: a request latched before a format change keeps
+    // its own sample size.
+    m_counterBytes += take * m_bytesPerSample;
     m_position += take * m_bytesPerSample;
     if (m_remaining == 0) {
         Irp* irp = m_active;

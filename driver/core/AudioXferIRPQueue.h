@@ -34,7 +34,8 @@ public:
     // Sets the format of the requests started from now on and zeroes the sample counter.
     void SetFormat(AudioFormat format);
     AudioFormat format() const;
-    // Samples moved since the format was last set, × the format's bytes per sample.
+    // Bytes of the samples moved since the format was last set, each sample counted at the size
+    // of the format it was moved in.
     uint32_t CounterBytes() const;
 
     // Play DPC: fills `count` samples of one column (every `stride` bytes from `column`) from
@@ -62,7 +63,7 @@ private:
 
     const Direction m_direction;
     AudioFormat m_format = AudioFormat::MuLaw8;
-    uint32_t m_counter = 0;
+    uint32_t m_counterBytes = 0;
 
     // The current request (guarded by the queue lock); null when idle.
     platform::kernel::Irp* m_active = nullptr;

@@ -22,6 +22,9 @@ public:
     virtual bool writeCommandRecord(uint32_t area, const tovex_h2b_command_tag& header,
                                     std::span<const uint8_t> data) = 0;
     virtual PLXChip& plxChip() = 0;
+    // A cancelled command waits for the board to take it: the device looks again once the
+    // bounded wait for the take has passed.
+    virtual void watchTake() = 0;
 };
 
 } // namespace driver::core

@@ -29,7 +29,7 @@ void BoardInfoIRPQueue::startIo(Irp& irp)
         finish(irp, STATUS_NO_MEMORY);
         return;
     }
-    item->queue([this, &irp] { DoCommand(irp); });
+    item->queue([this, &irp] { DoCommand(irp); }, m_handlers.workQueue());
 }
 
 void BoardInfoIRPQueue::DoCommand(Irp& irp)
@@ -42,7 +42,18 @@ void BoardInfoIRPQueue::IssueCommand(Irp& irp)
 {
     const bool flashWrite = irp.ioControlCode() == IOCTL_TOVEX_WR_FLASH;
     NtStatus status = STATUS_SUCCESS;
-    {
+    if (flashWrite) {
+        // The data is copied while the request is only the queue's current one: no cancel can
+        // complete it (and free its buffer) during the copy.
+        {
+            SpinLockGuard lock(queueLock());
+            if (m_busy)
+                status = STATUS_DEVICE_BUSY;
+        }
+        if (status == STATUS_SUCCESS && !m_handlers.prepareFlashWrite(irp))
+            status = STATUS_DEVICE_NOT_READY;
+    }
+    if (status == STATUS_SUCCESS) {
         CancelGuard cancel(cancelLock());
         SpinLockGuard lock(queueLock());
         if (m_busy)
@@ -52,27 +63,15 @@ void BoardInfoIRPQueue::IssueCommand(Irp& irp)
         else {
             m_current = &irp;
             m_busy = flashWrite;
+            // Kept before the board is told, so that its answer always finds the request; told
+            // under the locks, so that a cancel either comes first and the board is never told,
+            // or after and the board's answer finds the queue busy.
+            if (flashWrite)
+                m_handlers.ringFlashWrite();
         }
     }
-    if (status != STATUS_SUCCESS) {
+    if (status != STATUS_SUCCESS)
         finish(irp, status);
-        return;
-    }
-    // Kept before the board is told, so that its answer always finds the request.
-    if (flashWrite && !m_handlers.startFlashWrite(irp)) {
-        Irp* taken = nullptr;
-        {
-            CancelGuard cancel(cancelLock());
-            SpinLockGuard lock(queueLock());
-            m_busy = false;
-            if (m_current == &irp && irp.setCancelRoutine(nullptr) != nullptr) {
-                m_current = nullptr;
-                taken = &irp;
-            }
-        }
-        if (taken)
-            finish(*taken, STATUS_DEVICE_NOT_READY);
-    }
 }
 
 void BoardInfoIRPQueue::ProcessResponse(uint32_t value)

@@ -5,6 +5,7 @@
 
 #include "driver/core/Channel.h"
 #include "driver/core/PLXChip.h"
+#include "platform/base/Clock.h"
 
 namespace driver::core {
 
@@ -26,7 +27,7 @@ void CommandIRPQueue::IssueCommand(Irp& irp)
         SpinLockGuard lock(queueLock());
         if (m_busy)
             refusal = STATUS_DEVICE_BUSY;
-        else if (!m_host.commandPathOpen())
+        else if (m_wedged || !m_host.commandPathOpen())
             refusal = STATUS_DEVICE_NOT_READY;
         else {
             m_busy = true;
@@ -43,7 +44,8 @@ void CommandIRPQueue::IssueCommand(Irp& irp)
     TOVEX_COMMAND::decode(std::span<const uint8_t>(irp.systemBuffer(), irp.inputLength()), command);
     tovex_h2b_command_tag header;
     header.type = command.kind;
-    header.channel = command.channel;
+    // The board channel is 0xFFFF on the board however the request spelled it (16 or 0xFFFF).
+    header.channel = m_channel.number() == kBoardChannelId ? kBoardChannelId : command.channel;
     header.code = command.code;
     header.result = 0;
     header.sequence = sequence;
@@ -125,6 +127,7 @@ void CommandIRPQueue::CommandTaken()
         if (const std::optional<bool> taken = boardHasTakenLocked(); taken && !*taken)
             return;
         m_taken = true;
+        m_wedged = false; // the board came back
         if (m_awaitingTake) {
             m_awaitingTake = false;
             m_busy = false;
@@ -144,7 +147,34 @@ bool CommandIRPQueue::releaseCurrentLocked()
         return true;
     }
     m_awaitingTake = true;
+    m_awaitingSinceMs = platform::base::steadyMs();
     return false;
+}
+
+bool CommandIRPQueue::CheckTake(int64_t nowMs, uint32_t timeoutMs, int64_t& nextDueMs)
+{
+    {
+        SpinLockGuard lock(queueLock());
+        if (!m_awaitingTake)
+            return false;
+        const int64_t due = m_awaitingSinceMs + timeoutMs;
+        if (nowMs < due) {
+            nextDueMs = std::min(nextDueMs, due);
+            return false;
+        }
+        m_awaitingTake = false;
+        m_wedged = true;
+        m_busy = false;
+    }
+    // The commands waiting behind it run out refused.
+    next(nullptr);
+    return true;
+}
+
+bool CommandIRPQueue::wedged() const
+{
+    SpinLockGuard lock(const_cast<CommandIRPQueue*>(this)->queueLock());
+    return m_wedged;
 }
 
 void CommandIRPQueue::cancelIrp(Irp& irp, CancelGuard& cancelGuard)
@@ -163,10 +193,12 @@ void CommandIRPQueue::cancelIrp(Irp& irp, CancelGuard& cancelGuard)
         return;
     }
     cancelGuard.unlock();
-    if (resume)
+    if (resume) {
         finish(irp, STATUS_CANCELLED);
-    else
+    } else {
         irp.complete(STATUS_CANCELLED, 0);
+        m_host.watchTake();
+    }
 }
 
 void CommandIRPQueue::cleanUp(FileObject* file)
@@ -184,10 +216,12 @@ void CommandIRPQueue::cleanUp(FileObject* file)
     }
     if (!irp)
         return;
-    if (resume)
+    if (resume) {
         finish(*irp, STATUS_CANCELLED);
-    else
+    } else {
         irp->complete(STATUS_CANCELLED, 0);
+        m_host.watchTake();
+    }
 }
 
 void CommandIRPQueue::AbortAll()
@@ -207,6 +241,7 @@ void CommandIRPQueue::AbortAll()
         }
         m_busy = false;
         m_awaitingTake = false;
+        m_wedged = false;
         // A cancel already on its way for the current command finds it taken and moves on.
         m_taken = true;
     }

@@ -44,6 +44,13 @@ public:
     void cleanUp(platform::kernel::FileObject* file) override;
     void cancelIrp(platform::kernel::Irp& irp, platform::kernel::CancelGuard& cancelGuard) override;
 
+    // The bounded wait for a cancelled command's take: when the channel has waited `timeoutMs`
+    // or longer at `nowMs`, it is given up as wedged (true): the queued commands and every later
+    // one fail STATUS_DEVICE_NOT_READY until a reset or a boot event (AbortAll) or a late take.
+    // `nextDueMs` gets when it is due otherwise (unchanged when it waits for nothing).
+    bool CheckTake(int64_t nowMs, uint32_t timeoutMs, int64_t& nextDueMs);
+    bool wedged() const;
+
     bool busyFlag() const;
     uint32_t sequenceNumber() const;
     uint64_t droppedResponses() const { return m_droppedResponses.load(); }
@@ -75,6 +82,8 @@ private:
     bool m_taken = false;
     // The current command was cancelled before the board took it: the queue waits for the take.
     std::atomic<bool> m_awaitingTake{false};
+    int64_t m_awaitingSinceMs = 0;
+    bool m_wedged = false;
     std::atomic<uint64_t> m_droppedResponses{0};
 };
 

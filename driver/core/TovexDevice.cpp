@@ -4,9 +4,13 @@
 #include <cstring>
 #include <thread>
 
+#include "driver/core/CoreMessages.h"
 #include "driver/core/MuLaw.h"
 #include "platform/base/ByteReader.h"
 #include "platform/base/ByteWriter.h"
+#include "platform/base/Clock.h"
+#include "platform/base/Wait.h"
+#include "platform/kernel/ErrorLog.h"
 #include "platform/kernel/Pool.h"
 #include "platform/kernel/Time.h"
 #include "platform/kernel/WorkItem.h"
@@ -23,6 +27,9 @@ constexpr uint32_t kChannelMask = 0xFFFF;
 constexpr uint32_t kAllLineChannels = (1u << kLineChannelCount) - 1;
 constexpr uint32_t kResetSettleMs = 100;
 constexpr uint32_t kEepromReloadMs = 100;
+// Requests that may wait in one of the device's queues behind its current one: a client that
+// floods a channel is refused (STATUS_INSUFFICIENT_RESOURCES) instead of growing the service.
+constexpr size_t kMaxWaitingPerQueue = 1024;
 
 // The bridge's vital-product-data registers in its configuration space.
 namespace vpd {
@@ -148,10 +155,61 @@ TovexDevice::TovexDevice(DriverObject& driver, DeviceObject* device, uint32_t un
     for (unsigned i = 0; i < kLineChannelCount; ++i)
         m_channels[i]->Initialize(i, 0);
     m_boardChannel.Initialize(kBoardChannelId, 0);
+    for (auto& channel : m_channels) {
+        channel->GetCommandQ().setWaitingLimit(kMaxWaitingPerQueue);
+        channel->GetEventQ().setWaitingLimit(kMaxWaitingPerQueue);
+        channel->GetPlayQ().setWaitingLimit(kMaxWaitingPerQueue);
+        channel->GetRecordQ().setWaitingLimit(kMaxWaitingPerQueue);
+    }
+    m_boardChannel.GetCommandQ().setWaitingLimit(kMaxWaitingPerQueue);
+    m_boardChannel.GetEventQ().setWaitingLimit(kMaxWaitingPerQueue);
+    m_boardChannel.GetTraceEventQ().setWaitingLimit(kMaxWaitingPerQueue);
+    m_board.infoQueue().setWaitingLimit(kMaxWaitingPerQueue);
+    m_board.initQueue().setWaitingLimit(kMaxWaitingPerQueue);
+    auto stop = platform::base::Event::create(platform::base::ResetMode::Manual, false);
+    auto timer = platform::base::WaitableTimer::create(platform::base::ResetMode::Auto);
+    if (stop.ok() && timer.ok()) {
+        m_watchStop = stop.value();
+        m_takeTimer = timer.value();
+        m_watchdog = std::thread([this] { takeWatchdog(); });
+    }
+}
+
+void TovexDevice::watchTake()
+{
+    if (m_takeTimer)
+        (void)m_takeTimer->set(int64_t{kTakeTimeoutMs} * platform::base::kNsPerMs);
+}
+
+void TovexDevice::takeWatchdog()
+{
+    for (;;) {
+        const auto woken = platform::base::waitAny({m_watchStop, m_takeTimer}, platform::base::kInfinite);
+        if (!woken.signalled() || woken.index == 0)
+            return;
+        const int64_t now = platform::base::steadyMs();
+        int64_t nextDue = INT64_MAX;
+        for (unsigned index = 0; index <= kLineChannelCount; ++index) {
+            if (!channel(index).GetCommandQ().CheckTake(now, kTakeTimeoutMs, nextDue))
+                continue;
+            ++m_wedgedChannels;
+            const unsigned number = index == kLineChannelCount ? kBoardChannelNumber : index;
+            writeErrorLogEntry(m_driver, m_deviceObject, kMessageCommandNotTaken, STATUS_DEVICE_NOT_READY, kErrorLogUniqueValue, {},
+                               {std::to_string(number)});
+        }
+        if (nextDue != INT64_MAX)
+            (void)m_takeTimer->set((nextDue - now) * platform::base::kNsPerMs);
+    }
 }
 
 TovexDevice::~TovexDevice()
 {
+    if (m_watchdog.joinable()) {
+        m_watchStop->set();
+        m_watchdog.join();
+    }
+    if (m_takeTimer)
+        m_takeTimer->cancel();
     stopDevice();
     if (m_deviceObject) {
         m_deviceObject->setContext(nullptr);
@@ -266,16 +324,20 @@ void TovexDevice::stopDevice()
     // have run out before the requests they would complete are cancelled and the ranges they
     // touch are unmapped.
     m_accepting = false;
-    while (m_inDispatch.load() != 0)
-        std::this_thread::yield();
+    {
+        std::unique_lock lock(m_dispatchLock);
+        m_dispatchDone.wait(lock, [this] { return m_inDispatch == 0; });
+    }
     if (m_plx.initialized()) {
         m_plx.disableInterrupts();
         m_plx.eventsOff();
     }
     m_interrupt.disconnect();
     m_dpcThread.flush();
-    // Information handlers of this device may still be running in the system's worker threads.
-    WorkQueue::delayed().drain();
+    // This device's information handlers and reset hold may still be running in its worker;
+    // other boards' work is none of its business.
+    m_resetGeneration.fetch_add(1);
+    m_workQueue.drain();
     cancelHeldRequests();
     m_memory.setWindows(nullptr, nullptr);
     m_plx.initialize(nullptr);
@@ -660,10 +722,19 @@ NtStatus TovexDevice::dispatch(Irp& irp)
     // A device being stopped or torn down takes no new work: what its queues hold is about to
     // be cancelled, and its ranges unmapped.
     struct InDispatch {
-        std::atomic<uint32_t>& count;
-        explicit InDispatch(std::atomic<uint32_t>& c) : count(c) { ++count; }
-        ~InDispatch() { --count; }
-    } inDispatch(m_inDispatch);
+        TovexDevice& device;
+        explicit InDispatch(TovexDevice& d) : device(d)
+        {
+            std::lock_guard lock(device.m_dispatchLock);
+            ++device.m_inDispatch;
+        }
+        ~InDispatch()
+        {
+            std::lock_guard lock(device.m_dispatchLock);
+            if (--device.m_inDispatch == 0)
+                device.m_dispatchDone.notify_all();
+        }
+    } inDispatch(*this);
     if (!m_accepting.load()) {
         irp.complete(STATUS_DEVICE_NOT_READY, 0);
         return STATUS_DEVICE_NOT_READY;
@@ -910,7 +981,8 @@ TovexDevice::Route TovexDevice::checkControl(Irp& irp, bool internal)
     case IOCTL_TOVEX_GET_POST_RESULT: return atLeast(out, TOVEX_INIT_EVENT::kSize);
     case IOCTL_TOVEX_GET_SUBSYSTEMID: return atLeast(out, sizeof(uint32_t));
     case IOCTL_TOVEX_TEST1: return atLeast(in, sizeof(uint32_t), Target::Immediate);
-    case IOCTL_TOVEX_TEST2: return {STATUS_SUCCESS, Target::Info};
+    // The board's flash-done answer is written into it.
+    case IOCTL_TOVEX_TEST2: return atLeast(out, sizeof(uint32_t));
     default:
         if (internal && isAudioCode(code)) {
             // The service's own components, or a peer the service lets stand in for one.
@@ -949,7 +1021,7 @@ NtStatus TovexDevice::runTest1(Irp& irp)
     return STATUS_SUCCESS;
 }
 
-bool TovexDevice::startFlashWrite(Irp& irp)
+bool TovexDevice::prepareFlashWrite(Irp& irp)
 {
     if (!pointersValid())
         return false;
@@ -965,8 +1037,12 @@ bool TovexDevice::startFlashWrite(Irp& irp)
     m_plx.setMailbox(plx::kMailbox1, section);
     m_plx.setMailbox(plx::kMailbox2, offset);
     m_plx.setMailbox(plx::kMailbox3, length);
-    m_plx.setMailbox(plx::kMailbox0, bootCommand::kWriteFlash);
     return true;
+}
+
+void TovexDevice::ringFlashWrite()
+{
+    m_plx.setMailbox(plx::kMailbox0, bootCommand::kWriteFlash);
 }
 
 NtStatus TovexDevice::resetBoard(Irp& irp)
@@ -977,6 +1053,7 @@ NtStatus TovexDevice::resetBoard(Irp& irp)
     abortCommands();
     m_board.infoQueue().BoardReset();
     if (mode == kResetModeHold) {
+        m_resetGeneration.fetch_add(1);
         m_plx.setLocalBusReset(true);
         putU32(irp, 0, 0);
         irp.setInformation(sizeof(uint32_t));
@@ -984,10 +1061,26 @@ NtStatus TovexDevice::resetBoard(Irp& irp)
     }
     m_substate = 0;
     m_plx.setLocalBusReset(true);
+    // The reset is held for a while; no thread of the queue (nor the client's dispatch that
+    // started it) waits for that: the device's worker releases it, and the board's init event
+    // completes the request.
+    const uint64_t generation = m_resetGeneration.fetch_add(1) + 1;
+    std::shared_ptr<WorkItem> item = WorkItem::allocate(m_deviceObject);
+    if (!item) {
+        m_plx.setLocalBusReset(false);
+        return STATUS_INSUFFICIENT_RESOURCES;
+    }
+    item->queue([this, generation, mode] { releaseReset(generation, mode); }, m_workQueue);
+    return STATUS_PENDING;
+}
+
+void TovexDevice::releaseReset(uint64_t generation, uint32_t mode)
+{
     delayExecution(kResetSettleMs);
+    if (m_resetGeneration.load() != generation)
+        return; // a later reset holds the board now, or the device is stopping
     m_plx.setMailbox(plx::kMailbox0, mode == kResetModeFullPost ? bootCommand::kFullBoot : bootCommand::kQuickBoot);
     m_plx.setLocalBusReset(false);
-    return STATUS_PENDING;
 }
 
 NtStatus TovexDevice::runInitHandler(Irp& irp)
@@ -1147,12 +1240,20 @@ NtStatus TovexDevice::runInfoHandler(Irp& irp)
         return STATUS_SUCCESS;
     }
     case IOCTL_TOVEX_GET_SERIAL_NUM: {
-        if (pointersValid())
-            (void)readPointers(); // refreshes the kept factory words
+        // The factory words as the board has them now, through the pointers of the last start-up
+        // or init event; nothing else of the board's state changes here.
         std::array<uint32_t, 2> serial{};
         {
             SpinLockGuard lock(m_stateLock);
             serial = m_serial;
+        }
+        if (pointersValid()) {
+            const uint32_t factory = pointers().factoryBlock();
+            if (m_memory.fits(factory, 2 * sizeof(uint32_t))) {
+                serial = {m_memory.read32(factory), m_memory.read32(factory + sizeof(uint32_t))};
+                SpinLockGuard lock(m_stateLock);
+                m_serial = serial;
+            }
         }
         putU32(irp, 0, serial[0]);
         putU32(irp, sizeof(uint32_t), serial[1]);

@@ -17,11 +17,14 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "driver/core/AudioControl.h"
 #include "driver/core/Board.h"
@@ -39,6 +42,9 @@
 #include "platform/kernel/Interrupt.h"
 #include "platform/kernel/Pci.h"
 #include "platform/kernel/SpinLock.h"
+#include "platform/kernel/WorkItem.h"
+#include "platform/base/Event.h"
+#include "platform/base/WaitableTimer.h"
 
 namespace driver::core {
 
@@ -111,11 +117,17 @@ public:
     bool writeCommandRecord(uint32_t area, const tovex_h2b_command_tag& header,
                             std::span<const uint8_t> data) override;
     PLXChip& plxChip() override { return m_plx; }
+    void watchTake() override;
+    // Channels given up because their board did not take a cancelled command in time.
+    uint64_t wedgedChannels() const { return m_wedgedChannels.load(); }
+    static constexpr uint32_t kTakeTimeoutMs = 3000;
 
     // --- BoardHandlers ---
     platform::kernel::NtStatus runInfoHandler(platform::kernel::Irp& irp) override;
-    bool startFlashWrite(platform::kernel::Irp& irp) override;
+    bool prepareFlashWrite(platform::kernel::Irp& irp) override;
+    void ringFlashWrite() override;
     platform::kernel::NtStatus runInitHandler(platform::kernel::Irp& irp) override;
+    platform::kernel::WorkQueue& workQueue() override { return m_workQueue; }
 
 private:
     TovexDevice(platform::kernel::DriverObject& driver, platform::kernel::DeviceObject* device, uint32_t unit);
@@ -146,6 +158,9 @@ private:
     platform::kernel::NtStatus readEeprom(platform::kernel::Irp& irp);
     bool waitVpdFlag(bool set, uint32_t polls, uint32_t intervalMs);
     platform::kernel::NtStatus resetBoard(platform::kernel::Irp& irp);
+    // The second half of a reset, in the device's worker once the reset has been held long
+    // enough: the boot command, then the release. A later reset supersedes it.
+    void releaseReset(uint64_t generation, uint32_t mode);
     platform::kernel::NtStatus audioRequest(platform::kernel::Irp& irp);
 
     // The host interface.
@@ -206,7 +221,18 @@ private:
     std::atomic<uint64_t> m_recordsCut{0};
     std::atomic<uint64_t> m_tracesCut{0};
     std::atomic<bool> m_accepting{true};
-    std::atomic<uint32_t> m_inDispatch{0};
+    // Dispatches in progress; a stop waits for them on the condition.
+    std::mutex m_dispatchLock;
+    std::condition_variable m_dispatchDone;
+    uint32_t m_inDispatch = 0;
+    std::atomic<uint64_t> m_resetGeneration{0};
+    std::atomic<uint64_t> m_wedgedChannels{0};
+    // The bounded wait for the take of a cancelled command: a timer on the base clock and the
+    // thread that looks at the channels when it expires.
+    void takeWatchdog();
+    std::shared_ptr<platform::base::Event> m_watchStop;
+    std::shared_ptr<platform::base::WaitableTimer> m_takeTimer;
+    std::thread m_watchdog;
     PrivilegePredicate m_privileged;
     mutable platform::kernel::SpinLock m_privilegeLock;
 
@@ -215,6 +241,9 @@ private:
     uint32_t m_lastMailbox7 = 0;
     std::deque<TOVEX_INIT_EVENT> m_initEvents;
 
+    // The information handlers' worker and the reset's hold; drained by stopDevice(), and
+    // stopped before the queues they feed go away.
+    platform::kernel::WorkQueue m_workQueue{1};
     // Last: stopped (running what is queued) before the queues they feed go away.
     platform::kernel::DpcThread m_dpcThread;
     enum DpcIndex : unsigned {

@@ -19,6 +19,8 @@ platform::eventlog::MessageCatalogue messageTable()
         {QLPC_RAM_RANGE, "Failed to assign RAM memory range to device."},
         {QLPC_CONTROLLER_RANGE, "Failed to assign PCI Controller memory range to device."},
         {QLPC_NO_DEVICES, "No KWX devices were found in the system."},
+        {QLPC_COMMAND_NOT_TAKEN,
+         "Channel %2 of %1 did not take a command; its commands fail until the board is reset."},
     };
     std::vector<platform::eventlog::MessageEntry> entries;
     for (const auto& [id, text] : table)

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "driver/core/CoreMessages.h"
 #include "platform/base/Result.h"
 #include "platform/eventlog/MessageCatalogue.h"
 
@@ -23,6 +24,7 @@ constexpr uint32_t QLPC_ROM_RANGE = 0xC0070007;
 constexpr uint32_t QLPC_RAM_RANGE = 0xC0070008;
 constexpr uint32_t QLPC_CONTROLLER_RANGE = 0xC0070009;
 constexpr uint32_t QLPC_NO_DEVICES = 0xC007000A;
+constexpr uint32_t QLPC_COMMAND_NOT_TAKEN = core::kMessageCommandNotTaken;
 } // namespace messages
 
 // Every entry the driver posts carries this in its unique-value field.

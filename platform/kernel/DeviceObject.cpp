@@ -11,4 +11,27 @@ DeviceObject::DeviceObject(DriverObject& driver, std::string name, uint32_t type
 
 DeviceObject::~DeviceObject() = default;
 
+void DeviceObject::markDeleted()
+{
+    std::unique_lock lock(m_rundownLock);
+    m_deleted.store(true, std::memory_order_release);
+    m_rundownDone.wait(lock, [this] { return m_rundownHolders == 0; });
+}
+
+bool DeviceObject::acquireRundown()
+{
+    std::lock_guard lock(m_rundownLock);
+    if (m_deleted.load(std::memory_order_relaxed))
+        return false;
+    ++m_rundownHolders;
+    return true;
+}
+
+void DeviceObject::releaseRundown()
+{
+    std::lock_guard lock(m_rundownLock);
+    if (--m_rundownHolders == 0)
+        m_rundownDone.notify_all();
+}
+
 } // namespace platform::kernel

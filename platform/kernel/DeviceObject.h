@@ -4,8 +4,10 @@
 // directory ("\Device\Tovex-0") and reached by clients through a symbolic link.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -56,7 +58,15 @@ public:
     // Set when the driver deletes the device. Handles opened before stay valid, but their
     // requests no longer reach the driver, which may be gone by then.
     bool deleted() const { return m_deleted.load(std::memory_order_acquire); }
-    void markDeleted() { m_deleted.store(true, std::memory_order_release); }
+    // Marks the device deleted, then waits until no dispatch holds its rundown reference: once
+    // it returns, the driver's dispatch is not running for this device and never will again.
+    // Not to be called from a dispatch that holds the reference.
+    void markDeleted();
+
+    // Rundown protection for a client's request while the driver dispatches it: false when the
+    // device is deleted (the request must not reach the driver). Each true is released once.
+    bool acquireRundown();
+    void releaseRundown();
 
 private:
     DriverObject& m_driver;
@@ -70,6 +80,9 @@ private:
     std::shared_ptr<PciFunction> m_function;
     DevicePowerState m_powerState = DevicePowerState::Unspecified;
     std::atomic<bool> m_deleted{false};
+    std::mutex m_rundownLock;
+    std::condition_variable m_rundownDone;
+    uint32_t m_rundownHolders = 0;
 };
 
 } // namespace platform::kernel

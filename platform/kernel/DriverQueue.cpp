@@ -8,14 +8,23 @@ namespace platform::kernel {
 DriverQueue::DriverQueue() = default;
 DriverQueue::~DriverQueue() = default;
 
+void DriverQueue::setWaitingLimit(size_t limit)
+{
+    SpinLockGuard lock(m_lock);
+    m_waitingLimit = limit;
+}
+
 NtStatus DriverQueue::queue(Irp& irp)
 {
     irp.setStatus(STATUS_PENDING);
     bool start = false;
+    bool full = false;
     {
         CancelGuard cancel(cancelLock());
         SpinLockGuard lock(m_lock);
-        if (m_busy) {
+        if (m_busy && m_waitingLimit != 0 && m_waiting.size() >= m_waitingLimit) {
+            full = true;
+        } else if (m_busy) {
             if (irp.armCancel(this)) {
                 m_waiting.push_back(&irp);
                 return STATUS_PENDING;
@@ -28,7 +37,9 @@ NtStatus DriverQueue::queue(Irp& irp)
             start = true;
         }
     }
-    if (start)
+    if (full)
+        irp.complete(STATUS_INSUFFICIENT_RESOURCES, 0);
+    else if (start)
         runFrom(&irp);
     else
         irp.complete(STATUS_CANCELLED, 0); // cancelled before it could wait

@@ -36,8 +36,11 @@ public:
 
     // Takes the request (marked pending) and starts it when the queue is idle. Returns
     // STATUS_PENDING; a request cancelled before it is queued is completed with
-    // STATUS_CANCELLED at once.
+    // STATUS_CANCELLED at once, one that finds the queue holding its limit of waiting requests
+    // with STATUS_INSUFFICIENT_RESOURCES.
     NtStatus queue(Irp& irp);
+    // How many requests may wait behind the current one (0: no limit, the default).
+    void setWaitingLimit(size_t limit);
     // Completes `done` (when given) with the status and information already stored in it, then
     // starts the next request.
     void next(Irp* done);
@@ -65,6 +68,7 @@ private:
 
     mutable SpinLock m_lock;
     std::deque<Irp*> m_waiting;
+    size_t m_waitingLimit = 0;
     Irp* m_current = nullptr;
     bool m_busy = false;
     bool m_inStartIo = false;

@@ -63,7 +63,9 @@ bool FileObject::releaseReference()
 void FileObject::track(const std::shared_ptr<Irp>& irp)
 {
     std::lock_guard lock(m_lock);
-    m_outstanding.push_back(irp);
+    if (m_outstandingAt.count(irp.get()))
+        return;
+    m_outstandingAt.emplace(irp.get(), m_outstanding.insert(m_outstanding.end(), irp));
 }
 
 void FileObject::untrack(const Irp* irp)
@@ -71,20 +73,20 @@ void FileObject::untrack(const Irp* irp)
     std::shared_ptr<Irp> last;
     {
         std::lock_guard lock(m_lock);
-        auto it = std::find_if(m_outstanding.begin(), m_outstanding.end(),
-                               [irp](const std::shared_ptr<Irp>& entry) { return entry.get() == irp; });
-        if (it == m_outstanding.end())
+        auto at = m_outstandingAt.find(irp);
+        if (at == m_outstandingAt.end())
             return;
         // Released outside the lock: it may be the request's last reference.
-        last = std::move(*it);
-        m_outstanding.erase(it);
+        last = std::move(*at->second);
+        m_outstanding.erase(at->second);
+        m_outstandingAt.erase(at);
     }
 }
 
 std::vector<std::shared_ptr<Irp>> FileObject::outstanding() const
 {
     std::lock_guard lock(m_lock);
-    return m_outstanding;
+    return {m_outstanding.begin(), m_outstanding.end()};
 }
 
 } // namespace platform::kernel

@@ -7,8 +7,10 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <list>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/base/Export.h"
@@ -62,7 +64,9 @@ private:
     mutable std::mutex m_lock;
     uint32_t m_references = 0;
     bool m_cleanedUp = false;
-    std::vector<std::shared_ptr<Irp>> m_outstanding;
+    // In the order they were issued; found by address at completion in constant time.
+    std::list<std::shared_ptr<Irp>> m_outstanding;
+    std::unordered_map<const Irp*, std::list<std::shared_ptr<Irp>>::iterator> m_outstandingAt;
 };
 
 } // namespace platform::kernel

@@ -109,9 +109,13 @@ void IoManager::unloadDriver(DriverObject* driver)
 
 // A request on a handle whose device was deleted (its driver unloaded, or the board removed)
 // completes here: cleanup and close have nothing left to do, anything else finds no device.
+// A client's request holds the device's rundown reference while the driver dispatches it, so
+// the deletion waits for that dispatch to return; the layer's own requests (Plug and Play,
+// power: no file) do not, as the driver may delete its device from them.
 NtStatus IoManager::dispatchToDriver(DeviceObject& device, Irp& irp)
 {
-    if (device.deleted()) {
+    const bool client = irp.fileObject() != nullptr;
+    if (client ? !device.acquireRundown() : device.deleted()) {
         const MajorFunction major = irp.majorFunction();
         const NtStatus status = (major == MajorFunction::Cleanup || major == MajorFunction::Close)
                                     ? STATUS_SUCCESS
@@ -119,7 +123,10 @@ NtStatus IoManager::dispatchToDriver(DeviceObject& device, Irp& irp)
         irp.complete(status, 0);
         return status;
     }
-    return device.driver().dispatch(irp.majorFunction())(device, irp);
+    const NtStatus status = device.driver().dispatch(irp.majorFunction())(device, irp);
+    if (client)
+        device.releaseRundown();
+    return status;
 }
 
 NtStatus IoManager::callDriverAndWait(DeviceObject& device, const std::shared_ptr<Irp>& irp)

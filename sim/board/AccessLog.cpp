@@ -23,10 +23,23 @@ bool AccessLog::loggingWindows() const
 
 void AccessLog::record(const Access& access)
 {
-    std::lock_guard guard(m_lock);
-    const bool window = access.space == Space::Memory || access.space == Space::Flash;
-    if (window ? m_windows : m_registers)
+    std::function<void(const Access&)> watcher;
+    {
+        std::lock_guard guard(m_lock);
+        const bool window = access.space == Space::Memory || access.space == Space::Flash;
+        if (!(window ? m_windows : m_registers))
+            return;
         m_entries.push_back(access);
+        watcher = m_watcher;
+    }
+    if (watcher)
+        watcher(access);
+}
+
+void AccessLog::setWatcher(std::function<void(const Access&)> watcher)
+{
+    std::lock_guard guard(m_lock);
+    m_watcher = std::move(watcher);
 }
 
 std::vector<Access> AccessLog::entries() const

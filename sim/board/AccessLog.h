@@ -5,6 +5,7 @@
 // accessed outside the board's register lock.
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -32,12 +33,16 @@ public:
     void record(const Access& access);
     std::vector<Access> entries() const;
     void clear();
+    // Called with every access logged, on the thread that made it, after it is recorded (tests
+    // use it to hold an access in mid-flight).
+    void setWatcher(std::function<void(const Access&)> watcher);
 
 private:
     mutable std::mutex m_lock;
     bool m_registers = false;
     bool m_windows = false;
     std::vector<Access> m_entries;
+    std::function<void(const Access&)> m_watcher;
 };
 
 } // namespace sim::board

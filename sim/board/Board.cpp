@@ -414,11 +414,13 @@ void Board::scheduleLocked(int64_t delayNs, std::function<void(Deferred&)> body)
     });
 }
 
-void Board::holdResetLocked(Deferred& deferred)
+void Board::holdResetLocked(Deferred& /*deferred*/)
 {
     ++m_generation; // drops every boot step, answer and firmware action in flight
+    // The firmware stops on the board's own time line, not on the thread that wrote the
+    // control register (the driver's).
     if (m_state == BootState::Application)
-        deferred.push_back([frame = m_frame] { frame->stop(); });
+        m_scheduler.post(0, [frame = m_frame] { frame->stop(); });
     m_state = BootState::HeldInReset;
     m_initEvents.clear();
     m_pumpScheduled = false;

@@ -47,7 +47,10 @@ struct FaultInjection {
     int64_t lateAnswerNs = 0;      // added before every answer
     bool neverLeavesReset = false; // releasing the reset starts nothing
     bool corruptPointerTable = false;
-    bool progressEvents = false;   // a boot posts progress events before its result
+    // A boot posts progress events before its result. The driver answers a pending step with
+    // the board's first init event, as the board's contract has it, so with this fault every
+    // reset reads as a failed self-test whose code is the progress event's.
+    bool progressEvents = false;
     uint32_t failedPorts = 0;      // the logic does not load on these ports
     uint32_t startFailureCode = 0; // the start-application answer (0x80000002/6/7/8) instead of running
     bool flashWriteFails = false;

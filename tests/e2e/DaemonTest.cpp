@@ -68,7 +68,9 @@ TEST(DaemonTest, TwoClientsOneWaitingForAnEventThenAStopThatCompletesEverything)
     EXPECT_FALSE(pending.wait(kShortMs));
     ASSERT_TRUE(harness.stop());
     ASSERT_TRUE(pending.wait(kShortMs * 10));
-    EXPECT_NE(pending.ntStatus(), STATUS_SUCCESS);
+    // The service ends its connections before its devices: the request ends as one whose device
+    // went away.
+    EXPECT_EQ(pending.ntStatus(), STATUS_DEVICE_DOES_NOT_EXIST);
 }
 
 TEST(DaemonTest, AKilledClientLeavesNoBusyQueueBehind)
@@ -89,15 +91,20 @@ TEST(DaemonTest, AKilledClientLeavesNoBusyQueueBehind)
     }
     holder.kill(SIGKILL);
     (void)holder.wait();
-    // Once the service has seen the hang-up, the slot is free: a new waiter pends.
-    Overlapped waiter;
+    // Once the service has seen the hang-up, the slot is free. A probe either finds it still held
+    // (busy at once) or takes it, and then a stop of the channel's wait answers it cancelled: the
+    // service's answer tells which, not a silence.
     ASSERT_TRUE(waitUntil([&] {
-        if (!transport.ioctl(*handle, IOCTL_TOVEX_GET_CMD_EVT, u32(1), TOVEX_EVENT::kSize, waiter).ok())
+        Overlapped probe;
+        if (!transport.ioctl(*handle, IOCTL_TOVEX_GET_CMD_EVT, u32(1), TOVEX_EVENT::kSize, probe).ok())
             return false;
-        if (!waiter.wait(kShortMs))
-            return true;
-        return false;
+        Overlapped stopWait;
+        if (!transport.ioctl(*handle, IOCTL_TOVEX_STOP_EVENT, u32(1), 0, stopWait).ok() || !stopWait.wait(kShortMs * 10))
+            return false;
+        return probe.wait(kShortMs * 10) && probe.ntStatus() == STATUS_CANCELLED;
     }));
+    Overlapped waiter;
+    ASSERT_TRUE(transport.ioctl(*handle, IOCTL_TOVEX_GET_CMD_EVT, u32(1), TOVEX_EVENT::kSize, waiter).ok());
     Overlapped trace;
     ASSERT_TRUE(transport.ioctl(*handle, IOCTL_TOVEX_GET_TRACE_EVENT, {}, TOVEX_TRACE_EVENT::kSize, trace).ok());
     EXPECT_FALSE(trace.wait(kShortMs));

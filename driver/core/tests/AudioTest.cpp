@@ -215,7 +215,8 @@ TEST_F(AudioTest, FormatIsLatchedWhenTheRequestStarts)
     ASSERT_TRUE(bytes->outcome->finished());
     EXPECT_EQ(bytes->outcome->information, 3u);
     EXPECT_EQ(linear->outcome->information, 4u);
-    EXPECT_EQ(counter(IOCTL_TOVEX_GET_PLAY_COUNTER, 4), 5u * 2) << "samples since the format was set, 2 bytes each";
+    // Since the format was set: three 8-bit samples of the request latched before, two 16-bit.
+    EXPECT_EQ(counter(IOCTL_TOVEX_GET_PLAY_COUNTER, 4), 3u * 1 + 2u * 2) << "each sample at its own format's size";
     period();
     ASSERT_GE(sunk.size(), 6u);
     EXPECT_EQ(std::vector<uint8_t>(sunk.begin(), sunk.begin() + 6),

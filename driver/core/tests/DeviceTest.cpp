@@ -2,7 +2,12 @@
 // command and event protocol as the bridge's access log shows it, the channel and board queues,
 // and the loader's boot sequence.
 
+#include <condition_variable>
+#include <future>
+
+#include "driver/core/CoreMessages.h"
 #include "driver/core/tests/DriverFixture.h"
+#include "platform/kernel/ErrorLog.h"
 #include "sim/board/FirmwareFrame.h"
 
 namespace driver::tests {
@@ -97,6 +102,9 @@ TEST_F(DeviceTest, RequestChecksBeforeTheApplicationRuns)
         {"subsystem short", IOCTL_TOVEX_GET_SUBSYSTEMID, {}, 3, STATUS_BUFFER_TOO_SMALL},
         {"test1 short", IOCTL_TOVEX_TEST1, {0, 0, 0}, 0, STATUS_BUFFER_TOO_SMALL},
         {"test1", IOCTL_TOVEX_TEST1, u32s({0xFFFFFFFF}), 0, STATUS_SUCCESS},
+        // The board's flash-done answer is four bytes: a smaller output has no room for it.
+        {"test2 output 0", IOCTL_TOVEX_TEST2, {}, 0, STATUS_BUFFER_TOO_SMALL},
+        {"test2 output 2", IOCTL_TOVEX_TEST2, {}, 2, STATUS_BUFFER_TOO_SMALL},
         {"unknown code", 0xC0DE2FFC, {}, 64, STATUS_INVALID_PARAMETER},
         {"audio as device control", IOCTL_TOVEX_SET_PLAY_FORMAT, u32s({0, 1}), 0, STATUS_INVALID_PARAMETER},
         {"audio short", IOCTL_TOVEX_SET_PLAY_FORMAT, u32s({0}), 0, STATUS_BUFFER_TOO_SMALL, true},
@@ -156,6 +164,121 @@ TEST_F(DeviceTest, FlashWriteIsAnsweredByTheBoardAndLands)
     EXPECT_EQ(u32Of(write->output), sim::board::flashAnswer::kWritten);
     const uint32_t spare = sim::board::flash::kSections[5].start;
     EXPECT_EQ(call(IOCTL_TOVEX_RD_FLASH, memXfer(spare + 0x10, 5), 5)->output, data);
+}
+
+// A flash write's data goes to the board before the request can be cancelled: a cancel that
+// comes while the data is copied finds nothing to cancel yet, and the board is never told to
+// write what a cancelled request brought.
+TEST_F(DeviceTest, FlashWriteCancelledDuringItsCopyNeverReachesTheFlash)
+{
+    const uint32_t spare = sim::board::flash::kSections[5].start;
+    const auto before = call(IOCTL_TOVEX_RD_FLASH, memXfer(spare + 0x10, 5), 5)->output;
+    std::mutex lock;
+    std::condition_variable changed;
+    bool inCopy = false;
+    bool goOn = false;
+    board->accessLog().enable(false, true);
+    board->accessLog().setWatcher([&](const Access& access) {
+        if (access.side != Side::Host || access.space != Space::Memory || !access.write ||
+            access.offset != sim::board::memory::kFlashBuffer)
+            return;
+        std::unique_lock guard(lock);
+        inCopy = true;
+        changed.notify_all();
+        changed.wait(guard, [&] { return goOn; });
+    });
+    constexpr uint64_t kWriterThread = 0xF1A5;
+    auto outcome = std::make_shared<Outcome>();
+    std::thread writer([&] {
+        const std::vector<uint8_t> data = {0xA5, 0x5A, 0x11, 0x22, 0x33};
+        (void)io.ioctl(
+            handle, IOCTL_TOVEX_WR_FLASH, TOVEX_FLASH_XFER{6, 0x10, 5, data}.encode(), 4,
+            [outcome](const IoResult& result) {
+                std::lock_guard guard(outcome->lock);
+                outcome->status = result.status;
+                outcome->done = true;
+                ++outcome->completions;
+            },
+            kWriterThread);
+    });
+    bool copying = false;
+    {
+        std::unique_lock guard(lock);
+        copying = changed.wait_for(guard, std::chrono::seconds(10), [&] { return inCopy; });
+    }
+    io.cancel(handle, kWriterThread);
+    {
+        std::lock_guard guard(lock);
+        goOn = true;
+        changed.notify_all();
+    }
+    writer.join();
+    board->accessLog().setWatcher(nullptr);
+    ASSERT_TRUE(copying);
+    ASSERT_TRUE(settle(outcome));
+    quiesce();
+    EXPECT_EQ(outcome->status, STATUS_CANCELLED);
+    EXPECT_EQ(outcome->completions, 1);
+    EXPECT_EQ(call(IOCTL_TOVEX_RD_FLASH, memXfer(spare + 0x10, 5), 5)->output, before);
+    // Nothing was left busy: the next write is taken and lands.
+    const std::vector<uint8_t> next = {1, 2, 3};
+    ASSERT_EQ(call(IOCTL_TOVEX_WR_FLASH, TOVEX_FLASH_XFER{6, 0x10, 3, next}.encode(), 4)->status, STATUS_SUCCESS);
+    EXPECT_EQ(call(IOCTL_TOVEX_RD_FLASH, memXfer(spare + 0x10, 3), 3)->output, next);
+}
+
+// A board's information requests run in a worker of its own: work that holds the system's
+// workers (another board's, anything's) neither delays them nor holds up the board's stop.
+TEST_F(DeviceTest, InformationRequestsAndTheStopDoNotWaitForOtherWork)
+{
+    std::promise<void> gate;
+    std::shared_future<void> open = gate.get_future().share();
+    for (size_t i = 0; i < WorkQueue::kDefaultThreads; ++i)
+        WorkQueue::delayed().post([open] { open.wait(); });
+    auto state = submit(IOCTL_TOVEX_GET_STATE_BOARD, {}, 8);
+    const bool answered = settle(state);
+    auto stopped = std::async(std::launch::async, [this] { device->stopDevice(); });
+    const bool stoppedInTime = stopped.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    gate.set_value();
+    stopped.wait();
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(state->status, STATUS_SUCCESS);
+    EXPECT_TRUE(stoppedInTime);
+}
+
+// A reset holds the board in reset for a while; nothing waits that out in the request's
+// dispatch (the caller's thread, a device host's dispatcher): the device's worker releases it.
+TEST_F(DeviceTest, AResetIsHeldWithoutHoldingItsCaller)
+{
+    holdClock = true;
+    auto submitted = std::async(std::launch::async, [this] {
+        return submit(IOCTL_TOVEX_RESET_BOARD, u32s({kResetModeQuickBoot}), TOVEX_INIT_EVENT::kSize);
+    });
+    const bool returned = submitted.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    const auto held = board->bootState();
+    holdClock = false;
+    ASSERT_TRUE(returned);
+    auto reset = submitted.get();
+    EXPECT_EQ(held, sim::board::BootState::HeldInReset);
+    ASSERT_TRUE(settle(reset));
+    EXPECT_EQ(reset->status, STATUS_SUCCESS);
+    EXPECT_EQ(u32Of(reset->output), kInitBootPassed);
+}
+
+// The serial number is read through the pointers the board gave at its start; a pointer table
+// overwritten since does not make a read-only request close the board's command path.
+TEST_F(DeviceTest, TheSerialNumberLeavesThePointersAlone)
+{
+    ASSERT_TRUE(device->pointersValid());
+    std::vector<uint8_t> garbage(core::layout::kPointerCount * sizeof(uint32_t), 0xFF);
+    ASSERT_EQ(call(IOCTL_TOVEX_WR_DRAM, memXfer(core::layout::kPointerTable, static_cast<uint32_t>(garbage.size()), garbage),
+                   0)
+                  ->status,
+              STATUS_SUCCESS);
+    auto serial = call(IOCTL_TOVEX_GET_SERIAL_NUM, {}, 8);
+    ASSERT_EQ(serial->status, STATUS_SUCCESS);
+    EXPECT_EQ(u32Of(serial->output), board->config().serialNumber);
+    EXPECT_TRUE(device->pointersValid());
+    EXPECT_EQ(call(IOCTL_TOVEX_GET_NUM_CHANNELS, {}, 4)->status, STATUS_SUCCESS);
 }
 
 TEST_F(DeviceTest, EepromHalfStepsDoNotOverrun)
@@ -281,6 +404,7 @@ TEST_F(RunningDeviceTest, SendCommandChecksOnceRunning)
     // 16 and 0xFFFF both went to the board channel's area, as 0xFFFF.
     ASSERT_GE(frame->taken.size(), 2u);
     EXPECT_EQ(frame->taken[frame->taken.size() - 2].first, ScriptedFrame::kBoardSlot);
+    EXPECT_EQ(frame->taken[frame->taken.size() - 2].second.channel, kBoardChannelId);
     EXPECT_EQ(frame->taken.back().first, ScriptedFrame::kBoardSlot);
     EXPECT_EQ(frame->taken.back().second.channel, kBoardChannelId);
     EXPECT_EQ(frame->taken.back().second.sequence, 1u);
@@ -445,6 +569,8 @@ TEST_F(RunningDeviceTest, CommandCancelledBeforeTheBoardTookItHoldsTheChannelUnt
 {
     frame->echo = false;
     frame->taken.clear();
+    board->accessLog().clear();
+    board->accessLog().enable(true);
     auto first = submit(IOCTL_TOVEX_SEND_COMMAND, command(9, 31), 8);
     device->flushDpcs();
     io.cancel(first->request); // the board has not looked yet
@@ -452,8 +578,10 @@ TEST_F(RunningDeviceTest, CommandCancelledBeforeTheBoardTookItHoldsTheChannelUnt
     EXPECT_EQ(first->status, STATUS_CANCELLED);
     auto second = submit(IOCTL_TOVEX_SEND_COMMAND, command(9, 32), 8);
     device->flushDpcs();
-    EXPECT_EQ(hostRegisterWrites(bridge::kMailbox4).size(), 0u); // log off: nothing to check there
+    // The second command waits for the board to take the first: one toggle of mailbox 4 so far.
+    EXPECT_EQ(hostRegisterWrites(bridge::kMailbox4).size(), 1u);
     quiesce(4);
+    EXPECT_EQ(hostRegisterWrites(bridge::kMailbox4).size(), 2u);
     // Two separate toggles of mailbox 4: the board saw both commands.
     ASSERT_EQ(frame->taken.size(), 2u);
     EXPECT_EQ(frame->taken[0].second.code, 31);
@@ -463,6 +591,58 @@ TEST_F(RunningDeviceTest, CommandCancelledBeforeTheBoardTookItHoldsTheChannelUnt
     frame->post(9, answer);
     ASSERT_TRUE(settle(second));
     EXPECT_EQ(second->status, STATUS_SUCCESS);
+}
+
+class KeptEntries final : public ErrorLogSink {
+public:
+    void write(const ErrorLogEntry& entry) override
+    {
+        std::lock_guard guard(m_lock);
+        m_entries.push_back(entry);
+    }
+    std::vector<ErrorLogEntry> entries()
+    {
+        std::lock_guard guard(m_lock);
+        return m_entries;
+    }
+
+private:
+    std::mutex m_lock;
+    std::vector<ErrorLogEntry> m_entries;
+};
+
+// A board that never takes a cancelled command: once the bounded wait has passed the channel is
+// given up, the command queued behind it fails STATUS_DEVICE_NOT_READY, the event log says which
+// channel, and a reset gives the channel back.
+TEST_F(RunningDeviceTest, AChannelWhoseBoardNeverTakesACommandIsGivenUp)
+{
+    auto kept = std::make_shared<KeptEntries>();
+    auto previous = setErrorLogSink(kept);
+    frame->echo = false;
+    auto first = submit(IOCTL_TOVEX_SEND_COMMAND, command(9, 31), 8);
+    device->flushDpcs();
+    io.cancel(first->request); // the board is never stepped: it never looks
+    EXPECT_EQ(first->status, STATUS_CANCELLED);
+    auto queued = submit(IOCTL_TOVEX_SEND_COMMAND, command(9, 32), 8);
+    EXPECT_FALSE(queued->finished());
+    clock->advanceMs(core::TovexDevice::kTakeTimeoutMs);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!queued->finished() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(queued->finished());
+    EXPECT_EQ(queued->status, STATUS_DEVICE_NOT_READY);
+    EXPECT_EQ(device->wedgedChannels(), 1u);
+    const auto entries = kept->entries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].code, core::kMessageCommandNotTaken);
+    EXPECT_EQ(entries[0].strings, std::vector<std::string>{"9"});
+    EXPECT_EQ(call(IOCTL_TOVEX_SEND_COMMAND, command(9, 33), 8)->status, STATUS_DEVICE_NOT_READY);
+    setErrorLogSink(previous);
+
+    // A reset gives the channel back.
+    frame->echo = true;
+    bootToApplication();
+    EXPECT_EQ(call(IOCTL_TOVEX_SEND_COMMAND, command(9, 34), 8)->status, STATUS_SUCCESS);
 }
 
 TEST_F(RunningDeviceTest, ResetCancelsCommandsAndRestartsSequences)

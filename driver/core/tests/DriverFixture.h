@@ -274,7 +274,8 @@ protected:
             auto since = std::chrono::steady_clock::now();
             while (!m_stopPump) {
                 const auto now = std::chrono::steady_clock::now();
-                if (clock->sleeperCount() && (board->pendingActions() == 0 || now - since > std::chrono::milliseconds(20))) {
+                if (!holdClock && clock->sleeperCount() &&
+                    (board->pendingActions() == 0 || now - since > std::chrono::milliseconds(20))) {
                     clock->advanceMs(1);
                     since = now;
                 } else {
@@ -387,7 +388,7 @@ protected:
         while (quiet < rounds && std::chrono::steady_clock::now() < deadline) {
             board->runUntilIdle();
             device->flushDpcs();
-            WorkQueue::delayed().drain();
+            device->workQueue().drain();
             std::this_thread::sleep_for(std::chrono::microseconds(200));
             const uint64_t now = device->interrupt().serviceCount();
             quiet = (!board->interruptAsserted() && now == services) ? quiet + 1 : 0;
@@ -449,6 +450,8 @@ protected:
     }
 
     ::tests::support::TestClockScope clock;
+    // While set, time stands still for the driver's sleeps.
+    std::atomic<bool> holdClock{false};
     IoManager io;
     DriverObject* driver = nullptr;
     std::unique_ptr<core::TovexDevice> device;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <deque>
@@ -30,6 +31,7 @@ constexpr uint32_t kPendCode = control(0x901);   // pends until cancelled
 constexpr uint32_t kLaterCode = control(0x902);  // pends until completeLater(tag), tag = first u32 of input
 constexpr uint32_t kWhoCode = control(0x903);    // u32 uid, u32 gid, u32 group count, u32 groups...
 constexpr uint32_t kStatusCode = control(0x904); // completes with the u32 status of the input
+constexpr uint32_t kGateCode = control(0x905);   // the dispatch itself waits until openGate()
 constexpr uint32_t kKeyCount = 16;
 
 class FakeDriver : public CancelHandler {
@@ -38,6 +40,15 @@ public:
     std::atomic<int> cleanups{0};
     std::atomic<int> closes{0};
     std::atomic<int> internals{0};
+    // Dispatches waiting at the gate.
+    std::atomic<int> inGate{0};
+
+    void openGate()
+    {
+        std::lock_guard guard(m_gateLock);
+        m_gateOpen = true;
+        m_gate.notify_all();
+    }
 
     explicit FakeDriver(IoManager& io, unsigned units = 1) : m_io(io)
     {
@@ -151,6 +162,13 @@ private:
         const uint32_t out = irp.outputLength();
         switch (irp.ioControlCode()) {
         case kEchoCode: return finish(irp, STATUS_SUCCESS, std::min(in, out));
+        case kGateCode: {
+            ++inGate;
+            std::unique_lock guard(m_gateLock);
+            m_gate.wait(guard, [this] { return m_gateOpen; });
+            --inGate;
+            return finish(irp, STATUS_SUCCESS, 0);
+        }
         case kPendCode:
         case kLaterCode: return hold(irp);
         case kWhoCode: {
@@ -215,6 +233,9 @@ private:
 
     IoManager& m_io;
     DriverObject* m_driver = nullptr;
+    std::mutex m_gateLock;
+    std::condition_variable m_gate;
+    bool m_gateOpen = false;
     mutable std::mutex m_lock;
     std::deque<Irp*> m_held;
     std::vector<DeviceObject*> m_units;

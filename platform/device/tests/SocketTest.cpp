@@ -10,6 +10,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <sys/resource.h>
+
 #include <cstring>
 
 #include "platform/base/Wait.h"
@@ -161,6 +163,136 @@ TEST(DeviceSocketTest, MalformedFrameClosesOnlyThatConnection)
     EXPECT_TRUE(overlapped.result(base::kInfinite).ok());
     EXPECT_EQ(fixture.host->connections(), 1u);
     EXPECT_TRUE(fixture.transport->close(good.value()).ok());
+}
+
+// The loop never calls the driver: a dispatch that takes its time on one device leaves the
+// clients of another answered, and the loop itself still takes connections.
+TEST(DeviceSocketTest, ASlowDispatchHoldsUpOnlyItsOwnDevice)
+{
+    DeviceFixture fixture(Via::Socket, {}, 2);
+    auto unit0 = fixture.transport->open(kUnit0);
+    auto unit1 = fixture.transport->open("\\\\.\\Tovex-1");
+    ASSERT_TRUE(unit0.ok() && unit1.ok());
+    Overlapped slow;
+    ASSERT_TRUE(fixture.transport->ioctl(unit0.value(), kGateCode, {}, 0, slow).ok());
+    ASSERT_TRUE(tests::support::waitUntil([&] { return fixture.driver.inGate.load() == 1; }));
+
+    Overlapped other;
+    const std::vector<uint8_t> input{7, 8};
+    ASSERT_TRUE(fixture.transport->ioctl(unit1.value(), kEchoCode, input, 2, other).ok());
+    EXPECT_TRUE(other.result(5000).ok());
+    auto another = fixture.transport->open("\\\\.\\Tovex-1");
+    EXPECT_TRUE(another.ok());
+    EXPECT_FALSE(slow.wait(0));
+
+    fixture.driver.openGate();
+    EXPECT_TRUE(slow.result(base::kInfinite).ok());
+    if (another.ok()) {
+        EXPECT_TRUE(fixture.transport->close(another.value()).ok());
+    }
+    EXPECT_TRUE(fixture.transport->close(unit0.value()).ok());
+    EXPECT_TRUE(fixture.transport->close(unit1.value()).ok());
+}
+
+// What one client may hold: connections per user, handles per connection, requests outstanding
+// per connection. Beyond them a connection is closed at once, and an open or a request is
+// answered STATUS_INSUFFICIENT_RESOURCES; what was within them works on.
+TEST(DeviceSocketTest, ConnectionsHandlesAndRequestsAreBounded)
+{
+    kernel::host::DeviceHostOptions options;
+    options.maxConnectionsPerUser = 2;
+    options.maxHandlesPerConnection = 1;
+    options.maxRequestsPerConnection = 2;
+    DeviceFixture fixture(Via::Socket, options);
+    auto first = fixture.transport->open(kUnit0);
+    ASSERT_TRUE(first.ok());
+
+    // A second handle on one connection.
+    const int raw = connectRaw(deviceSocketPath("Tovex-0"));
+    ASSERT_GE(raw, 0);
+    std::vector<uint8_t> buffer(kMaxFrameBytes);
+    auto answer = [&] {
+        const ssize_t got = ::recv(raw, buffer.data(), buffer.size(), 0);
+        return decodeFrame(std::span<const uint8_t>(buffer.data(), got > 0 ? static_cast<size_t>(got) : 0));
+    };
+    sendFrame(raw, HelloFrame{kProtocolVersion, static_cast<uint32_t>(::getpid())});
+    ASSERT_TRUE(answer().ok());
+    sendFrame(raw, OpenFrame{1, kUnit0});
+    auto opened = answer();
+    ASSERT_TRUE(opened.ok());
+    EXPECT_TRUE(kernel::ntSuccess(std::get<OpenedFrame>(opened.value()).status));
+    sendFrame(raw, OpenFrame{2, kUnit0});
+    opened = answer();
+    ASSERT_TRUE(opened.ok());
+    EXPECT_EQ(std::get<OpenedFrame>(opened.value()).status, kernel::STATUS_INSUFFICIENT_RESOURCES);
+
+    // A third connection of the same user.
+    EXPECT_FALSE(fixture.transport->open(kUnit0).ok());
+    EXPECT_EQ(fixture.host->refusedConnections(), 1u);
+
+    // A third request outstanding on one connection.
+    Overlapped held[3];
+    ASSERT_TRUE(fixture.transport->ioctl(first.value(), kPendCode, {}, 0, held[0]).ok());
+    ASSERT_TRUE(fixture.transport->ioctl(first.value(), kPendCode, {}, 0, held[1]).ok());
+    (void)fixture.transport->ioctl(first.value(), kPendCode, {}, 0, held[2]);
+    ASSERT_TRUE(held[2].wait(5000));
+    EXPECT_EQ(held[2].ntStatus(), kernel::STATUS_INSUFFICIENT_RESOURCES);
+    EXPECT_TRUE(tests::support::waitUntil([&] { return fixture.driver.pending() == 2; }));
+
+    ::close(raw);
+    ASSERT_TRUE(tests::support::waitUntil([&] { return fixture.host->connections() == 1; }));
+    auto again = fixture.transport->open(kUnit0);
+    EXPECT_TRUE(again.ok());
+    if (again.ok()) {
+        EXPECT_TRUE(fixture.transport->close(again.value()).ok());
+    }
+    EXPECT_TRUE(fixture.transport->close(first.value()).ok());
+    EXPECT_EQ(fixture.driver.pending(), 0u);
+}
+
+// Out of descriptors, the listener rests instead of waking the loop for a connection it cannot
+// take, and the connection waiting is taken once a descriptor is free again.
+TEST(DeviceSocketTest, OutOfDescriptorsTheListenerRestsAndComesBack)
+{
+    kernel::host::DeviceHostOptions options;
+    options.acceptBackOffMs = 60'000; // only a freed descriptor brings it back within the test
+    DeviceFixture fixture(Via::Socket, options);
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    // Sockets made while descriptors are there; connected once they are not.
+    int clients[2];
+    for (int& fd : clients)
+        fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    const int next = ::dup(0);
+    ASSERT_GE(next, 0);
+    ::close(next);
+    // One descriptor left: the first connection takes it, the second finds none.
+    rlimit tight = saved;
+    tight.rlim_cur = static_cast<rlim_t>(next + 1);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, deviceSocketPath("Tovex-0").c_str(), sizeof(address.sun_path) - 1);
+    for (int fd : clients)
+        ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+    const bool rested = tests::support::waitUntil([&] { return fixture.host->acceptBackOffs() >= 1; });
+    const size_t connectionsWhileTight = fixture.host->connections();
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    EXPECT_TRUE(rested);
+    EXPECT_EQ(connectionsWhileTight, 1u);
+
+    // The first one goes: its descriptor is free, and the second is taken and served.
+    ::close(clients[0]);
+    sendFrame(clients[1], HelloFrame{kProtocolVersion, static_cast<uint32_t>(::getpid())});
+    std::vector<uint8_t> buffer(kMaxFrameBytes);
+    timeval timeout{10, 0};
+    ::setsockopt(clients[1], SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
+    const ssize_t got = ::recv(clients[1], buffer.data(), buffer.size(), 0);
+    ASSERT_GT(got, 0);
+    auto hello = decodeFrame(std::span<const uint8_t>(buffer.data(), static_cast<size_t>(got)));
+    ASSERT_TRUE(hello.ok());
+    EXPECT_TRUE(std::holds_alternative<HelloFrame>(hello.value()));
+    ::close(clients[1]);
 }
 
 TEST(DeviceSocketTest, DevicesComeAndGo)

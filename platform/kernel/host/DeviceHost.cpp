@@ -4,11 +4,13 @@
 #include <sys/epoll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/timerfd.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <future>
@@ -31,6 +33,7 @@ using base::fail;
 namespace {
 
 constexpr uint64_t kQueueToken = 0;
+constexpr uint64_t kBackOffToken = 1;
 constexpr int kMaxEvents = 64;
 constexpr int kListenBacklog = 64;
 constexpr mode_t kSocketMode = 0660;
@@ -39,6 +42,11 @@ constexpr mode_t kDirectoryMode = 0755;
 constexpr size_t kOutputHighWater = 1024 * 1024;
 // Messages taken from one connection per wake-up, so that one busy client cannot starve the rest.
 constexpr int kMessagesPerWakeup = 64;
+// Frames of one connection handed to its device's dispatcher and not handled yet: the loop stops
+// reading a client that is this far ahead of its device.
+constexpr uint32_t kMaxHandedOver = 64;
+constexpr int64_t kNsPerMs = 1'000'000;
+constexpr int64_t kNsPerSecond = 1'000'000'000;
 
 constexpr const char* kDosDirectory = "\\DosDevices";
 
@@ -93,6 +101,59 @@ void sendFromAnyThread(Writer& writer, std::vector<uint8_t> frame, const std::fu
     wakeLoop();
 }
 
+// The thread that runs one device's sessions: their frames in the order the loop read them,
+// their completions' bookkeeping, their teardown. Once closed it runs what it holds and ends;
+// work posted after that is dropped (a completion that arrives after the host stopped).
+class Dispatcher {
+public:
+    Dispatcher() : m_thread([this] { run(); }) {}
+    ~Dispatcher() { close(); }
+    Dispatcher(const Dispatcher&) = delete;
+    Dispatcher& operator=(const Dispatcher&) = delete;
+
+    void post(std::function<void()> work)
+    {
+        std::lock_guard guard(m_lock);
+        if (m_closed)
+            return;
+        m_work.push_back(std::move(work));
+        m_wake.notify_one();
+    }
+    void close()
+    {
+        {
+            std::lock_guard guard(m_lock);
+            m_closed = true;
+            m_wake.notify_one();
+        }
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock guard(m_lock);
+        for (;;) {
+            m_wake.wait(guard, [this] { return m_closed || !m_work.empty(); });
+            if (m_work.empty())
+                return;
+            std::function<void()> work = std::move(m_work.front());
+            m_work.pop_front();
+            guard.unlock();
+            work();
+            work = nullptr;
+            guard.lock();
+        }
+    }
+
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    std::deque<std::function<void()>> m_work;
+    bool m_closed = false;
+    std::thread m_thread;
+};
+
 } // namespace
 
 class DeviceHost::Loop {
@@ -114,6 +175,8 @@ public:
     std::vector<std::string> devices() const;
     size_t connections() const;
     size_t pendingRequests() const;
+    size_t refusedConnections() const { return m_refused.load(); }
+    size_t acceptBackOffs() const { return m_backOffs.load(); }
 
 private:
     struct Listener {
@@ -123,9 +186,18 @@ private:
     };
     struct Connection {
         int fd = -1;
+        uid_t uid = 0;
         std::shared_ptr<Session> session;
         std::shared_ptr<Writer> writer;
+        std::shared_ptr<Dispatcher> dispatcher;
+        // Frames with the dispatcher, not yet handled.
+        std::shared_ptr<std::atomic<uint32_t>> handedOver;
         uint32_t events = 0;
+    };
+    // A session from its accept until its teardown has run on its dispatcher.
+    struct Live {
+        uid_t uid = 0;
+        std::shared_ptr<Session> session;
     };
 
     // Runs `work` on the loop thread and waits for it (inline when there is no loop running or
@@ -135,6 +207,10 @@ private:
     void run();
     void runQueue();
     void accept(const Listener& listener);
+    bool admit(uid_t uid);
+    void backOff();
+    void resumeListeners();
+    void postToLoop(std::function<void()> work);
     void readFrom(uint64_t token);
     void flush(uint64_t token);
     void drop(uint64_t token);
@@ -150,13 +226,21 @@ private:
     std::thread m_thread;
     std::atomic<bool> m_running{false};
     bool m_stopping = false;
-    uint64_t m_nextToken = kQueueToken + 1;
+    uint64_t m_nextToken = kBackOffToken + 1;
     std::map<uint64_t, Listener> m_listeners;
     std::map<uint64_t, Connection> m_connections;
     std::set<uint64_t> m_dirty;
     std::vector<uint8_t> m_buffer;
-    // Read by the counters from other threads.
+    // One per device name, kept until the host stops (a device that goes and comes back keeps
+    // its dispatcher; connections to a removed device keep theirs).
+    std::map<std::string, std::shared_ptr<Dispatcher>> m_dispatchers;
+    int m_backOffTimer = -1;
+    bool m_resting = false;
+    std::atomic<size_t> m_refused{0};
+    std::atomic<size_t> m_backOffs{0};
+    // Sessions until their teardown ran, by token; read by the counters from other threads.
     mutable std::mutex m_countLock;
+    std::map<uint64_t, Live> m_live;
 };
 
 template<typename T>
@@ -192,6 +276,12 @@ base::Status DeviceHost::Loop::start()
     event.data.u64 = kQueueToken;
     if (::epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_queue->fd(), &event) != 0)
         return fail(base::errorFromErrno(errno));
+    m_backOffTimer = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+    if (m_backOffTimer < 0)
+        return fail(base::errorFromErrno(errno));
+    event.data.u64 = kBackOffToken;
+    if (::epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_backOffTimer, &event) != 0)
+        return fail(base::errorFromErrno(errno));
     m_buffer.resize(device::kMaxFrameBytes + 1);
     m_stopping = false;
     refreshDevices();
@@ -212,12 +302,22 @@ void DeviceHost::Loop::stop()
     } else {
         closeAll();
     }
+    // The teardowns of the connections just dropped run out on their dispatchers.
+    for (auto& [name, dispatcher] : m_dispatchers)
+        dispatcher->close();
+    m_dispatchers.clear();
     if (m_queue)
         m_queue->close();
+    if (m_backOffTimer >= 0) {
+        ::close(m_backOffTimer);
+        m_backOffTimer = -1;
+    }
     if (m_epoll >= 0) {
         ::close(m_epoll);
         m_epoll = -1;
     }
+    std::lock_guard guard(m_countLock);
+    m_live.clear();
 }
 
 void DeviceHost::Loop::closeAll()
@@ -242,6 +342,12 @@ void DeviceHost::Loop::run()
             const uint64_t token = events[i].data.u64;
             if (token == kQueueToken) {
                 runQueue();
+                continue;
+            }
+            if (token == kBackOffToken) {
+                uint64_t expirations = 0;
+                (void)!::read(m_backOffTimer, &expirations, sizeof(expirations));
+                resumeListeners();
                 continue;
             }
             if (auto listener = m_listeners.find(token); listener != m_listeners.end()) {
@@ -273,62 +379,136 @@ void DeviceHost::Loop::runQueue()
         work();
 }
 
+void DeviceHost::Loop::postToLoop(std::function<void()> work)
+{
+    m_queue->post(std::move(work));
+}
+
+bool DeviceHost::Loop::admit(uid_t uid)
+{
+    std::lock_guard guard(m_countLock);
+    if (m_live.size() >= m_options.maxConnections)
+        return false;
+    size_t ofUser = 0;
+    for (const auto& [token, live] : m_live)
+        ofUser += live.uid == uid ? 1 : 0;
+    return ofUser < m_options.maxConnectionsPerUser;
+}
+
+void DeviceHost::Loop::backOff()
+{
+    // Level-triggered listeners would wake the loop at once for the connection it cannot take:
+    // they rest until the timer, or until a connection of ours closes and frees a descriptor.
+    if (m_resting)
+        return;
+    m_resting = true;
+    ++m_backOffs;
+    for (const auto& [token, listener] : m_listeners) {
+        epoll_event event{};
+        event.data.u64 = token;
+        ::epoll_ctl(m_epoll, EPOLL_CTL_MOD, listener.fd, &event);
+    }
+    const int64_t ns = int64_t{m_options.acceptBackOffMs} * kNsPerMs;
+    itimerspec due{};
+    due.it_value.tv_sec = static_cast<time_t>(ns / kNsPerSecond);
+    due.it_value.tv_nsec = static_cast<long>(ns % kNsPerSecond);
+    if (due.it_value.tv_sec == 0 && due.it_value.tv_nsec == 0)
+        due.it_value.tv_nsec = 1;
+    ::timerfd_settime(m_backOffTimer, 0, &due, nullptr);
+}
+
+void DeviceHost::Loop::resumeListeners()
+{
+    if (!m_resting)
+        return;
+    m_resting = false;
+    const itimerspec off{};
+    ::timerfd_settime(m_backOffTimer, 0, &off, nullptr);
+    for (const auto& [token, listener] : m_listeners) {
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.u64 = token;
+        ::epoll_ctl(m_epoll, EPOLL_CTL_MOD, listener.fd, &event);
+    }
+}
+
 void DeviceHost::Loop::accept(const Listener& listener)
 {
     for (;;) {
         const int fd = ::accept4(listener.fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd < 0)
+        if (fd < 0) {
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+                backOff();
             return; // EAGAIN, or a client that gave up before it was taken
-        auto peer = peerRequestor(fd);
-        if (!peer.ok()) {
+        }
+        auto taken = peerRequestor(fd);
+        if (!taken.ok()) {
+            ::close(fd);
+            continue;
+        }
+        Requestor peer = std::move(taken.value());
+        if (!admit(peer.uid)) {
+            ++m_refused;
             ::close(fd);
             continue;
         }
         const uint64_t token = m_nextToken++;
         std::weak_ptr<LoopQueue> queue = m_queue;
+        std::shared_ptr<Dispatcher> dispatcher = m_dispatchers[listener.name];
+        if (!dispatcher)
+            dispatcher = m_dispatchers[listener.name] = std::make_shared<Dispatcher>();
+        std::weak_ptr<Dispatcher> weakDispatcher = dispatcher;
         auto writer = std::make_shared<Writer>();
         writer->fd = fd;
-        auto send = [this, token](std::vector<uint8_t> frame) {
-            auto it = m_connections.find(token);
-            if (it == m_connections.end())
+        std::weak_ptr<Writer> weakWriter = writer;
+        // Frames a session sends (answers of its own, not completions) leave from its dispatcher.
+        auto send = [this, queue, weakWriter, token](std::vector<uint8_t> frame) {
+            auto out = weakWriter.lock();
+            if (!out)
                 return;
-            {
-                Writer& out = *it->second.writer;
-                std::lock_guard guard(out.lock);
-                out.outputBytes += frame.size();
-                out.output.push_back(std::move(frame));
-            }
-            m_dirty.insert(token);
+            sendFromAnyThread(*out, std::move(frame), [this, queue, token] {
+                if (auto alive = queue.lock())
+                    alive->post([this, token] {
+                        if (m_connections.count(token))
+                            m_dirty.insert(token);
+                    });
+            });
         };
-        auto post = [queue](std::function<void()> work) {
-            if (auto alive = queue.lock())
+        auto post = [weakDispatcher](std::function<void()> work) {
+            if (auto alive = weakDispatcher.lock())
                 alive->post(std::move(work));
         };
-        std::weak_ptr<Writer> weakWriter = writer;
-        auto completionSender = [this, queue, weakWriter, token](std::function<void()> bookkeeping,
-                                                                 std::vector<uint8_t> frame) {
-            auto alive = queue.lock();
+        auto completionSender = [this, queue, weakDispatcher, weakWriter, token](std::function<void()> bookkeeping,
+                                                                                 std::vector<uint8_t> frame) {
+            auto alive = weakDispatcher.lock();
             if (!alive)
                 return;
-            alive->postQuietly(std::move(bookkeeping));
+            alive->post(std::move(bookkeeping));
             auto out = weakWriter.lock();
             if (!out || frame.empty())
                 return;
-            sendFromAnyThread(*out, std::move(frame), [this, &alive, token] {
-                alive->post([this, token] {
-                    if (m_connections.count(token))
-                        m_dirty.insert(token);
-                });
+            sendFromAnyThread(*out, std::move(frame), [this, queue, token] {
+                if (auto loop = queue.lock())
+                    loop->post([this, token] {
+                        if (m_connections.count(token))
+                            m_dirty.insert(token);
+                    });
             });
         };
-        const bool privileged = m_options.privileged(peer.value());
+        const bool privileged = m_options.privileged(peer);
         Connection connection;
         connection.fd = fd;
+        connection.uid = peer.uid;
         connection.writer = std::move(writer);
-        connection.session =
-            std::make_shared<Session>(m_io, listener.name, std::move(peer.value()), privileged, send, post);
+        connection.dispatcher = dispatcher;
+        connection.handedOver = std::make_shared<std::atomic<uint32_t>>(0);
+        connection.session = std::make_shared<Session>(m_io, listener.name, std::move(peer), privileged, send, post);
         connection.session->setCompletionSender(std::move(completionSender));
-        std::lock_guard guard(m_countLock);
+        connection.session->setLimits({m_options.maxHandlesPerConnection, m_options.maxRequestsPerConnection});
+        {
+            std::lock_guard guard(m_countLock);
+            m_live.emplace(token, Live{connection.uid, connection.session});
+        }
         auto& added = m_connections.emplace(token, std::move(connection)).first->second;
         watch(token, added);
     }
@@ -339,7 +519,7 @@ void DeviceHost::Loop::watch(uint64_t token, Connection& connection)
     uint32_t events = EPOLLRDHUP;
     {
         std::lock_guard guard(connection.writer->lock);
-        if (connection.writer->outputBytes < kOutputHighWater)
+        if (connection.writer->outputBytes < kOutputHighWater && connection.handedOver->load() < kMaxHandedOver)
             events |= EPOLLIN;
         if (!connection.writer->output.empty())
             events |= EPOLLOUT;
@@ -361,10 +541,15 @@ void DeviceHost::Loop::readFrom(uint64_t token)
         if (it == m_connections.end())
             return;
         Connection& connection = it->second;
-        {
+        bool full = connection.handedOver->load() >= kMaxHandedOver;
+        if (!full) {
             std::lock_guard guard(connection.writer->lock);
-            if (connection.writer->outputBytes >= kOutputHighWater)
-                return;
+            full = connection.writer->outputBytes >= kOutputHighWater;
+        }
+        if (full) {
+            // Not read again until the dispatcher or the socket has caught up.
+            watch(token, connection);
+            return;
         }
         const ssize_t got = ::recv(connection.fd, m_buffer.data(), m_buffer.size(), MSG_DONTWAIT);
         if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
@@ -374,11 +559,26 @@ void DeviceHost::Loop::readFrom(uint64_t token)
             drop(token);
             return;
         }
-        std::shared_ptr<Session> session = connection.session;
-        if (!session->handle(std::span<const uint8_t>(m_buffer.data(), static_cast<size_t>(got)))) {
-            drop(token);
-            return;
-        }
+        std::vector<uint8_t> message(m_buffer.begin(), m_buffer.begin() + got);
+        auto handedOver = connection.handedOver;
+        ++*handedOver;
+        std::weak_ptr<LoopQueue> queue = m_queue;
+        connection.dispatcher->post([this, queue, token, handedOver, session = connection.session,
+                                     message = std::move(message)] {
+            if (!session->handle(message)) {
+                // Nothing more of this client is taken; the loop ends the connection.
+                session->shutdown();
+                if (auto loop = queue.lock())
+                    loop->post([this, token] { drop(token); });
+            }
+            if (handedOver->fetch_sub(1) == kMaxHandedOver) {
+                if (auto loop = queue.lock())
+                    loop->post([this, token] {
+                        if (auto again = m_connections.find(token); again != m_connections.end())
+                            watch(token, again->second);
+                    });
+            }
+        });
     }
 }
 
@@ -420,6 +620,7 @@ void DeviceHost::Loop::drop(uint64_t token)
     if (it == m_connections.end())
         return;
     std::shared_ptr<Session> session = it->second.session;
+    std::shared_ptr<Dispatcher> dispatcher = it->second.dispatcher;
     const int fd = it->second.fd;
     {
         // No completion goes out on the descriptor once it is closed (its number may be reused).
@@ -427,15 +628,19 @@ void DeviceHost::Loop::drop(uint64_t token)
         it->second.writer->closed = true;
         it->second.writer->output.clear();
     }
-    {
-        std::lock_guard guard(m_countLock);
-        m_connections.erase(it);
-    }
+    m_connections.erase(it);
     m_dirty.erase(token);
     ::epoll_ctl(m_epoll, EPOLL_CTL_DEL, fd, nullptr);
     ::close(fd);
+    // A descriptor is free again.
+    resumeListeners();
     // Cancel, then cleanup and close of every handle: nothing of a dead client stays queued.
-    session->shutdown();
+    // It runs on the device's dispatcher, after the frames the client sent before it went.
+    dispatcher->post([this, token, session] {
+        session->shutdown();
+        std::lock_guard guard(m_countLock);
+        m_live.erase(token);
+    });
 }
 
 base::Status DeviceHost::Loop::listen(std::string_view name)
@@ -481,6 +686,13 @@ base::Status DeviceHost::Loop::listen(std::string_view name)
     if (::epoll_ctl(m_epoll, EPOLL_CTL_ADD, fd, &event) != 0)
         return failed(errno);
     m_listeners.emplace(token, Listener{fd, leaf.value(), path});
+    if (!m_dispatchers[leaf.value()])
+        m_dispatchers[leaf.value()] = std::make_shared<Dispatcher>();
+    if (m_resting) {
+        epoll_event rest{};
+        rest.data.u64 = token;
+        ::epoll_ctl(m_epoll, EPOLL_CTL_MOD, fd, &rest);
+    }
     return {};
 }
 
@@ -553,18 +765,16 @@ std::vector<std::string> DeviceHost::Loop::devices() const
 size_t DeviceHost::Loop::connections() const
 {
     std::lock_guard guard(m_countLock);
-    return m_connections.size();
+    return m_live.size();
 }
 
 size_t DeviceHost::Loop::pendingRequests() const
 {
-    auto self = const_cast<Loop*>(this);
-    return self->onLoop<size_t>([self] {
-        size_t pending = 0;
-        for (const auto& [token, connection] : self->m_connections)
-            pending += connection.session->pendingRequests();
-        return pending;
-    });
+    std::lock_guard guard(m_countLock);
+    size_t pending = 0;
+    for (const auto& [token, live] : m_live)
+        pending += live.session->pendingRequests();
+    return pending;
 }
 
 DeviceHost::DeviceHost(IoManager& io, DeviceHostOptions options)
@@ -612,6 +822,16 @@ size_t DeviceHost::connections() const
 size_t DeviceHost::pendingRequests() const
 {
     return m_loop->pendingRequests();
+}
+
+size_t DeviceHost::refusedConnections() const
+{
+    return m_loop->refusedConnections();
+}
+
+size_t DeviceHost::acceptBackOffs() const
+{
+    return m_loop->acceptBackOffs();
 }
 
 bool DeviceHost::defaultPrivilege(const Requestor& peer)

@@ -5,12 +5,19 @@
 // $QLPC_RUNDIR/dev/Tovex-N, owner and group only, through which client processes open the
 // device and send it requests (the frames of platform/device/Frames.h).
 //
-// One thread runs an epoll loop over the listeners and the connections. It never blocks on a
-// client: each connection has its own output queue, drained as the socket takes it, and a
-// client that stops reading is not read from either until its queue has drained. Completions
-// from the driver's DPCs and work items reach the loop through an eventfd-signalled queue.
-// Each connection's peer credentials are the Requestor of the files it opens; a connection
+// One thread runs an epoll loop over the listeners and the connections; it only reads, writes
+// and hands over. It never blocks on a client: each connection has its own output queue,
+// drained as the socket takes it, and a client that stops reading is not read from either until
+// its queue has drained. It never calls the driver either: the frames of each device's
+// connections go to that device's dispatcher thread, in the order they came, so a dispatch that
+// takes its time (a create, a cleanup, a request started in line) holds up that board's clients
+// only. Each connection's peer credentials are the Requestor of the files it opens; a connection
 // that closes, or whose process dies, has its requests cancelled and its handles closed.
+//
+// What one client may hold is bounded: connections in all and per user, handles per connection,
+// requests outstanding per connection, frames waiting for the dispatcher per connection. When
+// the process runs out of descriptors the listeners rest a while instead of waking the loop
+// for connections it cannot take.
 
 #include <sys/types.h>
 
@@ -41,6 +48,14 @@ struct DeviceHostOptions {
     PrivilegePredicate privileged;
     // The DOS names served by refreshDevices().
     std::string devicePrefix = "Tovex-";
+    // Connections beyond these are closed as soon as they are taken.
+    size_t maxConnections = 4096;
+    size_t maxConnectionsPerUser = 1024;
+    // Beyond these an open or a request is answered STATUS_INSUFFICIENT_RESOURCES.
+    size_t maxHandlesPerConnection = 16;
+    size_t maxRequestsPerConnection = 256;
+    // How long the listeners rest when the process has no descriptor left for a connection.
+    int acceptBackOffMs = 100;
 };
 
 class QLPC_EXPORT DeviceHost {
@@ -68,6 +83,9 @@ public:
     size_t connections() const;
     // Requests submitted for clients and not completed yet.
     size_t pendingRequests() const;
+    // Connections refused by the limits, and times the listeners rested for want of descriptors.
+    size_t refusedConnections() const;
+    size_t acceptBackOffs() const;
 
     static bool defaultPrivilege(const Requestor& peer);
 

@@ -66,6 +66,10 @@ bool Session::handleFrame(const Frame& frame)
             completeNow(f->request, STATUS_INVALID_HANDLE);
             return true;
         }
+        if (m_requests.size() >= m_limits.requests) {
+            completeNow(f->request, STATUS_INSUFFICIENT_RESOURCES);
+            return true;
+        }
         // Internal device control is for the service's own components; a peer stands in for
         // one only when it holds the privilege.
         if (f->internal && !m_privileged) {
@@ -91,6 +95,10 @@ bool Session::handleFrame(const Frame& frame)
             completeNow(f->request, STATUS_INVALID_HANDLE);
             return true;
         }
+        if (m_requests.size() >= m_limits.requests) {
+            completeNow(f->request, STATUS_INSUFFICIENT_RESOURCES);
+            return true;
+        }
         auto buffer = std::make_shared<std::vector<uint8_t>>(f->length);
         const ReadFrame read = *f;
         submit(
@@ -106,6 +114,10 @@ bool Session::handleFrame(const Frame& frame)
             return false;
         if (!owns(f->handle)) {
             completeNow(f->request, STATUS_INVALID_HANDLE);
+            return true;
+        }
+        if (m_requests.size() >= m_limits.requests) {
+            completeNow(f->request, STATUS_INSUFFICIENT_RESOURCES);
             return true;
         }
         auto buffer = std::make_shared<std::vector<uint8_t>>(f->bytes.begin(), f->bytes.end());
@@ -142,12 +154,16 @@ void Session::open(const OpenFrame& frame)
     auto leaf = dosDeviceLeaf(frame.name);
     Handle handle = kInvalidHandle;
     NtStatus status = STATUS_OBJECT_NAME_NOT_FOUND;
-    if (leaf.ok() && sameName(leaf.value(), m_device))
-        status = m_io.open(std::string(kDosDevicePrefix) + m_device, handle, m_peer);
+    if (leaf.ok() && sameName(leaf.value(), m_device)) {
+        status = m_handles.size() >= m_limits.handles
+                     ? STATUS_INSUFFICIENT_RESOURCES
+                     : m_io.open(std::string(kDosDevicePrefix) + m_device, handle, m_peer);
+    }
     if (ntSuccess(status))
         m_handles.insert(handle);
     else
         handle = kInvalidHandle;
+    counted();
     sendFrame(OpenedFrame{frame.request, status, handle});
 }
 
@@ -185,9 +201,11 @@ void Session::submit(uint64_t request, Handle handle, std::function<Submitted(Co
         });
     };
     m_requests[request] = Request{handle, nullptr, directBuffer};
+    counted();
     Submitted submitted = start(std::move(done));
     if (!submitted.request) {
         m_requests.erase(request);
+        counted();
         completeNow(request, submitted.status);
         return;
     }
@@ -195,15 +213,23 @@ void Session::submit(uint64_t request, Handle handle, std::function<Submitted(Co
     if (submitted.status != STATUS_PENDING && !submitted.request->completed()) {
         // A dispatch that gave a final status without completing: that status is the answer.
         m_requests.erase(it);
+        counted();
         completeNow(request, submitted.status);
         return;
     }
     it->second.irp = submitted.request;
 }
 
+void Session::counted()
+{
+    m_pendingCount.store(m_requests.size(), std::memory_order_relaxed);
+    m_handleCount.store(m_handles.size(), std::memory_order_relaxed);
+}
+
 void Session::finish(uint64_t request, std::vector<uint8_t> frame)
 {
     m_requests.erase(request);
+    counted();
     if (!m_shutDown && !frame.empty())
         m_send(std::move(frame));
 }
@@ -215,6 +241,7 @@ void Session::close(Handle handle)
         return;
     }
     m_handles.erase(handle);
+    counted();
     for (auto& [request, entry] : m_requests)
         if (entry.handle == handle && entry.irp)
             m_io.cancel(entry.irp);
@@ -238,6 +265,7 @@ void Session::shutdown()
             m_io.cancel(entry.irp);
     const std::set<Handle> handles = std::move(m_handles);
     m_handles.clear();
+    counted();
     for (Handle handle : handles)
         (void)m_io.close(handle);
 }

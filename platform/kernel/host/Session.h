@@ -6,12 +6,17 @@
 // handles it opened, and on shutdown() cancels every request and closes every handle (the
 // driver's cleanup, then its close) as a client process that dies must leave nothing behind.
 //
-// Completions arrive on the driver's threads; the session hands them to its loop through the
-// post function and sends them from there, so a session is only ever used on its loop thread.
-// With a completion sender, the frame of a completion goes out from the thread that completed
-// the request instead (a client waits for its answer on one thread hop less), and only the
-// session's bookkeeping of it goes through the sender to the loop.
+// Completions arrive on the driver's threads; the session hands them through the post function
+// to the thread that runs it (the device host's dispatcher of its device) and sends them from
+// there, so a session is only ever used on that one thread. With a completion sender, the frame
+// of a completion goes out from the thread that completed the request instead (a client waits
+// for its answer on one thread hop less), and only the session's bookkeeping of it goes through
+// the sender to the session's thread.
+//
+// What one client may hold is bounded: an open beyond the handle limit, or a request beyond the
+// limit of requests outstanding, is answered STATUS_INSUFFICIENT_RESOURCES.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -31,11 +36,12 @@ namespace platform::kernel::host {
 class QLPC_EXPORT Session : public std::enable_shared_from_this<Session> {
 public:
     using Send = std::function<void(std::vector<uint8_t> frame)>;
-    // May be called on any thread; the work must run later on the loop thread, never inside
-    // the call.
+    // May be called on any thread; the work must run later on the session's thread, never
+    // inside the call.
     using Post = std::function<void(std::function<void()> work)>;
-    // Called on the thread that completed a request: hands `bookkeeping` to the loop (it may run
-    // whenever the loop next wakes, but before any work posted later), then sends `frame`.
+    // Called on the thread that completed a request: hands `bookkeeping` to the session's thread
+    // (it may run whenever that thread next wakes, but before any work posted later), then sends
+    // `frame`.
     using CompletionSender = std::function<void(std::function<void()> bookkeeping, std::vector<uint8_t> frame)>;
 
     // `device` is the DOS name ("Tovex-0") of the socket the peer connected to.
@@ -49,12 +55,19 @@ public:
     bool handle(std::span<const uint8_t> message);
     // Set before the first message is handled.
     void setCompletionSender(CompletionSender sender) { m_completionSender = std::move(sender); }
+    struct Limits {
+        size_t handles = 16;
+        size_t requests = 256;
+    };
+    // Set before the first message is handled.
+    void setLimits(Limits limits) { m_limits = limits; }
     // Cancels every request and closes every handle of the session. Idempotent.
     void shutdown();
 
     const Requestor& peer() const { return m_peer; }
-    size_t pendingRequests() const { return m_requests.size(); }
-    size_t openHandles() const { return m_handles.size(); }
+    // Readable from any thread.
+    size_t pendingRequests() const { return m_pendingCount.load(std::memory_order_relaxed); }
+    size_t openHandles() const { return m_handleCount.load(std::memory_order_relaxed); }
 
 private:
     struct Request {
@@ -73,6 +86,7 @@ private:
     void sendFrame(const device::Frame& frame);
     void completeNow(uint64_t request, NtStatus status);
     bool owns(Handle handle) const { return m_handles.count(handle) != 0; }
+    void counted();
 
     IoManager& m_io;
     const std::string m_device;
@@ -81,10 +95,13 @@ private:
     Send m_send;
     Post m_post;
     CompletionSender m_completionSender;
+    Limits m_limits;
     bool m_greeted = false;
     bool m_shutDown = false;
     std::set<Handle> m_handles;
     std::map<uint64_t, Request> m_requests;
+    std::atomic<size_t> m_pendingCount{0};
+    std::atomic<size_t> m_handleCount{0};
 };
 
 } // namespace platform::kernel::host

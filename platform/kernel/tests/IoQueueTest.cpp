@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -18,6 +22,7 @@ namespace {
 
 constexpr uint32_t kHoldCode = 0x1000;     // kept pending as the queue's current request
 constexpr uint32_t kEchoCode = 0x1004;     // answered inside StartIo
+constexpr uint32_t kGateCode = 0x1008;     // the dispatch itself waits until the gate opens
 constexpr const char* kDeviceName = "\\Device\\Test-0";
 constexpr const char* kLinkName = "\\DosDevices\\Test-0";
 
@@ -165,9 +170,34 @@ public:
             irp.complete(STATUS_SUCCESS, 0);
             return STATUS_SUCCESS;
         });
-        driver.setDispatch(MajorFunction::DeviceControl,
-                           [this](DeviceObject&, Irp& irp) { return queue.queue(irp); });
+        driver.setDispatch(MajorFunction::DeviceControl, [this](DeviceObject&, Irp& irp) {
+            if (irp.ioControlCode() != kGateCode)
+                return queue.queue(irp);
+            std::unique_lock guard(m_gateLock);
+            ++m_inGate;
+            m_gate.notify_all();
+            m_gate.wait(guard, [this] { return m_gateOpen; });
+            irp.complete(STATUS_SUCCESS, 0);
+            return STATUS_SUCCESS;
+        });
         return STATUS_SUCCESS;
+    }
+
+    bool waitInGate()
+    {
+        std::unique_lock guard(m_gateLock);
+        return m_gate.wait_for(guard, std::chrono::seconds(10), [this] { return m_inGate > 0; });
+    }
+    void openGate()
+    {
+        std::lock_guard guard(m_gateLock);
+        m_gateOpen = true;
+        m_gate.notify_all();
+    }
+    void deleteDevice()
+    {
+        for (DeviceObject* device : m_driver->devices())
+            m_driver->deleteDevice(device);
     }
 
     HoldingQueue queue;
@@ -175,6 +205,10 @@ public:
 
 private:
     DriverObject* m_driver = nullptr;
+    std::mutex m_gateLock;
+    std::condition_variable m_gate;
+    int m_inGate = 0;
+    bool m_gateOpen = false;
 };
 
 struct Outcome {
@@ -331,6 +365,57 @@ TEST_F(IoQueueTest, StartIoRunsOneAtATimeAndNextIsALoop)
     EXPECT_EQ(done.load(), kQueued + 2000);
     EXPECT_EQ(driver.queue.maxConcurrent.load(), 1);
     (void)io.close(handle);
+}
+
+// A queue with a limit takes that many behind its current request and refuses the next at once;
+// what it took runs as before.
+TEST_F(IoQueueTest, AQueueRefusesRequestsBeyondItsLimit)
+{
+    driver.queue.setWaitingLimit(3);
+    Handle handle = kInvalidHandle;
+    ASSERT_EQ(io.open("\\\\.\\Test-0", handle), STATUS_SUCCESS);
+    Outcome head;
+    (void)io.ioctl(handle, kHoldCode, {}, 0, head.callback());
+    Outcome waiting[3];
+    for (Outcome& outcome : waiting)
+        (void)io.ioctl(handle, kEchoCode, {}, 0, outcome.callback());
+    Outcome refused;
+    (void)io.ioctl(handle, kEchoCode, {}, 0, refused.callback());
+    EXPECT_EQ(refused.calls.load(), 1);
+    EXPECT_EQ(refused.status.load(), STATUS_INSUFFICIENT_RESOURCES);
+    EXPECT_EQ(driver.queue.queuedCount(), 3u);
+    ASSERT_TRUE(driver.queue.answer(STATUS_SUCCESS));
+    for (Outcome& outcome : waiting) {
+        EXPECT_EQ(outcome.calls.load(), 1);
+        EXPECT_EQ(outcome.status.load(), STATUS_SUCCESS);
+    }
+    (void)io.close(handle);
+}
+
+// A device deleted (its board removed) while a client's request is in the driver's dispatch:
+// the deletion waits for that dispatch, and afterwards nothing reaches the driver through the
+// handle kept open.
+TEST_F(IoQueueTest, ADeletionWaitsForTheDispatchInProgress)
+{
+    Handle handle = kInvalidHandle;
+    ASSERT_EQ(io.open("\\\\.\\Test-0", handle), STATUS_SUCCESS);
+    Outcome gated;
+    std::thread client([&] { (void)io.ioctl(handle, kGateCode, {}, 0, gated.callback()); });
+    const bool inDispatch = driver.waitInGate();
+    auto deletion = std::async(std::launch::async, [&] { driver.deleteDevice(); });
+    const bool waited = deletion.wait_for(std::chrono::milliseconds(200)) == std::future_status::timeout;
+    driver.openGate();
+    client.join();
+    deletion.wait();
+    EXPECT_TRUE(inDispatch);
+    EXPECT_TRUE(waited);
+    EXPECT_EQ(gated.status.load(), STATUS_SUCCESS);
+    const int started = driver.queue.started.load();
+    Outcome after;
+    (void)io.ioctl(handle, kEchoCode, {}, 0, after.callback());
+    EXPECT_EQ(after.status.load(), STATUS_DEVICE_DOES_NOT_EXIST);
+    EXPECT_EQ(driver.queue.started.load(), started);
+    EXPECT_EQ(io.close(handle), STATUS_SUCCESS);
 }
 
 TEST_F(IoQueueTest, CancelByThreadTakesOnlyThatThreadsRequests)

@@ -158,7 +158,9 @@ TEST_F(SimAudio, RunsOnlyWhileTheApplicationRuns)
     settle();
     clock().tick();
     EXPECT_EQ(clock().stats().periods, 1u);
+    // The reset stops the firmware, and its clock with it, on the board's time line.
     regs->write32(bridge::kControl, bridge::kLocalBusReset);
+    ASSERT_TRUE(board->step());
     EXPECT_FALSE(clock().running());
     clock().tick();
     EXPECT_EQ(clock().stats().periods, 1u);

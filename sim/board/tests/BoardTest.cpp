@@ -257,9 +257,14 @@ TEST_F(SimBoard, StartApplicationRunsTheFrameAndPostsThePortMask)
     board->runUntilIdle();
     EXPECT_FALSE(regs->read32(bridge::kLocalToPciDoorbell) & bridge::kL2pInitEvent);
 
-    // The reset stops the application; after a logic load its mask follows the start.
-    reset(BootCommand::QuickBoot);
+    // The reset stops the application, on the board's time line (not on the thread that wrote
+    // the control register); after a logic load its mask follows the start.
+    regs->write32(bridge::kControl, regs->read32(bridge::kControl) | bridge::kLocalBusReset);
+    EXPECT_EQ(frame.stops, 0);
+    board->runUntilIdle();
     EXPECT_EQ(frame.stops, 1);
+    regs->write32(bridge::kMailbox0, static_cast<uint32_t>(BootCommand::QuickBoot));
+    regs->write32(bridge::kControl, regs->read32(bridge::kControl) & ~bridge::kLocalBusReset);
     EXPECT_EQ(takeInitEvent().code, init::kBootDone);
     images::LogicImageSpec logic;
     logic.portMask = 0x0F0F;

@@ -259,7 +259,11 @@ TEST_F(SimFrame, ResetStopsTheFrameAndEmptiesItsQueues)
     EXPECT_EQ(frameObject->queued(6), 2u);
     EXPECT_TRUE(frameObject->slotBusy(6));
 
+    // The frame stops on the board's time line, first of what is due there, not on the thread
+    // that wrote the control register.
     regs->write32(bridge::kControl, bridge::kLocalBusReset);
+    EXPECT_TRUE(frameObject->running());
+    ASSERT_TRUE(board->step());
     EXPECT_FALSE(frameObject->running());
     EXPECT_EQ(frameObject->queued(6), 0u);
     EXPECT_FALSE(frameObject->slotBusy(6));

@@ -31,6 +31,8 @@
 // Fault settings: post=CODE[:DATA], no-answer=0|1, late-ns=N, stuck-in-reset=0|1,
 // corrupt-pointers=0|1, progress=0|1, failed-ports=MASK, start-failure=CODE, flash-fails=0|1,
 // vpd-stuck=0|1, slow-vpd=0|1; "clear" first resets every fault. Numbers are decimal or 0x-hex.
+// progress=1 makes a boot post progress events before its result: the driver answers the reset
+// with the first of them, so the reset reads as a self-test failure with the progress code.
 
 #include <cstdint>
 #include <optional>

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <grp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <functional>
 #include <vector>
 
@@ -106,22 +110,26 @@ TEST_F(SessionTest, CompletionsGoThroughTheLoopAndShutdownLeavesNothing)
     EXPECT_FALSE(feed(HelloFrame{kProtocolVersion, 1}));
 }
 
-TEST(PeerCredentialsTest, GroupsLineOfAStatusText)
+// The groups are the ones the peer had when it connected: a process that changed them since,
+// or one that took over the pid of a peer that went, is not taken for what it is now.
+TEST(PeerCredentialsTest, GroupsAreTheOnesOfTheConnect)
 {
-    struct Case {
-        const char* text;
-        std::vector<gid_t> groups;
-    };
-    const Case cases[] = {
-        {"Name:\tx\nGroups:\t4 24 27 \nNStgid:\t1\n", {4, 24, 27}},
-        {"Groups:\n", {}},
-        {"Name:\tx\n", {}},
-        {"Groups:\t1 x 3\n", {}},
-        {"Groups:\t99999999999\n", {}},
-        {"Groups:\t7", {7}},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(parseStatusGroups(c.text), c.groups) << c.text;
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to change the process's groups";
+    std::vector<gid_t> before(static_cast<size_t>(::getgroups(0, nullptr)));
+    before.resize(static_cast<size_t>(::getgroups(static_cast<int>(before.size()), before.data())));
+    const gid_t marker = 54321;
+    ASSERT_EQ(::setgroups(1, &marker), 0);
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET, 0, fds), 0);
+    ASSERT_EQ(::setgroups(before.size(), before.data()), 0);
+
+    auto peer = peerRequestor(fds[0]);
+    ::close(fds[0]);
+    ::close(fds[1]);
+    ASSERT_TRUE(peer.ok());
+    EXPECT_EQ(peer.value().groups, std::vector<gid_t>{marker});
+    EXPECT_EQ(peer.value().pid, ::getpid());
 }
 
 } // namespace

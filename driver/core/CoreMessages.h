@@ -1,0 +1,15 @@
+#pragma once
+
+// Error-log codes the driver core posts itself (facility 7, beside the start-ups' codes of the
+// driver's message table).
+
+#include <cstdint>
+
+namespace driver::core {
+
+// A channel's board did not take a command within the bounded wait: "%1: channel %2 ...".
+constexpr uint32_t kMessageCommandNotTaken = 0xC007000B;
+// What every entry of the driver carries in its unique-value field.
+constexpr uint32_t kErrorLogUniqueValue = 1;
+
+} // namespace driver::core
