@@ -81,7 +81,7 @@ ApiLog::~ApiLog()
         {
             std::lock_guard lock(m_lock);
             while (!m_runs.empty())
-                endRun(m_runs.size() - 1, pending);
+                endRun(0, pending);
         }
         for (const std::string& text : pending)
             (void)m_file->append(text);
@@ -162,14 +162,18 @@ void ApiLog::endRun(size_t index, std::vector<std::string>& texts)
     m_runs.erase(m_runs.begin() + static_cast<std::ptrdiff_t>(index));
 }
 
-std::vector<std::string> ApiLog::fileTexts(const std::string& line, bool error, LogLevel level, uint32_t number,
+std::vector<std::string> ApiLog::fileTexts(const std::string& line, uint16_t code, LogLevel level, uint32_t number,
                                            uint64_t nowMs)
 {
+    const bool error = code != kEntryCode && code != kSuccessCode;
+    const bool success = code == kSuccessCode;
     std::vector<std::string> texts;
-    for (size_t i = m_runs.size(); i-- > 0;) {
-        const Run& run = m_runs[i];
-        if (nowMs - run.lastMs >= kRepeatSummaryMs)
+    // Runs whose line stopped coming end, their summaries in the order the runs began.
+    for (size_t i = 0; i < m_runs.size();) {
+        if (nowMs - m_runs[i].lastMs >= kRepeatSummaryMs)
             endRun(i, texts);
+        else
+            ++i;
     }
     for (Run& run : m_runs) {
         if (error && run.line == line) {
@@ -178,10 +182,13 @@ std::vector<std::string> ApiLog::fileTexts(const std::string& line, bool error, 
             return texts;
         }
     }
-    // Any other line of the same channel ends that channel's run.
-    for (size_t i = m_runs.size(); i-- > 0;) {
+    // A call of the channel that succeeded ends the channel's runs (an entry line does not:
+    // it comes before every repeat).
+    for (size_t i = 0; success && i < m_runs.size();) {
         if (m_runs[i].level == level && m_runs[i].number == number)
             endRun(i, texts);
+        else
+            ++i;
     }
     if (error) {
         if (m_runs.size() == kMaxRuns)
@@ -209,7 +216,7 @@ void ApiLog::log(LogLevel level, uint16_t code, uint32_t number, std::string_vie
         std::lock_guard lock(m_lock);
         const uint64_t nowMs = static_cast<uint64_t>(platform::base::steadyMs());
         refreshRoot(nowMs, false);
-        texts = fileTexts(line, error, level, number, nowMs);
+        texts = fileTexts(line, code, level, number, nowMs);
     }
     // A file that cannot be written is skipped; the line still went to the debug output.
     for (const std::string& text : texts)

@@ -10,9 +10,9 @@
 // event wait while the driver service is gone) would roll the file several times a second and
 // wipe its history. So an error line that repeats one written before is counted instead of
 // written, as long as it keeps coming (a second apart at most); its count goes to the file as
-// "<line> repeated N times" when the run ends: at the next different line of the same channel
-// (board, system), at the first line logged after the repeats stopped for a second, when the
-// log moves to another install root, and when the process ends. Runs of up to kMaxRuns lines
+// "<line> repeated N times" when the run ends: at the first line logged after the repeats
+// stopped for a second, at a call of the same channel (board, system) that succeeded and is
+// written, when the log moves to another install root, and when the process ends. Runs of up to kMaxRuns lines
 // are followed at once (the waits of many channels). The debug output carries every line.
 
 #include <atomic>
@@ -106,7 +106,7 @@ private:
 
     // The texts to append for `line`, in order (the summaries of runs that ended, then the line
     // unless it repeats a run's).
-    std::vector<std::string> fileTexts(const std::string& line, bool error, LogLevel level, uint32_t number,
+    std::vector<std::string> fileTexts(const std::string& line, uint16_t code, LogLevel level, uint32_t number,
                                        uint64_t nowMs);
     void endRun(size_t index, std::vector<std::string>& texts);
     void refreshRoot(uint64_t nowMs, bool force);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -23,7 +24,6 @@ constexpr size_t kChannelCommandSize = 4;
 constexpr uint16_t kFirmwareInfoCommand = 77;
 constexpr uint32_t kBoardNotFoundEvent = 4110;
 // How long a close keeps cancelling a wait that is on its way to the driver: 2 s at most.
-constexpr int kCloseCancelRounds = 400;
 constexpr std::chrono::milliseconds kCloseCancelPause{5};
 constexpr std::string_view kSdkValue = "SDK";
 constexpr std::string_view kLoaderProgram = "bin/qlpcload";
@@ -122,6 +122,19 @@ std::string loaderVersion()
     return info->query(kLoaderVersionPath).value_or(kUnknownVersion);
 }
 
+// Cancels the port's event wait until `left` counts no wait: a wait that had passed its open
+// check but not reached the driver when a cancel went out would otherwise block for good. Such
+// a wait reaches the driver within moments (or fails, the driver service gone), so the cancel
+// goes out again until the count is zero, with no fixed bound.
+void cancelCountedWaits(const Target& target, const std::function<uint32_t()>& left)
+{
+    (void)KWXIF_CancelGetEvent(target.serial, target.port);
+    while (left() != 0) {
+        std::this_thread::sleep_for(kCloseCancelPause);
+        (void)KWXIF_CancelGetEvent(target.serial, target.port);
+    }
+}
+
 } // namespace
 
 } // namespace api
@@ -143,12 +156,22 @@ QL_RETURN_STATUS_T ql_sys_reset(UINT_T mode, UINT_T* pUnused, UINT_T* pNumChanne
 
     std::lock_guard start(g_startLock);
     Tables tables = enumerateBoards();
-    if (tables.numberOfBoards == 0) {
-        SystemTables::instance().replace(tables);
-        return call.leave(QL_NO_BOARD);
+    if (tables.numberOfBoards != 0)
+        buildChannelMap(tables);
+    // The channels close with the tables they belong to: their waits still running on the
+    // replaced boards' ports are cancelled there.
+    SystemTables& current = SystemTables::instance();
+    std::vector<std::pair<uint32_t, Target>> waits;
+    for (uint32_t channel = 1; channel <= kMaxChannels; ++channel) {
+        Target old;
+        if (current.waiting(channel) != 0 && current.mapChannel(channel, old) == QL_OK)
+            waits.emplace_back(channel, old);
     }
-    buildChannelMap(tables);
-    SystemTables::instance().replace(tables);
+    current.replace(tables);
+    for (const auto& [channel, old] : waits)
+        cancelCountedWaits(old, [&current, channel = channel] { return current.waiting(channel); });
+    if (tables.numberOfBoards == 0)
+        return call.leave(QL_NO_BOARD);
     store16(pNumChannels, tables.totalPorts);
     return call.leave(QL_OK, platform::base::formatText("ql_sys_reset numchans=%d", tables.totalPorts));
 }
@@ -190,20 +213,18 @@ QL_RETURN_STATUS_T ql_close_chan(UINT_T channel)
     if (const QL_RETURN_STATUS_T checked = call.openChannel(channel, target); checked != QL_OK)
         return call.leave(checked);
     const QL_RETURN_STATUS_T result = sendChannelCommand(target);
-    if (result == QL_OK) {
-        SystemTables& tables = SystemTables::instance();
-        // Closed first, so no new wait starts; then every wait already counted in is cancelled.
-        // A wait that had passed its open check but not yet reached the driver when the first
-        // cancel went out would otherwise block for good, so the cancel goes out again until the
-        // count is zero (such a wait reaches the driver within moments).
-        tables.setOpen(channel, false);
-        (void)KWXIF_CancelGetEvent(target.serial, target.port);
-        for (int round = 0; round < kCloseCancelRounds && tables.waiting(channel) != 0; ++round) {
-            std::this_thread::sleep_for(kCloseCancelPause);
-            (void)KWXIF_CancelGetEvent(target.serial, target.port);
-        }
-        (void)KWXIF_InitEventQueue(target.serial, target.port);
+    SystemTables& tables = SystemTables::instance();
+    if (result != QL_OK) {
+        // The board failed the close (reset or gone): the channel stays open as the board keeps
+        // it, but the caller is done with it, so the waits begun before are ended all the same.
+        const uint32_t round = tables.newWaitRound(channel);
+        cancelCountedWaits(target, [&] { return tables.waitingIn(channel, round); });
+        return call.leave(result);
     }
+    // Closed first, so no new wait starts, then every wait already counted in is cancelled.
+    tables.setOpen(channel, false);
+    cancelCountedWaits(target, [&] { return tables.waiting(channel); });
+    (void)KWXIF_InitEventQueue(target.serial, target.port);
     return call.leave(result);
 }
 
@@ -214,7 +235,11 @@ QL_RETURN_STATUS_T ql_chan_release(UINT_T channel)
     Target target;
     if (const QL_RETURN_STATUS_T checked = call.openChannel(channel, target); checked != QL_OK)
         return call.leave(checked);
-    (void)KWXIF_CancelGetEvent(target.serial, target.port);
+    // The channel stays open: the waits begun before the release are cancelled, and a wait
+    // begun after it (the caller's event thread waiting again) is left to run.
+    SystemTables& tables = SystemTables::instance();
+    const uint32_t round = tables.newWaitRound(channel);
+    cancelCountedWaits(target, [&] { return tables.waitingIn(channel, round); });
     (void)KWXIF_InitEventQueue(target.serial, target.port);
     return call.leave(sendChannelCommand(target));
 }

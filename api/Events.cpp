@@ -45,9 +45,12 @@ QL_RETURN_STATUS_T ql_get_event(UINT_T channel, USHORT_T* pEventCode, USHORT_T* 
     SystemTables& tables = SystemTables::instance();
     if (!SystemTables::inRange(channel))
         return call.leave(QL_BAD_CHAN);
-    // A channel that is not open answers as a stopped wait, and quietly: waiting threads poll it.
-    if (!tables.isOpen(channel))
+    // A channel that is not open answers as a stopped wait: its entry line (at the channel
+    // level) and no exit line, as for every 129.
+    if (!tables.isOpen(channel)) {
+        call.enter("%d %ld", channel, timeout_milliseconds);
         return QL_STOP;
+    }
     if (!pEventCode || !pEventData) {
         call.enterNull();
         return call.leave(QL_BAD_PARM);
@@ -67,10 +70,11 @@ QL_RETURN_STATUS_T ql_get_event(UINT_T channel, USHORT_T* pEventCode, USHORT_T* 
     uint32_t data = 0;
     // Counted in before the driver sees the wait: a close that ran since the check above ends it
     // here, and one that runs from now on cancels it in the driver.
-    if (!tables.beginWait(channel))
+    const std::optional<uint32_t> round = tables.beginWait(channel);
+    if (!round)
         return QL_STOP;
     const QL_RETURN_STATUS_T result = eventResult(KWXIF_GetEvent(target.serial, target.port, &code, &data, timeout));
-    tables.endWait(channel);
+    tables.endWait(channel, *round);
     // Time-outs and cancelled waits are the normal end of a wait loop and leave no line.
     if (result == QL_QUEUE_EMPTY || result == QL_STOP)
         return result;

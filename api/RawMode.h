@@ -7,8 +7,9 @@
 // The access code is a setting of the installation, the DWORD "RawAccessCode" of the
 // configuration key in the protected values (platform::registry::Hive::Protected, set with
 // `qlpcreg --protected`), which the TSP device interface reads from the same place; without it
-// the shipped value holds. A process that may not read the protected values cannot check a code
-// and raw mode stays shut for it. The code is never logged.
+// the shipped value holds. A value of another type, or protected values this process may not
+// read, leave no code to check: raw mode stays shut (a malformed value is said in the product
+// log, without the value). The code is never logged.
 
 #include <cstdint>
 #include <optional>
@@ -22,6 +23,8 @@ public:
     static constexpr uint32_t kShippedAccessCode = 4193520;
 
     static bool unlocked();
+    // Shut again: only for the unit tests, which run the locked and unlocked paths in one process.
+    static void relockForTests();
     // True, and raw mode open for the process, when `code` is the installation's access code.
     static bool tryUnlock(uint32_t code);
 

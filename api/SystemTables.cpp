@@ -71,26 +71,42 @@ void SystemTables::closeAll()
         open.store(0);
 }
 
-bool SystemTables::beginWait(uint32_t channel)
+std::optional<uint32_t> SystemTables::beginWait(uint32_t channel)
 {
     if (!inRange(channel))
-        return false;
-    m_waiting[channel].fetch_add(1);
+        return std::nullopt;
+    const uint32_t round = m_round[channel].load() % kRounds;
+    m_waiting[channel][round].fetch_add(1);
     if (m_open[channel].load() != 0)
-        return true;
-    m_waiting[channel].fetch_sub(1);
-    return false;
+        return round;
+    m_waiting[channel][round].fetch_sub(1);
+    return std::nullopt;
 }
 
-void SystemTables::endWait(uint32_t channel)
+void SystemTables::endWait(uint32_t channel, uint32_t round)
 {
     if (inRange(channel))
-        m_waiting[channel].fetch_sub(1);
+        m_waiting[channel][round % kRounds].fetch_sub(1);
 }
 
 uint32_t SystemTables::waiting(uint32_t channel) const
 {
-    return inRange(channel) ? m_waiting[channel].load() : 0;
+    if (!inRange(channel))
+        return 0;
+    uint32_t total = 0;
+    for (const auto& count : m_waiting[channel])
+        total += count.load();
+    return total;
+}
+
+uint32_t SystemTables::newWaitRound(uint32_t channel)
+{
+    return inRange(channel) ? m_round[channel].fetch_add(1) % kRounds : 0;
+}
+
+uint32_t SystemTables::waitingIn(uint32_t channel, uint32_t round) const
+{
+    return inRange(channel) ? m_waiting[channel][round % kRounds].load() : 0;
 }
 
 } // namespace api

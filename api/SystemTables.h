@@ -7,6 +7,7 @@
 // held across a board command or an event wait.
 
 #include <array>
+#include <optional>
 #include <atomic>
 #include <cstdint>
 #include <shared_mutex>
@@ -68,10 +69,15 @@ public:
 
     // An event wait counts itself in before it reaches the driver, so that closing the channel
     // can tell whether a wait may still arrive after its cancel (the wait checked "open" just
-    // before the close): beginWait fails once the channel is closed.
-    bool beginWait(uint32_t channel);
-    void endWait(uint32_t channel);
+    // before the close): beginWait fails once the channel is closed. Waits are counted by the
+    // channel's cancel round they began in, so that a release, which leaves the channel open,
+    // can cancel until the waits begun before it are gone while new ones begin.
+    std::optional<uint32_t> beginWait(uint32_t channel); // the wait's round
+    void endWait(uint32_t channel, uint32_t round);
     uint32_t waiting(uint32_t channel) const;
+    // Starts a new round of the channel's waits; the round that ended.
+    uint32_t newWaitRound(uint32_t channel);
+    uint32_t waitingIn(uint32_t channel, uint32_t round) const;
 
 private:
     SystemTables() = default;
@@ -79,7 +85,9 @@ private:
     mutable std::shared_mutex m_lock;
     Tables m_tables;
     std::array<std::atomic<uint16_t>, kMaxChannels + 1> m_open{};
-    std::array<std::atomic<uint32_t>, kMaxChannels + 1> m_waiting{};
+    static constexpr uint32_t kRounds = 2;
+    std::array<std::array<std::atomic<uint32_t>, kRounds>, kMaxChannels + 1> m_waiting{};
+    std::array<std::atomic<uint32_t>, kMaxChannels + 1> m_round{};
 };
 
 } // namespace api

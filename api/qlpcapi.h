@@ -248,7 +248,9 @@ typedef struct QL_CPID_PARMS {
 #define QL_DISPLAY_COLUMNS 40
 #define QL_DISPLAY_ROW_SIZE 41
 
-// Display (command 7): the cursor, then two rows of 40 characters.
+// Display (command 7): the cursor, then two rows of 40 characters. The header's order is the
+// board's answer to this command (cursor column, row, then the last character); command 38
+// answers its header in another order, kept as QL_DISPLAY_EX below.
 typedef struct QL_DISPLAY {
     uint8_t cursor_column;
     uint8_t cursor_row;
@@ -258,6 +260,8 @@ typedef struct QL_DISPLAY {
 } QL_DISPLAY;
 
 // Display in two halves (command 38): the header, then four rows of 40 characters and a zero.
+// Its header starts with the last character, then the row and the column: not QL_DISPLAY's
+// order, as the board gives each.
 typedef struct QL_DISPLAY_EX {
     uint8_t last_char;
     uint8_t current_row;
@@ -265,6 +269,22 @@ typedef struct QL_DISPLAY_EX {
     uint8_t reserved;
     char row[4][QL_DISPLAY_ROW_SIZE];
 } QL_DISPLAY_EX;
+
+// The set's dimensions (ql_get_phone_info, which answers QL_NOTIMP here): seven 16-bit fields.
+typedef struct QL_PHONE_INFO {
+    uint16_t num_apps;
+    uint16_t num_app_lights;
+    uint16_t num_blfs;
+    uint16_t mwi;
+    uint16_t num_disp_pages;
+    uint16_t num_rows;
+    uint16_t num_cols;
+} QL_PHONE_INFO;
+
+// The installation's raw-mode access code: the DWORD of this name in the configuration key
+// "SOFTWARE\Tessaro Labs, Inc.\KWX\Configuration" of the protected values (`qlpcreg
+// --protected`); a value of any other type refuses the unlock; 4193520 when it is missing.
+#define QL_RAW_ACCESS_CODE_VALUE "RawAccessCode"
 
 // Switch (PBX) information (command 76).
 typedef struct QL_SWITCH_INFO {
@@ -332,7 +352,11 @@ typedef struct QL_SC_TSINFO {
 QLPCAPI_EXPORT QL_RETURN_STATUS_T ql_sys_reset(UINT_T mode, UINT_T* pUnused, UINT_T* pNumChannels);
 QLPCAPI_EXPORT QL_RETURN_STATUS_T ql_sys_release(void);
 QLPCAPI_EXPORT QL_RETURN_STATUS_T ql_init_chan(UINT_T channel);
+// Closes the channel (command 71). A wait blocked in ql_get_event on it returns QL_STOP whatever
+// the command answers: the caller is done with the channel either way. When the board fails the
+// command (reset or gone) the result is the board's and the channel stays open.
 QLPCAPI_EXPORT QL_RETURN_STATUS_T ql_close_chan(UINT_T channel);
+// Ends the channel's blocked wait (QL_STOP) and empties its queue; the channel stays open.
 QLPCAPI_EXPORT QL_RETURN_STATUS_T ql_chan_release(UINT_T channel);
 QLPCAPI_EXPORT QL_RETURN_STATUS_T ql_get_drv_stat(UINT_T* pNumberOfBoards);
 QLPCAPI_EXPORT QL_RETURN_STATUS_T ql_get_drv_ver(UINT_T* pMajor, UINT_T* pMinor);
@@ -409,7 +433,8 @@ QLPCAPI_EXPORT QL_RETURN_STATUS_T ql_mvip_tristate_switch(UINT_T board, void* pa
 // Waits for the channel's next event: QL_OK with its code and datum, QL_QUEUE_EMPTY when the
 // time-out passes, QL_STOP when the channel is not open or the wait is cancelled by
 // ql_init_chan, ql_close_chan or ql_chan_release. QL_WAIT_FOREVER waits without end; any other
-// negative time-out gives QL_BAD_TIMEOUT.
+// negative time-out gives QL_BAD_TIMEOUT. A caller that computes the time left of a longer wait
+// clamps it at 0: a computed -1 is QL_WAIT_FOREVER.
 QLPCAPI_EXPORT QL_RETURN_STATUS_T ql_get_event(UINT_T channel, USHORT_T* pEventCode, USHORT_T* pEventData,
                                                LONG_T timeout_milliseconds);
 
@@ -450,6 +475,7 @@ static_assert(sizeof(QL_CPID) == 48);
 static_assert(sizeof(QL_CPID_EX) == 96);
 static_assert(sizeof(QL_CPID_PARMS) == 52);
 static_assert(sizeof(QL_DISPLAY) == 84);
+static_assert(sizeof(QL_PHONE_INFO) == 14);
 static_assert(sizeof(QL_DISPLAY_EX) == 168);
 static_assert(sizeof(QL_SWITCH_INFO) == 6);
 static_assert(sizeof(QL_PARM_RECORD) == 12);

@@ -142,17 +142,36 @@ int openLock(const std::string& path)
     return fd;
 }
 
-// Tries the lock until the budget runs out; false when another holder kept it.
-bool tryLock(int fd)
+// What changes while another writer writes: the log's size and time of change.
+int64_t logStamp(int logFd)
 {
-    const int64_t deadline = monotonicNs() + static_cast<int64_t>(kLockBudgetMs) * kNsPerMs;
+    struct stat info{};
+    if (logFd < 0 || ::fstat(logFd, &info) != 0)
+        return 0;
+    return static_cast<int64_t>(info.st_size) ^ (static_cast<int64_t>(info.st_mtim.tv_nsec) << 20)
+           ^ static_cast<int64_t>(info.st_mtim.tv_sec);
+}
+
+// Tries the lock until the budget runs out; false when another holder kept it. The budget
+// starts again whenever the log changed (its holders are writing), up to the limit.
+bool tryLock(int fd, int logFd)
+{
+    const int64_t start = monotonicNs();
+    const int64_t limit = start + static_cast<int64_t>(kLockLimitMs) * kNsPerMs;
+    int64_t deadline = start + static_cast<int64_t>(kLockBudgetMs) * kNsPerMs;
+    int64_t stamp = logStamp(logFd);
     long pause = kFirstRetryNs;
     for (;;) {
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
             return true;
         if (errno != EWOULDBLOCK && errno != EINTR)
             return false;
-        const int64_t left = deadline - monotonicNs();
+        const int64_t now = monotonicNs();
+        if (const int64_t seen = logStamp(logFd); seen != stamp) {
+            stamp = seen;
+            deadline = std::min(limit, now + static_cast<int64_t>(kLockBudgetMs) * kNsPerMs);
+        }
+        const int64_t left = deadline - now;
         if (left <= 0)
             return false;
         const timespec wait{0, std::min<long>(pause, static_cast<long>(left))};
@@ -276,7 +295,7 @@ Status LogFile::writeBatch(const std::vector<Entry>& batch, const std::string& p
     }
     if (files.lock < 0)
         files.lock = openLock(lockPathFor(path));
-    if (files.lock >= 0 && !tryLock(files.lock))
+    if (files.lock >= 0 && !tryLock(files.lock, files.log))
         return platform::base::fail(ErrorCode::SharingViolation);
     struct Unlock {
         int fd;

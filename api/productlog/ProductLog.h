@@ -10,7 +10,8 @@
 // writer loses another's line, and a line is written whole in one append. The lock is a file of
 // its own beside the log, "qlpclog.dat.lock", 0660 in the log folder's group: the log is readable
 // by every user, and whoever can open a file can lock it, so a lock on the log itself would let
-// any user stall every writer. The lock is only tried, for kLockBudgetMs at most.
+// any user stall every writer. The lock is only tried: while the holder writes (the log grows or
+// rolls) for kLockLimitMs at most, and kLockBudgetMs without any write seen.
 //
 // The log and its lock stay open between lines; they are opened again when the path changes,
 // when the name no longer leads to the open file (removed or replaced), and after an error.
@@ -58,8 +59,11 @@ QLPC_EXPORT std::string entryPrefix(const Timestamp& now);
 QLPC_EXPORT std::string limitLine(const Timestamp& now, uint64_t sizeLimit);
 
 // How long a line waits for the lock another writer holds before it is skipped: a writer holds
-// it only for one append, so only a stuck or hostile holder runs it out.
-constexpr int kLockBudgetMs = 50;
+// it only for one append, so only a stuck or hostile holder runs the budget out without the log
+// changing; writers that keep writing (a busy moment of several processes) are waited for up to
+// the limit.
+constexpr int kLockBudgetMs = 200;
+constexpr int kLockLimitMs = 2000;
 
 class QLPC_EXPORT LogFile {
 public:
@@ -75,7 +79,7 @@ public:
     // Appends one entry stamped with the local time. Any thread may append; lines that threads
     // append at once are written in one go by whichever of them got there first, so the result
     // is that of the append that wrote them: the error when the file could not be opened or
-    // written, or its lock was held past kLockBudgetMs (the lines are skipped then).
+    // written, or its lock was held past its budget (the lines are skipped then).
     platform::base::Status append(std::string_view text);
     platform::base::Status append(std::string_view text, const Timestamp& now);
 

@@ -60,6 +60,17 @@ TEST_F(EventsTest, ChecksOfTheWait)
     EXPECT_EQ(ql_get_event(5, &code, &data, -2), QL_BAD_TIMEOUT);
 }
 
+TEST_F(EventsTest, AWaitOnAChannelNotOpenGives129WithItsEntryLineOnly)
+{
+    setTrace(3, 0);
+    start({boardWithChannels(kSerial, 1)});
+    m_debug.clear();
+    USHORT_T code = 0;
+    USHORT_T data = 0;
+    EXPECT_EQ(ql_get_event(5, &code, &data, 100), QL_STOP);
+    EXPECT_THAT(debugLines(), ::testing::ElementsAre("chn005 ql_get_event 5 100"));
+}
+
 TEST_F(EventsTest, ATimeOutOnAQuietChannelWritesNoLine)
 {
     setTrace(0, 0);
@@ -111,6 +122,107 @@ TEST_F(EventsTest, ClosingEndsAWaitThatWasOnItsWayToTheDriver)
     waiter.join();
     EXPECT_TRUE(ended);
     EXPECT_EQ(result.load(), QL_STOP);
+}
+
+// A blocked wait of channel 5 on its own thread; its result once it ended.
+class BlockedWait {
+public:
+    BlockedWait()
+        : m_thread([this] {
+              USHORT_T code = 0;
+              USHORT_T data = 0;
+              m_result = ql_get_event(5, &code, &data, QL_WAIT_FOREVER);
+          })
+    {
+    }
+    ~BlockedWait()
+    {
+        if (!ended())
+            FakeNtif::instance().cancelEveryWait(); // let a stuck waiter go so the test can report
+        m_thread.join();
+    }
+    bool ended() const
+    {
+        return ::tests::support::waitUntil([&] { return m_result.load() != 0; }, std::chrono::seconds(5));
+    }
+    QL_RETURN_STATUS_T result() const { return m_result.load(); }
+
+private:
+    std::atomic<QL_RETURN_STATUS_T> m_result{0};
+    std::thread m_thread;
+};
+
+// The close ends the wait whatever the board answers to it: a board reset or gone fails
+// command 71, and the caller is done with the channel all the same (it stays open).
+TEST_F(EventsTest, ACloseThatTheBoardFailsStillEndsTheWait)
+{
+    startAndOpen(5);
+    BlockedWait wait;
+    ASSERT_TRUE(::tests::support::waitUntil([&] { return fake().waiting(); }));
+    fake().setResponder([](const SentCommand&, std::span<uint8_t>, uint32_t& status) {
+        status = QL_CMD_ERROR;
+        return KWXIF_SUCCESS;
+    });
+    EXPECT_EQ(ql_close_chan(5), QL_CMD_ERROR);
+    ASSERT_TRUE(wait.ended());
+    EXPECT_EQ(wait.result(), QL_STOP);
+    fake().setResponder(nullptr);
+    EXPECT_EQ(ql_press_key(5, 1), QL_OK);
+}
+
+// A wait held on its way to the driver for longer than any fixed number of cancel rounds still
+// ends once it arrives: the close keeps cancelling while it is counted in.
+TEST_F(EventsTest, TheCloseKeepsCancellingAsLongAsAWaitIsOnItsWay)
+{
+    startAndOpen(5);
+    fake().holdNextGetEvent();
+    BlockedWait wait;
+    ASSERT_TRUE(::tests::support::waitUntil([&] { return fake().getEventHeld(); }));
+    const int cancelsBefore = fake().cancels();
+    std::thread closer([&] { EXPECT_EQ(ql_close_chan(5), QL_OK); });
+    // Past the 400 rounds the close once gave up after.
+    EXPECT_TRUE(::tests::support::waitUntil([&] { return fake().cancels() > cancelsBefore + 450; },
+                                            std::chrono::seconds(20)));
+    fake().releaseGetEvent();
+    closer.join();
+    ASSERT_TRUE(wait.ended());
+    EXPECT_EQ(wait.result(), QL_STOP);
+}
+
+// ql_chan_release leaves the channel open: it ends the wait that was on its way, and a wait
+// begun after it runs on.
+TEST_F(EventsTest, AReleaseEndsAWaitOnItsWayAndLeavesTheChannelOpen)
+{
+    startAndOpen(5);
+    fake().holdNextGetEvent();
+    {
+        BlockedWait wait;
+        ASSERT_TRUE(::tests::support::waitUntil([&] { return fake().getEventHeld(); }));
+        const int cancelsBefore = fake().cancels();
+        std::thread releaser([&] { EXPECT_EQ(ql_chan_release(5), QL_OK); });
+        ASSERT_TRUE(::tests::support::waitUntil([&] { return fake().cancels() > cancelsBefore; }));
+        fake().releaseGetEvent();
+        releaser.join();
+        ASSERT_TRUE(wait.ended());
+        EXPECT_EQ(wait.result(), QL_STOP);
+    }
+    fake().pushEvent(kSerial, 4, 28, 0);
+    USHORT_T code = 0;
+    USHORT_T data = 0;
+    EXPECT_EQ(ql_get_event(5, &code, &data, 1000), QL_OK);
+    EXPECT_EQ(code, 28);
+}
+
+// A second system start closes every channel with the tables it replaces: a wait still
+// blocked on the old boards is cancelled there.
+TEST_F(EventsTest, ASecondSystemStartEndsTheWaitsOfTheChannelsItCloses)
+{
+    startAndOpen(5);
+    BlockedWait wait;
+    ASSERT_TRUE(::tests::support::waitUntil([&] { return fake().waiting(); }));
+    start({boardWithChannels(kSecondSerial, 1)});
+    ASSERT_TRUE(wait.ended());
+    EXPECT_EQ(wait.result(), QL_STOP);
 }
 
 } // namespace

@@ -111,15 +111,41 @@ TEST_F(ProductLogTest, ARunOfIdenticalErrorsIsWrittenOnceWithItsCount)
     ::tests::support::TestClockScope clock;
     setTrace(0, 0);
     startAndOpen(5);
-    for (int i = 0; i < 5; ++i)
+    // Another error of the same channel in between is a run of its own.
+    for (int i = 0; i < 5; ++i) {
         EXPECT_EQ(ql_press_key(6, 1), QL_CHAN_NOT_READY);
-    EXPECT_EQ(ql_set_key(6, 1), QL_CHAN_NOT_READY);
-    // The debug output still carries every line; the file the line, the count and the next line.
-    EXPECT_EQ(debugLines().size(), 6u);
-    const std::regex three("\n[0-9/: ]{15}chn006 ql_press_key QL_CHAN_NOT_READY"
+        EXPECT_EQ(ql_set_key(6, 1), QL_CHAN_NOT_READY);
+    }
+    // The debug output still carries every line.
+    EXPECT_EQ(debugLines().size(), 10u);
+    const std::string firsts = logFile();
+    clock->advanceMs(1000);
+    EXPECT_EQ(ql_press_key(7, 1), QL_CHAN_NOT_READY);
+    const std::regex lines("\n[0-9/: ]{15}chn006 ql_press_key QL_CHAN_NOT_READY"
+                           "\n[0-9/: ]{15}chn006 ql_set_key QL_CHAN_NOT_READY"
                            "\n[0-9/: ]{15}chn006 ql_press_key QL_CHAN_NOT_READY repeated 4 times"
-                           "\n[0-9/: ]{15}chn006 ql_set_key QL_CHAN_NOT_READY");
-    EXPECT_TRUE(std::regex_match(logFile(), three)) << logFile();
+                           "\n[0-9/: ]{15}chn006 ql_set_key QL_CHAN_NOT_READY repeated 4 times"
+                           "\n[0-9/: ]{15}chn007 ql_press_key QL_CHAN_NOT_READY");
+    EXPECT_TRUE(std::regex_match(logFile(), lines)) << logFile();
+}
+
+TEST_F(ProductLogTest, ACallThatSucceedsEndsItsChannelsRunOfErrors)
+{
+    setTrace(3, 1);
+    startAndOpen(5);
+    fake().setResponder([](const SentCommand&, std::span<uint8_t>, uint32_t& status) {
+        status = QL_CMD_ERROR;
+        return KWXIF_SUCCESS;
+    });
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(ql_press_key(5, 1), QL_CMD_ERROR);
+    fake().setResponder([](const SentCommand&, std::span<uint8_t>, uint32_t& status) {
+        status = QL_OK;
+        return KWXIF_SUCCESS;
+    });
+    EXPECT_EQ(ql_press_key(5, 1), QL_OK);
+    EXPECT_THAT(logFile(), ::testing::HasSubstr("QL_CMD_ERROR repeated 2 times\n"));
+    EXPECT_THAT(logFile(), ::testing::EndsWith("chn005 ql_press_key QL_OK"));
 }
 
 // The event waits of many channels failing together: each channel's line once, and the counts

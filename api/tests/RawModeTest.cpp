@@ -1,8 +1,9 @@
-// Raw mode opens once per process with the installation's access code. The flag never closes
-// again, so the locked and unlocked behaviour are checked in one test, in that order.
+// Raw mode opens once per process with the installation's access code and never closes again;
+// the test shuts it first (a test-only reset), so it runs again under --gtest_repeat.
 
 #include <gmock/gmock.h>
 
+#include "api/RawMode.h"
 #include "api/tests/ApiFixture.h"
 
 namespace api::tests {
@@ -14,6 +15,7 @@ class RawModeTest : public ApiTest {};
 
 TEST_F(RawModeTest, RawCallsOpenOnlyAfterTheAccessCode)
 {
+    RawMode::relockForTests();
     startAndOpen(5);
     USHORT_T a = 0;
     USHORT_T b = 0;
@@ -35,10 +37,18 @@ TEST_F(RawModeTest, RawCallsOpenOnlyAfterTheAccessCode)
     for (const std::string& line : debugLines())
         EXPECT_EQ(line.find("1234567"), std::string::npos) << line;
 
-    // The installation's code, not the shipped one, opens it.
+    // A setting of another type opens nothing, not even for the shipped code; the log says so
+    // without the value.
     auto secrets = platform::registry::Key::create(platform::registry::Hive::Protected,
                                                    "SOFTWARE\\Tessaro Labs, Inc.\\KWX\\Configuration");
     ASSERT_TRUE(secrets.ok());
+    ASSERT_TRUE(secrets->setString("RawAccessCode", "7654321").ok());
+    uint32_t shippedCode = 4193520;
+    EXPECT_EQ(ql_set_parm(5, 0xFFFF, &shippedCode), QL_BAD_VALUE);
+    EXPECT_THAT(logFile(), ::testing::HasSubstr("\"RawAccessCode\" is not a DWORD"));
+    EXPECT_EQ(logFile().find("7654321"), std::string::npos);
+
+    // The installation's code, not the shipped one, opens it.
     ASSERT_TRUE(secrets->setDword("RawAccessCode", 7654321).ok());
     // Where every user reads it, the code counts for nothing.
     ASSERT_TRUE(m_key.setDword("RawAccessCode", 1234567).ok());

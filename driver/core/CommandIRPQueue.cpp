@@ -71,6 +71,7 @@ void CommandIRPQueue::IssueCommand(Irp& irp)
             m_awaitingTake = false;
             // Rung under the queue lock, so a reset or a cancel sees either no command or one
             // the board has been told of.
+            m_rings.fetch_add(1, std::memory_order_release);
             InterruptMicro();
             return;
         }
@@ -117,11 +118,13 @@ void CommandIRPQueue::ProcessResponse(const BoardRecord& record)
     }
 }
 
-void CommandIRPQueue::CommandTaken()
+void CommandIRPQueue::CommandTaken(std::optional<uint64_t> ringsSeen)
 {
     bool resume = false;
     {
         SpinLockGuard lock(queueLock());
+        if (ringsSeen && *ringsSeen != m_rings.load(std::memory_order_relaxed))
+            return; // acknowledged before the current command was rung
         // Acknowledges are toggles too: one that arrives late belongs to the previous command,
         // and two in a row cancel out. Where the bridge shows the level, it decides.
         if (const std::optional<bool> taken = boardHasTakenLocked(); taken && !*taken)

@@ -32,8 +32,13 @@ public:
 
     // A response record (type 3 or 4) from the event DPCs.
     void ProcessResponse(const BoardRecord& record);
-    // The board acknowledged taking a command of this channel.
-    void CommandTaken();
+    // The board acknowledged taking a command of this channel. `ringsSeen` is ringCount() as it
+    // was when the service routine saw the acknowledge: one seen before the current command was
+    // rung is a stale one (queued before a reset) and does not count as its take. Where the
+    // bridge shows the take as a level, the level decides instead.
+    void CommandTaken(std::optional<uint64_t> ringsSeen = std::nullopt);
+    // How many commands the queue has rung so far.
+    uint64_t ringCount() const { return m_rings.load(std::memory_order_acquire); }
     // A cancelled command waits for the board to take it (a hint for the acknowledge DPC, which
     // looks at such channels even when their acknowledge bit seems unchanged).
     bool awaitingTake() const { return m_awaitingTake.load(std::memory_order_relaxed); }
@@ -83,6 +88,7 @@ private:
     // The current command was cancelled before the board took it: the queue waits for the take.
     std::atomic<bool> m_awaitingTake{false};
     int64_t m_awaitingSinceMs = 0;
+    std::atomic<uint64_t> m_rings{0};
     bool m_wedged = false;
     std::atomic<uint64_t> m_droppedResponses{0};
 };

@@ -506,6 +506,8 @@ bool TovexDevice::serviceInterrupt()
     if (doorbell & l2p::kInitEvent)
         m_initEvents.push_back(
             {m_plx.mailbox(plx::kMailbox1), m_plx.mailbox(plx::kMailbox2), m_plx.mailbox(plx::kMailbox3)});
+    if (doorbell & l2p::kBoardCommandAck)
+        m_boardAckRings.store(m_boardChannel.GetCommandQ().ringCount(), std::memory_order_release);
     m_plx.write(plx::kLocalToPciDoorbell, doorbell);
     static constexpr std::pair<uint32_t, DpcIndex> kOrder[] = {
         {l2p::kChannelCommandAck, ChannelCommandAck}, {l2p::kChannelEvent, ChannelEvent},
@@ -578,7 +580,12 @@ void TovexDevice::channelEventDpc()
     m_plx.ringChannelEventAcknowledge();
 }
 
-void TovexDevice::boardCommandAckDpc() { m_boardChannel.GetCommandQ().CommandTaken(); }
+void TovexDevice::boardCommandAckDpc()
+{
+    // The board channel shows no level of its takes: only an acknowledge seen after the current
+    // command was rung is its take.
+    m_boardChannel.GetCommandQ().CommandTaken(m_boardAckRings.load(std::memory_order_acquire));
+}
 
 void TovexDevice::boardEventDpc()
 {
@@ -1215,6 +1222,10 @@ NtStatus TovexDevice::audioRequest(Irp& irp)
 
 NtStatus TovexDevice::runInfoHandler(Irp& irp)
 {
+    // A handler that had not started when the device began to stop is not run on a board that is
+    // going away: the request is cancelled with the rest the stop finds.
+    if (!m_accepting.load())
+        return STATUS_CANCELLED;
     const uint32_t code = irp.ioControlCode();
     uint8_t* buffer = irp.systemBuffer();
     switch (code) {

@@ -239,6 +239,8 @@ private:
     // Touched only inside synchronised routines (and the ISR).
     uint32_t m_lastMailbox5 = 0;
     uint32_t m_lastMailbox7 = 0;
+    // The board channel's rings as the service routine last saw its acknowledge.
+    std::atomic<uint64_t> m_boardAckRings{0};
     std::deque<TOVEX_INIT_EVENT> m_initEvents;
 
     // The information handlers' worker and the reset's hold; drained by stopDevice(), and

@@ -96,12 +96,12 @@ private:
     std::string m_socketPath;
 };
 
-// A descriptor the starter handed down is taken only when it is that service's status file.
+// A descriptor the starter handed down is taken only when it is that service's lock file.
 bool isStatusFileOf(int fd, const std::string& name)
 {
     struct stat inherited {};
     struct stat named {};
-    if (fstat(fd, &inherited) != 0 || stat(statusPath(name).c_str(), &named) != 0)
+    if (fstat(fd, &inherited) != 0 || stat(lockPath(name).c_str(), &named) != 0)
         return false;
     return inherited.st_dev == named.st_dev && inherited.st_ino == named.st_ino;
 }
@@ -139,7 +139,7 @@ base::Result<const ServiceTableEntry*> Dispatcher::attach(const std::vector<Serv
         // The life lock stays with this process; programs it starts do not carry it.
         fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
         m_name = name;
-        m_file = StatusFile::adopt(static_cast<int>(fd));
+        m_file = StatusFile::adopt(static_cast<int>(fd), name);
         unsetenv(kServiceNameVariable);
         unsetenv(kStatusFdVariable);
         auto record = m_file.read();

@@ -396,10 +396,12 @@ base::Status Service::remove() const
     // read the definition before it went holds it alive), its control socket and its log.
     if (auto file = StatusFile::open(config->name, false)) {
         const auto held = file->heldElsewhere();
-        if (held && !*held)
+        if (held && !*held) {
             (void)::unlink(statusPath(config->name).c_str());
-        else
+            (void)::unlink(lockPath(config->name).c_str());
+        } else {
             return {};
+        }
     }
     (void)::unlink(controlSocketPath(config->name).c_str());
     (void)::unlink(logPath(config->name).c_str());

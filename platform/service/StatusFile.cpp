@@ -1,7 +1,9 @@
 #include "platform/service/StatusFile.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/base/Administrator.h"
 #include "platform/registry/Path.h"
 
 namespace platform::service {
@@ -19,11 +22,20 @@ namespace {
 
 constexpr const char* kDefaultRunDir = "/run/qlpc";
 constexpr const char* kServicesSubfolder = "/services";
+constexpr const char* kLocksSubfolder = "/locks";
 constexpr mode_t kFolderMode = 0755;
+// The administrators' group is inherited by what is made inside.
+constexpr mode_t kServicesFolderMode = 02775;
+constexpr mode_t kLocksFolderMode = 02770;
+constexpr mode_t kLockFileMode = 0660;
 constexpr mode_t kStatusFileMode = 0644;
-// The life lock sits far beyond any record, so that it never overlaps the record's lock.
+// The life lock sits far beyond the writers' lock, so that the two never overlap.
 constexpr off_t kLifeLockOffset = off_t(1) << 30;
-constexpr off_t kRecordLockLength = kLifeLockOffset;
+constexpr off_t kRecordLockLength = 1;
+// Writers hold their lock for one small write; one that cannot have it in this time fails Busy
+// rather than wait without end.
+constexpr int64_t kRecordLockWaitNs = 2'000'000'000;
+constexpr long kRecordLockRetryNs = 1'000'000;
 
 // FNV-1a over the folded name.
 uint64_t nameHash(std::string_view name)
@@ -38,7 +50,7 @@ uint64_t nameHash(std::string_view name)
     return hash;
 }
 
-ErrorCode makeFolders(const std::string& path)
+ErrorCode makeFolders(const std::string& path, mode_t mode = kFolderMode)
 {
     struct stat info {};
     if (stat(path.c_str(), &info) == 0)
@@ -48,9 +60,44 @@ ErrorCode makeFolders(const std::string& path)
         if (ErrorCode parent = makeFolders(path.substr(0, slash)); parent != ErrorCode::Success)
             return parent;
     }
-    if (mkdir(path.c_str(), kFolderMode) != 0 && errno != EEXIST)
+    if (mkdir(path.c_str(), mode) != 0) {
+        if (errno == EEXIST)
+            return ErrorCode::Success;
         return base::errorFromErrno(errno);
+    }
+    // Exactly the mode (mkdir is trimmed by the umask), in the administrators' group.
+    (void)chmod(path.c_str(), mode);
+    if (const auto owner = base::systemRootOwner(base::systemRootPath()))
+        if (chown(path.c_str(), static_cast<uid_t>(-1), owner->gid) != 0) {
+            // Best effort: a starter outside that group keeps its own.
+        }
     return ErrorCode::Success;
+}
+
+// The locks folder must be a folder nobody else could have made: owned by root or the caller,
+// not open to others.
+bool trustedFolder(const std::string& path)
+{
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return false;
+    return (info.st_uid == 0 || info.st_uid == geteuid()) && (info.st_mode & S_IRWXO) == 0;
+}
+
+int64_t monotonicNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+}
+
+// Whether the process the record names still runs: what a reader who may not open the lock
+// file has to go by.
+bool processRuns(uint32_t processId)
+{
+    if (processId == 0)
+        return false;
+    return kill(static_cast<pid_t>(processId), 0) == 0 || errno == EPERM;
 }
 
 struct flock lockRange(short type, off_t start, off_t length)
@@ -76,6 +123,11 @@ std::string statusPath(std::string_view name)
     return servicesFolder() + "/" + registry::foldName(name) + ".status";
 }
 
+std::string lockPath(std::string_view name)
+{
+    return servicesFolder() + kLocksSubfolder + "/" + registry::foldName(name) + ".lock";
+}
+
 std::string controlSocketPath(std::string_view name)
 {
     return fmt::format("{}/{:016x}.ctl", servicesFolder(), nameHash(name));
@@ -92,7 +144,10 @@ StatusFile::~StatusFile()
         ::close(m_fd);
 }
 
-StatusFile::StatusFile(StatusFile&& other) noexcept : m_fd(other.m_fd) { other.m_fd = -1; }
+StatusFile::StatusFile(StatusFile&& other) noexcept : m_fd(other.m_fd), m_name(std::move(other.m_name))
+{
+    other.m_fd = -1;
+}
 
 StatusFile& StatusFile::operator=(StatusFile&& other) noexcept
 {
@@ -100,6 +155,7 @@ StatusFile& StatusFile::operator=(StatusFile&& other) noexcept
         if (m_fd >= 0)
             ::close(m_fd);
         m_fd = other.m_fd;
+        m_name = std::move(other.m_name);
         other.m_fd = -1;
     }
     return *this;
@@ -107,21 +163,35 @@ StatusFile& StatusFile::operator=(StatusFile&& other) noexcept
 
 base::Result<StatusFile> StatusFile::open(std::string_view name, bool create)
 {
-    const std::string path = statusPath(name);
+    const std::string locks = servicesFolder() + kLocksSubfolder;
     if (create) {
-        if (ErrorCode made = makeFolders(servicesFolder()); made != ErrorCode::Success)
-            return base::fail(made == ErrorCode::PathNotFound ? ErrorCode::PathNotFound : made);
+        if (ErrorCode made = makeFolders(servicesFolder(), kServicesFolderMode); made != ErrorCode::Success)
+            return base::fail(made);
+        if (ErrorCode made = makeFolders(locks, kLocksFolderMode); made != ErrorCode::Success)
+            return base::fail(made);
     }
-    const int flags = create ? O_RDWR | O_CREAT | O_CLOEXEC : O_RDONLY | O_CLOEXEC;
-    int fd = ::open(path.c_str(), flags, kStatusFileMode);
-    if (fd < 0 && !create && errno == EACCES)
+    struct stat info {};
+    if (lstat(locks.c_str(), &info) != 0)
+        return base::fail(errno == ENOENT ? ErrorCode::FileNotFound : base::errorFromErrno(errno));
+    if (!trustedFolder(locks))
+        return base::fail(ErrorCode::AccessDenied);
+    const std::string path = lockPath(name);
+    const int flags = (create ? O_RDWR | O_CREAT : O_RDONLY) | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+    int fd = ::open(path.c_str(), flags, kLockFileMode);
+    if (fd < 0 && (errno == EACCES || errno == EPERM))
         return base::fail(ErrorCode::AccessDenied);
     if (fd < 0)
         return base::fail(errno == ENOENT ? ErrorCode::FileNotFound : base::errorFromErrno(errno));
-    return StatusFile(fd);
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return base::fail(ErrorCode::AccessDenied);
+    }
+    if (create)
+        (void)fchmod(fd, kLockFileMode);
+    return StatusFile(fd, std::string(name));
 }
 
-StatusFile StatusFile::adopt(int fd) { return StatusFile(fd); }
+StatusFile StatusFile::adopt(int fd, std::string_view name) { return StatusFile(fd, std::string(name)); }
 
 base::Result<bool> StatusFile::heldElsewhere() const
 {
@@ -142,12 +212,20 @@ base::Status StatusFile::takeLife() const
     return {};
 }
 
-base::Status StatusFile::lockRecord(bool exclusive) const
+base::Status StatusFile::lockRecord() const
 {
-    struct flock range = lockRange(exclusive ? F_WRLCK : F_RDLCK, 0, kRecordLockLength);
-    while (fcntl(m_fd, F_OFD_SETLKW, &range) != 0) {
-        if (errno != EINTR)
+    struct flock range = lockRange(F_WRLCK, 0, kRecordLockLength);
+    const int64_t deadlineNs = monotonicNs() + kRecordLockWaitNs;
+    while (fcntl(m_fd, F_OFD_SETLK, &range) != 0) {
+        if (errno == EBADF)
+            return base::fail(ErrorCode::AccessDenied); // opened to read only
+        if (errno != EINTR && errno != EAGAIN && errno != EACCES)
             return base::fail(base::errorFromErrno(errno));
+        if (monotonicNs() >= deadlineNs)
+            return base::fail(ErrorCode::Busy);
+        const timespec pause{0, kRecordLockRetryNs};
+        nanosleep(&pause, nullptr);
+        range = lockRange(F_WRLCK, 0, kRecordLockLength);
     }
     return {};
 }
@@ -158,11 +236,20 @@ void StatusFile::unlockRecord() const
     fcntl(m_fd, F_OFD_SETLK, &range);
 }
 
-base::Result<StatusRecord> StatusFile::readUnlocked() const
+base::Result<StatusRecord> StatusFile::readRecord(std::string_view name)
 {
+    const int fd = ::open(statusPath(name).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0)
+        return base::fail(errno == ENOENT ? ErrorCode::NoData : base::errorFromErrno(errno));
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
     struct stat info {};
-    if (fstat(m_fd, &info) != 0)
+    if (fstat(fd, &info) != 0)
         return base::fail(base::errorFromErrno(errno));
+    if (!S_ISREG(info.st_mode))
+        return base::fail(ErrorCode::InvalidData);
     if (info.st_size <= 0)
         return base::fail(ErrorCode::NoData);
     if (static_cast<uint64_t>(info.st_size) > kMaxStatusFileBytes)
@@ -170,7 +257,7 @@ base::Result<StatusRecord> StatusFile::readUnlocked() const
     std::vector<uint8_t> bytes(static_cast<size_t>(info.st_size));
     size_t done = 0;
     while (done < bytes.size()) {
-        ssize_t got = pread(m_fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+        ssize_t got = pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
@@ -183,37 +270,44 @@ base::Result<StatusRecord> StatusFile::readUnlocked() const
     return decodeStatusRecord(bytes);
 }
 
+// A new file beside the record, renamed over it: a reader sees the old record or the new one,
+// never half of one, and no reader's lock can hold the writer.
 base::Status StatusFile::writeUnlocked(const StatusRecord& record) const
 {
     const std::vector<uint8_t> bytes = encodeStatusRecord(record);
     if (bytes.size() > kMaxStatusFileBytes)
         return base::fail(ErrorCode::InvalidParameter);
+    const std::string path = statusPath(m_name);
+    const std::string fresh = fmt::format("{}/.{}.{}.new", servicesFolder(), registry::foldName(m_name), getpid());
+    const int fd = ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, kStatusFileMode);
+    if (fd < 0)
+        return base::fail(errno == EACCES ? ErrorCode::AccessDenied : base::errorFromErrno(errno));
+    (void)fchmod(fd, kStatusFileMode);
     size_t done = 0;
     while (done < bytes.size()) {
-        ssize_t put = pwrite(m_fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+        ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (put < 0 && errno == EINTR)
             continue;
-        if (put < 0)
-            return base::fail(errno == EBADF ? ErrorCode::AccessDenied : base::errorFromErrno(errno));
+        if (put < 0) {
+            const ErrorCode error = base::errorFromErrno(errno);
+            ::close(fd);
+            ::unlink(fresh.c_str());
+            return base::fail(error);
+        }
         done += static_cast<size_t>(put);
     }
-    if (ftruncate(m_fd, static_cast<off_t>(bytes.size())) != 0)
-        return base::fail(base::errorFromErrno(errno));
+    ::close(fd);
+    if (::rename(fresh.c_str(), path.c_str()) != 0) {
+        const ErrorCode error = base::errorFromErrno(errno);
+        ::unlink(fresh.c_str());
+        return base::fail(error);
+    }
     return {};
-}
-
-base::Result<StatusRecord> StatusFile::read() const
-{
-    if (base::Status locked = lockRecord(false); !locked)
-        return base::fail(locked.error());
-    auto record = readUnlocked();
-    unlockRecord();
-    return record;
 }
 
 base::Status StatusFile::write(const StatusRecord& record) const
 {
-    if (base::Status locked = lockRecord(true); !locked)
+    if (base::Status locked = lockRecord(); !locked)
         return locked;
     base::Status result = writeUnlocked(record);
     unlockRecord();
@@ -224,18 +318,23 @@ base::Result<Observation> observe(std::string_view name, uint32_t serviceType)
 {
     Observation seen;
     seen.shown.status.serviceType = serviceType;
+    auto record = StatusFile::readRecord(name);
     auto file = StatusFile::open(name, false);
-    if (!file) {
+    if (file) {
+        auto held = file->heldElsewhere();
+        if (!held)
+            return base::fail(held.error());
+        seen.alive = *held;
+    } else if (file.error() == ErrorCode::FileNotFound) {
         // Never started here: stopped.
-        if (file.error() == ErrorCode::FileNotFound)
+        if (!record)
             return seen;
+    } else if (file.error() == ErrorCode::AccessDenied) {
+        // Not an administrator: the record's process tells.
+        seen.alive = record && processRuns(record->processId);
+    } else {
         return base::fail(file.error());
     }
-    auto held = file->heldElsewhere();
-    if (!held)
-        return base::fail(held.error());
-    seen.alive = *held;
-    auto record = file->read();
     if (record) {
         seen.hasRecord = true;
         seen.record = std::move(*record);

@@ -349,7 +349,7 @@ Answer BoardFirmware::channelCommandLocked(unsigned port, uint16_t code, std::sp
             const bool done = m_pbx->abortTransfer(port);
             std::lock_guard guard(m_lock);
             completeLocked(port, {Completion::AbortTransfer, evt::kAbortTransferOk, evt::kAbortTransferFail,
-                                  detect::kCompletions}, done, 0, m_timing.completionNs);
+                                  std::nullopt}, done, 0, m_timing.completionNs);
         });
         return ok();
     case cmd::kCompleteTransfer:
@@ -357,7 +357,7 @@ Answer BoardFirmware::channelCommandLocked(unsigned port, uint16_t code, std::sp
             const bool done = m_pbx->completeTransfer(port);
             std::lock_guard guard(m_lock);
             completeLocked(port, {Completion::CompleteTransfer, evt::kCompleteTransferOk, evt::kCompleteTransferFail,
-                                  detect::kCompletions}, done, 0, m_timing.completionNs);
+                                  std::nullopt}, done, 0, m_timing.completionNs);
         });
         return ok();
     case cmd::kDial: {
@@ -377,7 +377,7 @@ Answer BoardFirmware::channelCommandLocked(unsigned port, uint16_t code, std::sp
         pbxThen([this, port, appearance] {
             const bool done = m_pbx->dropped(port, appearance);
             std::lock_guard guard(m_lock);
-            completeLocked(port, {Completion::Drop, evt::kDropOk, evt::kDropFail, detect::kCompletions}, done,
+            completeLocked(port, {Completion::Drop, evt::kDropOk, evt::kDropFail, std::nullopt}, done,
                            appearance, m_timing.completionNs);
         });
         return ok();
@@ -462,7 +462,7 @@ Answer BoardFirmware::channelCommandLocked(unsigned port, uint16_t code, std::sp
         pbxThen([this, port, appearance, type, number] {
             const bool done = m_pbx->transfer(port, appearance, type, number);
             std::lock_guard guard(m_lock);
-            completeLocked(port, {Completion::Transfer, evt::kTransferOk, evt::kTransferFail, detect::kCompletions},
+            completeLocked(port, {Completion::Transfer, evt::kTransferOk, evt::kTransferFail, std::nullopt},
                            done, appearance, m_timing.completionNs);
         });
         return ok();

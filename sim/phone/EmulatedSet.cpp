@@ -56,24 +56,32 @@ void putNumber(std::vector<uint8_t>& record, size_t offset, size_t field, std::s
     record[offset + room] = 0;
 }
 
-uint16_t ordinaryLampCode(LampMode mode)
+struct OrdinaryLamp {
+    uint16_t code;
+    uint16_t bit;
+};
+
+OrdinaryLamp ordinaryLamp(LampMode mode)
 {
     switch (mode) {
     case LampMode::Off:
-        return evt::kLightDark;
+        return {evt::kLightDark, detect::kDark};
     case LampMode::Flash:
     case LampMode::Flutter:
-        return evt::kLightFlash;
+        return {evt::kLightFlash, detect::kFlash};
     case LampMode::Wink:
-        return evt::kLightWink;
+        return {evt::kLightWink, detect::kWink};
     case LampMode::Flicker:
-        return evt::kLightBlink;
+        return {evt::kLightBlink, detect::kBlink};
     case LampMode::On:
     case LampMode::Misc:
         break;
     }
-    return evt::kLightSteady;
+    return {evt::kLightSteady, detect::kSteady};
 }
+
+// The Rolm set's Call Waiting lamp, whose changes the set reports on their own.
+constexpr uint16_t kRolmCallWaitingLamp = 0x5B;
 
 } // namespace
 
@@ -128,9 +136,9 @@ bool EmulatedSet::detectionArmed() const
 
 bool EmulatedSet::passes(uint16_t bit, std::optional<uint16_t> appearance) const
 {
-    if (m_setMask & bit)
-        return true;
-    return appearance && (detectMask(*appearance) & bit);
+    if (appearance)
+        return (detectMask(*appearance) & bit) != 0;
+    return (m_setMask & bit) != 0;
 }
 
 void EmulatedSet::emit(Events& out, uint16_t bit, uint16_t code, uint16_t datum,
@@ -150,15 +158,33 @@ void EmulatedSet::emitRaw(Events& out, uint32_t bit, uint16_t code, uint16_t dat
 
 void EmulatedSet::setLamp(uint16_t id, LampMode mode, Events& out)
 {
-    if (lamp(id) == mode)
+    const LampMode was = lamp(id);
+    if (was == mode)
         return;
     m_lamps[id] = mode;
+    lampEvents(id, was, mode, out);
+    announceLamp(id, out);
+}
+
+void EmulatedSet::lampEvents(uint16_t id, LampMode was, LampMode mode, Events& out) const
+{
     const uint16_t appearance = id & kLowByte;
     const bool red = (id >> kLampByteShift) == kRedLamp;
-    emit(out, detect::kLamps, evt::kLightChange, appearance, appearance);
-    const uint16_t modeCode = static_cast<uint16_t>(ordinaryLampCode(mode) + (red ? evt::kRedLampOffset : 0));
-    emit(out, detect::kLamps, modeCode, appearance, appearance);
-    announceLamp(id, out);
+    if (detectMask(appearance) != 0) {
+        emit(out, detect::kLampChange, evt::kLightChange, appearance, appearance);
+        const OrdinaryLamp ordinary = ordinaryLamp(mode);
+        const uint16_t modeCode = static_cast<uint16_t>(ordinary.code + (red ? evt::kRedLampOffset : 0));
+        emit(out, ordinary.bit, modeCode, appearance, appearance);
+        if (was == LampMode::Off)
+            emit(out, detect::kLampOn, evt::kLampCameOn, appearance, appearance);
+        else if (mode == LampMode::Off)
+            emit(out, detect::kLampOff, evt::kLampCameOff, appearance, appearance);
+    } else {
+        // A lamp that no armed appearance owns: one event for the whole set.
+        emit(out, detect::kOtherLampChange, evt::kMiscLightChange, appearance);
+    }
+    if (m_family.integration == kRolmIntegration && id == kRolmCallWaitingLamp)
+        emit(out, detect::kCallWaitingChange, evt::kCallWaitingChange, appearance);
 }
 
 LampMode EmulatedSet::lamp(uint16_t id) const
@@ -204,15 +230,19 @@ void EmulatedSet::clearDisplay(Events& out)
     m_display.cursorColumn = 0;
     m_display.lastCharacter = 0;
     ++m_display.changes;
-    emit(out, detect::kDisplay, evt::kDisplayChanged, 0);
-    emit(out, detect::kDisplay, evt::kClearDisplay, 0);
+    emit(out, detect::kDisplayStableClear, evt::kDisplayChanged, 0);
+    const bool anyAppearance = std::any_of(m_appearanceMasks.begin(), m_appearanceMasks.end(), [](const auto& entry) {
+        return (entry.second & detect::kClearDisplay) != 0;
+    });
+    if (passes(detect::kDisplayStableClear) || anyAppearance)
+        out.push_back({evt::kClearDisplay, 0});
 }
 
 void EmulatedSet::displayChanged(Events& out)
 {
     ++m_display.changes;
     // The datum only says "changed"; the host reads the text itself.
-    emit(out, detect::kDisplay, evt::kDisplayChanged, 1);
+    emit(out, detect::kDisplayStableFilled, evt::kDisplayChanged, 1);
 }
 
 std::string EmulatedSet::displayText(unsigned row) const
@@ -288,7 +318,7 @@ void EmulatedSet::setRinger(const Ringer& ringer, Events& out)
 
 void EmulatedSet::ring(uint16_t appearance, Events& out) const
 {
-    emit(out, detect::kRinging, evt::kRinging, appearance, appearance);
+    emit(out, detect::kRing, evt::kRinging, appearance, appearance);
 }
 
 void EmulatedSet::setCarrier(bool present, Events& out)
@@ -296,7 +326,7 @@ void EmulatedSet::setCarrier(bool present, Events& out)
     if (present == m_carrier)
         return;
     m_carrier = present;
-    emit(out, detect::kCarrier, present ? evt::kCarrierGained : evt::kCarrierLost, 0);
+    emit(out, present ? detect::kCarrierOn : detect::kCarrierOff, present ? evt::kCarrierGained : evt::kCarrierLost, 0);
 }
 
 void EmulatedSet::callStatus(uint16_t status, Events& out) const
@@ -358,18 +388,18 @@ std::optional<uint16_t> EmulatedSet::softKey(unsigned key) const
 void EmulatedSet::setPhoneHandset(bool off, Events& out)
 {
     m_phoneSide.handsetOff = off;
-    emit(out, detect::kPhoneSet, off ? evt::kSetHandsetOff : evt::kSetHandsetOn, 0);
+    out.push_back({off ? evt::kSetHandsetOff : evt::kSetHandsetOn, 0});
 }
 
 void EmulatedSet::setPhoneVoice(bool active, Events& out)
 {
     m_phoneSide.voiceActive = active;
-    emit(out, detect::kPhoneSet, active ? evt::kSetVoiceActive : evt::kSetVoiceInactive, 0);
+    out.push_back({active ? evt::kSetVoiceActive : evt::kSetVoiceInactive, 0});
 }
 
 void EmulatedSet::phoneButton(uint16_t button, bool pressed, Events& out) const
 {
-    emit(out, detect::kPhoneSet, pressed ? evt::kSetButtonPress : evt::kSetButtonRelease, button);
+    out.push_back({pressed ? evt::kSetButtonPress : evt::kSetButtonRelease, button});
 }
 
 } // namespace sim::phone

@@ -86,7 +86,8 @@ public:
     uint16_t detectMask(uint16_t appearance) const;
     void setRawMask(uint32_t mask, Events& out);
     uint32_t rawMask() const { return m_rawMask; }
-    // Whether an event of this mask bit passes: the set's mask, or the appearance's it names.
+    // Whether an event of this mask bit passes: of the set (its mask), or of an appearance (that
+    // appearance's mask).
     bool passes(uint16_t bit, std::optional<uint16_t> appearance = std::nullopt) const;
     // Whether the host armed any detection at all (the set's mask or an appearance's).
     bool detectionArmed() const;
@@ -158,6 +159,7 @@ private:
     void displayChanged(Events& out);
     void emit(Events& out, uint16_t bit, uint16_t code, uint16_t datum,
               std::optional<uint16_t> appearance = std::nullopt) const;
+    void lampEvents(uint16_t id, LampMode was, LampMode mode, Events& out) const;
     void emitRaw(Events& out, uint32_t bit, uint16_t code, uint16_t datum) const;
     void voiceEvent(Events& out) const;
 

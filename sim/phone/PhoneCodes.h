@@ -81,12 +81,14 @@
 //   95    trace mask {u16 flags (port in the low byte), u16 mask high half, u16 mask low half}
 // Voice-bus commands (kind 2): VoiceBusDevice.
 //
-// Events (type 5, a u16 datum): hook, dial and message-waiting completions (14, 15, 114, 29, 30,
-// 24, 25) and the wait-display results (54, 55) answer a request and are never held back by a
-// mask. Every other event goes out only when its bit is set, in the set's mask or in the mask of
-// the appearance the event names. Raw events (400-427) have their own mask (command 83); the two
-// masks are independent, so a lamp change may give both its ordinary and its raw events. Both
-// masks are clear when the application starts.
+// Events (type 5, a u16 datum): the completions (hook 14, 15, 114; dial 29, 30; message waiting
+// 24, 25; drop 8, 9; transfer 22, 23; complete 35, 36; abort 45, 46), the wait-display results
+// (54, 55) and the KWMR phone set's events (500-505) are never held back by a mask. Every other
+// event goes out only when its bit is set (the `detect` bits below): the appearance's mask for
+// an appearance's ringing and lamps, the set's mask for display, carrier and the lamps no armed
+// appearance owns. Raw events (400-427) have their own mask (command 83); the two masks are
+// independent, so a lamp change may give both its ordinary and its raw events. Both masks are
+// clear when the application starts.
 
 #include <cstdint>
 
@@ -144,6 +146,8 @@ constexpr uint16_t kOffHook = 15;
 constexpr uint16_t kDisplayChanged = 16;
 constexpr uint16_t kDisplayTimeout = 17;
 constexpr uint16_t kLightChange = 20;
+constexpr uint16_t kLampCameOff = 31;
+constexpr uint16_t kLampCameOn = 32;
 constexpr uint16_t kTransferFail = 22;
 constexpr uint16_t kTransferOk = 23;
 constexpr uint16_t kMwiFail = 24;
@@ -163,8 +167,10 @@ constexpr uint16_t kAbortTransferOk = 46;
 constexpr uint16_t kCarrierLost = 50;
 constexpr uint16_t kCarrierGained = 51;
 constexpr uint16_t kClearDisplay = 52;
+constexpr uint16_t kCallWaitingChange = 53;
 constexpr uint16_t kWaitDisplayOk = 54;
 constexpr uint16_t kWaitDisplayTimeout = 55;
+constexpr uint16_t kMiscLightChange = 56;
 constexpr uint16_t kHookFailed = 114;
 // A second (red) lamp of a button reports its modes with this added.
 constexpr uint16_t kRedLampOffset = 4096;
@@ -195,14 +201,28 @@ constexpr uint16_t kNotImplemented = 121;
 constexpr uint16_t kBadParameter = 136;
 } // namespace res
 
-// Ordinary detection mask (command 19).
+// Ordinary detection mask (command 19): the host's QL_ENBL_ bits. An appearance's mask gates
+// the events of that appearance (its ringing, its lamps); the set's mask (appearance 0xFFFF)
+// gates the events of the whole set. The same bit means one thing in each.
 namespace detect {
-constexpr uint16_t kDisplay = 0x0001;     // 16, 17, 52
-constexpr uint16_t kLamps = 0x0002;       // 20, 37-41 (and the red lamp's)
-constexpr uint16_t kRinging = 0x0004;     // 28
-constexpr uint16_t kCarrier = 0x0008;     // 50, 51
-constexpr uint16_t kCompletions = 0x0010; // 8/9, 22/23, 35/36, 45/46
-constexpr uint16_t kPhoneSet = 0x0020;    // 500-505
+// Per appearance.
+constexpr uint16_t kRing = 0x0001;         // 28
+constexpr uint16_t kLampOn = 0x0002;       // 32: a dark lamp lights
+constexpr uint16_t kLampOff = 0x0004;      // 31: a lit lamp goes dark
+constexpr uint16_t kLampChange = 0x0020;   // 20
+constexpr uint16_t kDark = 0x0040;         // 37
+constexpr uint16_t kSteady = 0x0080;       // 38
+constexpr uint16_t kFlash = 0x0100;        // 39
+constexpr uint16_t kWink = 0x0200;         // 40
+constexpr uint16_t kBlink = 0x0400;        // 41
+constexpr uint16_t kClearDisplay = 0x1000; // 52
+// The whole set.
+constexpr uint16_t kDisplayStableClear = 0x0001;  // 16 with datum 0, 52
+constexpr uint16_t kDisplayStableFilled = 0x0002; // 16 with datum 1
+constexpr uint16_t kCarrierOn = 0x0008;           // 51
+constexpr uint16_t kCarrierOff = 0x0010;          // 50
+constexpr uint16_t kCallWaitingChange = 0x2000;   // 53
+constexpr uint16_t kOtherLampChange = 0x4000;     // 56: a lamp no armed appearance owns
 constexpr uint16_t kSetWide = 0xFFFF;     // the appearance value that addresses the set's mask
 } // namespace detect
 

@@ -11,10 +11,18 @@
 //   raw CHANNEL WRONG RIGHT    the raw calls before the unlock, the unlock with a wrong and the
 //                              right access code, then (after "ready") the raw lamp events of a
 //                              ring
+//   outage CHANNELS            every channel open, each with a thread in ql_get_event without a
+//                              time-out, again after each failure; "ready" once all wait,
+//                              "lost" once every channel's wait has failed (the test stops the
+//                              driver service), "masked" once channel 1's detections could be set
+//                              again (the test started the service and loaded the boards), then
+//                              "recovered CODE" when channel 1 takes an event (the test rings),
+//                              and "failures N" (calls that failed) after closing every channel
 //   cpid CHANNEL TEXT          (after "ready") wait for a ring, print the three caller-id readings
 //                              field by field and "identified", then read the display until a
 //                              row shows TEXT (the test forces it) and print that row
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -41,6 +49,10 @@ constexpr auto kWaitSettle = std::chrono::milliseconds(200);
 constexpr UINT_T kWholeSet = 0xFFFF;
 constexpr UINT_T kEveryDetection = 0xFFFF;
 constexpr UINT_T kFirstAppearance = 0;
+// The Lucent set's first call appearance, as its events name it: board id 0 when it rings, 0x0E
+// and 0x0F for its two lamps. Each has a detection mask of its own.
+constexpr UINT_T kFirstAppearanceIds[] = {0x00, 0x0E, 0x0F};
+
 constexpr unsigned char kOffHook = 0;
 // The raw detection bit of the lamp events 400-406.
 constexpr ULONG_T kRawLampEvents = 0x0001;
@@ -51,6 +63,16 @@ constexpr USHORT_T kVoiceBearer = 0;
 constexpr USHORT_T kSetBearer = 3; // a KWMR port's bearer toward its phone set
 // A slot far above every slot the scenario hands out, on a bus of at least 2048 slots.
 constexpr uint32_t kSilentSlot = 1500;
+
+// Every detection of the set and of its first appearance; the first failure, else QL_OK.
+QL_RETURN_STATUS_T armEverything(UINT_T channel)
+{
+    QL_RETURN_STATUS_T result = ql_set_detect_mask(channel, kEveryDetection, kWholeSet);
+    for (UINT_T appearance : kFirstAppearanceIds)
+        if (result == QL_OK)
+            result = ql_set_detect_mask(channel, kEveryDetection, appearance);
+    return result;
+}
 
 void say(const std::string& line)
 {
@@ -108,7 +130,7 @@ int call(UINT_T channel, std::string digits)
     if (!startSystem())
         return kExitFailed;
     say(step("init", ql_init_chan(channel)));
-    say(step("mask", ql_set_detect_mask(channel, kEveryDetection, kWholeSet)));
+    say(step("mask", armEverything(channel)));
     say("ready");
 
     bool rang = false, lit = false;
@@ -167,7 +189,7 @@ int cpid(UINT_T channel, const std::string& forced)
     if (!startSystem())
         return kExitFailed;
     say(step("init", ql_init_chan(channel)));
-    say(step("mask", ql_set_detect_mask(channel, kEveryDetection, kWholeSet)));
+    say(step("mask", armEverything(channel)));
     say("ready");
     if (!eventUntil(channel, QL_RING_DETECTED, "ring"))
         return kExitFailed;
@@ -291,6 +313,82 @@ UINT_T number(const char* text) { return static_cast<UINT_T>(std::strtoul(text, 
 
 } // namespace
 
+int outage(UINT_T count)
+{
+    constexpr auto kPhaseDeadline = std::chrono::seconds(60);
+    if (!startSystem())
+        return kExitFailed;
+    for (UINT_T channel = 1; channel <= count; ++channel) {
+        if (ql_init_chan(channel) != QL_OK) {
+            say("init failed " + std::to_string(channel));
+            return kExitFailed;
+        }
+    }
+    std::vector<std::atomic<int>> failures(count + 1);
+    std::atomic<int> started{0};
+    std::atomic<int> recoveredCode{-1};
+    std::vector<std::thread> waiters;
+    for (UINT_T channel = 1; channel <= count; ++channel) {
+        waiters.emplace_back([&, channel] {
+            ++started;
+            for (;;) {
+                USHORT_T code = 0, data = 0;
+                const QL_RETURN_STATUS_T result = ql_get_event(channel, &code, &data, QL_WAIT_FOREVER);
+                if (result == QL_STOP)
+                    return;
+                if (result != QL_OK) {
+                    ++failures[channel];
+                    continue;
+                }
+                if (channel == 1 && failures[channel] > 0 && recoveredCode < 0)
+                    recoveredCode = code;
+            }
+        });
+    }
+    const auto waitFor = [&](const std::function<bool()>& condition) {
+        const auto deadline = std::chrono::steady_clock::now() + kPhaseDeadline;
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    };
+    bool good = waitFor([&] { return started == static_cast<int>(count); });
+    if (good) {
+        // The threads are on their way into the driver: a short settle, as the close check does.
+        std::this_thread::sleep_for(kWaitSettle);
+        say("ready");
+        good = waitFor([&] {
+            for (UINT_T channel = 1; channel <= count; ++channel)
+                if (failures[channel] == 0)
+                    return false;
+            return true;
+        });
+    }
+    if (good) {
+        say("lost");
+        // The boards' firmware starts afresh with the service: the detections are set again as
+        // soon as the board takes them (the test rings only then).
+        good = waitFor([&] { return ql_set_detect_mask(1, kEveryDetection, kWholeSet) == QL_OK; });
+        if (good)
+            say("masked");
+        good = good && waitFor([&] { return recoveredCode >= 0; });
+        if (good)
+            say("recovered " + std::to_string(recoveredCode.load()));
+    }
+    for (UINT_T channel = 1; channel <= count; ++channel)
+        (void)ql_close_chan(channel);
+    for (std::thread& waiter : waiters)
+        waiter.join();
+    int total = 0;
+    for (UINT_T channel = 1; channel <= count; ++channel)
+        total += failures[channel];
+    say("failures " + std::to_string(total));
+    ql_sys_release();
+    return good ? kExitGood : kExitFailed;
+}
+
 int main(int argc, char** argv)
 {
     const std::vector<std::string> arguments(argv + 1, argv + argc);
@@ -298,6 +396,8 @@ int main(int argc, char** argv)
         return call(number(argv[2]), arguments[2]);
     if (arguments.size() == 3 && arguments[0] == "cpid")
         return cpid(number(argv[2]), arguments[2]);
+    if (arguments.size() == 2 && arguments[0] == "outage")
+        return outage(number(argv[2]));
     if (arguments.size() == 1 && arguments[0] == "bus")
         return bus();
     if (arguments.size() == 4 && arguments[0] == "raw")

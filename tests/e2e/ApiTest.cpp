@@ -5,9 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <sstream>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -100,6 +104,62 @@ TEST_F(ApiE2e, AnIncomingCallIsSeenAnsweredAndDialledAndACloseEndsABlockedWait)
     // The answer took the set off hook on the PBX's side too.
     const std::string set = simulator({"set", "0", "0"});
     EXPECT_TRUE(contains(set, "set 0 0 running off-hook carrier present ringer off")) << set;
+}
+
+// The CPU time a process has used so far (user and system), from /proc.
+std::chrono::milliseconds cpuTime(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The fields after the command's closing parenthesis; utime and stime are the 12th and 13th.
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    long ticks = 0;
+    for (int i = 1; i <= 13 && fields >> field; ++i)
+        if (i >= 12)
+            ticks += std::stol(field);
+    return std::chrono::milliseconds(ticks * 1000 / sysconf(_SC_CLK_TCK));
+}
+
+// The driver service stops and starts again under a process waiting for events on all 24
+// channels: the waits fail, the process does not spin while the service is gone, and the waits
+// work again after the restart without a new system start; the product log keeps the outage
+// to a line and a count per channel.
+TEST_F(ApiE2e, TheWaitsOfEveryChannelSurviveARestartOfTheDriverService)
+{
+    constexpr auto kOutage = std::chrono::milliseconds(1500);
+    Process running = client({"outage", "24"});
+    ASSERT_TRUE(waitUntil([&] { return contains(running.output(), "ready\n") || !running.running(); },
+                          kClientDeadline))
+        << running.output();
+    ASSERT_TRUE(harness.stop());
+    ASSERT_TRUE(waitUntil([&] { return contains(running.output(), "lost\n") || !running.running(); },
+                          kClientDeadline))
+        << running.output();
+    const auto cpuBefore = cpuTime(running.pid());
+    const auto wallBefore = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(kOutage); // the outage itself, measured
+    const auto cpuUsed = cpuTime(running.pid()) - cpuBefore;
+    const auto wall = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - wallBefore);
+    EXPECT_LT(cpuUsed.count() * 20, wall.count()) << cpuUsed.count() << " ms of CPU in " << wall.count() << " ms";
+
+    ASSERT_TRUE(harness.start());
+    const auto booted = system.boot();
+    ASSERT_EQ(booted.code, 0) << booted.output;
+    ASSERT_TRUE(waitUntil([&] { return contains(running.output(), "masked\n") || !running.running(); },
+                          kClientDeadline))
+        << running.output();
+    ASSERT_EQ(harness.qlpcsim({"ring", "0", "0", "--from", kCaller}), 0);
+    const auto code = running.wait(kClientDeadline);
+    EXPECT_EQ(code, 0) << running.output();
+    EXPECT_TRUE(contains(running.output(), "recovered ")) << running.output();
+
+    std::ifstream log(harness.roots().installRoot() + "/log/qlpclog.dat");
+    std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    size_t waitLines = 0;
+    for (size_t at = text.find("ql_get_event"); at != std::string::npos; at = text.find("ql_get_event", at + 1))
+        ++waitLines;
+    EXPECT_LE(waitLines, 2u * 24u) << text;
 }
 
 // A redirected trunk call rung through qlpcsim with every field it can carry reads back through

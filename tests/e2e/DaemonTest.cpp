@@ -232,7 +232,7 @@ TEST(DaemonTest, PlugAndPlayReusesUnitZeroAndTheScanFindsBoth)
 
 // A driver service stopped by a signal still holds its sockets: the simulator-control client
 // gives up after its time-out and says so, and once the service is gone says it is not running.
-TEST(DaemonTest, TheSimulatorClientOfAStoppedServiceTimesOutAndSaysSo)
+TEST(DaemonTest, ClientsOfAStoppedServiceTimeOutAndSaySo)
 {
     DaemonHarness harness("board slot=0 serial=QL000101\n");
     ASSERT_TRUE(harness.start());
@@ -247,7 +247,12 @@ TEST(DaemonTest, TheSimulatorClientOfAStoppedServiceTimesOutAndSaysSo)
     ASSERT_EQ(::kill(daemon, SIGSTOP), 0);
     const auto hung = support::run(program("qlpcsim"), {"--timeout", std::to_string(kShortMs), "list"},
                                    harness.clientOptions(), std::chrono::seconds(10));
+    // The device side gives up after the device access's own open time-out (10 s, fixed in the
+    // client process, so it is waited out here once).
+    const auto shown = support::run(program("qlpcdemo"), {"show"}, harness.clientOptions(), std::chrono::seconds(30));
     ::kill(daemon, SIGCONT);
+    EXPECT_EQ(shown.code, 1);
+    EXPECT_NE(shown.output.find("The driver service qlpc does not answer"), std::string::npos) << shown.output;
     EXPECT_EQ(hung.code, 1);
     EXPECT_NE(hung.output.find("the driver service does not answer"), std::string::npos) << hung.output;
 

@@ -260,6 +260,29 @@ TEST_P(BrokenImageTest, TheLoadCompletesWithErrorsAndTheBoardsFailureIsLogged)
         EXPECT_TRUE(anyContains(texts, part)) << part << " in\n" << ::testing::PrintToString(texts) << "\n" << loaded.output;
 }
 
+// A partial load (the KWX board's logic starts on all ports but 2 and 3) and then the bus
+// start-up: the two channels that cannot be opened keep their slots, the first failure is
+// reported, and every other channel transmits on its slot.
+TEST(KwxSystemTest, AfterAPartialLoadTheBusStartUpGivesTheGoodChannelsTheirSlots)
+{
+    ConfiguredSystem configured(kMixedBoards);
+    ASSERT_TRUE(configured.setUp());
+    ASSERT_TRUE(configured.system.installVoiceSoftware());
+    ASSERT_TRUE(configured.system.writeImage({"logic", configured.system.logicImage(), "--ports", "0xFFF3"}));
+    const auto loaded = configured.system.load();
+    ASSERT_EQ(loaded.code, 0) << loaded.output;
+    ASSERT_NE(loaded.output.find("download completed with errors"), std::string::npos) << loaded.output;
+
+    const auto bus = configured.system.startBus();
+    EXPECT_NE(bus.output.find("ch #3 ql_init_chan"), std::string::npos) << bus.output;
+    EXPECT_NE(simulator(configured.harness, {"bus", "0", "0"}).find("transmits 0 "), std::string::npos);
+    EXPECT_NE(simulator(configured.harness, {"bus", "0", "4"}).find("transmits 4 "), std::string::npos);
+    EXPECT_NE(simulator(configured.harness, {"bus", "0", "15"}).find("transmits 15 "), std::string::npos);
+    const std::string kwmr = simulator(configured.harness, {"bus", "1", "0"});
+    EXPECT_NE(kwmr.find("bearer 0 transmits 16 "), std::string::npos) << kwmr;
+    EXPECT_NE(kwmr.find("bearer 3 transmits 24 "), std::string::npos) << kwmr;
+}
+
 // A boot image whose trailer does not hold is refused before a byte reaches the flash: the
 // loader says so in the event log, never "Flash Updated", and the board still loads.
 TEST(KwxSystemTest, ABrokenBootImageIsNeverFlashedAndTheBoardStillLoads)

@@ -34,6 +34,9 @@ namespace res = sim::phone::res;
 constexpr uint32_t kEventWaitMs = 5'000;
 constexpr uint16_t kAllDetections = 0xFFFF;
 constexpr uint16_t kWholeSet = sim::phone::detect::kSetWide;
+// The first call appearance of the set the PBX gives the board (the Lucent keys): its ringing
+// names board id 0, its lamps are 0x800E and 0x800F; each is armed by its own mask.
+constexpr uint16_t kFirstAppearanceIds[] = {0x00, 0x0E, 0x0F};
 constexpr size_t kDisplayRequest = 86;
 constexpr size_t kDisplayTextOffset = 2 + 4; // the answer's 2 zero bytes and the display header
 constexpr size_t kLightRequest = 6;
@@ -72,6 +75,8 @@ protected:
         ASSERT_EQ(command(kBoardChannelId, cmd::kChannel, u32(kPort)).result, res::kOk);
         ASSERT_EQ(boot->request(IOCTL_TOVEX_INIT_CMD_EVT_QUEUE, u32(kPort), 0).status, STATUS_SUCCESS);
         ASSERT_EQ(command(kPort, cmd::kDetectMask, u16s({kAllDetections, kWholeSet}, 4)).result, res::kOk);
+        for (uint16_t appearance : kFirstAppearanceIds)
+            ASSERT_EQ(command(kPort, cmd::kDetectMask, u16s({kAllDetections, appearance}, 4)).result, res::kOk);
     }
     void TearDown() override
     {

@@ -1,5 +1,7 @@
 #include "tools/busslots/NativeApi.h"
 
+#include "ntif/KWXNTIF.h"
+
 namespace tools::busslots {
 
 namespace {
@@ -26,6 +28,16 @@ public:
     QL_RETURN_STATUS_T setTransmitSlot(UINT_T channel, QL_SC_TSINFO* slots, USHORT_T bearer) override
     {
         return ql_setxmitslot(channel, slots, bearer);
+    }
+    uint32_t ownerKind(UINT_T channel) override
+    {
+        uint32_t logicalId = 0, port = 0, kind = 0;
+        if (KWX_ConfigGetChannelOwner(channel, &logicalId, &port) != KWX_SUCCESS)
+            return 0;
+        const uint32_t serial = KWXIF_GetUniqueIdentifier(logicalId);
+        if (serial == KWXIF_NONE || KWXIF_GetProductId(serial, &kind) != KWXIF_SUCCESS)
+            return 0;
+        return kind;
     }
     std::string mnemonic(QL_RETURN_STATUS_T code) override { return textOf(ql_get_err_mnemonic(code)); }
     std::string text(QL_RETURN_STATUS_T code) override { return textOf(ql_get_err_str(code)); }

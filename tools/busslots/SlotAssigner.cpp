@@ -36,31 +36,35 @@ AssignOutcome assignSlots(NativeApi& api, const std::vector<std::string>& argume
         return outcome;
     }
 
-    // Count what the channels need; a call that fails says which, rather than a mismatch.
+    // Count what the channels need; a call that fails says which, rather than a mismatch. A
+    // channel that cannot be opened (its board did not load) still takes its board's need, from
+    // the kind the configuration gives its owner board, and the count goes on: the channels of
+    // the boards that loaded keep their slots and are assigned below.
     std::vector<bool> kwmr(channels + 1, false);
     uint32_t need = 0;
     std::string failure;
-    for (UINT_T channel = 1; channel <= channels && failure.empty(); ++channel) {
+    for (UINT_T channel = 1; channel <= channels; ++channel) {
         QL_RETURN_STATUS_T code = api.initChannel(channel);
         if (code != QL_OK) {
-            failure = callFailure(api, code, channel, "ql_init_chan");
-            break;
+            if (failure.empty())
+                failure = callFailure(api, code, channel, "ql_init_chan");
+            kwmr[channel] = api.ownerKind(channel) == KWX_PRODUCT_KWMR;
+            need += kwmr[channel] ? kKwmrSlots : 1;
+            continue;
         }
         KWX_CHANNEL_INFO info{};
         code = api.channelInfo(channel, &info);
-        if (code != QL_OK)
+        if (code != QL_OK && failure.empty())
             failure = callFailure(api, code, channel, "kwx_get_channel_info");
-        kwmr[channel] = info.product_id == KWX_PRODUCT_KWMR;
+        kwmr[channel] = code == QL_OK ? info.product_id == KWX_PRODUCT_KWMR : api.ownerKind(channel) == KWX_PRODUCT_KWMR;
         const QL_RETURN_STATUS_T closed = api.closeChannel(channel);
         if (failure.empty() && closed != QL_OK)
             failure = callFailure(api, closed, channel, "ql_close_chan");
         need += kwmr[channel] ? kKwmrSlots : 1;
     }
-    if (failure.empty() && need != request.slotCount)
-        failure = "scqlpc.exe - number of timeslot does not match number of voice streams";
-    if (!failure.empty()) {
+    if (need != request.slotCount) {
         (void)api.sysRelease();
-        outcome.resultLine = failure;
+        outcome.resultLine = "scqlpc.exe - number of timeslot does not match number of voice streams";
         return outcome;
     }
 

@@ -13,6 +13,7 @@
 
 #include "api/qlpcapi.h"
 #include "ntif/KWXNTIF.h"
+#include "platform/device/Transport.h"
 #include "platform/registry/Key.h"
 #include "platform/service/ServiceManager.h"
 #include "sim/board/BoardLayout.h"
@@ -24,6 +25,7 @@ constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
 constexpr const char* kDriverService = "qlpc";
+constexpr const char* kFirstDevice = "\\\\.\\Tovex-0";
 constexpr const char* kConfigurationKey = "SOFTWARE\\Tessaro Labs, Inc.\\KWX\\Configuration";
 constexpr const char* kInstallRootValue = "QLPCPATH";
 constexpr const char* kPbxText = "ATT";
@@ -147,11 +149,30 @@ bool driverServiceRuns()
     return status && status->currentState == ServiceState::Running;
 }
 
+// Whether the driver service answers an open of its first board device: a service stopped by a
+// signal still holds its sockets, and every library call would wait out its own time-out in turn.
+// False only for a time-out (no board device at all is for the library to report).
+bool driverServiceAnswers()
+{
+    const auto transport = platform::device::defaultTransport();
+    auto handle = transport->open(kFirstDevice);
+    if (!handle)
+        return handle.error() != platform::base::ErrorCode::Timeout;
+    (void)transport->close(*handle);
+    return true;
+}
+
 int show()
 {
     // Nothing can be shown without the driver service; say so rather than print empty lists.
     if (!driverServiceRuns()) {
         std::printf("The driver service qlpc is not running (qlpcsc query qlpc; qlpcsc start qlpc starts it).\n");
+        return kExitFailed;
+    }
+    if (!driverServiceAnswers()) {
+        std::printf("The driver service qlpc does not answer (it runs, but its board device %s gave no answer in "
+                    "time); qlpcsc query qlpc shows its process.\n",
+                    kFirstDevice);
         return kExitFailed;
     }
     const uint32_t count = KWXIF_GetNumDevices();

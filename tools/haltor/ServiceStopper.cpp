@@ -27,8 +27,12 @@ StopOutcome ServiceStopper::stop(std::string_view name)
     bool gaveUp = !status.ok();
     while (!gaveUp && status->currentState != ServiceState::Stopped) {
         const uint32_t hint = status->waitHint;
-        if (hint < kMinPollMs || hint > kMaxPollMs)
-            ++outOfRangePolls;
+        // A hint outside 1-10 s counts its clamped seconds toward the limit: a short one 1, a
+        // long one 10 (two such polls give up).
+        if (hint < kMinPollMs)
+            outOfRangePolls += kMinPollMs / kMsPerSecond;
+        else if (hint > kMaxPollMs)
+            outOfRangePolls += kMaxPollMs / kMsPerSecond;
         const uint32_t pollMs = std::clamp(hint, kMinPollMs, kMaxPollMs);
         platform::base::currentClock()->sleep(pollMs);
         waitedMs += pollMs;

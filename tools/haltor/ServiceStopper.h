@@ -17,6 +17,7 @@ namespace tools::haltor {
 
 inline constexpr uint32_t kMinPollMs = 1'000;
 inline constexpr uint32_t kMaxPollMs = 10'000;
+inline constexpr uint32_t kMsPerSecond = 1'000;
 // Polls whose hint was out of range count toward this limit.
 inline constexpr uint32_t kMaxOutOfRangePolls = 20;
 inline constexpr uint32_t kMaxStopWaitMs = 60'000;

@@ -645,6 +645,80 @@ TEST_F(RunningDeviceTest, AChannelWhoseBoardNeverTakesACommandIsGivenUp)
     EXPECT_EQ(call(IOCTL_TOVEX_SEND_COMMAND, command(9, 34), 8)->status, STATUS_SUCCESS);
 }
 
+// The board channel shows no level of its takes: an acknowledge the service routine saw before
+// the current command was rung (one queued before a reset) is not that command's take.
+TEST_F(RunningDeviceTest, AStaleBoardAcknowledgeIsNotTheNextCommandsTake)
+{
+    frame->echo = false;
+    auto& queue = device->boardChannel().GetCommandQ();
+    const uint64_t before = queue.ringCount();
+    auto first = submit(IOCTL_TOVEX_SEND_COMMAND, command(16, 71, {1}), 8);
+    device->flushDpcs();
+    ASSERT_EQ(queue.ringCount(), before + 1);
+    queue.CommandTaken(before); // seen before this command was rung
+    io.cancel(first->request);
+    EXPECT_EQ(first->status, STATUS_CANCELLED);
+    EXPECT_TRUE(queue.awaitingTake()) << "the stale acknowledge counted as the take";
+    quiesce(4); // the board takes it: its own acknowledge frees the channel
+    EXPECT_FALSE(queue.awaitingTake());
+    frame->echo = true;
+    EXPECT_EQ(call(IOCTL_TOVEX_SEND_COMMAND, command(16, 72, {1}), 8)->status, STATUS_SUCCESS);
+}
+
+// A stop finds requests held everywhere: each is completed STATUS_CANCELLED, exactly once.
+TEST_F(RunningDeviceTest, AStopCancelsEveryHeldRequestOnce)
+{
+    frame->echo = false;
+    struct Held {
+        const char* what;
+        std::shared_ptr<Outcome> outcome;
+    };
+    std::vector<Held> held;
+    auto readOrWrite = [this](bool read, uint32_t key) {
+        auto outcome = std::make_shared<Outcome>();
+        auto buffer = std::make_shared<std::vector<uint8_t>>(160, 0xFF);
+        CompletionCallback done = [outcome, buffer](const IoResult& result) {
+            std::lock_guard guard(outcome->lock);
+            outcome->status = result.status;
+            outcome->done = true;
+            ++outcome->completions;
+        };
+        outcome->request = read ? io.read(handle, key, *buffer, done).request
+                                : io.write(handle, key, *buffer, done).request;
+        return outcome;
+    };
+    held.push_back({"current command", submit(IOCTL_TOVEX_SEND_COMMAND, command(3, 1), 8)});
+    quiesce(4); // taken, never answered
+    held.push_back({"queued command", submit(IOCTL_TOVEX_SEND_COMMAND, command(3, 2), 8)});
+    auto cancelled = submit(IOCTL_TOVEX_SEND_COMMAND, command(5, 1), 8);
+    io.cancel(cancelled->request); // before the board looked: the channel waits for the take
+    held.push_back({"command behind a cancelled one", submit(IOCTL_TOVEX_SEND_COMMAND, command(5, 2), 8)});
+    held.push_back({"init step", submit(IOCTL_TOVEX_PROGRAM_FPGA, u32s({0, 0}), 4)});
+    held.push_back({"flash write", submit(IOCTL_TOVEX_WR_FLASH, TOVEX_FLASH_XFER{6, 0, 1, {7}}.encode(), 4)});
+    held.push_back({"audio read", readOrWrite(true, 2)});
+    held.push_back({"audio write", readOrWrite(false, 2)});
+    // An information request waiting in the device's worker behind something that holds it.
+    std::promise<void> gate;
+    std::shared_future<void> open = gate.get_future().share();
+    device->workQueue().post([open] { open.wait(); });
+    held.push_back({"information request in the worker", submit(IOCTL_TOVEX_GET_STATE_BOARD, {}, 8)});
+    for (const Held& h : held)
+        ASSERT_FALSE(h.outcome->finished()) << h.what;
+
+    auto stopped = std::async(std::launch::async, [this] { device->stopDevice(); });
+    while (device->accepting())
+        std::this_thread::yield();
+    gate.set_value();
+    ASSERT_EQ(stopped.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    for (const Held& h : held) {
+        SCOPED_TRACE(h.what);
+        std::lock_guard guard(h.outcome->lock);
+        EXPECT_TRUE(h.outcome->done);
+        EXPECT_EQ(h.outcome->status, STATUS_CANCELLED);
+        EXPECT_EQ(h.outcome->completions, 1);
+    }
+}
+
 TEST_F(RunningDeviceTest, ResetCancelsCommandsAndRestartsSequences)
 {
     frame->echo = false;

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <fstream>
@@ -303,6 +307,62 @@ TEST_F(ServiceTest, OnlyAnAdministratorMayStartOrStop)
     });
     EXPECT_EQ(outsider, 0);
     EXPECT_EQ(stateOf("qlpcload"), ServiceState::Running);
+}
+
+// Another user may read a service's status but can take no lock that counts: one holding every
+// lock it can get on the record neither makes a stopped service look alive nor holds back a
+// start, the service's reports or its stop.
+TEST_F(ServiceTest, AnotherUsersLocksNeitherFakeNorFreezeAService)
+{
+    auto nobody = tests::support::unprivilegedUser();
+    if (!nobody)
+        GTEST_SKIP() << "needs root to switch to an unprivileged user";
+    roots.shareWith(tests::support::spareGroup());
+    Service service = running("qlpcload");
+    ASSERT_TRUE(service.control(Control::Stop).ok());
+    ASSERT_TRUE(reaches("qlpcload", ServiceState::Stopped));
+
+    int ready[2];
+    int release[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(release), 0);
+    const std::string record = roots.runDir() + "/services/QLPCLOAD.status"; // names fold to upper case
+    const std::string lock = roots.runDir() + "/services/locks/QLPCLOAD.lock";
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+        ::close(ready[0]);
+        ::close(release[1]);
+        if (::setgroups(0, nullptr) != 0 || ::setgid(nobody->gid) != 0 || ::setuid(nobody->uid) != 0)
+            ::_exit(1);
+        // Every lock this user can take: the whole record, life byte and all.
+        const int fd = ::open(record.c_str(), O_RDONLY);
+        struct flock all {};
+        all.l_type = F_RDLCK;
+        all.l_whence = SEEK_SET;
+        const bool held = fd >= 0 && ::fcntl(fd, F_OFD_SETLK, &all) == 0;
+        const bool lockRefused = ::open(lock.c_str(), O_RDONLY) < 0;
+        const char answer = held && lockRefused ? 'y' : 'n';
+        (void)!::write(ready[1], &answer, 1);
+        char ignored;
+        (void)!::read(release[0], &ignored, 1);
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(release[0]);
+    char answer = 0;
+    ASSERT_EQ(::read(ready[0], &answer, 1), 1);
+    EXPECT_EQ(answer, 'y') << "the other user could not hold the record or could open the lock file";
+
+    EXPECT_EQ(stateOf("qlpcload"), ServiceState::Stopped);
+    ASSERT_TRUE(service.start().ok());
+    EXPECT_TRUE(reaches("qlpcload", ServiceState::Running));
+    ASSERT_TRUE(service.control(Control::Stop).ok());
+    EXPECT_TRUE(reaches("qlpcload", ServiceState::Stopped));
+
+    ::close(release[1]);
+    ::close(ready[0]);
+    int status = 0;
+    ::waitpid(holder, &status, 0);
 }
 
 } // namespace

@@ -143,7 +143,8 @@ void WindowDriver::key(const Control& control, int key, Qt::KeyboardModifiers mo
     QWidget* top = widget->window();
     if (!top->isActiveWindow()) {
         top->activateWindow();
-        QTest::qWaitForWindowActive(top, 1000);
+        // Offscreen, activation may not be reported; the key goes to the widget either way.
+        (void)QTest::qWaitForWindowActive(top, 1000);
     }
     widget->setFocus();
     QTest::keyClick(widget, static_cast<Qt::Key>(key), modifiers);

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <map>
 #include <numbers>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -109,6 +110,7 @@ protected:
     // channel's start).
     void make(uint16_t pbxType, uint16_t model = 0, bool arm = true, Programming programming = defaultProgramming())
     {
+        m_pbxType = pbxType;
         pbx = Pbx::create(programming);
         FirmwareSettings settings;
         settings.pbx = pbx->link(0);
@@ -134,9 +136,24 @@ protected:
             events(port);
         }
     }
+    // Every detection: the set's mask, and the mask of each appearance the family's keys name
+    // (by lamp and by board id, as its lamp and ringing events do).
     void armAll(unsigned port)
     {
         ask(port, cmd::kDetectMask, le16({kAllEvents, 0xFFFF}));
+        std::set<uint16_t> appearances;
+        if (const FamilyModel* family = familyModel(m_pbxType)) {
+            for (const Key& key : family->keys)
+                for (uint16_t id : {key.lamp, key.secondLamp, key.boardId})
+                    if (id != kNoLamp && id != kNoBoardId)
+                        appearances.insert(id & 0xFF);
+            for (uint16_t id : {family->messageLamp, family->conferenceLamp, family->consultHeldLamp})
+                if (id != kNoLamp)
+                    appearances.insert(id & 0xFF);
+            appearances.insert(0);
+        }
+        for (uint16_t appearance : appearances)
+            ask(port, cmd::kDetectMask, le16({kAllEvents, appearance}));
         ask(port, cmd::kRawDetectMask, le16({0xFFFF, 0xFFFF}));
     }
     void settle()
@@ -202,6 +219,7 @@ protected:
         return out;
     }
 
+    uint16_t m_pbxType = 0;
     std::shared_ptr<Pbx> pbx;
     std::shared_ptr<PhoneApplication> app;
     std::map<unsigned, std::vector<FrameRecord>> records;

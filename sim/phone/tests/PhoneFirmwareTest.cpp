@@ -357,27 +357,43 @@ TEST_F(SimPhone, DetectionMasksGateWhatTheyShouldAndNothingElse)
     firmware().ring(4, 1);
     EXPECT_TRUE(events(4).empty());
 
-    // An appearance's own mask: its lamps pass, another appearance's do not.
-    ask(4, cmd::kDetectMask, le16({detect::kLamps, 2}));
+    // An appearance's own mask: its lamps pass, by the bits of the host's table, and another
+    // appearance's do not.
+    ask(4, cmd::kDetectMask, le16({detect::kLampChange | detect::kFlash | detect::kSteady | detect::kLampOn, 2}));
     EXPECT_TRUE(lampChange(1, LampMode::Flash).empty());
     EXPECT_EQ(lampChange(2, LampMode::Flash),
-              (std::vector<SetEvent>{{evt::kLightChange, 2}, {evt::kLightFlash, 2}}));
+              (std::vector<SetEvent>{{evt::kLightChange, 2}, {evt::kLightFlash, 2}, {evt::kLampCameOn, 2}}));
     EXPECT_EQ(lampChange(0x0102, LampMode::On), // the red lamp of button 2
-              (std::vector<SetEvent>{{evt::kLightChange, 2}, {evt::kLightSteady + evt::kRedLampOffset, 2}}));
+              (std::vector<SetEvent>{{evt::kLightChange, 2},
+                                     {evt::kLightSteady + evt::kRedLampOffset, 2},
+                                     {evt::kLampCameOn, 2}}));
+    EXPECT_EQ(lampChange(2, LampMode::Wink), (std::vector<SetEvent>{{evt::kLightChange, 2}})); // no wink bit
+    ask(4, cmd::kDetectMask, le16({detect::kDark | detect::kLampOff | detect::kRing, 2}));
+    EXPECT_EQ(lampChange(2, LampMode::Off),
+              (std::vector<SetEvent>{{evt::kLightDark, 2}, {evt::kLampCameOff, 2}}));
+    firmware().ring(4, 2);
+    firmware().ring(4, 1);
+    EXPECT_EQ(events(4), (std::vector<SetEvent>{{evt::kRinging, 2}}));
 
-    // The set's mask (appearance 0xFFFF): display, carrier, ringing each by its own bit.
-    ask(4, cmd::kDetectMask, le16({detect::kDisplay | detect::kCarrier, 0xFFFF}));
+    // The set's mask (appearance 0xFFFF): display filled and cleared, carrier on and off, the
+    // lamps of no armed appearance; the host's start mask 27 is display and carrier.
+    ask(4, cmd::kDetectMask, le16({27, 0xFFFF}));
     firmware().setDisplayRow(4, 1, "X");
     firmware().setCarrier(4, true);
-    firmware().ring(4, 1);
     EXPECT_EQ(events(4), (std::vector<SetEvent>{{evt::kDisplayChanged, 1}, {evt::kCarrierGained, 0}}));
+    EXPECT_EQ(lampChange(7, LampMode::On), (std::vector<SetEvent>{}));
     firmware().clearDisplay(4);
     EXPECT_EQ(events(4), (std::vector<SetEvent>{{evt::kDisplayChanged, 0}, {evt::kClearDisplay, 0}}));
-
-    // Completions a mask may hold back: drop with and without its bit.
-    ask(4, cmd::kDrop, le16({1}));
+    ask(4, cmd::kDetectMask, le16({detect::kOtherLampChange | detect::kCallWaitingChange, 0xFFFF}));
+    EXPECT_EQ(lampChange(7, LampMode::Off), (std::vector<SetEvent>{{evt::kMiscLightChange, 7}}));
+    EXPECT_EQ(lampChange(0x5B, LampMode::Wink), // Rolm's Call Waiting lamp
+              (std::vector<SetEvent>{{evt::kMiscLightChange, 0x5B}, {evt::kCallWaitingChange, 0x5B}}));
+    EXPECT_TRUE(lampChange(2, LampMode::On).empty()); // appearance 2 is armed: its own mask decides
+    firmware().setDisplayRow(4, 1, "Y");
     EXPECT_TRUE(events(4).empty());
-    ask(4, cmd::kDetectMask, le16({detect::kCompletions, 0xFFFF}));
+
+    // Completions are never held back by a mask.
+    ask(4, cmd::kDetectMask, le16({0, 0xFFFF}));
     ask(4, cmd::kDrop, le16({1}));
     EXPECT_EQ(events(4), (std::vector<SetEvent>{{evt::kDropOk, 1}}));
 
@@ -473,7 +489,6 @@ TEST_F(SimPhone, KwmrPhoneSideAndPhoneState)
     EXPECT_TRUE(firmware().kwmr());
     EXPECT_EQ(firmware().ports(), 8u);
     EXPECT_FALSE(firmware().setPhoneHandset(8, true));
-    ask(1, cmd::kDetectMask, le16({detect::kPhoneSet, 0xFFFF}));
     EXPECT_TRUE(firmware().setPhoneHandset(1, true));
     EXPECT_TRUE(firmware().setPhoneVoice(1, true));
     EXPECT_TRUE(firmware().phoneButton(1, 12, true));

@@ -49,6 +49,7 @@ public:
             calls.push_back(platform::base::formatText("ch %d slot %d bearer %d", channel, slots->sc_tsarrayp[0], bearer));
         return code;
     }
+    uint32_t ownerKind(UINT_T channel) override { return kinds.at(channel - 1); }
     std::string mnemonic(QL_RETURN_STATUS_T code) override { return code == QL_BAD_CHAN ? "QL_BAD_CHAN" : "QL_NO_DRVR"; }
     std::string text(QL_RETURN_STATUS_T code) override { return platform::base::formatText("text %d", code); }
 
@@ -162,15 +163,39 @@ TEST(SlotAssigner, AFailingChannelDoesNotStopTheOthers)
                                                           "ch 3 slot 2 bearer 0"}));
 }
 
-TEST(SlotAssigner, AFailingCallWhileCountingNamesTheChannel)
+// A board that did not load leaves its channels unopenable: the count still gives them their
+// board's need, the first failure is reported, and every other channel gets its slots.
+struct CountCase {
+    const char* name;
+    std::pair<std::string, UINT_T> failing;
+    std::string line;
+    std::vector<std::string> slots;
+};
+
+TEST(SlotAssigner, AFailureWhileCountingIsReportedAndTheOtherChannelsAreAssigned)
 {
-    FakeApi api;
-    api.kinds = {KWX_PRODUCT_KWX, KWX_PRODUCT_KWX};
-    api.failures[{"info", 2}] = QL_BAD_CHAN;
-    const AssignOutcome outcome = assignSlots(api, split("-f 0 -b 0 -c 2 -e r"));
-    EXPECT_EQ(outcome.resultLine, "scqlpc.exe QL_BAD_CHAN - ch #2 kwx_get_channel_info: text 110");
-    EXPECT_TRUE(api.slotCalls().empty());
-    EXPECT_EQ(api.calls.back(), "release");
+    const CountCase cases[] = {
+        {"a KWMR channel that cannot be opened", {"init", 2}, "scqlpc.exe QL_BAD_CHAN - ch #2 ql_init_chan: text 110",
+         {"ch 1 slot 100 bearer 0", "ch 3 slot 102 bearer 0", "ch 4 slot 103 bearer 0", "ch 4 slot 105 bearer 3"}},
+        {"a KWX channel that cannot be opened", {"init", 1}, "scqlpc.exe QL_BAD_CHAN - ch #1 ql_init_chan: text 110",
+         {"ch 2 slot 101 bearer 0", "ch 2 slot 104 bearer 3", "ch 3 slot 102 bearer 0", "ch 4 slot 103 bearer 0",
+          "ch 4 slot 105 bearer 3"}},
+        {"a board kind that cannot be read", {"info", 2},
+         "scqlpc.exe QL_BAD_CHAN - ch #2 kwx_get_channel_info: text 110",
+         {"ch 1 slot 100 bearer 0", "ch 2 slot 101 bearer 0", "ch 3 slot 102 bearer 0", "ch 4 slot 103 bearer 0",
+          "ch 4 slot 105 bearer 3"}},
+    };
+    for (const CountCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeApi api;
+        api.kinds = {KWX_PRODUCT_KWX, KWX_PRODUCT_KWMR, KWX_PRODUCT_KWX, KWX_PRODUCT_KWMR};
+        api.failures[c.failing] = QL_BAD_CHAN;
+        const AssignOutcome outcome = assignSlots(api, split("-a 0 -f 1 -b 100 -c 6 -e r"));
+        EXPECT_EQ(outcome.exitCode, kExitFailure);
+        EXPECT_EQ(outcome.resultLine, c.line);
+        EXPECT_EQ(api.slotCalls(), c.slots);
+        EXPECT_EQ(api.calls.back(), "release");
+    }
 }
 
 TEST(SlotAssigner, TheResultLineIsAppendedToTheResultFile)

@@ -162,7 +162,8 @@ INSTANTIATE_TEST_SUITE_P(
         StopCase{"5 s hint, stops after 20 s", {5'000, 20'000}, StopOutcome::Stopped, 4, 5'000},
         // Hints within the range do not count toward the twenty polls; the overall limit ends it.
         StopCase{"5 s hint, never stops: a minute in all", {5'000, -1}, StopOutcome::GaveUp, 12, 5'000},
-        StopCase{"long hint counts as ten seconds", {30'000, -1}, StopOutcome::GaveUp, 6, 10'000}),
+        // A hint over 10 s counts ten toward the twenty: given up after two polls.
+        StopCase{"long hint counts as ten seconds", {30'000, -1}, StopOutcome::GaveUp, 2, 10'000}),
     [](const auto& info) {
         std::string name;
         for (const char* p = info.param.what; *p; ++p)
