@@ -24,6 +24,7 @@
 #include "sim/control/ControlServer.h"
 #include "sim/control/Machine.h"
 #include "sim/control/SimulatorFile.h"
+#include "sim/voicebus/VoiceServer.h"
 
 namespace platform::kernel::host::daemon {
 
@@ -237,13 +238,20 @@ void Service::main(const std::vector<std::string>& arguments)
     };
     sim::control::ControlServer control(machine, controlOptions);
     const auto controlling = control.start();
-    if (!started || !controlling) {
+    sim::voicebus::VoiceServerOptions voiceOptions;
+    voiceOptions.group = deviceGroup;
+    sim::voicebus::VoiceServer voice(machine.voiceHost(), voiceOptions);
+    const auto voicing = voice.start();
+    if (!started || !controlling || !voicing) {
         std::fprintf(stderr, "qlpc: cannot listen under the run root\n");
+        voice.stop();
         control.stop();
         host.stop();
         pnp.reset();
         io.unloadDriver(driver);
-        report(ServiceState::Stopped, static_cast<uint32_t>(!started ? started.error() : controlling.error()));
+        report(ServiceState::Stopped, static_cast<uint32_t>(!started      ? started.error()
+                                                            : !controlling ? controlling.error()
+                                                                           : voicing.error()));
         return;
     }
     report(ServiceState::Running);
@@ -252,6 +260,7 @@ void Service::main(const std::vector<std::string>& arguments)
     report(ServiceState::StopPending);
     // Nothing new arrives once the sockets are gone; every client's requests are cancelled and
     // its handles closed before the devices go.
+    voice.stop();
     control.stop();
     host.stop();
     pnp.reset();

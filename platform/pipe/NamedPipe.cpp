@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/base/Administrator.h"
 #include "platform/pipe/Connection.h"
 #include "platform/pipe/Handshake.h"
 #include "platform/pipe/IoService.h"
@@ -26,8 +27,10 @@ namespace {
 
 constexpr const char* kPipeFolder = "pipe";
 constexpr const char* kLockFolder = "pipe-locks";
-// Owner and group: the outside signal-detection process runs in the service's group.
-constexpr mode_t kSocketMode = 0660;
+// The user's pipe folder: others may reach the sockets in it (the sockets' own mode and group
+// say who may connect), only the user adds or removes one.
+constexpr mode_t kPipeFolderMode = 0755;
+constexpr mode_t kLockFolderMode = 0700;
 // Clients beyond the one instance are answered busy, so a short queue is plenty.
 constexpr int kListenBacklog = 16;
 
@@ -70,10 +73,10 @@ base::Result<std::shared_ptr<NamedPipe>> NamedPipe::create(std::string_view name
     auto socketPath = pipeSocketPath(name);
     if (!socketPath)
         return failLast(socketPath.error());
-    auto pipeFolder = detail::runSubdirectory(kPipeFolder);
+    auto pipeFolder = detail::userSubdirectory(kPipeFolder, kPipeFolderMode);
     if (!pipeFolder)
         return failLast(pipeFolder.error());
-    auto lockFolder = detail::runSubdirectory(kLockFolder);
+    auto lockFolder = detail::userSubdirectory(kLockFolder, kLockFolderMode);
     if (!lockFolder)
         return failLast(lockFolder.error());
 
@@ -97,8 +100,10 @@ base::Result<std::shared_ptr<NamedPipe>> NamedPipe::create(std::string_view name
     if (::bind(pipe->m_listenFd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
         return failLast(base::errorFromErrno(errno));
     pipe->m_socketPath = *socketPath;
-    if (::chmod(socketPath->c_str(), kSocketMode) != 0 || ::listen(pipe->m_listenFd, kListenBacklog) != 0)
-        return failLast(base::errorFromErrno(errno));
+    if (::chmod(socketPath->c_str(), options.mode & 0777) != 0
+        || (options.group && ::chown(socketPath->c_str(), static_cast<uid_t>(-1), *options.group) != 0)
+        || ::listen(pipe->m_listenFd, kListenBacklog) != 0)
+        return failLast(errno == EPERM ? ErrorCode::AccessDenied : base::errorFromErrno(errno));
 
     NamedPipe* raw = pipe.get();
     pipe->m_listenWatch = IoService::instance().watch(pipe->m_listenFd, POLLIN,
@@ -107,12 +112,24 @@ base::Result<std::shared_ptr<NamedPipe>> NamedPipe::create(std::string_view name
     return pipe;
 }
 
+bool NamedPipe::mayConnect(int fd) const
+{
+    const auto peer = base::peerIdentity(fd);
+    if (!peer)
+        return false;
+    return peer->uid == 0 || peer->uid == ::geteuid() || peer->inGroup(m_options.group.value_or(::getegid()));
+}
+
 bool NamedPipe::onClientArrives()
 {
     for (;;) {
         int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0)
             return true;
+        if (!mayConnect(fd)) {
+            ::close(fd);
+            continue;
+        }
         std::lock_guard guard(m_lock);
         if (m_state != PipeState::Listening) {
             sendAnswer(fd, HandshakeAnswer::Busy);

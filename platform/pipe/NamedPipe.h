@@ -8,10 +8,17 @@
 // whether or not connect() has been called, and the pipe is then connected. Further clients find
 // it busy until the server has disconnected the first and listens again with connect().
 //
-// Liveness is a lock the server holds on a file beside the socket, so it ends with the process
-// and never rests on a guess from a process id.
+// Liveness is a lock the server holds on a file in its user's own lock folder, so it ends with
+// the process and never rests on a guess from a process id, and no other user can hold it.
+//
+// Who may connect: root, the server's own user, and the members of the pipe's group (the one
+// PipeOptions names, else the server's own group), checked against each client's credentials as
+// it arrives as well as by the socket file's mode and group.
+
+#include <sys/types.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -31,6 +38,10 @@ struct PipeOptions {
     uint32_t outBufferSize = 0;
     uint32_t inBufferSize = 0;
     uint32_t defaultTimeoutMs = 0;
+    // The group whose members may connect besides root and the server's user (the server's own
+    // group when unset), and the socket file's mode.
+    std::optional<gid_t> group;
+    mode_t mode = 0660;
 };
 
 class QLPC_EXPORT NamedPipe final : public PipeEnd {
@@ -59,6 +70,7 @@ public:
 private:
     NamedPipe(std::string name, const PipeOptions& options);
     bool onClientArrives();
+    bool mayConnect(int fd) const;
 
     const std::string m_name;
     const PipeOptions m_options;

@@ -9,7 +9,9 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
+#include "platform/base/Administrator.h"
 #include "platform/pipe/Connection.h"
 #include "platform/pipe/Handshake.h"
 #include "platform/pipe/PipeName.h"
@@ -83,33 +85,51 @@ PipeClient::~PipeClient() = default;
 
 base::Result<std::shared_ptr<PipeClient>> PipeClient::open(std::string_view name, PipeAccess access)
 {
-    auto path = pipeSocketPath(name);
-    if (!path)
-        return failLast(path.error());
-    // Non-blocking while connecting: a full listen queue is "busy", not a wait without end.
-    int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0)
-        return failLast(base::errorFromErrno(errno));
-    // Owns fd from here on.
-    auto connection = std::make_shared<detail::Connection>(fd);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, path->c_str(), path->size() + 1);
-    int connected;
-    do {
-        connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-    } while (connected != 0 && errno == EINTR);
-    if (connected != 0)
-        return failLast(connectError(errno));
-    if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
-        return failLast(base::errorFromErrno(errno));
-    if (ErrorCode answer = awaitAnswer(fd); answer != ErrorCode::Success)
-        return failLast(answer);
+    // Root's pipes first (the services'), then the caller's own: a pipe of any other user is
+    // never reached, and a server is believed only when it is the user of its folder.
+    std::vector<uid_t> owners{0};
+    if (::geteuid() != 0)
+        owners.push_back(::geteuid());
+    ErrorCode failure = ErrorCode::FileNotFound;
+    for (uid_t owner : owners) {
+        auto path = pipeSocketPath(name, owner);
+        if (!path)
+            return failLast(path.error());
+        // Non-blocking while connecting: a full listen queue is "busy", not a wait without end.
+        int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (fd < 0)
+            return failLast(base::errorFromErrno(errno));
+        // Owns fd from here on.
+        auto connection = std::make_shared<detail::Connection>(fd);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, path->c_str(), path->size() + 1);
+        int connected;
+        do {
+            connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+        } while (connected != 0 && errno == EINTR);
+        if (connected != 0) {
+            const ErrorCode error = connectError(errno);
+            if (error == ErrorCode::FileNotFound)
+                continue;
+            return failLast(error);
+        }
+        const auto server = base::peerIdentity(fd);
+        if (!server || server->uid != owner) {
+            failure = ErrorCode::AccessDenied;
+            continue;
+        }
+        if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
+            return failLast(base::errorFromErrno(errno));
+        if (ErrorCode answer = awaitAnswer(fd); answer != ErrorCode::Success)
+            return failLast(answer);
 
-    std::shared_ptr<PipeClient> client(new PipeClient(access));
-    client->m_connection = std::move(connection);
-    base::setLastError(ErrorCode::Success);
-    return client;
+        std::shared_ptr<PipeClient> client(new PipeClient(access));
+        client->m_connection = std::move(connection);
+        base::setLastError(ErrorCode::Success);
+        return client;
+    }
+    return failLast(failure);
 }
 
 } // namespace platform::pipe

@@ -18,7 +18,7 @@ namespace {
 constexpr const char* kPipeFolder = "pipe";
 constexpr mode_t kRunRootMode = 0755;
 constexpr mode_t kSharedFolderMode = 01777;
-constexpr mode_t kLockFileMode = 0644;
+constexpr mode_t kLockFileMode = 0600;
 // sun_path holds the path and its terminating NUL.
 constexpr size_t kMaxSocketPath = sizeof(sockaddr_un::sun_path) - 1;
 
@@ -69,10 +69,15 @@ base::Result<std::string> pipeLeafName(std::string_view pipeName)
 
 base::Result<std::string> pipeSocketPath(std::string_view pipeName)
 {
+    return pipeSocketPath(pipeName, ::geteuid());
+}
+
+base::Result<std::string> pipeSocketPath(std::string_view pipeName, uid_t owner)
+{
     auto leaf = pipeLeafName(pipeName);
     if (!leaf)
         return fail(leaf.error());
-    std::string path = runDirectory() + "/" + kPipeFolder + "/" + *leaf;
+    std::string path = runDirectory() + "/" + kPipeFolder + "/" + std::to_string(owner) + "/" + *leaf;
     if (path.size() > kMaxSocketPath)
         return fail(ErrorCode::BufferOverflow);
     return path;
@@ -91,33 +96,38 @@ bool isPlainLeafName(std::string_view leaf)
     return true;
 }
 
-base::Result<std::string> runSubdirectory(std::string_view sub)
+base::Result<std::string> userSubdirectory(std::string_view sub, mode_t mode)
 {
     std::string root = runDirectory();
     // The run root's parents are the machine's business; only the root itself is made here.
     if (auto made = makeFolder(root, kRunRootMode); !made)
         return fail(made.error() == ErrorCode::FileNotFound ? ErrorCode::PathNotFound : made.error());
-    std::string folder = root + "/" + std::string(sub);
-    if (auto made = makeFolder(folder, kSharedFolderMode); !made)
+    std::string shared = root + "/" + std::string(sub);
+    if (auto made = makeFolder(shared, kSharedFolderMode); !made)
         return fail(made.error());
+    const uid_t self = ::geteuid();
+    std::string folder = shared + "/" + std::to_string(self);
+    if (auto made = makeFolder(folder, mode); !made)
+        return fail(made.error());
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) != 0)
+        return fail(base::errorFromErrno(errno));
+    if (!S_ISDIR(info.st_mode) || info.st_uid != self || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return fail(ErrorCode::AccessDenied);
     return folder;
 }
 
 base::Result<int> openLockFile(const std::string& path)
 {
-    for (;;) {
-        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd >= 0)
-            return fd;
-        if (errno != ENOENT)
-            return fail(base::errorFromErrno(errno));
-        fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC, kLockFileMode);
-        if (fd >= 0)
-            return fd;
-        if (errno != EEXIST)
-            return fail(base::errorFromErrno(errno));
-        // Somebody made it between the two opens: open theirs.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, kLockFileMode);
+    if (fd < 0)
+        return fail(errno == ELOOP ? ErrorCode::AccessDenied : base::errorFromErrno(errno));
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
+        ::close(fd);
+        return fail(ErrorCode::AccessDenied);
     }
+    return fd;
 }
 
 } // namespace detail

@@ -2,11 +2,16 @@
 
 // Where the process's pipes and locks live.
 //
-// A pipe "\\.\pipe\NAME" is a SOCK_SEQPACKET socket at $QLPC_RUNDIR/pipe/NAME; the run root is
-// read at each use, so tests can point it elsewhere. Only the local machine "." is served, NAME
+// A pipe "\\.\pipe\NAME" is a SOCK_SEQPACKET socket at $QLPC_RUNDIR/pipe/<UID>/NAME, in the
+// folder of the user who created it (UID, in decimal), which that user owns and nobody else may
+// write; a client looks for the name in root's folder, then in its own, and talks only to a
+// server of that folder's user. Locks live the same way, in folders only their user may open.
+// The run root is read at each use, so tests can point it elsewhere. Only the local machine "." is served, NAME
 // is one path component (no '/' or '\'), and the socket path must fit sockaddr_un: a name that
 // would not fit is refused with BufferOverflow ("The file name is too long.") instead of being
 // cut short into another pipe's name.
+
+#include <sys/types.h>
 
 #include <string>
 #include <string_view>
@@ -26,20 +31,23 @@ QLPC_EXPORT std::string runDirectory();
 // The NAME of "\\.\pipe\NAME", checked: InvalidName for another prefix or an unusable NAME.
 QLPC_EXPORT base::Result<std::string> pipeLeafName(std::string_view pipeName);
 
-// The socket path the pipe maps to under the current run root.
+// The socket path the pipe maps to under the current run root when `owner` (the calling
+// process's user by default) creates it.
 QLPC_EXPORT base::Result<std::string> pipeSocketPath(std::string_view pipeName);
+QLPC_EXPORT base::Result<std::string> pipeSocketPath(std::string_view pipeName, uid_t owner);
 
 namespace detail {
 
 // A NAME usable as one file name: not empty, not "." or "..", no '/', '\' or NUL.
 bool isPlainLeafName(std::string_view leaf);
 
-// $QLPC_RUNDIR/<sub>, made (with the run root) when missing. Shared by users like /tmp: anyone
-// may add an entry, only its owner may remove it.
-base::Result<std::string> runSubdirectory(std::string_view sub);
+// $QLPC_RUNDIR/<sub>/<UID> of the calling process's user, made (with the run root and <sub>,
+// which is shared like /tmp) when missing with `mode`. Refused (AccessDenied) when it is not a
+// folder of that user that only the user may write: somebody else made it first.
+base::Result<std::string> userSubdirectory(std::string_view sub, mode_t mode);
 
-// Opens (creating when missing) a lock file for flock(). Opening before creating keeps working in
-// a sticky folder where another user made the file first.
+// Opens (creating when missing) a lock file for flock() in such a folder: never through a link,
+// never blocking, and only a regular file of the calling user.
 base::Result<int> openLockFile(const std::string& path);
 
 } // namespace detail

@@ -16,6 +16,7 @@ using base::ErrorCode;
 namespace {
 
 constexpr const char* kLockFolder = "lock";
+constexpr mode_t kLockFolderMode = 0700;
 
 base::Failure failLast(ErrorCode code)
 {
@@ -29,7 +30,8 @@ base::Result<SingleInstance> SingleInstance::acquire(std::string_view name)
 {
     if (!detail::isPlainLeafName(name))
         return failLast(ErrorCode::InvalidName);
-    auto folder = detail::runSubdirectory(kLockFolder);
+    // Each user's own: nobody else can hold, or plant, the lock of a program of this user.
+    auto folder = detail::userSubdirectory(kLockFolder, kLockFolderMode);
     if (!folder)
         return failLast(folder.error());
     auto fd = detail::openLockFile(*folder + "/" + std::string(name));

@@ -1,10 +1,10 @@
 #pragma once
 
-// A lock that one process at a time can hold, whichever user runs it: what the system's programs
-// make of a named mutex they create only to see whether another copy of themselves is running.
+// A lock that one process of a user at a time can hold: what the system's programs make of a
+// named mutex they create only to see whether another copy of themselves is running.
 //
-// The lock is a file lock on $QLPC_RUNDIR/lock/NAME, so the kernel frees it when the holder ends,
-// however it ends. A second acquire, by any process including the holder, fails with
+// The lock is a file lock on $QLPC_RUNDIR/lock/<UID>/NAME, in a folder only that user may open,
+// so the kernel frees it when the holder ends, however it ends, and no other user can take it. A second acquire, by any process including the holder, fails with
 // AlreadyExists while it is held.
 
 #include <string_view>

@@ -79,7 +79,6 @@ constexpr unsigned kFlashBar = 3;
 
 // Garbage the corrupted pointer table holds: pointers that lie outside any board memory.
 constexpr uint32_t kCorruptPointer = 0xFFFFFF00u;
-constexpr uint32_t kDefaultSerialBase = 100000;
 
 uint32_t powerOfTwoAtLeast(uint32_t value)
 {
@@ -100,7 +99,7 @@ BoardConfig normalised(BoardConfig config)
     if (!config.portsPresent)
         config.portsPresent = images::allPortsOf(config.kind);
     if (!config.serialNumber)
-        config.serialNumber = serialNumberWord('Q', 'L', kDefaultSerialBase + config.slot);
+        config.serialNumber = defaultSerialNumber(config.slot);
     return config;
 }
 

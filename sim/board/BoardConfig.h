@@ -86,4 +86,11 @@ constexpr uint32_t serialNumberWord(char first, char second, uint32_t number)
            | (uint32_t(second - kLetterBase) & kLetterMask) << kSecondShift | (number & kNumberMask);
 }
 
+// The serial of a board configured without one: made from its slot ("QL100000" + slot).
+constexpr uint32_t defaultSerialNumber(unsigned slot)
+{
+    constexpr uint32_t kDefaultSerialBase = 100000;
+    return serialNumberWord('Q', 'L', kDefaultSerialBase + slot);
+}
+
 } // namespace sim::board

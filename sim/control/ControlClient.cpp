@@ -211,7 +211,7 @@ Result<uint64_t> ControlClient::ring(const StationAddress& station, const std::s
 Result<uint64_t> ControlClient::ring(const RingRequest& request)
 {
     for (const std::string* text : {&request.calling, &request.name, &request.called, &request.redirect,
-                                    &request.trunkGroup, &request.trunkMember})
+                                    &request.trunkGroup, &request.trunkMember, &request.huntGroup})
         if (text->size() > kMaxWireText)
             return fail(ErrorCode::InvalidParameter);
     auto body = call(static_cast<uint16_t>(PhoneVerb::Ring), encodeRingRequest(request));
@@ -230,6 +230,37 @@ Status ControlClient::farParty(const StationAddress& station, FarAction action)
     writeStationAddress(out, station);
     out.u8(static_cast<uint8_t>(action));
     return statusOf(call(static_cast<uint16_t>(PhoneVerb::FarParty), out.bytes()));
+}
+
+Status ControlClient::farDigits(const StationAddress& station, const std::string& digits)
+{
+    ByteWriter out;
+    writeStationAddress(out, station);
+    out.u8(static_cast<uint8_t>(FarAction::Digits));
+    writeText(out, digits);
+    return statusOf(call(static_cast<uint16_t>(PhoneVerb::FarParty), out.bytes()));
+}
+
+Status ControlClient::farTone(const StationAddress& station, uint32_t f1, uint32_t f2, uint32_t onMs, uint32_t offMs)
+{
+    ByteWriter out;
+    writeStationAddress(out, station);
+    out.u8(static_cast<uint8_t>(FarAction::Tone)).u32(f1).u32(f2).u32(onMs).u32(offMs);
+    return statusOf(call(static_cast<uint16_t>(PhoneVerb::FarParty), out.bytes()));
+}
+
+Result<std::string> ControlClient::heard(const StationAddress& station, bool clear)
+{
+    ByteWriter out;
+    writeStationAddress(out, station);
+    auto body = call(static_cast<uint16_t>(clear ? PhoneVerb::ClearHeard : PhoneVerb::Heard), out.bytes());
+    if (!body)
+        return fail(body.error());
+    ByteReader in(*body);
+    std::string digits;
+    if (!readText(in, digits) || !in.atEnd())
+        return fail(ErrorCode::InvalidData);
+    return digits;
 }
 
 Status ControlClient::carrier(unsigned slot, std::optional<uint16_t> port, bool present)

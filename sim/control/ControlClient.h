@@ -52,6 +52,11 @@ public:
     platform::base::Result<uint64_t> ring(const StationAddress& station, const std::string& calling,
                                           const std::string& name = {}, bool withheld = false);
     platform::base::Status farParty(const StationAddress& station, FarAction action);
+    // The far party sends keys, or a tone (f2 0: one frequency; off 0: steady).
+    platform::base::Status farDigits(const StationAddress& station, const std::string& digits);
+    platform::base::Status farTone(const StationAddress& station, uint32_t f1, uint32_t f2, uint32_t onMs, uint32_t offMs);
+    // The keys the PBX heard from the station (and forgets them with `clear`).
+    platform::base::Result<std::string> heard(const StationAddress& station, bool clear);
     // One port, or every port of the board when `port` is empty.
     platform::base::Status carrier(unsigned slot, std::optional<uint16_t> port, bool present);
     platform::base::Status messageWaiting(const StationAddress& station, bool on);

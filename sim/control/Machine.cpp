@@ -37,6 +37,82 @@ Machine::Machine(board::RunMode mode)
 {
     m_factories[kEchoFrame].make = [](const BoardSpec&) { return std::make_shared<board::FirmwareFrame>(); };
     installPhoneFirmware();
+    m_voiceHost = std::make_unique<voicebus::VoiceHost>(m_voiceBus, voicebus::defaultVoiceBoards(0));
+    startBusClock();
+}
+
+void Machine::startBusClock()
+{
+    if (m_mode != board::RunMode::FreeRunning)
+        return;
+    m_busClock = std::make_unique<board::Scheduler>(board::RunMode::FreeRunning);
+    m_busClock->start();
+    m_busClock->post(voicebus::kTickNs, [this] { busTick(); });
+}
+
+void Machine::busTick()
+{
+    tickVoiceBus();
+    m_busClock->post(voicebus::kTickNs, [this] { busTick(); });
+}
+
+void Machine::tickVoiceBus()
+{
+    // The host is replaced only while the bus clock stands (setVoiceBoards).
+    m_voiceHost->tick();
+}
+
+void Machine::setVoiceBoards(unsigned boards)
+{
+    if (m_busClock)
+        m_busClock->stop();
+    m_busClock.reset();
+    {
+        std::lock_guard lock(m_lock);
+        for (const auto& [number, slot] : m_slots)
+            detachPortsLocked(slot);
+        m_voiceHost.reset();
+        m_voiceHost = std::make_unique<voicebus::VoiceHost>(m_voiceBus, boards);
+        for (const auto& [number, slot] : m_slots)
+            attachPortsLocked(slot);
+    }
+    startBusClock();
+}
+
+void Machine::attachPortsLocked(const Slot& slot)
+{
+    if (slot.spec.frame != kPhoneFrame || !m_voiceHost)
+        return;
+    const unsigned ports = slot.spec.channels ? slot.spec.channels : portsOf(slot.spec.kind);
+    const unsigned board = slot.spec.slot;
+    const std::weak_ptr<pbx::Pbx> weakPbx = m_pbx;
+    m_voiceHost->withLock([&](voicebus::SampleFlow& flow) {
+        for (unsigned port = 0; port < ports; ++port) {
+            // The board's voice-bus device is numbered by its slot, as its firmware numbers it.
+            const voicebus::Endpoint endpoint{board, uint16_t(port), voicebus::kBearerTowardPbx};
+            flow.attach(
+                endpoint,
+                [weakPbx, board, port](std::span<uint8_t, voicebus::kTickSamples> out) {
+                    if (const auto pbx = weakPbx.lock())
+                        pbx->fillVoice(board, port, out);
+                },
+                [weakPbx, board, port](std::span<const uint8_t, voicebus::kTickSamples> in) {
+                    if (const auto pbx = weakPbx.lock())
+                        pbx->consumeVoice(board, port, in);
+                });
+        }
+    });
+}
+
+void Machine::detachPortsLocked(const Slot& slot)
+{
+    if (!m_voiceHost)
+        return;
+    const unsigned ports = portsOf(slot.spec.kind);
+    m_voiceHost->withLock([&](voicebus::SampleFlow& flow) {
+        for (unsigned port = 0; port < ports; ++port)
+            flow.detach({slot.spec.slot, uint16_t(port), voicebus::kBearerTowardPbx});
+    });
 }
 
 void Machine::installPhoneFirmware()
@@ -78,9 +154,13 @@ platform::base::Status Machine::loadProgramming(std::string_view text, pbx::Prog
 
 Machine::~Machine()
 {
+    if (m_busClock)
+        m_busClock->stop();
     std::map<unsigned, Slot> slots;
     {
         std::lock_guard lock(m_lock);
+        for (const auto& [number, slot] : m_slots)
+            detachPortsLocked(slot);
         slots.swap(m_slots);
     }
     for (const auto& [slot, entry] : slots)
@@ -130,10 +210,12 @@ Status Machine::addBoard(const BoardSpec& spec)
         std::lock_guard lock(m_lock);
         if (!m_slots.emplace(spec.slot, entry).second)
             return fail(ErrorCode::AlreadyExists);
+        attachPortsLocked(entry);
     }
     // The bus tells its hot-plug listener on this thread, without the machine's lock held.
     if (!m_bus.add(entry.function)) {
         std::lock_guard lock(m_lock);
+        detachPortsLocked(entry);
         m_slots.erase(spec.slot);
         return fail(ErrorCode::AlreadyExists);
     }
@@ -147,6 +229,11 @@ Status Machine::addBoards(const SimulatorFile& file)
     if (!file.pbxProgramming.empty())
         if (auto loaded = loadProgramming(file.pbxProgramming); !loaded)
             return loaded;
+    // One voice board per four line ports unless the file says how many.
+    unsigned linePorts = 0;
+    for (const BoardSpec& spec : file.boards)
+        linePorts += spec.channels ? spec.channels : portsOf(spec.kind);
+    setVoiceBoards(file.voiceBoards ? file.voiceBoards : voicebus::defaultVoiceBoards(linePorts));
     for (const BoardSpec& spec : file.boards)
         if (auto added = addBoard(spec); !added)
             return added;
@@ -162,6 +249,7 @@ Status Machine::removeBoard(unsigned slot)
         if (it == m_slots.end())
             return fail(ErrorCode::FileNotFound);
         entry = it->second;
+        detachPortsLocked(entry);
         m_slots.erase(it);
     }
     (void)m_bus.remove(entry.board->location());

@@ -24,6 +24,7 @@
 #include "sim/phone/BoardFirmware.h"
 #include "sim/control/SimulatorFile.h"
 #include "sim/pci/SimBus.h"
+#include "sim/voicebus/VoiceHost.h"
 
 namespace sim::control {
 
@@ -57,6 +58,12 @@ public:
     // The PBX behind every phone board, and the voice bus of the machine.
     const std::shared_ptr<pbx::Pbx>& pbx() const { return m_pbx; }
     const std::shared_ptr<voicebus::VoiceBus>& voiceBus() const { return m_voiceBus; }
+    // The voice boards and the host that serves them to the voice libraries. Free-running, the
+    // bus ticks every 10 ms on a time line of its own; stepped, tickVoiceBus() moves it.
+    voicebus::VoiceHost& voiceHost() { return *m_voiceHost; }
+    // Replaces the voice boards by `boards` new ones (every board's ports stay on the bus).
+    void setVoiceBoards(unsigned boards);
+    void tickVoiceBus();
     // Loads the PBX's programming (Programming.h's text); InvalidData when it does not parse.
     platform::base::Status loadProgramming(std::string_view text, pbx::ProgrammingError* error = nullptr);
 
@@ -93,6 +100,12 @@ private:
         BoardAttach attach;
     };
     void installPhoneFirmware();
+    // A phone board's ports as parties of the voice bus: each talks what the PBX sends toward
+    // its set and gives the PBX what it hears as the set's transmit audio.
+    void attachPortsLocked(const Slot& slot);
+    void detachPortsLocked(const Slot& slot);
+    void startBusClock();
+    void busTick();
 
     board::RunMode m_mode;
     const std::shared_ptr<voicebus::VoiceBus> m_voiceBus;
@@ -101,6 +114,8 @@ private:
     mutable std::mutex m_lock;
     std::map<std::string, Firmware> m_factories;
     std::map<unsigned, Slot> m_slots;
+    std::unique_ptr<voicebus::VoiceHost> m_voiceHost;
+    std::unique_ptr<board::Scheduler> m_busClock;
 };
 
 // The PCI location of a slot's board.

@@ -24,7 +24,8 @@
 // RingRequest:    StationAddress, text calling, text name, u8 withheld, then optionally (a
 //                 request that ends here is a trunk call with nothing more) text called, text
 //                 redirect, u8 reason (0 none, 1 busy, 2 no answer, 3 unconditional; 0 without a
-//                 redirect), u8 trunk, text trunk group, text trunk member
+//                 redirect), u8 trunk, text trunk group, text trunk member, and optionally text
+//                 hunt group
 // CallList:       u16 legs, legs x CallRecord
 // CallRecord:     u32 slot, u16 port, text extension, u64 leg id, u16 appearance (0xFFFF none),
 //                 u8 state (pbx::LegState), u8 flags (callFlag), u32 peer slot, u16 peer port
@@ -64,6 +65,10 @@ enum class PhoneVerb : uint16_t {
     Carrier = kFirstExtensionVerb + 0x12,
     MessageWaiting = kFirstExtensionVerb + 0x13,
     Program = kFirstExtensionVerb + 0x14,
+    // request: StationAddress; answer: text, the keys the PBX heard from the station (Heard is
+    // inspection; ClearHeard, which then forgets them, is administration)
+    Heard = kFirstExtensionVerb + 0x15,
+    ClearHeard = kFirstExtensionVerb + 0x16,
     VoiceBus = kFirstExtensionVerb + 0x20,
     Display = kFirstExtensionVerb + 0x30,
     Lamp = kFirstExtensionVerb + 0x31,
@@ -98,7 +103,9 @@ enum class PhoneAction : uint8_t {
     ButtonRelease = 6,
 };
 
-enum class FarAction : uint8_t { Answer = 1, Busy = 2, HangUp = 3 };
+// Digits: text keys ('0'-'9', '*', '#', 'A'-'D', up to 32) at 100 ms on, 100 ms off; Tone:
+// u32 f1, u32 f2 (0: none), u32 on ms, u32 off ms (0: steady).
+enum class FarAction : uint8_t { Answer = 1, Busy = 2, HangUp = 3, Digits = 4, Tone = 5 };
 enum class DirectoryAction : uint8_t { Set = 1, Remove = 2 };
 
 struct SetAddress {
@@ -155,6 +162,7 @@ struct RingRequest {
     bool trunk = true;
     std::string trunkGroup;
     std::string trunkMember;
+    std::string huntGroup;
     bool operator==(const RingRequest&) const = default;
 };
 

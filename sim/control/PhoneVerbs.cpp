@@ -13,6 +13,13 @@ using platform::base::Result;
 using platform::base::Status;
 
 namespace {
+constexpr size_t kMaxFarDigits = 32;
+constexpr const char* kFarKeys = "0123456789*#ABCD";
+constexpr uint32_t kMaxFarHz = 3999;
+constexpr uint32_t kMaxFarMs = 60'000;
+} // namespace
+
+namespace {
 
 ErrorCode errorOf(const Status& status) { return status.ok() ? ErrorCode::Success : status.error(); }
 
@@ -152,7 +159,8 @@ ErrorCode ringVerb(Machine& machine, std::span<const uint8_t> body, ByteWriter& 
     const auto fits = [](const std::string& text, size_t limit) { return text.size() <= limit; };
     if (!fits(request->calling, pbx::kMaxNumberLength) || !fits(request->name, pbx::kMaxNameLength)
         || !fits(request->called, pbx::kMaxNumberLength) || !fits(request->redirect, pbx::kMaxNumberLength)
-        || !fits(request->trunkGroup, pbx::kMaxNumberLength) || !fits(request->trunkMember, pbx::kMaxNumberLength))
+        || !fits(request->trunkGroup, pbx::kMaxNumberLength) || !fits(request->trunkMember, pbx::kMaxNumberLength)
+        || !fits(request->huntGroup, pbx::kMaxNumberLength))
         return ErrorCode::InvalidParameter;
     auto ref = stationOf(machine, request->station);
     if (!ref)
@@ -167,6 +175,7 @@ ErrorCode ringVerb(Machine& machine, std::span<const uint8_t> body, ByteWriter& 
     call.trunk = request->trunk;
     call.trunkGroup = request->trunkGroup;
     call.trunkMember = request->trunkMember;
+    call.huntGroup = request->huntGroup;
     auto id = machine.pbx()->ringStation(*ref, call);
     if (!id)
         return id.error();
@@ -181,6 +190,20 @@ ErrorCode farPartyVerb(Machine& machine, std::span<const uint8_t> body, ByteWrit
     if (!readStationAddress(in, address))
         return ErrorCode::InvalidParameter;
     const uint8_t action = in.u8();
+    pbx::FarSignal signal;
+    if (action == static_cast<uint8_t>(FarAction::Digits)) {
+        if (!readText(in, signal.digits, kMaxFarDigits) || signal.digits.empty()
+            || signal.digits.find_first_not_of(kFarKeys) != std::string::npos)
+            return ErrorCode::InvalidParameter;
+    } else if (action == static_cast<uint8_t>(FarAction::Tone)) {
+        const uint32_t f1 = in.u32(), f2 = in.u32(), on = in.u32(), off = in.u32();
+        if (!in.ok() || f1 == 0 || f1 > kMaxFarHz || f2 > kMaxFarHz || on == 0 || on > kMaxFarMs || off > kMaxFarMs)
+            return ErrorCode::InvalidParameter;
+        signal.f1 = f1;
+        signal.f2 = f2;
+        signal.onMs = off ? on : 0;
+        signal.offMs = off;
+    }
     if (!in.ok() || !in.atEnd())
         return ErrorCode::InvalidParameter;
     auto ref = stationOf(machine, address);
@@ -190,8 +213,33 @@ ErrorCode farPartyVerb(Machine& machine, std::span<const uint8_t> body, ByteWrit
     case FarAction::Answer: return errorOf(machine.pbx()->farAnswer(*ref));
     case FarAction::Busy: return errorOf(machine.pbx()->farBusy(*ref));
     case FarAction::HangUp: return errorOf(machine.pbx()->farHangUp(*ref));
+    case FarAction::Digits:
+    case FarAction::Tone: return errorOf(machine.pbx()->sendFarSignal(*ref, std::move(signal)));
     }
     return ErrorCode::InvalidParameter;
+}
+
+ErrorCode heardDigits(Machine& machine, std::span<const uint8_t> body, ByteWriter& answer, bool clear)
+{
+    ByteReader in(body);
+    StationAddress address;
+    if (!readStationAddress(in, address) || !in.atEnd())
+        return ErrorCode::InvalidParameter;
+    auto ref = stationOf(machine, address);
+    if (!ref)
+        return ref.error();
+    writeText(answer, machine.pbx()->heardDigits(*ref, clear));
+    return ErrorCode::Success;
+}
+
+ErrorCode heardVerb(Machine& machine, std::span<const uint8_t> body, ByteWriter& answer)
+{
+    return heardDigits(machine, body, answer, false);
+}
+
+ErrorCode clearHeardVerb(Machine& machine, std::span<const uint8_t> body, ByteWriter& answer)
+{
+    return heardDigits(machine, body, answer, true);
 }
 
 ErrorCode carrierVerb(Machine& machine, std::span<const uint8_t> body, ByteWriter&)
@@ -387,7 +435,7 @@ ErrorCode directoryVerb(Machine& machine, std::span<const uint8_t> body, ByteWri
     const uint8_t trunk = in.u8();
     const uint8_t behaviour = in.u8();
     if (!in.ok() || !in.atEnd() || party.number.empty() || trunk > 1
-        || behaviour > static_cast<uint8_t>(pbx::FarBehaviour::NoAnswer))
+        || behaviour > static_cast<uint8_t>(pbx::FarBehaviour::Machine))
         return ErrorCode::InvalidParameter;
     party.trunk = trunk != 0;
     party.behaviour = static_cast<pbx::FarBehaviour>(behaviour);
@@ -444,6 +492,8 @@ void registerPhoneVerbs(ControlServer& server, Machine& machine)
     bind(PhoneVerb::CommandFault, commandFaultVerb);
     bind(PhoneVerb::Ring, ringVerb);
     bind(PhoneVerb::FarParty, farPartyVerb);
+    bind(PhoneVerb::Heard, heardVerb);
+    bind(PhoneVerb::ClearHeard, clearHeardVerb);
     bind(PhoneVerb::Carrier, carrierVerb);
     bind(PhoneVerb::MessageWaiting, messageWaitingVerb);
     bind(PhoneVerb::Program, programVerb);

@@ -26,6 +26,9 @@ namespace {
 constexpr const char* kDefaultSystemRoot = "/var/lib/qlpc";
 constexpr const char* kFileName = "qlpcsim.conf";
 constexpr std::string_view kBoardWord = "board";
+constexpr std::string_view kVoiceWord = "voice ";
+constexpr std::string_view kVoiceBoardsKey = "boards=";
+constexpr unsigned kMaxVoiceBoards = 64;
 constexpr std::string_view kPbxSection = "[pbx]";
 constexpr std::string_view kBoardsSection = "[boards]";
 constexpr unsigned kSerialDigits = 6;
@@ -238,7 +241,7 @@ Result<SimulatorFile> parseSimulatorFile(std::string_view text, size_t* errorLin
 {
     SimulatorFile file;
     std::map<unsigned, size_t> slots;   // slot -> its board's line
-    std::map<uint32_t, unsigned> serials; // explicit serial -> the slot that has it
+    std::map<uint32_t, unsigned> serials; // serial -> the slot that has it
     size_t lineNumber = 0;
     SimulatorFileError detail;
     const auto faultAt = [&](size_t line) {
@@ -299,6 +302,16 @@ Result<SimulatorFile> parseSimulatorFile(std::string_view text, size_t* errorLin
         }
         if (line.empty() || line.front() == '#')
             continue;
+        if (line.substr(0, kVoiceWord.size()) == kVoiceWord) {
+            // "voice boards=N", once.
+            std::string_view rest = trim(line.substr(kVoiceWord.size()));
+            uint32_t n = 0;
+            if (file.voiceBoards || rest.substr(0, kVoiceBoardsKey.size()) != kVoiceBoardsKey
+                || !number(rest.substr(kVoiceBoardsKey.size()), n) || n == 0 || n > kMaxVoiceBoards)
+                return faultAt(lineNumber);
+            file.voiceBoards = n;
+            continue;
+        }
         if (line.substr(0, kBoardWord.size()) != kBoardWord
             || (line.size() > kBoardWord.size() && line[kBoardWord.size()] != ' ' && line[kBoardWord.size()] != '\t')) {
             detail.expected = "\"board key=value ...\", a comment or a section header";
@@ -313,15 +326,14 @@ Result<SimulatorFile> parseSimulatorFile(std::string_view text, size_t* errorLin
                               + std::to_string(spec->slot) + ")";
             return faultAt(lineNumber);
         }
-        // Boards tell each other apart by their serial: a second board with one would get no
-        // channels of its own.
-        if (spec->serial) {
-            if (const auto [other, fresh] = serials.emplace(spec->serial, spec->slot); !fresh) {
-                detail.key = "serial";
-                detail.expected = "a serial of its own (the boards in slots " + std::to_string(other->second) + " and "
-                                  + std::to_string(spec->slot) + " have the same)";
-                return faultAt(lineNumber);
-            }
+        // Boards tell each other apart by their serial (the one given, or the one made from the
+        // slot): a second board with one would get no channels of its own.
+        const uint32_t serial = spec->serial ? spec->serial : board::defaultSerialNumber(spec->slot);
+        if (const auto [other, fresh] = serials.emplace(serial, spec->slot); !fresh) {
+            detail.key = "serial";
+            detail.expected = "a serial of its own (the boards in slots " + std::to_string(other->second) + " and "
+                              + std::to_string(spec->slot) + " have the same)";
+            return faultAt(lineNumber);
         }
         file.boards.push_back(std::move(*spec));
     }

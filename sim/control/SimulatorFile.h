@@ -20,6 +20,8 @@
 //   audio=on|off  whether the phone firmware's audio clock runs (off by default): on, every port
 //                 present exchanges its audio with the host, the PBX's voice path as its record
 //                 side and its play audio taken as the set's transmit audio
+// The voice boards of the machine are one line of their own, "voice boards=N" (1-64; without it
+// one board per four line ports, at least four).
 // Blank lines and lines starting with '#' are ignored. The same "key=value ..." form adds a
 // board at run time through the simulator-control socket.
 //
@@ -67,6 +69,7 @@ struct BoardSpec {
 
 struct SimulatorFile {
     std::vector<BoardSpec> boards;
+    unsigned voiceBoards = 0; // 0: the default for the boards' ports
     // The lines of the PBX section as written (checked when the file was read); empty: the PBX
     // keeps its own defaults (an extension per port, the family's keys).
     std::string pbxProgramming;

@@ -57,6 +57,7 @@ struct IncomingCall {
     Redirect reason = Redirect::None;
     std::string trunkGroup;
     std::string trunkMember;
+    std::string huntGroup;   // the hunt group the call came through; empty: none
 };
 
 enum class LegState : uint8_t { Dialing, Ringback, Busy, Reorder, Ringing, Active, Held, ConsultHeld, Conference };
@@ -127,6 +128,11 @@ public:
     void consumeVoice(unsigned board, unsigned port, std::span<const uint8_t> samples);
     VoiceFill voiceFill(unsigned board);
     VoiceSink voiceSink(unsigned board);
+    // The digits the PBX's DTMF receiver heard from the station (the last 64), and forgets them
+    // when `clear`.
+    std::string heardDigits(StationRef ref, bool clear);
+    // The far party of the station's call sends keys or a tone (InvalidFunction without a call).
+    Status sendFarSignal(StationRef ref, FarSignal signal);
     // Hands board `board`'s audio clock this PBX's voice path on every channel.
     void attachAudio(unsigned board, board::AudioClock& clock);
 
@@ -155,6 +161,7 @@ private:
     bool abortTransfer(unsigned board, unsigned port);
 
     template <typename Body> auto locked(Body body);
+    bool dialingNow(StationRef ref);
 
     // All of these run with m_lock held and leave what they do to the sets in the outbox.
     Station* findLocked(StationRef ref);

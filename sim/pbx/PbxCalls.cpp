@@ -499,6 +499,7 @@ void Pbx::farPartyLocked(Leg& leg, const FarParty& party, Outbox& out)
 {
     leg.name = party.name;
     leg.trunk = party.trunk;
+    leg.far = party.behaviour;
     switch (party.behaviour) {
     case FarBehaviour::Busy:
         leg.state = LegState::Busy;
@@ -506,7 +507,13 @@ void Pbx::farPartyLocked(Leg& leg, const FarParty& party, Outbox& out)
     case FarBehaviour::NoAnswer:
         leg.state = LegState::Ringback;
         return;
+    case FarBehaviour::Sit:
+        // The number does not exist: special information tones, then reorder.
+        leg.state = LegState::Reorder;
+        return;
     case FarBehaviour::Answer:
+    case FarBehaviour::Fax:
+    case FarBehaviour::Machine:
         break;
     }
     leg.state = LegState::Ringback;

@@ -182,6 +182,7 @@ void Pbx::renderLocked(Station& station, Outbox& out)
         fields.name = shown->name;
         fields.called = shown->called;
         fields.redirect = shown->redirect;
+        fields.hunt = shown->huntGroup;
         const bool altWords = alt && !family.reasonWordsAlt[size_t(Redirect::Busy)].empty();
         fields.reason = (altWords ? family.reasonWordsAlt : family.reasonWords)[size_t(shown->reason)];
         fields.dialed = shown->outgoing ? (shown->dialed.empty() ? shown->number : shown->dialed) : std::string();
@@ -273,13 +274,17 @@ void Pbx::renderLocked(Station& station, Outbox& out)
             signal = Signal::Busy;
             break;
         case LegState::Reorder:
-            signal = Signal::Reorder;
+            signal = !current->peer && current->far == FarBehaviour::Sit ? Signal::Sit : Signal::Reorder;
             break;
         case LegState::Active:
         case LegState::Conference:
             signal = Signal::Voice;
             if (current->peer)
                 peer = m_legs.at(*current->peer)->station;
+            else if (current->far == FarBehaviour::Fax)
+                signal = Signal::Fax;
+            else if (current->far == FarBehaviour::Machine)
+                signal = Signal::Machine;
             break;
         default:
             break;
@@ -294,6 +299,7 @@ void Pbx::renderLocked(Station& station, Outbox& out)
     if (path->signal != signal) {
         path->signal = signal;
         path->start = path->produced;
+        path->farSignal.reset(); // what the far party sent belonged to the call as it was
     }
 }
 

@@ -10,6 +10,7 @@
 #include <map>
 #include <set>
 
+#include "sim/pbx/DtmfReceiver.h"
 #include "sim/pbx/Pbx.h"
 #include "sim/phone/BoardFirmware.h"
 
@@ -54,7 +55,9 @@ struct Pbx::Leg {
     bool withheld = false;
     std::string trunkGroup;
     std::string trunkMember;
+    std::string huntGroup;
     std::optional<uint64_t> peer; // the other station's leg; none: a far party
+    FarBehaviour far = FarBehaviour::Answer;
     std::string dialed;
     uint64_t alertOrder = 0; // when the set was alerted to it (0: not yet); the latest is shown
     uint64_t generation = 0; // a timer set for an older state of the leg does nothing
@@ -108,6 +111,10 @@ struct Pbx::VoicePort {
     std::optional<StationRef> peer;
     std::deque<uint8_t> transmit;
     uint64_t consumed = 0;
+    DtmfReceiver receiver;
+    std::optional<FarSignal> farSignal; // sent in place of the signal while it runs
+    uint64_t farSignalStart = 0;
+    std::deque<char> heard; // the last kHeardDigits keys
 };
 
 // The firmware's link for one board (PbxKeys.cpp).

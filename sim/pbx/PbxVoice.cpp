@@ -8,6 +8,7 @@ namespace {
 
 // The set's audio kept for the station it talks to: a quarter second.
 constexpr size_t kMaxTransmitBuffered = 2000;
+constexpr size_t kHeardDigits = 64;
 
 } // namespace
 
@@ -22,6 +23,13 @@ void Pbx::fillVoice(unsigned board, unsigned port, std::span<uint8_t> samples)
         return;
     }
     VoicePort& path = *found->second;
+    if (path.farSignal) {
+        if (renderFarSignal(*path.farSignal, path.produced - path.farSignalStart, samples)) {
+            path.produced += samples.size();
+            return;
+        }
+        path.farSignal.reset();
+    }
     VoicePort* peer = nullptr;
     if (path.signal == Signal::Voice && path.peer)
         if (const auto other = m_voice.find(*path.peer); other != m_voice.end())
@@ -38,14 +46,68 @@ void Pbx::fillVoice(unsigned board, unsigned port, std::span<uint8_t> samples)
 
 void Pbx::consumeVoice(unsigned board, unsigned port, std::span<const uint8_t> samples)
 {
+    std::string keys;
+    {
+        std::lock_guard voice(m_voiceLock);
+        auto& path = m_voice[{board, port}];
+        if (!path)
+            path = std::make_unique<VoicePort>();
+        path->consumed += samples.size();
+        path->transmit.insert(path->transmit.end(), samples.begin(), samples.end());
+        while (path->transmit.size() > kMaxTransmitBuffered)
+            path->transmit.pop_front();
+        path->receiver.feed(samples, [&](char key) {
+            keys += key;
+            path->heard.push_back(key);
+            if (path->heard.size() > kHeardDigits)
+                path->heard.pop_front();
+        });
+    }
+    // Keys heard while the station dials are dialled as the set's own digits are (without
+    // the firmware's dial event: the set did not send them). The voice lock is not held here:
+    // the call state comes first in the PBX's lock order.
+    for (char key : keys)
+        if (dialingNow({board, port}))
+            (void)dialed(board, port, std::string_view(&key, 1));
+}
+
+bool Pbx::dialingNow(StationRef ref)
+{
+    std::lock_guard guard(m_lock);
+    Station* station = findLocked(ref);
+    if (!station || !station->current)
+        return false;
+    const auto leg = m_legs.find(*station->current);
+    return leg != m_legs.end() && leg->second->state == LegState::Dialing;
+}
+
+platform::base::Status Pbx::sendFarSignal(StationRef ref, FarSignal signal)
+{
+    {
+        std::lock_guard guard(m_lock);
+        Station* station = usableLocked(ref);
+        if (!station || !station->current)
+            return platform::base::fail(platform::base::ErrorCode::InvalidFunction);
+    }
     std::lock_guard voice(m_voiceLock);
-    auto& path = m_voice[{board, port}];
+    auto& path = m_voice[ref];
     if (!path)
         path = std::make_unique<VoicePort>();
-    path->consumed += samples.size();
-    path->transmit.insert(path->transmit.end(), samples.begin(), samples.end());
-    while (path->transmit.size() > kMaxTransmitBuffered)
-        path->transmit.pop_front();
+    path->farSignal = std::move(signal);
+    path->farSignalStart = path->produced;
+    return {};
+}
+
+std::string Pbx::heardDigits(StationRef ref, bool clear)
+{
+    std::lock_guard voice(m_voiceLock);
+    const auto found = m_voice.find(ref);
+    if (found == m_voice.end())
+        return {};
+    std::string digits(found->second->heard.begin(), found->second->heard.end());
+    if (clear)
+        found->second->heard.clear();
+    return digits;
 }
 
 Pbx::VoiceFill Pbx::voiceFill(unsigned board)

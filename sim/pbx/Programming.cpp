@@ -31,10 +31,13 @@ constexpr std::array<std::pair<KeyFunction, std::string_view>, 9> kKeyFunctions 
     {KeyFunction::Other, "other"},
 }};
 
-constexpr std::array<std::pair<FarBehaviour, std::string_view>, 3> kBehaviours = {{
+constexpr std::array<std::pair<FarBehaviour, std::string_view>, 6> kBehaviours = {{
     {FarBehaviour::Answer, "answer"},
     {FarBehaviour::Busy, "busy"},
     {FarBehaviour::NoAnswer, "noanswer"},
+    {FarBehaviour::Sit, "sit"},
+    {FarBehaviour::Fax, "fax"},
+    {FarBehaviour::Machine, "machine"},
 }};
 
 bool isBlank(char c)
@@ -268,7 +271,7 @@ private:
                 known = true;
             }
         if (!known)
-            return "far: answer, busy or noanswer expected";
+            return "far: answer, busy, noanswer, sit, fax or machine expected";
         const std::string_view kind = words.next();
         if (kind != "trunk" && kind != "internal")
             return "far: trunk or internal expected";

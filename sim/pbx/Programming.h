@@ -30,7 +30,10 @@ struct StationRef {
     auto operator<=>(const StationRef&) const = default;
 };
 
-enum class FarBehaviour : uint8_t { Answer, Busy, NoAnswer };
+// A far party: answers (and talks, with a pause after every second), is busy, never answers,
+// gives special information tones in place of ringback (then reorder), or answers as a fax (its
+// calling tone) or an answering machine (a greeting without pauses, a beep, then silence).
+enum class FarBehaviour : uint8_t { Answer, Busy, NoAnswer, Sit, Fax, Machine };
 
 struct FarParty {
     std::string number;

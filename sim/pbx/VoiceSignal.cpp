@@ -68,6 +68,41 @@ double toneSample(const ToneShape& shape, uint64_t index)
     return value;
 }
 
+constexpr uint64_t kTalkMs = 1000, kPauseMs = 600;
+constexpr unsigned kSitMs[3] = {274, 274, 380};
+constexpr double kSitHz[3] = {914, 1371, 1777};
+constexpr ToneShape kFaxTone{1100, 0, 500, 3000};
+constexpr uint64_t kGreetingMs = 4000, kBeepMs = 500;
+constexpr double kBeepHz = 1000;
+constexpr unsigned kKeyOnMs = 100, kKeyOffMs = 100;
+constexpr double kKeyRows[4] = {697, 770, 852, 941};
+constexpr double kKeyColumns[4] = {1209, 1336, 1477, 1633};
+constexpr char kKeypad[4][5] = {"123A", "456B", "789C", "*0#D"};
+
+double voiceSample(uint64_t index);
+
+// Special information tones, then reorder.
+double sitSample(const TonePlan& plan, uint64_t index)
+{
+    uint64_t at = index;
+    for (int i = 0; i < 3; ++i) {
+        const uint64_t length = kSitMs[i] * kSamplesPerMs;
+        if (at < length)
+            return sine(kSitHz[i], index) * kToneLevel;
+        at -= length;
+    }
+    return toneSample(plan.reorder, at);
+}
+
+double machineSample(uint64_t index)
+{
+    if (index < kGreetingMs * kSamplesPerMs)
+        return voiceSample(index);
+    if (index < (kGreetingMs + kBeepMs) * kSamplesPerMs)
+        return sine(kBeepHz, index) * kToneLevel;
+    return 0.0;
+}
+
 double voiceSample(uint64_t index)
 {
     const double t = static_cast<double>(index) / kSampleRate;
@@ -143,11 +178,47 @@ void renderSignal(const TonePlan& plan, Signal signal, uint64_t start, std::span
             value = toneSample(plan.reorder, index);
             break;
         case Signal::Voice:
-            value = voiceSample(index);
+            // A person pauses for an answer.
+            if (index % ((kTalkMs + kPauseMs) * kSamplesPerMs) < kTalkMs * kSamplesPerMs)
+                value = voiceSample(index);
+            break;
+        case Signal::Sit:
+            value = sitSample(plan, index);
+            break;
+        case Signal::Fax:
+            value = toneSample(kFaxTone, index);
+            break;
+        case Signal::Machine:
+            value = machineSample(index);
             break;
         }
         out[i] = linearToMuLaw(static_cast<int16_t>(std::lround(value)));
     }
+}
+
+bool renderFarSignal(const FarSignal& signal, uint64_t start, std::span<uint8_t> out)
+{
+    const uint64_t keySamples = uint64_t(kKeyOnMs + kKeyOffMs) * kSamplesPerMs;
+    bool running = true;
+    for (size_t i = 0; i < out.size(); ++i) {
+        const uint64_t index = start + i;
+        double value = 0.0;
+        if (!signal.digits.empty()) {
+            const uint64_t key = index / keySamples;
+            if (key >= signal.digits.size()) {
+                running = false;
+            } else if (index % keySamples < uint64_t(kKeyOnMs) * kSamplesPerMs) {
+                for (int r = 0; r < 4; ++r)
+                    for (int c = 0; c < 4; ++c)
+                        if (kKeypad[r][c] == signal.digits[key])
+                            value = (sine(kKeyRows[r], index) + sine(kKeyColumns[c], index)) * kToneLevel;
+            }
+        } else {
+            value = toneSample({signal.f1, signal.f2, signal.onMs, signal.offMs}, index);
+        }
+        out[i] = linearToMuLaw(static_cast<int16_t>(std::lround(value)));
+    }
+    return running;
 }
 
 } // namespace sim::pbx

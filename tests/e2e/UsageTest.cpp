@@ -73,6 +73,7 @@ TEST(UsageTest, EveryInstalledProgramAnswersHelpAndRefusesAWrongArgument)
     support::TempRoots roots; // whatever a program might touch is the test's own
     support::SpawnOptions options;
     options.environment = roots.environment();
+    options.environment["QT_QPA_PLATFORM"] = "offscreen"; // a window program must not need a display
     const auto programs = installedPrograms();
     ASSERT_FALSE(programs.empty());
     for (const std::string& name : programs) {

@@ -13,6 +13,7 @@
 #include "platform/pipe/PipeName.h"
 #include "platform/pipe/SingleInstance.h"
 #include "platform/pipe/tests/PipeTestSupport.h"
+#include "tests/support/Privilege.h"
 #include "tests/support/Process.h"
 
 using platform::base::ErrorCode;
@@ -28,9 +29,9 @@ constexpr const char* kLockName = "DualStartPrevent";
 
 class CrossProcessTest : public pipetest::PipeFixture {
 protected:
-    Process peer(const std::string& mode, const std::string& name)
+    Process peer(const std::string& mode, const std::string& name, const tests::support::SpawnOptions& as = {})
     {
-        tests::support::SpawnOptions options;
+        tests::support::SpawnOptions options = as;
         options.environment = roots.environment();
         return Process::spawn(program("pipe_test_peer"), {mode, name}, options);
     }
@@ -118,6 +119,43 @@ TEST_F(CrossProcessTest, ALockIsFreedWhenItsHolderIsKilled)
     auto lock = SingleInstance::acquire(kLockName);
     ASSERT_TRUE(lock.ok()) << static_cast<unsigned>(lock.error());
     EXPECT_TRUE(lock->held());
+}
+
+// Another user can neither stand in for a pipe of root's nor take its name or a lock of root's;
+// a pipe made for a group lets that group's members in and nobody else.
+TEST_F(CrossProcessTest, AnotherUserCanNeitherSquatAPipeNorHoldALock)
+{
+    const auto nobody = tests::support::unprivilegedUser();
+    if (!nobody)
+        GTEST_SKIP() << "needs root to switch users";
+    const gid_t group = tests::support::spareGroup();
+    roots.shareWith(group);
+    tests::support::SpawnOptions asNobody;
+    asNobody.uid = nobody->uid;
+    asNobody.gid = nobody->gid;
+
+    Process squatter = peer("serve", kName, asNobody);
+    ASSERT_TRUE(printed(squatter, "ready 0")) << squatter.output();
+    Process locker = peer("hold", kLockName, asNobody);
+    ASSERT_TRUE(printed(locker, "held 0")) << locker.output();
+    // Root's client does not reach the other user's pipe; root's own name and lock are free.
+    EXPECT_EQ(PipeClient::open(kName).error(), ErrorCode::FileNotFound);
+    EXPECT_TRUE(SingleInstance::acquire(kLockName).ok());
+
+    PipeOptions forGroup;
+    forGroup.group = group;
+    auto server = NamedPipe::create(kName, forGroup);
+    ASSERT_TRUE(server.ok()) << static_cast<unsigned>(server.error());
+    Process outsider = peer("open", kName, asNobody);
+    EXPECT_EQ(outsider.wait(), 0);
+    EXPECT_NE(outsider.output(), "open 0\n") << "outside the pipe's group";
+    tests::support::SpawnOptions member = asNobody;
+    member.groups = {group};
+    Process inside = peer("open", kName, member);
+    EXPECT_EQ(inside.wait(), 0);
+    EXPECT_EQ(inside.output(), "open 0\n");
+    squatter.kill(SIGKILL);
+    locker.kill(SIGKILL);
 }
 
 } // namespace

@@ -17,6 +17,7 @@ const std::set<std::string> kExported = {
     "platform::pipe::NamedPipe::connect",
     "platform::pipe::NamedPipe::create",
     "platform::pipe::NamedPipe::disconnect",
+    "platform::pipe::NamedPipe::mayConnect",
     "platform::pipe::NamedPipe::onClientArrives",
     "platform::pipe::Overlapped::Overlapped",
     "platform::pipe::Overlapped::~Overlapped",

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <string>
 
@@ -14,16 +16,18 @@ using namespace platform::pipe;
 
 namespace {
 
-TEST(PipeNameTest, MapsUnderTheRunRootAsItIsAtEachUse)
+TEST(PipeNameTest, MapsUnderTheRunRootInTheCreatorsFolderAsItIsAtEachUse)
 {
     tests::support::TempRoots roots;
-    EXPECT_EQ(pipeSocketPath("\\\\.\\pipe\\evtpipe0").valueOr(""), roots.runDir() + "/pipe/evtpipe0");
+    const std::string mine = "/pipe/" + std::to_string(::geteuid()) + "/";
+    EXPECT_EQ(pipeSocketPath("\\\\.\\pipe\\evtpipe0").valueOr(""), roots.runDir() + mine + "evtpipe0");
     // The namespace prefix is the system's and ignores case; the name itself is kept as written.
-    EXPECT_EQ(pipeSocketPath("\\\\.\\PIPE\\LinePipe12").valueOr(""), roots.runDir() + "/pipe/LinePipe12");
+    EXPECT_EQ(pipeSocketPath("\\\\.\\PIPE\\LinePipe12").valueOr(""), roots.runDir() + mine + "LinePipe12");
+    EXPECT_EQ(pipeSocketPath("\\\\.\\pipe\\evtpipe0", 1000).valueOr(""), roots.runDir() + "/pipe/1000/evtpipe0");
 
     std::string saved = std::getenv("QLPC_RUNDIR");
     setenv("QLPC_RUNDIR", "/tmp/q", 1);
-    EXPECT_EQ(pipeSocketPath("\\\\.\\pipe\\evtpipe0").valueOr(""), "/tmp/q/pipe/evtpipe0");
+    EXPECT_EQ(pipeSocketPath("\\\\.\\pipe\\evtpipe0").valueOr(""), "/tmp/q" + mine + "evtpipe0");
     setenv("QLPC_RUNDIR", saved.c_str(), 1);
 }
 
@@ -41,7 +45,7 @@ TEST(PipeNameTest, ANameThatWouldNotFitTheSocketPathIsRefusedNotCut)
 {
     tests::support::TempRoots roots;
     // sockaddr_un holds 107 characters and the terminating zero.
-    const size_t room = 107 - (roots.runDir() + "/pipe/").size();
+    const size_t room = 107 - (roots.runDir() + "/pipe/" + std::to_string(::geteuid()) + "/").size();
     const std::string fits = "\\\\.\\pipe\\" + std::string(room, 'p');
     const std::string tooLong = fits + "p";
     EXPECT_TRUE(pipeSocketPath(fits).ok());

@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPrinter>
+#include <QThread>
 #include <QTimer>
 #include <QWidget>
 
@@ -108,7 +109,7 @@ int ScriptedMessages::show(Owner owner, const std::string& text, const std::stri
             m_expected.pop_front();
         }
     }
-    if (m_render && qApp && qobject_cast<QApplication*>(qApp)) {
+    if (m_render && qobject_cast<QApplication*>(qApp) && QThread::currentThread() == qApp->thread()) {
         // The real box, shown without a modal loop, for its screenshot.
         auto rendered = makeMessageBox(owner, box);
         rendered->setWindowModality(Qt::NonModal);

@@ -1,5 +1,6 @@
 #include "sim/control/qlpcsim/CommandLine.h"
 
+#include <cctype>
 #include <charconv>
 #include <iterator>
 
@@ -162,8 +163,11 @@ std::string usage()
            "       qlpcsim [--socket PATH] inject SLOT PORT|board|any CODE|any no-answer|late MS|result R [--times N]\n"
            "       qlpcsim [--socket PATH] ring SLOT PORT|ext EXT --from NUMBER [--name NAME] [--withheld]\n"
            "               [--called NUMBER] [--redirect NUMBER --reason busy|noanswer|always] [--internal]\n"
-           "               [--trunk-group GROUP] [--trunk-member MEMBER]\n"
+           "               [--trunk-group GROUP] [--trunk-member MEMBER] [--hunt-group GROUP]\n"
            "       qlpcsim [--socket PATH] far SLOT PORT|ext EXT answer|busy|hangup\n"
+           "       qlpcsim [--socket PATH] far SLOT PORT|ext EXT digits KEYS\n"
+           "       qlpcsim [--socket PATH] far SLOT PORT|ext EXT tone F1[+F2] ON OFF\n"
+           "       qlpcsim [--socket PATH] heard SLOT PORT|ext EXT [--clear]\n"
            "       qlpcsim [--socket PATH] carrier SLOT [PORT] drop|return\n"
            "       qlpcsim [--socket PATH] mwi SLOT PORT|ext EXT on|off\n"
            "       qlpcsim [--socket PATH] station SLOT PORT EXTENSION [NAME ...]\n"
@@ -172,7 +176,7 @@ std::string usage()
            "       qlpcsim [--socket PATH] lamp SLOT PORT ID off|on|flash|flutter|wink|flicker|misc\n"
            "       qlpcsim [--socket PATH] calls [SLOT PORT|ext EXT]\n"
            "       qlpcsim [--socket PATH] program FILE\n"
-           "       qlpcsim [--socket PATH] directory set NUMBER answer|busy|noanswer trunk|internal [NAME ...]\n"
+           "       qlpcsim [--socket PATH] directory set NUMBER answer|busy|noanswer|sit|fax|machine trunk|internal [NAME ...]\n"
            "       qlpcsim [--socket PATH] directory remove NUMBER\n"
            "       qlpcsim [--socket PATH] timing REACTION DIGIT ANSWER INTERDIGIT\n"
            "       qlpcsim --help\n"
@@ -299,6 +303,7 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments)
             {"--redirect", &options.ring.redirect},
             {"--trunk-group", &options.ring.trunkGroup},
             {"--trunk-member", &options.ring.trunkMember},
+            {"--hunt-group", &options.ring.huntGroup},
         };
         for (size_t i = used; i < rest.size(); ++i) {
             std::string* field = nullptr;
@@ -333,6 +338,41 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments)
             return failure("ring needs --from NUMBER (or --withheld)");
         if (options.ring.redirect.empty() != !haveReason)
             return failure("--redirect and --reason go together");
+    } else if (verb == "heard") {
+        const size_t used = stationOf(rest, options.station);
+        if (!used || rest.size() > used + 1 || (rest.size() == used + 1 && rest[used] != "--clear"))
+            return failure("heard needs a station (SLOT PORT or ext EXTENSION) and may take --clear");
+        options.command = Command::Heard;
+        options.clear = rest.size() == used + 1;
+    } else if (verb == "far" && stationOf(rest, options.station) && rest.size() > stationOf(rest, options.station) + 1) {
+        const size_t used = stationOf(rest, options.station);
+        options.command = Command::Far;
+        const std::string& what = rest[used];
+        if (what == "digits" && rest.size() == used + 2) {
+            options.farAction = FarAction::Digits;
+            options.farDigits = rest[used + 1];
+            for (char& c : options.farDigits)
+                c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            if (options.farDigits.empty() || options.farDigits.size() > 32
+                || options.farDigits.find_first_not_of("0123456789*#ABCD") != std::string::npos)
+                return failure("far digits takes up to 32 keys of 0-9, *, #, A-D");
+        } else if (what == "tone" && rest.size() == used + 4) {
+            options.farAction = FarAction::Tone;
+            const std::string& frequencies = rest[used + 1];
+            const size_t plus = frequencies.find('+');
+            const auto number = [](const std::string& text, uint32_t& value) {
+                if (text.empty() || text.size() > 6 || text.find_first_not_of("0123456789") != std::string::npos)
+                    return false;
+                value = static_cast<uint32_t>(std::stoul(text));
+                return true;
+            };
+            if (!number(frequencies.substr(0, plus), options.farTone[0])
+                || (plus != std::string::npos && !number(frequencies.substr(plus + 1), options.farTone[1]))
+                || !number(rest[used + 2], options.farTone[2]) || !number(rest[used + 3], options.farTone[3]))
+                return failure("far tone takes F1[+F2] ON OFF (Hz, ms)");
+        } else {
+            return failure("far takes answer, busy, hangup, digits KEYS or tone F1[+F2] ON OFF");
+        }
     } else if (verb == "far" || verb == "mwi") {
         const size_t used = stationOf(rest, options.station);
         if (!used || rest.size() != used + 1)
@@ -419,8 +459,14 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments)
                 options.behaviour = 1;
             else if (behaviour == "noanswer")
                 options.behaviour = 2;
+            else if (behaviour == "sit")
+                options.behaviour = 3;
+            else if (behaviour == "fax")
+                options.behaviour = 4;
+            else if (behaviour == "machine")
+                options.behaviour = 5;
             else
-                return failure("a far party answers, is busy or does not answer (answer|busy|noanswer)");
+                return failure("a far party answers, is busy or does not answer (answer|busy|noanswer|sit|fax|machine)");
             if (rest[3] != "trunk" && rest[3] != "internal")
                 return failure("a far party is trunk or internal");
             options.trunk = rest[3] == "trunk";

@@ -15,7 +15,7 @@
 // The PBX (STATION is "SLOT PORT" or "ext EXTENSION"):
 //   qlpcsim ring STATION --from NUMBER [--name NAME] [--withheld] [--called NUMBER]
 //               [--redirect NUMBER --reason busy|noanswer|always] [--internal]
-//               [--trunk-group GROUP] [--trunk-member MEMBER]
+//               [--trunk-group GROUP] [--trunk-member MEMBER] [--hunt-group GROUP]
 //   qlpcsim far STATION answer|busy|hangup
 //   qlpcsim carrier SLOT [PORT] drop|return
 //   qlpcsim mwi STATION on|off
@@ -46,7 +46,7 @@ namespace sim::control::tool {
 
 enum class Command : uint8_t {
     List, Add, Remove, Post, Fault, Event,
-    Set, Phone, Inject, Ring, Far, Carrier, MessageWaiting, Station, Bus,
+    Set, Phone, Inject, Ring, Far, Carrier, MessageWaiting, Station, Bus, Heard,
     Display, Lamp, Calls, Program, Directory, Timing,
 };
 
@@ -71,6 +71,9 @@ struct Options {
     std::string name;           // ring, station
     bool withheld = false;
     FarAction farAction = FarAction::Answer;
+    std::string farDigits;      // far ... digits
+    uint32_t farTone[4] = {};   // far ... tone: f1, f2, on, off
+    bool clear = false;         // heard --clear
     std::optional<uint16_t> carrierPort; // none: the whole board
     bool on = false;            // carrier present, message waiting on
     std::string extension;      // station

@@ -282,7 +282,20 @@ int main(int argc, char** argv)
         std::printf("call %llu\n", static_cast<unsigned long long>(*id));
         return 0;
     }
-    case tool::Command::Far: return report(client->farParty(options.station, options.farAction));
+    case tool::Command::Far:
+        if (options.farAction == FarAction::Digits)
+            return report(client->farDigits(options.station, options.farDigits));
+        if (options.farAction == FarAction::Tone)
+            return report(client->farTone(options.station, options.farTone[0], options.farTone[1], options.farTone[2],
+                                          options.farTone[3]));
+        return report(client->farParty(options.station, options.farAction));
+    case tool::Command::Heard: {
+        auto digits = client->heard(options.station, options.clear);
+        if (!digits)
+            return report(platform::base::fail(digits.error()));
+        std::printf("%s\n", digits->c_str());
+        return 0;
+    }
     case tool::Command::Carrier: return report(client->carrier(options.slot, options.carrierPort, options.on));
     case tool::Command::MessageWaiting: return report(client->messageWaiting(options.station, options.on));
     case tool::Command::Station:

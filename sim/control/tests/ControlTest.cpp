@@ -66,6 +66,7 @@ TEST(SimulatorFileTest, FaultsAreRefusedWithTheirLine)
         {"board slot=0x\n", 1, "slot", "0-15"},
         // Two boards with one serial: the second would get no channels of its own.
         {"board slot=0 serial=QL000101\nboard slot=3 serial=QL000101\n", 2, "serial", "slots 0 and 3"},
+        {"board slot=0 serial=QL100003\nboard slot=3\n", 2, "serial", "slots 0 and 3"}, // slot 3's own serial
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -200,6 +201,22 @@ TEST_F(ControlServerTest, ExtensionVerbsAndUnknownVerbs)
     ASSERT_TRUE(answered.ok());
     EXPECT_EQ(*answered, (std::vector<uint8_t>{3, 0, 0, 0}));
     EXPECT_EQ(control.call(kLaterVerb + 1).error(), ErrorCode::InvalidFunction);
+}
+
+// qlpcsim says what went wrong in the system's words, never as a bare number.
+TEST_F(ControlServerTest, QlpcsimGivesTheErrorsText)
+{
+    const std::string tool = tests::support::program("qlpcsim");
+    const auto removed = tests::support::run(tool, {"--socket", server.socketPath(), "remove", "9"});
+    EXPECT_EQ(removed.code, 1);
+    EXPECT_EQ(removed.output, "qlpcsim: remove: " + platform::base::systemMessage(ErrorCode::FileNotFound) + "\n");
+    const auto listed = tests::support::run(tool, {"--socket", server.socketPath(), "add", "slot=2", "serial=QL000102"});
+    EXPECT_EQ(listed.code, 0) << listed.output;
+    ASSERT_EQ(tests::support::run(tool, {"--socket", server.socketPath(), "add", "slot=3", "post=0x80000002:3"}).code, 0);
+    EXPECT_EQ(tests::support::run(tool, {"--socket", server.socketPath(), "list"}).output,
+              "slot 2 serial QL000102 kind kwx channels 16 state booted self-test passed frame phone\n"
+              "slot 3 serial QL100003 kind kwx channels 16 state boot failed self-test failed (configured to fail: "
+              "0x80000002:3) frame phone\n");
 }
 
 TEST_F(ControlServerTest, APeerOutsideTheGroupIsTurnedAway)

@@ -118,6 +118,9 @@ TEST_F(PbxCall, FarPartyBusyNoAnswerAndUnknownNumbers)
         {"5550000", LegState::Busy, Signal::Busy},
         {"5559999", LegState::Ringback, Signal::Ringback},
         {"5551111", LegState::Active, Signal::Voice},
+        {"5552222", LegState::Reorder, Signal::Sit},
+        {"5553333", LegState::Active, Signal::Fax},
+        {"5554444", LegState::Active, Signal::Machine},
         {"7777", LegState::Reorder, Signal::Reorder},
         {"555", LegState::Reorder, Signal::Reorder}, // incomplete: reorder after the interdigit time
     };

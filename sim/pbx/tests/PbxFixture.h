@@ -103,7 +103,10 @@ protected:
         programming.stations[{0, 1}] = {"4002", "Bob", {}, false};
         programming.directory = {{"5550000", "Busy Line", true, FarBehaviour::Busy},
                                  {"5559999", "Nobody Home", true, FarBehaviour::NoAnswer},
-                                 {"5551111", "Answering", true, FarBehaviour::Answer}};
+                                 {"5551111", "Answering", true, FarBehaviour::Answer},
+                                 {"5552222", "Not In Service", true, FarBehaviour::Sit},
+                                 {"5553333", "Fax", true, FarBehaviour::Fax},
+                                 {"5554444", "Machine", true, FarBehaviour::Machine}};
         return programming;
     }
     // `arm`: the host arms every detection on ports 0 and 1 (else both masks stay clear, as at a

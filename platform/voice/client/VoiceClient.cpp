@@ -1,0 +1,368 @@
+#include "platform/voice/client/VoiceClient.h"
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+#include "platform/base/Clock.h"
+#include "platform/base/Wait.h"
+#include "platform/pipe/PipeName.h"
+#include "platform/voice/VoiceLibrary.h"
+
+namespace platform::voice {
+
+namespace {
+
+constexpr size_t kMaxFrame = 4096;
+
+thread_local uint32_t t_lastError = 0;
+
+// The connection to qlpc's voice host. Its reader runs once the client has set the callbacks;
+// it uses nothing of the object after it reported the end, so the last reference may go on it.
+class SocketTransport final : public VoiceTransport {
+public:
+    explicit SocketTransport(int fd) : m_fd(fd) {}
+    ~SocketTransport() override
+    {
+        ::shutdown(m_fd, SHUT_RDWR);
+        if (m_reader.joinable()) {
+            if (m_reader.get_id() == std::this_thread::get_id())
+                m_reader.detach();
+            else
+                m_reader.join();
+        }
+        ::close(m_fd);
+    }
+
+    void start()
+    {
+        m_reader = std::thread([fd = m_fd, frame = onFrame, closed = onClosed] {
+            std::vector<uint8_t> buffer(kMaxFrame);
+            for (;;) {
+                const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n <= 0)
+                    break;
+                frame(std::span<const uint8_t>(buffer.data(), size_t(n)));
+            }
+            closed();
+        });
+    }
+
+    bool send(std::vector<uint8_t> frame) override
+    {
+        for (;;) {
+            const ssize_t n = ::send(m_fd, frame.data(), frame.size(), MSG_NOSIGNAL);
+            if (n < 0 && errno == EINTR)
+                continue;
+            return n == ssize_t(frame.size());
+        }
+    }
+
+private:
+    const int m_fd;
+    std::thread m_reader;
+};
+
+Answer noHost()
+{
+    Answer a;
+    a.value = -1;
+    a.error = PVERR_OFFLINE;
+    return a;
+}
+
+} // namespace
+
+VoiceTransport::~VoiceTransport() = default;
+
+std::string voiceSocketPath()
+{
+    return platform::pipe::runDirectory() + "/voice.sock";
+}
+
+std::shared_ptr<VoiceTransport> connectVoiceSocket(const std::string& path)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof(address.sun_path))
+        return nullptr;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return nullptr;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+        ::close(fd);
+        return nullptr;
+    }
+    return std::make_shared<SocketTransport>(fd);
+}
+
+const char* errorText(uint32_t error)
+{
+    switch (error) {
+    case 0: return "no error";
+    case PVERR_BADDEV: return "invalid device";
+    case PVERR_BADPARM: return "invalid parameter";
+    case PVERR_BUSY: return "device busy";
+    case PVERR_BADTONE: return "unknown tone";
+    case PVERR_TIMEOUT: return "time-out";
+    case PVERR_OFFLINE: return "voice boards offline";
+    case PVERR_NOTSUPPORTED: return "not supported";
+    default: return "unknown error";
+    }
+}
+
+VoiceClient& VoiceClient::instance()
+{
+    static VoiceClient* client = new VoiceClient; // lives as long as the process, for exit-time callers
+    return *client;
+}
+
+void VoiceClient::installTransport(std::shared_ptr<VoiceTransport> transport)
+{
+    std::shared_ptr<VoiceTransport> old;
+    {
+        std::lock_guard lock(m_lock);
+        old = std::move(m_transport);
+        m_installed = transport != nullptr;
+        m_handles.clear();
+        for (auto& [id, pending] : m_pending)
+            pending->done->set();
+        m_pending.clear();
+        for (Waiter* w : m_waiters)
+            w->wake->set();
+        if (transport) {
+            VoiceTransport* raw = transport.get();
+            transport->onFrame = [this, raw](std::span<const uint8_t> frame) { received(raw, frame); };
+            transport->onClosed = [this, raw] { lost(raw); };
+        }
+        m_transport = std::move(transport);
+    }
+    old.reset(); // outside the lock: a socket's reader may be delivering to us
+}
+
+std::shared_ptr<VoiceTransport> VoiceClient::transportLocked()
+{
+    if (m_transport || m_installed)
+        return m_transport;
+    auto socket = connectVoiceSocket(voiceSocketPath());
+    if (!socket)
+        return nullptr;
+    VoiceTransport* raw = socket.get();
+    socket->onFrame = [this, raw](std::span<const uint8_t> frame) { received(raw, frame); };
+    socket->onClosed = [this, raw] { lost(raw); };
+    static_cast<SocketTransport*>(socket.get())->start();
+    m_transport = socket;
+    return m_transport;
+}
+
+Answer VoiceClient::call(Request request)
+{
+    std::shared_ptr<VoiceTransport> transport;
+    auto pending = std::make_shared<Pending>();
+    pending->done = base::Event::create(base::ResetMode::Manual, false).value();
+    {
+        std::lock_guard lock(m_lock);
+        transport = transportLocked();
+        if (!transport)
+            return noHost();
+        request.id = m_nextId++;
+        if (m_nextId == 0)
+            m_nextId = 1;
+        m_pending[request.id] = pending;
+    }
+    if (!transport->send(encode(request))) {
+        std::lock_guard lock(m_lock);
+        m_pending.erase(request.id);
+        return noHost();
+    }
+    // The host answers every request it reads; a lost connection ends the wait as well.
+    (void)base::waitOne(pending->done, base::kInfinite);
+    std::lock_guard lock(m_lock);
+    m_pending.erase(request.id);
+    return pending->answer ? *pending->answer : noHost();
+}
+
+void VoiceClient::received(VoiceTransport* from, std::span<const uint8_t> frame)
+{
+    std::lock_guard lock(m_lock);
+    if (from != m_transport.get())
+        return;
+    const auto kind = kindOf(frame);
+    if (kind == FrameKind::Answer) {
+        auto answer = decodeAnswer(frame);
+        if (!answer)
+            return;
+        auto it = m_pending.find(answer->id);
+        if (it == m_pending.end())
+            return;
+        it->second->answer = std::move(*answer);
+        it->second->done->set();
+        return;
+    }
+    if (kind == FrameKind::Event) {
+        auto event = decodeEvent(frame);
+        if (!event)
+            return;
+        QueuedEvent q;
+        q.handle = event->handle;
+        q.type = event->type;
+        q.data = std::move(event->data);
+        for (size_t i = 0; i < q.attributes.size() && i < event->attributes.size(); ++i)
+            q.attributes[i] = event->attributes[i];
+        q.hasAttributes = !event->attributes.empty();
+        queueLocked(std::move(q));
+    }
+}
+
+void VoiceClient::lost(VoiceTransport* from)
+{
+    std::shared_ptr<VoiceTransport> gone;
+    {
+        std::lock_guard lock(m_lock);
+        if (from != m_transport.get())
+            return;
+        gone = std::move(m_transport);
+        // The host closed the session's handles with it.
+        m_handles.clear();
+        for (auto& [id, pending] : m_pending)
+            pending->done->set();
+        for (Waiter* w : m_waiters)
+            w->wake->set();
+    }
+}
+
+void VoiceClient::opened(int32_t handle, HandleInfo info)
+{
+    std::lock_guard lock(m_lock);
+    m_handles[handle] = Handle{std::move(info), {}, 0, {}, 0};
+}
+
+void VoiceClient::closed(int32_t handle)
+{
+    std::lock_guard lock(m_lock);
+    m_handles.erase(handle);
+    for (Waiter* w : m_waiters)
+        w->wake->set();
+}
+
+std::optional<HandleInfo> VoiceClient::info(int32_t handle) const
+{
+    std::lock_guard lock(m_lock);
+    auto it = m_handles.find(handle);
+    if (it == m_handles.end())
+        return std::nullopt;
+    return it->second.info;
+}
+
+void VoiceClient::setError(int32_t handle, uint32_t error)
+{
+    t_lastError = error;
+    std::lock_guard lock(m_lock);
+    auto it = m_handles.find(handle);
+    if (it != m_handles.end())
+        it->second.lastError = error;
+}
+
+uint32_t VoiceClient::lastError(int32_t handle) const
+{
+    if (handle == -1)
+        return t_lastError;
+    std::lock_guard lock(m_lock);
+    auto it = m_handles.find(handle);
+    return it == m_handles.end() ? uint32_t(PVERR_BADDEV) : it->second.lastError;
+}
+
+void VoiceClient::queueLocked(QueuedEvent event)
+{
+    auto it = m_handles.find(event.handle);
+    if (it == m_handles.end())
+        return;
+    Handle& h = it->second;
+    if (h.queue.size() >= kQueuedEvents) {
+        h.queue.pop_front();
+        ++h.dropped;
+    }
+    event.sequence = ++m_sequence;
+    const int32_t handle = event.handle;
+    h.queue.push_back(std::move(event));
+    for (Waiter* w : m_waiters)
+        if (std::find(w->handles.begin(), w->handles.end(), handle) != w->handles.end())
+            w->wake->set();
+}
+
+bool VoiceClient::put(int32_t handle, int32_t type, std::span<const uint8_t> data)
+{
+    std::lock_guard lock(m_lock);
+    if (!m_handles.count(handle))
+        return false;
+    QueuedEvent e;
+    e.handle = handle;
+    e.type = type;
+    e.data.assign(data.begin(), data.end());
+    queueLocked(std::move(e));
+    return true;
+}
+
+std::optional<QueuedEvent> VoiceClient::wait(std::span<const int32_t> handles, int32_t timeoutMs)
+{
+    const auto clock = base::currentClock();
+    const int64_t deadline = timeoutMs < 0 ? -1 : clock->steadyMs() + timeoutMs;
+    Waiter waiter{std::vector<int32_t>(handles.begin(), handles.end()),
+                  base::Event::create(base::ResetMode::Auto, false).value()};
+    std::unique_lock lock(m_lock);
+    for (;;) {
+        Handle* best = nullptr;
+        for (int32_t h : handles) {
+            auto it = m_handles.find(h);
+            if (it == m_handles.end() || it->second.queue.empty())
+                continue;
+            if (!best || it->second.queue.front().sequence < best->queue.front().sequence)
+                best = &it->second;
+        }
+        if (best) {
+            QueuedEvent e = std::move(best->queue.front());
+            best->queue.pop_front();
+            if (e.hasAttributes)
+                best->last = e.attributes;
+            return e;
+        }
+        uint32_t remaining = base::kInfinite;
+        if (deadline >= 0) {
+            const int64_t left = deadline - clock->steadyMs();
+            if (left <= 0)
+                return std::nullopt;
+            remaining = uint32_t(left);
+        }
+        m_waiters.push_back(&waiter);
+        lock.unlock();
+        (void)base::waitOne(waiter.wake, remaining);
+        lock.lock();
+        m_waiters.erase(std::find(m_waiters.begin(), m_waiters.end(), &waiter));
+    }
+}
+
+std::optional<std::array<int32_t, kAttributeCount>> VoiceClient::lastAttributes(int32_t handle) const
+{
+    std::lock_guard lock(m_lock);
+    auto it = m_handles.find(handle);
+    if (it == m_handles.end())
+        return std::nullopt;
+    return it->second.last;
+}
+
+uint64_t VoiceClient::dropped(int32_t handle) const
+{
+    std::lock_guard lock(m_lock);
+    auto it = m_handles.find(handle);
+    return it == m_handles.end() ? 0 : it->second.dropped;
+}
+
+} // namespace platform::voice
