@@ -445,6 +445,10 @@ TEST_F(PhoneVerbsTest, AudioOnRunsTheClockOverThePortsPresentWithThePbxVoicePath
     ASSERT_TRUE(quiet.ok() && loud.ok());
     EXPECT_EQ(parseBoardSpec(formatBoardSpec(*loud)).value(), *loud);
     EXPECT_FALSE(parseBoardSpec("slot=5 audio=loud").ok());
+    auto looped = parseBoardSpec("slot=6 audio=loopback");
+    ASSERT_TRUE(looped.ok());
+    EXPECT_TRUE(looped->audio && looped->audioLoopback);
+    EXPECT_EQ(parseBoardSpec(formatBoardSpec(*looped)).value(), *looped);
     ASSERT_TRUE(machine.addBoard(*quiet).ok());
     ASSERT_TRUE(machine.addBoard(*loud).ok());
     const auto clockOf = [&](unsigned slot) {
