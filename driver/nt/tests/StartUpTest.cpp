@@ -12,6 +12,7 @@
 #include "platform/kernel/Faults.h"
 #include "platform/registry/Key.h"
 #include "sim/board/Board.h"
+#include "sim/control/FaultyFunction.h"
 #include "sim/pci/SimBus.h"
 #include "tests/support/TempRoots.h"
 
@@ -178,6 +179,29 @@ TEST_F(StartUpTest, AFailingFirstBoardIsPostedAndTheSecondBecomesUnitZero)
         EXPECT_EQ(again.assign(list), STATUS_SUCCESS);
         again.release();
     }
+}
+
+// A board whose resource list has no interrupt: "Failed to assign IRQ to device." is posted with
+// the kernel initialisation failure, and the next board becomes unit 0.
+TEST_F(StartUpTest, ABoardWithoutAnInterruptFailsToAssignIt)
+{
+    sim::board::BoardConfig config;
+    config.slot = 0;
+    config.location.device = 0;
+    config.timing.immediateVpd = true;
+    auto noInterrupt = std::make_shared<sim::control::FaultyFunction>(sim::board::Board::create(config),
+                                                                      sim::control::AttachFault::Interrupt);
+    ASSERT_TRUE(bus.add(noInterrupt));
+    auto second = addBoard(1);
+    ASSERT_EQ(load(), STATUS_SUCCESS);
+    ASSERT_EQ(tovex.deviceCount(), 1u);
+    EXPECT_EQ(tovex.device(0)->deviceObject()->pciFunction().get(), second.get());
+    const auto entries = sink->entries();
+    ASSERT_GE(entries.size(), 2u);
+    EXPECT_EQ(entries[0].code, messages::QLPC_ASSIGN_IRQ);
+    EXPECT_EQ(entries[0].code, 0xC0070005u);
+    EXPECT_EQ(entries[1].code, messages::QLPC_KERNEL_INIT);
+    EXPECT_EQ(entries[1].finalStatus, entries[0].finalStatus);
 }
 
 TEST_F(StartUpTest, BreakOnEntryAndTraceLevelComeFromParameters)
