@@ -141,7 +141,15 @@ TEST_F(ApiE2e, TheWaitsOfEveryChannelSurviveARestartOfTheDriverService)
     std::this_thread::sleep_for(kOutage); // the outage itself, measured
     const auto cpuUsed = cpuTime(running.pid()) - cpuBefore;
     const auto wall = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - wallBefore);
-    EXPECT_LT(cpuUsed.count() * 20, wall.count()) << cpuUsed.count() << " ms of CPU in " << wall.count() << " ms";
+    // Under 5% of the outage; a sanitizer build pays several times for every retry, so there the
+    // bound is 25% (a spinning waiter would still take a whole core).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    constexpr long kShareOfOutage = 4;
+#else
+    constexpr long kShareOfOutage = 20;
+#endif
+    EXPECT_LT(cpuUsed.count() * kShareOfOutage, wall.count())
+        << cpuUsed.count() << " ms of CPU in " << wall.count() << " ms";
 
     ASSERT_TRUE(harness.start());
     const auto booted = system.boot();
