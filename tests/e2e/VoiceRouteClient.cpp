@@ -8,6 +8,9 @@
 //   analyse NUMBER MODE RINGS STOPMS
 //               the same route; dial NUMBER with call-progress analysis in MODE (RINGS before no
 //               answer; STOPMS > 0: stopped after that long) and print the result
+//   keys NUMBER MS
+//               analyse NUMBER in mode 4; once connected say "ready" and print the keys heard
+//               in the next MS
 
 #include <chrono>
 #include <cstdio>
@@ -122,7 +125,7 @@ int dialTone()
 
 // Dials NUMBER on the routed voice channel with call-progress analysis in MODE (rings before no
 // answer RINGS; STOP > 0: pv_stopch after STOP ms) and prints the result and its attributes.
-int analyse(const std::string& number, int mode, int rings, int stopMs)
+int analyse(const std::string& number, int mode, int rings, int stopMs, int listenMs = 0)
 {
     UINT_T unused = 0, channels = 0;
     say("reset " + std::to_string(ql_sys_reset(QL_SYSTEM_MODE, &unused, &channels)));
@@ -196,6 +199,22 @@ int analyse(const std::string& number, int mode, int rings, int stopMs)
         break;
     }
     say(busyTone ? "toneon 112" : "no 112");
+    if (listenMs > 0) {
+        // The call is up: the test makes the far party send keys; every key the voice channel
+        // hears while the far party talks on is printed.
+        say("ready");
+        std::string keys;
+        const int64_t from = nowMs();
+        while (nowMs() - from < listenMs) {
+            long ev = 0;
+            if (kq_waitevtEx(&dev, 1, 100, &ev) != 0)
+                continue;
+            const auto* data = static_cast<const uint8_t*>(kq_getevtdatap(ev));
+            if (kq_getevttype(ev) == PVEV_CALLSTATUS && data && kq_getevtlen(ev) == 4 && data[0] == PV_CS_DIGIT)
+                keys += char(data[2]);
+        }
+        say("keys [" + keys + "]");
+    }
     // On hook again, so that the next run starts from an idle station.
     say("onhook " + std::to_string(ql_set_line_state(1, kFirstAppearance, kOnHook)));
     pv_close(dev);
@@ -212,6 +231,8 @@ int main(int argc, char** argv)
         return dialTone();
     if (arguments.size() == 5 && arguments[0] == "analyse")
         return analyse(arguments[1], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]));
+    if (arguments.size() == 3 && arguments[0] == "keys")
+        return analyse(arguments[1], 4, 4, 0, std::atoi(argv[3]));
     std::fprintf(stderr, "usage: e2e_voice_client dialtone | analyse NUMBER MODE RINGS STOPMS\n");
     return kExitUsage;
 }

@@ -126,6 +126,16 @@ TEST(VoiceRouteE2e, CallProgressAnalysisAgainstEachKindOfFarParty)
             EXPECT_NEAR(valueAfter(out, "hz"), 914, 5) << out;
         }
     }
+
+    // The far party's keys reach the voice channel exactly, between its speech.
+    Process keys = Process::spawn(program("e2e_voice_client"), {"keys", "5551111", "8000"}, system.clientOptions());
+    ASSERT_TRUE(support::waitUntil([&] { return contains(keys.output(), "ready\n") || !keys.running(); },
+                                   kClientDeadline));
+    EXPECT_EQ(support::run(program("qlpcsim"), {"far", "0", "0", "digits", "0123456789*#"}, harness.clientOptions()).code,
+              0);
+    ASSERT_EQ(keys.wait(kClientDeadline), 0) << keys.output();
+    (void)support::run(program("qlpcsim"), {"far", "0", "0", "hangup"}, harness.clientOptions());
+    EXPECT_TRUE(contains(keys.output(), "keys [0123456789*#]\n")) << keys.output();
 }
 
 } // namespace tests::e2e
