@@ -147,8 +147,9 @@ TEST(PrintTest, ThePrintDialogGivesItsRangeAndWithoutAPrinterAPdfFile)
     EXPECT_EQ(choice->from, 1);
     EXPECT_EQ(choice->to, 3);
     EXPECT_GE(choice->copies, 1);
-    if (QPrinterInfo::availablePrinters().isEmpty())
+    if (QPrinterInfo::availablePrinters().isEmpty()) {
         EXPECT_EQ(choice->outputFile, QDir::home().filePath("Configuration Report.pdf").toStdString());
+    }
 
     harness.onNextModal("Print", [](WindowDriver& w) { qobject_cast<QDialog*>(w.window())->reject(); });
     EXPECT_FALSE(print.choose(nullptr, {1, 3}, "Configuration Report").has_value());
