@@ -631,6 +631,10 @@ TEST_F(RunningDeviceTest, AChannelWhoseBoardNeverTakesACommandIsGivenUp)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_TRUE(queued->finished());
     EXPECT_EQ(queued->status, STATUS_DEVICE_NOT_READY);
+    // The watchdog fails the queued commands first, then counts and logs the channel.
+    const auto logged = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (kept->entries().empty() && std::chrono::steady_clock::now() < logged)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(device->wedgedChannels(), 1u);
     const auto entries = kept->entries();
     ASSERT_EQ(entries.size(), 1u);
