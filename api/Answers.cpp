@@ -31,10 +31,17 @@ void copyFrom(std::span<const uint8_t> answer, size_t offset, void* out, size_t 
 
 // A number of the short record in a field of the extended one: up to its zero or its field's
 // end, cut to the destination.
+// A blank-padded text of the board into a field of the extended record as the firmware's own
+// record has it: its trailing blanks dropped, at most the field's size - 1 characters, and a zero.
 void spreadText(const char* from, size_t fromSize, char* to, size_t toSize)
 {
-    const size_t length = std::min(::strnlen(from, fromSize), toSize);
+    if (toSize == 0)
+        return;
+    size_t length = std::min(::strnlen(from, fromSize), toSize - 1);
+    while (length > 0 && from[length - 1] == kBlank)
+        --length;
     std::memcpy(to, from, length);
+    to[length] = '\0';
 }
 
 } // namespace

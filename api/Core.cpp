@@ -95,6 +95,14 @@ void buildChannelMap(Tables& tables)
             uint32_t channel = 0;
             if (KWX_ConfigGetChannelMap(board, port, &channel) != KWX_SUCCESS || !SystemTables::inRange(channel))
                 continue;
+            // A channel number two ports carry is a configuration fault: the later port wins
+            // (as the map has always been built), and the start says so, naming both.
+            const ChannelEntry earlier = tables.channels[channel];
+            if (earlier.board != kNone)
+                ApiLog::instance().logf(LogLevel::System, QL_BAD_CHAN, 0,
+                                        "ql_sys_reset channel %d is on board %d port %d and board %d port %d; the "
+                                        "latter keeps it",
+                                        channel, earlier.board, earlier.port, board, port);
             tables.channels[channel] = ChannelEntry{board, port};
         }
     }

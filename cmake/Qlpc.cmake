@@ -44,8 +44,9 @@ function(qlpc_version_block target)
 endfunction()
 
 # A shared library with hidden default visibility and the exported set given by its version script.
+# NO_INSTALL: a library only tests load (a test provider), built into lib/ but never installed.
 function(qlpc_shared_library target)
-  cmake_parse_arguments(L "" "VERSION_SCRIPT;DESCRIPTION;OUTPUT_NAME" "SOURCES;LINK;PUBLIC_LINK" ${ARGN})
+  cmake_parse_arguments(L "NO_INSTALL" "VERSION_SCRIPT;DESCRIPTION;OUTPUT_NAME" "SOURCES;LINK;PUBLIC_LINK" ${ARGN})
   add_library(${target} SHARED ${L_SOURCES})
   if(L_OUTPUT_NAME)
     set_target_properties(${target} PROPERTIES OUTPUT_NAME ${L_OUTPUT_NAME})
@@ -66,7 +67,9 @@ function(qlpc_shared_library target)
     target_link_libraries(${target} PUBLIC ${L_PUBLIC_LINK})
   endif()
   qlpc_version_block(${target} DESCRIPTION "${L_DESCRIPTION}")
-  install(TARGETS ${target} LIBRARY DESTINATION lib)
+  if(NOT L_NO_INSTALL)
+    install(TARGETS ${target} LIBRARY DESTINATION lib)
+  endif()
 endfunction()
 
 # A program of the install root's bin/. Each one is listed in the build's installed-programs.txt

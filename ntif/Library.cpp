@@ -434,7 +434,9 @@ void Library::runNewBoardStep(uint32_t newBoards)
     // before the table's.
     const ConfigLock lock(ConfigLock::Wait::Bounded);
     std::lock_guard guard(m_lock);
-    // The new boards are the last entries; voice boards among them go to the end of the order.
+    // The new boards are the last entries (positions count - new to count - 1, which is where
+    // this enumeration put them; counting from position `new` instead would move configured
+    // boards too); voice boards among them go to the end of the order.
     const uint32_t first = newBoards >= m_count ? 0 : m_count - newBoards;
     for (uint32_t i = first; i < m_count; ++i) {
         uint32_t kind = 0;

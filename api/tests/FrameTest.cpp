@@ -188,6 +188,17 @@ TEST_F(FrameTest, AChannelThatFailsToStartStaysClosed)
     EXPECT_EQ(ql_press_key(5, 1), QL_CHAN_NOT_READY);
 }
 
+TEST_F(FrameTest, AChannelNumberOnTwoPortsIsLoggedNamingBoth)
+{
+    FakeBoard second = boardWithChannels(kSecondSerial, 17);
+    second.channelMap[0] = 5;
+    start({boardWithChannels(kSerial, 1), second});
+    const std::string line =
+        "sys    ql_sys_reset channel 5 is on board 0 port 4 and board 1 port 0; the latter keeps it QL_BAD_CHAN";
+    EXPECT_THAT(debugLines(), ::testing::Contains(line));
+    EXPECT_THAT(logFile(), ::testing::HasSubstr(line));
+}
+
 TEST_F(FrameTest, CloseAndReleaseEndTheChannelsUse)
 {
     startAndOpen(5);

@@ -234,6 +234,14 @@ TEST_F(OperationsTest, CallerIdentificationAndItsSpreadForm)
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes + 1), 3), "305");
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes + 13), 3), "201");
     EXPECT_EQ(bytes[50], 0);
+    // Each field a zero-terminated text without the board's padding, cut to the field.
+    EXPECT_STREQ(ex.int_called, "305");
+    EXPECT_STREQ(ex.int_calling, "201");
+    answer(cpidAnswer("2015550123456", "3055550123456", ' '));
+    ASSERT_EQ(ql_get_Xtended_cpid(5, 2, &ex), QL_OK);
+    EXPECT_EQ(std::string(ex.int_called, strnlen(ex.int_called, sizeof ex.int_called)), "30555501234");
+    EXPECT_EQ(ex.int_called[sizeof ex.int_called - 1], '\0');
+    EXPECT_EQ(ex.int_calling[sizeof ex.int_calling - 1], '\0');
 }
 
 TEST_F(OperationsTest, TheExtendedCallerIdentificationIsReadInTwoHalves)

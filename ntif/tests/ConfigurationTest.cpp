@@ -178,6 +178,22 @@ TEST_F(ConfigurationTest, ANewBoardAfterConfiguredOnesGetsTheNextChannels)
     EXPECT_EQ(channels(kSerialA, 8), range(1, 8));
 }
 
+// One new KWMR board after two configured ones: it is the new board that moves to the end
+// (it is already there), and the configured boards keep their ids and channels.
+TEST_F(ConfigurationTest, ANewVoiceBoardAfterTwoConfiguredOnesKeepsTheirOrder)
+{
+    configure(kSerialA, 0);
+    configure(kSerialB, 1);
+    boards({{kSerialA, 8}, {kSerialB, 8}, {kSerialC, 4, KWX_KIND_KWMR}});
+    start();
+    EXPECT_EQ(lib().newBoards(), 1u);
+    EXPECT_EQ(lib().configGetDevId(kSerialA), 0u);
+    EXPECT_EQ(lib().configGetDevId(kSerialB), 1u);
+    EXPECT_EQ(lib().configGetDevId(kSerialC), 2u);
+    EXPECT_EQ(channels(kSerialA, 8), range(1, 8));
+    EXPECT_EQ(channels(kSerialC, 4), range(17, 20));
+}
+
 TEST_F(ConfigurationTest, NewVoiceBoardsStandLast)
 {
     boards({{kSerialA, 4, KWX_KIND_KWMR}, {kSerialB, 8}, {kSerialC, 2}});

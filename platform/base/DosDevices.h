@@ -1,7 +1,7 @@
 #pragma once
 
-// The DOS-device names of the machine ("Tovex-0", "SCBUS1"): a name published by one process
-// (the driver service for its board devices, the voice stand-in for its bus) is seen by every
+// The DOS-device names of the machine ("Tovex-0"): a name published by one process (the driver
+// service for its board devices) is seen by every
 // other. Each name is a symbolic link QLPC_RUNDIR/dosdevices/<name> whose target text is the
 // device the name stands for ("\Device\Tovex0"); the run root is read at each call. Names
 // compare without regard to case, as the system's are, and keep the case they were defined in.

@@ -111,10 +111,14 @@ std::string DynamicLibrary::resolve(std::string_view name)
         return path;
     // The system asks for the same library in any letter case ("TAPI32.DLL", "tapi32.dll"):
     // the first file of the folder whose name matches without regard to case answers.
+    // A system name that carries the prefix itself ("LIBPVXMT.DLL") is that library's file too
+    // ("libpvxmt.so").
+    const bool prefixed = module.size() > 3 && equalsIgnoreCase(std::string(module.substr(0, 3)), "lib");
+    const std::string own = std::string(module) + ".so";
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
         const std::string name = entry.path().filename().string();
-        if (equalsIgnoreCase(name, file))
+        if (equalsIgnoreCase(name, file) || (prefixed && equalsIgnoreCase(name, own)))
             return entry.path().string();
     }
     return {};

@@ -2,7 +2,8 @@
 
 // Loading a library by the name the system gives it. "X.dll" or "X.tsp" (any case of the
 // extension), or a bare "X" without extension as LoadLibrary takes it, is the library libX.so of
-// the library folder, or the one file there whose name is that without regard to case: QLPC_LIB_DIR when set, otherwise the folder that holds libplatform_base.so itself
+// the library folder, or the one file there whose name is that without regard to case (a name
+// that starts with "lib" itself, "LIBPVXMT.DLL", also finds libpvxmt.so): QLPC_LIB_DIR when set, otherwise the folder that holds libplatform_base.so itself
 // (the install root's lib/, or the build tree's). A name that is not found there, and any other
 // name, is handed to the dynamic loader as it is, so a path loads that file.
 

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -58,6 +59,19 @@ bool startsWith(const char* entry, std::string_view prefix)
         action.sa_handler = SIG_DFL;
         sigaction(signal, &action, nullptr);
     }
+    // A known limit on descriptors, whatever the starter's shell had: a telephony server of 100
+    // channels holds some 3000 waitable objects, each a descriptor. Only root may raise the hard
+    // limit; anybody else gets the hard limit it has.
+    rlimit limit {};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0) {
+        const rlimit known{kServiceDescriptorLimit, kServiceDescriptorLimit};
+        const bool raised = limit.rlim_max != RLIM_INFINITY && limit.rlim_max < kServiceDescriptorLimit
+                            && setrlimit(RLIMIT_NOFILE, &known) == 0;
+        if (!raised) {
+            limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? kServiceDescriptorLimit : limit.rlim_max;
+            (void)setrlimit(RLIMIT_NOFILE, &limit);
+        }
+    }
     dup2(nullFd, STDIN_FILENO);
     dup2(logFd >= 0 ? logFd : nullFd, STDOUT_FILENO);
     dup2(logFd >= 0 ? logFd : nullFd, STDERR_FILENO);
@@ -72,6 +86,20 @@ bool startsWith(const char* entry, std::string_view prefix)
 }
 
 } // namespace
+
+bool passedToServices(std::string_view entry)
+{
+    // The system's own settings (the roots, the install root, the wave choice ...), where to find
+    // programs, the locale, and the sanitizers' options of a test build; nothing else of the
+    // caller's, so that no loader variable (LD_PRELOAD, LD_LIBRARY_PATH) or stray setting of
+    // whoever starts a service reaches a process that may run as root.
+    static constexpr std::string_view kPrefixes[] = {"QLPC", "PATH=", "HOME=", "LANG=", "LC_", "TZ=", "TMPDIR=",
+                                                     "ASAN_OPTIONS=", "UBSAN_OPTIONS=", "TSAN_OPTIONS=", "LSAN_OPTIONS="};
+    for (std::string_view prefix : kPrefixes)
+        if (entry.substr(0, prefix.size()) == prefix)
+            return true;
+    return false;
+}
 
 base::Result<Launched> launchDetached(const LaunchRequest& request)
 {
@@ -89,6 +117,8 @@ base::Result<Launched> launchDetached(const LaunchRequest& request)
     std::vector<char*> envp;
     for (char** entry = environ; entry && *entry; ++entry) {
         if (startsWith(*entry, std::string(kServiceNameVariable) + "=") || startsWith(*entry, std::string(kStatusFdVariable) + "="))
+            continue;
+        if (!passedToServices(*entry))
             continue;
         envp.push_back(*entry);
     }

@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/base/Result.h"
@@ -15,6 +16,8 @@ namespace platform::service {
 
 inline constexpr const char* kServiceNameVariable = "QLPC_SERVICE_NAME";
 inline constexpr const char* kStatusFdVariable = "QLPC_SERVICE_STATUS_FD";
+// The descriptors a service may open (see the README on 100-channel servers).
+inline constexpr unsigned long kServiceDescriptorLimit = 65536;
 
 struct LaunchRequest {
     std::string program;            // the resolved file
@@ -30,6 +33,10 @@ struct Launched {
 };
 
 // Returns once the program has been executed (or has failed to be: its errno as the error).
+// The service gets a clean environment: see passedToServices().
 base::Result<Launched> launchDetached(const LaunchRequest& request);
+
+// Whether a "NAME=value" entry of the starter's environment goes to the services it starts.
+bool passedToServices(std::string_view entry);
 
 } // namespace platform::service

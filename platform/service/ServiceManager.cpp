@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <set>
 
@@ -202,6 +203,13 @@ base::Result<ServiceStatus> stopUnregistered(const ServiceConfig& config, const 
 {
     const uint32_t group = seen.hasRecord ? seen.record.processGroup : 0;
     if (group == 0)
+        return base::fail(ErrorCode::ServiceCannotAcceptCtrl);
+    // The record is the service's to write: a group that cannot be the session the start made
+    // (init's, every process's, the caller's own) is never signalled.
+    constexpr uint32_t kInitProcess = 1;
+    if (group <= kInitProcess || static_cast<pid_t>(group) == ::getpgrp()
+        || group > static_cast<uint32_t>(std::numeric_limits<pid_t>::max())
+        || ::getsid(static_cast<pid_t>(seen.record.processId)) != static_cast<pid_t>(group))
         return base::fail(ErrorCode::ServiceCannotAcceptCtrl);
     auto file = StatusFile::open(config.name, true);
     if (!file)

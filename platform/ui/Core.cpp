@@ -7,6 +7,7 @@
 #include "platform/ui/StringTable.h"
 
 #include <fcntl.h>
+#include <linux/close_range.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -218,6 +219,9 @@ platform::base::Status startDetachedProcess(const std::string& program, const st
             _exit(1);
         }
         if (child == 0) {
+            // The program gets none of this process's descriptors (a single-instance lock or a
+            // socket kept open by the viewer would outlive the program that held it).
+            close_range(3, ~0u, CLOSE_RANGE_CLOEXEC);
             const int devNull = open("/dev/null", O_RDONLY);
             if (devNull >= 0) {
                 dup2(devNull, STDIN_FILENO);

@@ -16,6 +16,9 @@
 #include <QProcess>
 #include <QUrl>
 
+#include <linux/close_range.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
 
@@ -214,6 +217,8 @@ public:
         : m_onLine(std::move(onLine)), m_onExit(std::move(onExit))
     {
         m_process.setStandardInputFile(QProcess::nullDevice());
+        // The child gets none of this process's descriptors beyond its three standard ones.
+        m_process.setChildProcessModifier([] { close_range(3, ~0u, CLOSE_RANGE_CLOEXEC); });
         QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] { drain(Stream::Output, false); });
         QObject::connect(&m_process, &QProcess::readyReadStandardError, [this] { drain(Stream::Error, false); });
         QObject::connect(&m_process, &QProcess::finished, [this](int code, QProcess::ExitStatus status) {

@@ -211,7 +211,7 @@ Result<uint64_t> ControlClient::ring(const StationAddress& station, const std::s
 Result<uint64_t> ControlClient::ring(const RingRequest& request)
 {
     for (const std::string* text : {&request.calling, &request.name, &request.called, &request.redirect,
-                                    &request.trunkGroup, &request.trunkMember})
+                                    &request.trunkGroup, &request.trunkMember, &request.huntGroup})
         if (text->size() > kMaxWireText)
             return fail(ErrorCode::InvalidParameter);
     auto body = call(static_cast<uint16_t>(PhoneVerb::Ring), encodeRingRequest(request));

@@ -137,6 +137,9 @@ void Machine::installPhoneFirmware()
             const unsigned ports = spec.channels ? spec.channels : portsOf(spec.kind);
             clock.mask = ports >= kAllPortsMaskBits ? ~0u : (1u << ports) - 1;
             application->frame().audio().configure(clock);
+            if (spec.audioLoopback)
+                for (unsigned channel = 0; channel < board::audio::kChannels; ++channel)
+                    application->frame().audio().setSource(channel, {board::AudioSourceKind::Loopback});
         }
         return application;
     };

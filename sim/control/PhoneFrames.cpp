@@ -239,6 +239,8 @@ std::vector<uint8_t> encodeRingRequest(const RingRequest& request)
     out.u8(request.reason).u8(request.trunk ? 1 : 0);
     writeText(out, request.trunkGroup);
     writeText(out, request.trunkMember);
+    if (!request.huntGroup.empty())
+        writeText(out, request.huntGroup);
     return out.take();
 }
 
@@ -256,8 +258,9 @@ std::optional<RingRequest> decodeRingRequest(std::span<const uint8_t> body)
         return std::nullopt;
     request.reason = in.u8();
     if (!in.ok() || request.reason > kMaxRedirectReason || (request.redirect.empty() && request.reason != 0)
-        || !flag(in, request.trunk) || !readText(in, request.trunkGroup) || !readText(in, request.trunkMember)
-        || !in.atEnd())
+        || !flag(in, request.trunk) || !readText(in, request.trunkGroup) || !readText(in, request.trunkMember))
+        return std::nullopt;
+    if (!in.atEnd() && (!readText(in, request.huntGroup) || request.huntGroup.empty() || !in.atEnd()))
         return std::nullopt;
     return request;
 }

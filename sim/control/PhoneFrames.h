@@ -24,7 +24,8 @@
 // RingRequest:    StationAddress, text calling, text name, u8 withheld, then optionally (a
 //                 request that ends here is a trunk call with nothing more) text called, text
 //                 redirect, u8 reason (0 none, 1 busy, 2 no answer, 3 unconditional; 0 without a
-//                 redirect), u8 trunk, text trunk group, text trunk member
+//                 redirect), u8 trunk, text trunk group, text trunk member, and optionally text
+//                 hunt group
 // CallList:       u16 legs, legs x CallRecord
 // CallRecord:     u32 slot, u16 port, text extension, u64 leg id, u16 appearance (0xFFFF none),
 //                 u8 state (pbx::LegState), u8 flags (callFlag), u32 peer slot, u16 peer port
@@ -161,6 +162,7 @@ struct RingRequest {
     bool trunk = true;
     std::string trunkGroup;
     std::string trunkMember;
+    std::string huntGroup;
     bool operator==(const RingRequest&) const = default;
 };
 

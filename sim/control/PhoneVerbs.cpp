@@ -159,7 +159,8 @@ ErrorCode ringVerb(Machine& machine, std::span<const uint8_t> body, ByteWriter& 
     const auto fits = [](const std::string& text, size_t limit) { return text.size() <= limit; };
     if (!fits(request->calling, pbx::kMaxNumberLength) || !fits(request->name, pbx::kMaxNameLength)
         || !fits(request->called, pbx::kMaxNumberLength) || !fits(request->redirect, pbx::kMaxNumberLength)
-        || !fits(request->trunkGroup, pbx::kMaxNumberLength) || !fits(request->trunkMember, pbx::kMaxNumberLength))
+        || !fits(request->trunkGroup, pbx::kMaxNumberLength) || !fits(request->trunkMember, pbx::kMaxNumberLength)
+        || !fits(request->huntGroup, pbx::kMaxNumberLength))
         return ErrorCode::InvalidParameter;
     auto ref = stationOf(machine, request->station);
     if (!ref)
@@ -174,6 +175,7 @@ ErrorCode ringVerb(Machine& machine, std::span<const uint8_t> body, ByteWriter& 
     call.trunk = request->trunk;
     call.trunkGroup = request->trunkGroup;
     call.trunkMember = request->trunkMember;
+    call.huntGroup = request->huntGroup;
     auto id = machine.pbx()->ringStation(*ref, call);
     if (!id)
         return id.error();

@@ -186,9 +186,10 @@ Result<BoardSpec> parseBoardSpec(std::string_view text, SimulatorFileError* erro
             if (!known)
                 return refuse(key, "none, resources, map-bridge, map-memory, map-flash or irq");
         } else if (key == "audio") {
-            if (value != "on" && value != "off")
-                return refuse(key, "on or off");
-            spec.audio = value == "on";
+            if (value != "on" && value != "off" && value != "loopback")
+                return refuse(key, "on, off or loopback");
+            spec.audio = value != "off";
+            spec.audioLoopback = value == "loopback";
         } else if (key == "frame") {
             if (!frameName(value))
                 return refuse(key, "a frame name (phone or echo)");
@@ -233,7 +234,7 @@ std::string formatBoardSpec(const BoardSpec& spec)
             out << " attach=" << entry.name;
     out << " frame=" << spec.frame;
     if (spec.audio)
-        out << " audio=on";
+        out << (spec.audioLoopback ? " audio=loopback" : " audio=on");
     return out.str();
 }
 

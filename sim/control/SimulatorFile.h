@@ -63,6 +63,9 @@ struct BoardSpec {
     AttachFault attach = AttachFault::None;
     std::string frame = kPhoneFrame;
     bool audio = false;
+    // The audio clock records each channel's own play audio (audio=loopback), instead of the
+    // PBX's voice path.
+    bool audioLoopback = false;
 
     bool operator==(const BoardSpec&) const = default;
 };

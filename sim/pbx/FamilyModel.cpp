@@ -47,6 +47,8 @@ std::vector<FamilyModel> buildModels()
     lucent.incomingTrunk = {{"{app}={calling} {name}"}};
     lucent.incomingRedirected = {{"{app}={calling} to {redirect} {reason}"}};
     lucent.outgoing = {{"{app}={dialed}"}};
+    // The letter 'h' stands alone at the end: a hunt-group call, direct.
+    lucent.incomingHunt = {{"{app}={calling} to HUNT GROUP {hunt} h"}};
     lucent.reasonWords = {"", "B", "D", "C"};
     lucent.consultMode = LampMode::Flutter;
     lucent.conferenceOnConsultAppearance = true;
@@ -104,6 +106,7 @@ std::vector<FamilyModel> buildModels()
     rolm.incomingRedirected = {{"{calling}", "{reason} {redirect}"}};
     rolm.incomingRedirectedAlt = {{"{calling}", "{redirect} {reason}"}};
     rolm.outgoing = {{"{dialed}"}};
+    rolm.incomingHunt = {{"{calling} {name}", "HUNT GROUP {hunt}"}};
     rolm.reasonWords = {"", "BFWD", "FWD", "SFWD"};
     rolm.reasonWordsAlt = {"", "BFWD", "NAFWD", "SFWD"};
     rolm.connectedAlt = {{"{calling} ACTIVE"}};
@@ -218,6 +221,8 @@ std::string fillRow(std::string_view row, const ScreenFields& fields)
             out += fields.reason;
         else if (name == "dialed")
             out += fields.dialed;
+        else if (name == "hunt")
+            out += fields.hunt;
         i = close;
     }
     return out;

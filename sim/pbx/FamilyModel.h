@@ -37,8 +37,8 @@ struct Key {
 enum class Redirect : uint8_t { None, Busy, NoAnswer, Unconditional };
 
 // Texts a screen template may name: {app} the appearance letter, {calling}, {name}, {called},
-// {redirect}, {reason} (the family's word for the redirection), {dialed}. A '|' right-aligns the
-// rest of the row against the last column.
+// {redirect}, {reason} (the family's word for the redirection), {dialed}, {hunt} (the hunt group).
+// A '|' right-aligns the rest of the row against the last column.
 struct Screen {
     std::array<std::string_view, kMaxDisplayRows> rows{};
 };
@@ -51,6 +51,7 @@ struct ScreenFields {
     std::string redirect;
     std::string reason;
     std::string dialed;
+    std::string hunt;
 };
 
 // Mitel soft-key functions, as the host numbers them.
@@ -110,6 +111,7 @@ struct FamilyModel {
     Screen incomingTrunk;
     Screen incomingRedirected;
     Screen incomingRedirectedAlt; // Rolm 9751 (9006 and later); empty rows: same as above
+    Screen incomingHunt;          // a call through a hunt group; empty rows: as a direct call
     Screen outgoing;
     std::array<std::string_view, 4> reasonWords{}; // by Redirect
     std::array<std::string_view, 4> reasonWordsAlt{}; // Rolm 9751 (9006 and later); empty: as above

@@ -261,7 +261,8 @@ void Pbx::detached(unsigned board)
 Result<uint64_t> Pbx::ringStation(StationRef ref, const IncomingCall& call)
 {
     if (call.calling.size() > kMaxNumberLength || call.called.size() > kMaxNumberLength
-        || call.redirect.size() > kMaxNumberLength || call.name.size() > kMaxNameLength)
+        || call.redirect.size() > kMaxNumberLength || call.name.size() > kMaxNameLength
+        || call.huntGroup.size() > kMaxNumberLength)
         return fail(ErrorCode::InvalidParameter);
     return locked([&](Outbox& out) -> Result<uint64_t> {
         Station* station = usableLocked(ref);
@@ -280,6 +281,7 @@ Result<uint64_t> Pbx::ringStation(StationRef ref, const IncomingCall& call)
         leg.reason = call.redirect.empty() ? Redirect::None : call.reason;
         leg.trunkGroup = call.trunkGroup;
         leg.trunkMember = call.trunkMember;
+        leg.huntGroup = call.huntGroup;
         renderLaterLocked(ref, m_timing.reactionNs, out);
         return leg.id;
     });

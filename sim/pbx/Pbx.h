@@ -57,6 +57,7 @@ struct IncomingCall {
     Redirect reason = Redirect::None;
     std::string trunkGroup;
     std::string trunkMember;
+    std::string huntGroup;   // the hunt group the call came through; empty: none
 };
 
 enum class LegState : uint8_t { Dialing, Ringback, Busy, Reorder, Ringing, Active, Held, ConsultHeld, Conference };

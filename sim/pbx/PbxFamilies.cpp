@@ -133,6 +133,8 @@ const Screen& Pbx::screenLocked(const Station& station, const Leg& shown) const
     }
     if (shown.state == LegState::Active && alt && given(family.connectedAlt))
         return family.connectedAlt;
+    if (!shown.huntGroup.empty() && given(family.incomingHunt))
+        return family.incomingHunt;
     if (shown.redirect.empty())
         return shown.trunk ? family.incomingTrunk : family.incoming;
     // Rolm 9751 from 9006 on words a redirected call its own way.

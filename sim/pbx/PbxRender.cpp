@@ -182,6 +182,7 @@ void Pbx::renderLocked(Station& station, Outbox& out)
         fields.name = shown->name;
         fields.called = shown->called;
         fields.redirect = shown->redirect;
+        fields.hunt = shown->huntGroup;
         const bool altWords = alt && !family.reasonWordsAlt[size_t(Redirect::Busy)].empty();
         fields.reason = (altWords ? family.reasonWordsAlt : family.reasonWords)[size_t(shown->reason)];
         fields.dialed = shown->outgoing ? (shown->dialed.empty() ? shown->number : shown->dialed) : std::string();

@@ -55,6 +55,7 @@ struct Pbx::Leg {
     bool withheld = false;
     std::string trunkGroup;
     std::string trunkMember;
+    std::string huntGroup;
     std::optional<uint64_t> peer; // the other station's leg; none: a far party
     FarBehaviour far = FarBehaviour::Answer;
     std::string dialed;

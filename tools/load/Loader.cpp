@@ -177,6 +177,9 @@ int Loader::run(const std::vector<std::string>& arguments)
 
     if (m_files.useApplication)
         registerTimeSlots(timeSlots);
+    // A registration with the voice-bus start-up that failed is not among the failures the
+    // load's result counts in its description; it is counted here all the same, since the bus
+    // would start without this system's slots and nothing else would say so.
     anyFailed = anyFailed || m_registrationFailed;
 
     if (anyFailed) {

@@ -57,19 +57,26 @@ bool isSlotAssignerLine(std::string_view line)
 
 std::string rewriteSctsConfig(std::string_view contents, std::string_view registration)
 {
+    // The file keeps its own line ending (a file written on the other system ends its lines
+    // with CR LF): every line the rewrite writes ends as the file's first line does.
+    const size_t firstEnd = contents.find('\n');
+    const std::string_view ending =
+        firstEnd != std::string_view::npos && firstEnd > 0 && contents[firstEnd - 1] == '\r' ? "\r\n" : "\n";
     std::string result;
-    result.reserve(contents.size() + registration.size() + 1);
+    result.reserve(contents.size() + registration.size() + ending.size());
     while (!contents.empty()) {
         const size_t end = contents.find('\n');
-        const std::string_view line = contents.substr(0, end);
+        std::string_view line = contents.substr(0, end);
         contents.remove_prefix(end == std::string_view::npos ? contents.size() : end + 1);
+        while (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
         if (isSlotAssignerLine(line))
             continue;
         result.append(line);
-        result.push_back('\n');
+        result.append(ending);
     }
     result.append(registration);
-    result.push_back('\n');
+    result.append(ending);
     return result;
 }
 

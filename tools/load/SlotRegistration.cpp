@@ -88,6 +88,17 @@ Status replaceFile(const std::string& path, std::string_view contents, unsigned 
         ::unlink(temp.c_str());
         return fail(errorFromErrno(err));
     }
+    // The rename is only lasting once the folder's entry is on disk too.
+    const size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0)
+        return fail(errorFromErrno(errno));
+    const bool synced = ::fsync(dir) == 0;
+    const int err = errno;
+    ::close(dir);
+    if (!synced)
+        return fail(errorFromErrno(err));
     return {};
 }
 

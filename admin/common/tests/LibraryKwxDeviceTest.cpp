@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "admin/common/KwxDevice.h"
 #include "tests/e2e/DaemonHarness.h"
 #include "tests/support/boot/KwxSystem.h"
@@ -33,6 +35,18 @@ TEST(LibraryKwxDeviceTest, TheDemosBoardsWithTheirSerialTextsAndPorts)
     uint32_t channel = 0;
     EXPECT_EQ(device.KWX_ConfigGetChannelMap(1, 0, &channel), KWX_SUCCESS);
     EXPECT_EQ(channel, 17u);
+
+    // The board-load service: unknown until defined, then stopped.
+    uint32_t state = 99;
+    EXPECT_EQ(device.KWX_GetServiceStatus(&state), KWX_WRITE_FAILED);
+    EXPECT_EQ(state, 99u);
+    ASSERT_TRUE(system.installPrograms({"qlpcload", "qlpcloadsvc"}));
+    EXPECT_TRUE(std::filesystem::exists(harness.roots().installRoot() + "/bin/qlpcload"));
+    EXPECT_TRUE(std::filesystem::exists(harness.roots().installRoot() + "/lib"));
+    const auto defined = system.installLoadService();
+    ASSERT_EQ(defined.code, 0) << defined.output;
+    EXPECT_EQ(device.KWX_GetServiceStatus(&state), KWX_SUCCESS);
+    EXPECT_EQ(state, KWX_SERVICE_STOPPED);
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 
 #include <cerrno>
 
+#include "platform/eventlog/EventSource.h"
+
 extern char** environ;
 
 namespace platform::service::loadhost {
@@ -15,6 +17,14 @@ constexpr std::string_view kLoaderOption = "--loader";
 constexpr int kNotRun = -1;
 
 } // namespace
+
+void installManagerCatalogue()
+{
+    (void)eventlog::installSource(
+        std::string(kManagerSource),
+        eventlog::MessageCatalogue::fromTable(
+            {{kServiceEndedWithError, "The %1 service terminated with service-specific error %2.\r\n"}}));
+}
 
 HostOptions parseHostOptions(const std::vector<std::string>& arguments, const std::string& hostPath)
 {

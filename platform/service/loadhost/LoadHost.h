@@ -29,6 +29,10 @@ struct HostOptions {
 // "--loader <path>" chooses another loader program; every other argument goes to the loader.
 HostOptions parseHostOptions(const std::vector<std::string>& arguments, const std::string& hostPath);
 
+// The service manager's catalogue of the entries this host writes under its source (7024), so
+// that the event viewer renders them; installed before the first such entry.
+void installManagerCatalogue();
+
 // Runs the program to its end: its exit code, or -1 when it could not be started or was killed.
 int runLoader(const std::string& path, const std::vector<std::string>& arguments);
 

@@ -65,6 +65,7 @@ void handler(uint32_t control)
 
 void reportFailure(int code)
 {
+    installManagerCatalogue();
     auto source = platform::eventlog::EventSource::open(kManagerSource);
     if (!source)
         return;

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <fstream>
@@ -363,6 +364,32 @@ TEST_F(ServiceTest, AnotherUsersLocksNeitherFakeNorFreezeAService)
     ::close(ready[0]);
     int status = 0;
     ::waitpid(holder, &status, 0);
+}
+
+// A service gets the system's settings and nothing else of its starter's environment: no loader
+// variable reaches a service that may run as root.
+TEST_F(ServiceTest, AServiceStartsWithACleanEnvironment)
+{
+    ::setenv("LD_PRELOAD", "/nonexistent/libhook.so", 1);
+    ::setenv("QLPC_WAVE", "file", 1);
+    Service loader = install("qlpcload", "--journal-env LD_PRELOAD");
+    Service other = install("qlpcother", "--journal-env QLPC_WAVE");
+    const bool started = loader.start().ok() && other.start().ok();
+    ::unsetenv("LD_PRELOAD");
+    ::unsetenv("QLPC_WAVE");
+    ASSERT_TRUE(started);
+    ASSERT_TRUE(reaches("qlpcload", ServiceState::Running));
+    ASSERT_TRUE(reaches("qlpcother", ServiceState::Running));
+    EXPECT_NE(journalText("qlpcload").find("env LD_PRELOAD unset\n"), std::string::npos) << journalText("qlpcload");
+    EXPECT_NE(journalText("qlpcother").find("env QLPC_WAVE=file\n"), std::string::npos) << journalText("qlpcother");
+    // A known limit on descriptors: 65536 where the starter may raise the hard limit, else the
+    // hard limit itself, whatever soft limit the starter had.
+    rlimit limit {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    const std::string known = "limit " + std::to_string(limit.rlim_max >= 65536 ? limit.rlim_max : 65536) + "\n";
+    const std::string hard = "limit " + std::to_string(limit.rlim_max) + "\n";
+    const std::string text = journalText("qlpcload");
+    EXPECT_TRUE(text.find(known) != std::string::npos || text.find(hard) != std::string::npos) << text;
 }
 
 } // namespace

@@ -5,8 +5,11 @@
 //   --exit-when GATE     once running, stops on its own when GATE exists, with --exit-code N
 //   --register-when GATE reaches its dispatcher only when GATE exists
 //   --journal FILE       appends "main <arguments>" and "control <n>" lines to FILE
+//   --journal-env NAME   also appends "env NAME=<value>" (or "env NAME unset") at the start,
+//                        and "limit <soft limit on descriptors>"
 // Gates are files the test creates, so that every step happens when the test wants it.
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,7 +32,7 @@ constexpr uint32_t kWaitHintMs = 3'000;
 constexpr int kDispatcherFailed = 3;
 
 struct Options {
-    std::string holdStart, holdStop, ignoreStop, exitWhen, registerWhen, journal;
+    std::string holdStart, holdStop, ignoreStop, exitWhen, registerWhen, journal, journalEnv;
     uint32_t exitCode = 0;
 } options;
 
@@ -94,6 +97,13 @@ void serviceMain(const std::vector<std::string>& arguments)
     for (const std::string& argument : arguments)
         line += " " + argument;
     journal(line);
+    if (!options.journalEnv.empty()) {
+        const char* value = std::getenv(options.journalEnv.c_str());
+        journal("env " + options.journalEnv + (value ? "=" + std::string(value) : " unset"));
+        rlimit limit {};
+        getrlimit(RLIMIT_NOFILE, &limit);
+        journal("limit " + std::to_string(limit.rlim_cur));
+    }
     report(ServiceState::StartPending, 0);
     waitFor(options.holdStart);
     report(ServiceState::Running, accepts::Stop);
@@ -131,6 +141,8 @@ int main(int argc, char** argv)
             options.registerWhen = value;
         else if (option == "--journal")
             options.journal = value;
+        else if (option == "--journal-env")
+            options.journalEnv = value;
     }
     waitFor(options.registerWhen);
     auto dispatched = startServiceCtrlDispatcher({{"TestService", serviceMain}});

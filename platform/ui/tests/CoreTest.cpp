@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <set>
 #include <thread>
 
 #include "platform/base/Error.h"
@@ -94,6 +97,26 @@ TEST(CoreTest, StartDetachedGivesTheSystemsMessageForAMissingProgram)
     for (int i = 0; i < 1000 && access(marker.c_str(), F_OK) != 0; ++i)
         usleep(5000);
     EXPECT_EQ(access(marker.c_str(), F_OK), 0);
+}
+
+TEST(CoreTest, ADetachedProgramInheritsNoDescriptorOfOurs)
+{
+    ::tests::support::TempRoots roots;
+    const int kept = open("/dev/null", O_RDONLY); // not close-on-exec, like a lock file's descriptor
+    ASSERT_GE(kept, 3);
+    const std::string listing = roots.base() + "/fds";
+    ASSERT_TRUE(startDetachedProcess("/bin/sh", {"-c", "ls /proc/$$/fd > " + listing + ".tmp; mv " + listing +
+                                                           ".tmp " + listing}).ok());
+    for (int i = 0; i < 1000 && access(listing.c_str(), F_OK) != 0; ++i)
+        usleep(5000);
+    close(kept);
+    std::ifstream in(listing);
+    ASSERT_TRUE(in.good());
+    std::set<int> fds;
+    for (int fd; in >> fd;)
+        fds.insert(fd);
+    EXPECT_FALSE(fds.count(kept)) << "descriptor " << kept << " reached the program";
+    EXPECT_TRUE(fds.count(0));
 }
 
 TEST(CoreTest, AdministratorsAreRootTheSystemRootsOwnerAndItsGroup)

@@ -7,6 +7,10 @@
 #include <QPushButton>
 #include <QStyle>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <fstream>
 
 #include "SampleWindows.h"
@@ -41,6 +45,18 @@ TEST(ServicesTest, RunGivesTheChildsLinesAndItsExitCode)
     auto want = expected;
     std::stable_sort(want.begin(), want.end(), [](auto& a, auto& b) { return a.first < b.first; });
     EXPECT_EQ(sorted, want);
+
+    // No descriptor of ours reaches the child.
+    const int kept = open("/dev/null", O_RDONLY);
+    ASSERT_GE(kept, 3);
+    std::vector<std::string> fds;
+    exitCode.reset();
+    auto listing = processes.run("/bin/sh", {"-c", "ls /proc/$$/fd"},
+                                 [&](Stream, const std::string& l) { fds.push_back(l); }, [&](int code) { exitCode = code; });
+    ASSERT_TRUE(WindowDriver::waitUntil([&] { return exitCode.has_value(); }));
+    close(kept);
+    EXPECT_EQ(std::count(fds.begin(), fds.end(), std::to_string(kept)), 0) << "descriptor " << kept;
+    EXPECT_EQ(std::count(fds.begin(), fds.end(), "0"), 1);
 
     exitCode.reset();
     auto missing = processes.run("/nonexistent/qlpcload", {}, {}, [&](int code) { exitCode = code; });

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/DynamicLibrary.h"
 #include "tests/support/Exports.h"
 #include "platform/voice/VoiceLibrary.h"
 #include "platform/voice/client/VoiceClient.h"
@@ -358,6 +359,23 @@ TEST_F(VoiceLibrary, OnlyAPrivilegedSessionTakesTheLease)
     platform::voice::VoiceClient::instance().installTransport(nullptr);
     service.reset(); // the service's connection ends: the lease goes with it
     EXPECT_FALSE(host->online());
+}
+
+TEST(VoiceLibraryExports, TheSystemsNamesLoadTheLibrariesAndTheOldNamesNothing)
+{
+    using platform::base::DynamicLibrary;
+    const std::string pvxmt = DynamicLibrary::resolve("LIBPVXMT.DLL");
+    ASSERT_GE(pvxmt.size(), 12u);
+    EXPECT_EQ(pvxmt.substr(pvxmt.size() - 12), "/libpvxmt.so");
+    const std::string skqmt = DynamicLibrary::resolve("LIBSKQMT.DLL");
+    ASSERT_GE(skqmt.size(), 12u);
+    EXPECT_EQ(skqmt.substr(skqmt.size() - 12), "/libskqmt.so");
+    EXPECT_EQ(DynamicLibrary::resolve("LIBPVXX.DLL"), "");
+    EXPECT_EQ(DynamicLibrary::resolve("LIBSKQ.DLL"), "");
+    auto library = DynamicLibrary::load("LIBPVXMT.DLL");
+    ASSERT_TRUE(library.ok());
+    EXPECT_TRUE(library.value().symbol("pv_open").ok());
+    EXPECT_FALSE(DynamicLibrary::load("LIBPVXX.DLL").ok());
 }
 
 TEST(VoiceLibraryExports, TheExportedSetsAreTheOrdinalTables)

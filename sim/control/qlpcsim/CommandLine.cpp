@@ -163,7 +163,7 @@ std::string usage()
            "       qlpcsim [--socket PATH] inject SLOT PORT|board|any CODE|any no-answer|late MS|result R [--times N]\n"
            "       qlpcsim [--socket PATH] ring SLOT PORT|ext EXT --from NUMBER [--name NAME] [--withheld]\n"
            "               [--called NUMBER] [--redirect NUMBER --reason busy|noanswer|always] [--internal]\n"
-           "               [--trunk-group GROUP] [--trunk-member MEMBER]\n"
+           "               [--trunk-group GROUP] [--trunk-member MEMBER] [--hunt-group GROUP]\n"
            "       qlpcsim [--socket PATH] far SLOT PORT|ext EXT answer|busy|hangup\n"
            "       qlpcsim [--socket PATH] far SLOT PORT|ext EXT digits KEYS\n"
            "       qlpcsim [--socket PATH] far SLOT PORT|ext EXT tone F1[+F2] ON OFF\n"
@@ -303,6 +303,7 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments)
             {"--redirect", &options.ring.redirect},
             {"--trunk-group", &options.ring.trunkGroup},
             {"--trunk-member", &options.ring.trunkMember},
+            {"--hunt-group", &options.ring.huntGroup},
         };
         for (size_t i = used; i < rest.size(); ++i) {
             std::string* field = nullptr;

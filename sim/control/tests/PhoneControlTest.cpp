@@ -104,6 +104,16 @@ TEST(PhoneFramesTest, RingRequestAndCallListGoldenBytes)
     EXPECT_FALSE(decodeCallList(flags));
     for (size_t cut = shortForm.size() + 1; cut < ringGolden.size(); ++cut)
         EXPECT_FALSE(decodeRingRequest(std::span<const uint8_t>(ringGolden.data(), cut))) << cut;
+    // A hunt group comes last, and only when there is one.
+    RingRequest hunt = ring;
+    hunt.huntGroup = "77";
+    Bytes huntGolden = ringGolden;
+    huntGolden.insert(huntGolden.end(), {2, '7', '7'});
+    EXPECT_EQ(encodeRingRequest(hunt), huntGolden);
+    EXPECT_EQ(decodeRingRequest(huntGolden), hunt);
+    Bytes emptyHunt = ringGolden;
+    emptyHunt.push_back(0);
+    EXPECT_FALSE(decodeRingRequest(emptyHunt));
     RingRequest reasonOnly = ring;
     reasonOnly.redirect.clear();
     EXPECT_FALSE(decodeRingRequest(encodeRingRequest(reasonOnly)));
@@ -223,6 +233,9 @@ TEST(QlpcsimPhoneCommandLineTest, VerbsAndTheirArguments)
     EXPECT_TRUE(full->ring.trunk);
     EXPECT_EQ(full->ring.trunkGroup, "12");
     EXPECT_EQ(full->ring.trunkMember, "3");
+    auto huntGroup = parse({"ring", "0", "1", "--from", "1234", "--hunt-group", "77"});
+    ASSERT_TRUE(huntGroup);
+    EXPECT_EQ(huntGroup->ring.huntGroup, "77");
     auto internal = parse({"ring", "0", "1", "--from", "4002", "--internal"});
     ASSERT_TRUE(internal);
     EXPECT_FALSE(internal->ring.trunk);
@@ -432,6 +445,10 @@ TEST_F(PhoneVerbsTest, AudioOnRunsTheClockOverThePortsPresentWithThePbxVoicePath
     ASSERT_TRUE(quiet.ok() && loud.ok());
     EXPECT_EQ(parseBoardSpec(formatBoardSpec(*loud)).value(), *loud);
     EXPECT_FALSE(parseBoardSpec("slot=5 audio=loud").ok());
+    auto looped = parseBoardSpec("slot=6 audio=loopback");
+    ASSERT_TRUE(looped.ok());
+    EXPECT_TRUE(looped->audio && looped->audioLoopback);
+    EXPECT_EQ(parseBoardSpec(formatBoardSpec(*looped)).value(), *looped);
     ASSERT_TRUE(machine.addBoard(*quiet).ok());
     ASSERT_TRUE(machine.addBoard(*loud).ok());
     const auto clockOf = [&](unsigned slot) {

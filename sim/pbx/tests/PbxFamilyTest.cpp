@@ -29,6 +29,12 @@ struct ScreenCase {
 
 IncomingCall internalCall() { return {"4010", "Carol", "", false}; }
 IncomingCall trunkCall() { return {"5551234", "Outside", "", true}; }
+IncomingCall huntCall()
+{
+    IncomingCall call{"1234", "Desk", "", false};
+    call.huntGroup = "77";
+    return call;
+}
 IncomingCall redirected(Redirect reason)
 {
     IncomingCall call{"5551234", "Outside", "", true};
@@ -49,6 +55,7 @@ TEST_F(PbxFamily, IncomingCallScreensOfEveryFamily)
         {"lucent no answer", kAtt, 0, redirected(Redirect::NoAnswer), {"a=5551234 to 4567 D"}}, // reason 4
         {"lucent always", kAtt, 0, redirected(Redirect::Unconditional), {"a=5551234 to 4567 C"}}, // reason 8
         {"lucent 8434", kLucent8400, 0, trunkCall(), {"a=5551234 Outside", ""}},
+        {"lucent hunt group", kAtt, 0, huntCall(), {"a=1234 to HUNT GROUP 77 h"}}, // 1234, hunt: external, direct
         // NEC: the trunk tag at 2-5, the forward tag at 2-4, the redirecting number from 6, the
         // calling number right-aligned; an internal call with the time and the number on row 2.
         {"nec internal", kNec, 0, internalCall(), {"  9:41 AM Carol", "4010"}},         // AM: row 2's last word
@@ -66,6 +73,7 @@ TEST_F(PbxFamily, IncomingCallScreensOfEveryFamily)
         {"rolm 9006 busy", kRolm, kRolm9006, redirected(Redirect::Busy), {"5551234", "4567 BFWD"}},   // word 1, 2
         {"rolm 9006 no answer", kRolm, kRolm9006, redirected(Redirect::NoAnswer), {"5551234", "4567 NAFWD"}}, // 4
         {"rolm 9006 always", kRolm, kRolm9006, redirected(Redirect::Unconditional), {"5551234", "4567 SFWD"}}, // 8
+        {"rolm hunt group", kRolm, kRolm8000, huntCall(), {"1234 Desk", "HUNT GROUP 77"}}, // no redirecting party
         // Nortel: the number on row 2; a dash after it marks an outside call; a quoted tag.
         {"nortel internal", kNortel, 0, internalCall(), {"Carol", "4010"}},               // internal, direct
         {"nortel trunk", kNortel, 0, trunkCall(), {"Outside", "5551234-"}},               // the dash: external

@@ -393,6 +393,17 @@ TEST_F(LoaderFiles, TwoKwmrBoardsRegisterThirtyTwoSlots)
     EXPECT_EQ(info.st_mode & 0777, 0755u);
 }
 
+TEST_F(LoaderFiles, ACrLfFileKeepsItsLineEnding)
+{
+    writeFile(voiceConfig + "/sctscfg", "24 pvxfax.exe -x 1\r\n"
+                                        "16 scqlpc.exe -a 0 -f 0\r\n"
+                                        "8 pvxvoice.exe");
+    EXPECT_EQ(run({}), kExitSuccess);
+    EXPECT_EQ(sctscfg(), "24 pvxfax.exe -x 1\r\n"
+                         "8 pvxvoice.exe\r\n"
+                         "16 scqlpc.exe -a 0 -f 1\r\n");
+}
+
 TEST_F(LoaderFiles, RegistrationReplacesOnlyEarlierScqlpcLines)
 {
     writeFile(voiceConfig + "/sctscfg", "24 pvxfax.exe -x 1\n"

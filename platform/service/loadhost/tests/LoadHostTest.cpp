@@ -84,6 +84,8 @@ TEST_F(LoadHostTest, StopsWithTheLoadersCodeWhenItFails)
     EXPECT_EQ(records->back().source, kManagerSource);
     EXPECT_EQ(records->back().eventId, kServiceEndedWithError);
     EXPECT_EQ(records->back().strings, (std::vector<std::string>{"qlpcload", "1"}));
+    // The entry has its text, as the event viewer shows it.
+    EXPECT_EQ(reader->render(records->back()), "The qlpcload service terminated with service-specific error 1.\r\n");
 }
 
 } // namespace

@@ -1,0 +1,634 @@
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "platform/tapi/client/Client.h"
+#include "platform/tapi/host/Host.h"
+
+namespace platform::tapi::client {
+
+namespace {
+
+using protocol::FrameKind;
+using protocol::Message;
+
+constexpr const char* kDefaultRunDir = "/run/qlpc";
+constexpr const char* kSocketName = "/tapisrv.sock";
+
+// How the frames reach the server.
+class Transport {
+public:
+    virtual ~Transport() = default;
+    virtual bool send(std::vector<uint8_t> frame) = 0;
+    virtual void close() = 0;
+    // The in-process host this transport talks to is no longer the process's.
+    virtual bool stale() const { return false; }
+};
+
+struct App {
+    LINECALLBACK callback = nullptr;
+    std::deque<Message> queue;
+    int fd = -1;
+    bool lost = false;
+    // Request ids returned by the server whose caller has not returned them yet, and the
+    // replies held for them.
+    std::set<uint32_t> awaitingReturn;
+    std::vector<Message> held;
+    std::set<uint32_t> pendingRequests;
+    std::map<uint32_t, uint64_t> lines; // HLINE -> callback instance
+    std::map<uint32_t, std::pair<char*, uint32_t>> gathers;
+    std::thread thread;
+    bool threadStop = false;
+    std::condition_variable wake;
+};
+
+struct Pending {
+    bool done = false;
+    uint32_t asyncApp = 0;
+    Answer answer;
+};
+
+class Client {
+public:
+    static Client& instance()
+    {
+        static Client* client = new Client(); // lives to the process's end: callback threads may outlive statics
+        return *client;
+    }
+
+    uint32_t nextSequence()
+    {
+        std::lock_guard guard(m_lock);
+        return m_nextSequence++;
+    }
+
+    Answer call(uint32_t sequence, uint32_t asyncApp, std::vector<uint8_t> frame, std::chrono::milliseconds timeout);
+    void onFrame(std::span<const uint8_t> frame);
+    void onLost(Transport* transport);
+
+    void addApp(uint32_t app, LINECALLBACK callback);
+    void removeApp(uint32_t app);
+    bool knownApp(uint32_t app);
+    bool appLost(uint32_t app);
+    void lineOpened(uint32_t app, uint32_t line, uint64_t instance);
+    void lineClosed(uint32_t line);
+    uint32_t appOfLine(uint32_t line);
+    void callMade(uint32_t app, uint32_t call);
+    uint32_t appOfCall(uint32_t call);
+    void callGone(uint32_t call);
+    void gatherStarted(uint32_t app, uint32_t cookie, char* buffer, uint32_t size);
+    void returned(uint32_t app, int32_t id);
+    int callbackFd(uint32_t app);
+    LONG dispatch(uint32_t app);
+    LONG useCallbackThread(uint32_t app);
+    void releaseIfIdle();
+
+private:
+    std::shared_ptr<Transport> transport(int32_t& failure);
+    void enqueue(App& app, Message message);
+    void signal(App& app);
+
+    std::mutex m_lock;
+    std::condition_variable m_answered;
+    std::shared_ptr<Transport> m_transport;
+    bool m_lost = false;
+    uint32_t m_nextSequence = 1;
+    std::map<uint32_t, Pending> m_pending;
+    std::map<uint32_t, std::unique_ptr<App>> m_apps;
+    std::map<uint32_t, uint32_t> m_callApps;
+};
+
+// The host of this process, called directly; its frames come back through the sink.
+class InProcessTransport : public Transport {
+public:
+    explicit InProcessTransport(std::shared_ptr<Host> host) : m_host(std::move(host))
+    {
+        Peer peer;
+        peer.identity = base::processIdentity();
+        peer.pid = ::getpid();
+        peer.privileged = true;
+        m_session = m_host->connect(peer, [](std::vector<uint8_t> frame) { Client::instance().onFrame(frame); });
+    }
+    ~InProcessTransport() override { close(); }
+    bool send(std::vector<uint8_t> frame) override
+    {
+        m_host->handle(m_session, frame);
+        return true;
+    }
+    void close() override
+    {
+        if (m_host)
+            m_host->disconnect(m_session);
+        m_host.reset();
+    }
+    bool stale() const override { return Host::inProcess() != m_host; }
+
+private:
+    std::shared_ptr<Host> m_host;
+    uint64_t m_session = 0;
+};
+
+class SocketTransport : public Transport, public std::enable_shared_from_this<SocketTransport> {
+public:
+    explicit SocketTransport(int fd) : m_fd(fd) {}
+    ~SocketTransport() override
+    {
+        close();
+        if (m_reader.joinable()) {
+            if (m_reader.get_id() == std::this_thread::get_id())
+                m_reader.detach();
+            else
+                m_reader.join();
+        }
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    void start()
+    {
+        // The reader keeps only a weak hold: the transport goes when the client drops it.
+        std::weak_ptr<SocketTransport> self = weak_from_this();
+        const int fd = m_fd;
+        m_reader = std::thread([self, fd] {
+            std::vector<uint8_t> buffer(protocol::kMaxFrame);
+            for (;;) {
+                const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n <= 0)
+                    break;
+                Client::instance().onFrame(std::span<const uint8_t>(buffer.data(), static_cast<size_t>(n)));
+            }
+            if (auto transport = self.lock())
+                Client::instance().onLost(transport.get());
+        });
+    }
+    bool send(std::vector<uint8_t> frame) override
+    {
+        std::lock_guard guard(m_sendLock);
+        if (m_closed)
+            return false;
+        for (;;) {
+            const ssize_t n = ::send(m_fd, frame.data(), frame.size(), MSG_NOSIGNAL);
+            if (n < 0 && errno == EINTR)
+                continue;
+            return n == static_cast<ssize_t>(frame.size());
+        }
+    }
+    void close() override
+    {
+        std::lock_guard guard(m_sendLock);
+        if (!m_closed && m_fd >= 0)
+            ::shutdown(m_fd, SHUT_RDWR);
+        m_closed = true;
+    }
+
+    static std::shared_ptr<SocketTransport> connect()
+    {
+        const std::string path = serverSocketPath();
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        if (path.size() >= sizeof address.sun_path)
+            return nullptr;
+        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+        const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            return nullptr;
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+            ::close(fd);
+            return nullptr;
+        }
+        auto transport = std::make_shared<SocketTransport>(fd);
+        transport->start();
+        return transport;
+    }
+
+private:
+    int m_fd = -1;
+    std::mutex m_sendLock;
+    bool m_closed = false;
+    std::thread m_reader;
+};
+
+std::shared_ptr<Transport> Client::transport(int32_t& failure)
+{
+    // The host is never entered under the client's lock (its callbacks take that lock): a stale
+    // transport is closed, and a new one made, with the lock let go.
+    std::shared_ptr<Transport> stale;
+    {
+        std::lock_guard guard(m_lock);
+        if (m_lost) {
+            failure = LINEERR_REINIT;
+            return nullptr;
+        }
+        if (m_transport && m_transport->stale())
+            stale = std::move(m_transport); // a test's host went and another came
+        if (m_transport)
+            return m_transport;
+    }
+    stale.reset();
+    std::shared_ptr<Transport> made;
+    if (auto host = Host::inProcess())
+        made = std::make_shared<InProcessTransport>(std::move(host));
+    else
+        made = SocketTransport::connect();
+    std::shared_ptr<Transport> spare;
+    std::shared_ptr<Transport> chosen;
+    {
+        std::lock_guard guard(m_lock);
+        if (!m_transport)
+            m_transport = made;
+        else
+            spare = std::move(made); // another thread connected meanwhile
+        chosen = m_transport;
+    }
+    if (spare)
+        spare->close();
+    if (!chosen)
+        failure = LINEERR_NODRIVER;
+    return chosen;
+}
+
+Answer Client::call(uint32_t sequence, uint32_t asyncApp, std::vector<uint8_t> frame,
+                    std::chrono::milliseconds timeout)
+{
+    int32_t failure = 0;
+    auto link = transport(failure);
+    if (!link)
+        return {failure, {}};
+    {
+        std::lock_guard guard(m_lock);
+        m_pending[sequence].asyncApp = asyncApp;
+    }
+    if (!link->send(std::move(frame))) {
+        std::lock_guard guard(m_lock);
+        m_pending.erase(sequence);
+        return {LINEERR_REINIT, {}};
+    }
+    std::unique_lock lock(m_lock);
+    const bool answered = m_answered.wait_for(lock, timeout, [&] {
+        auto it = m_pending.find(sequence);
+        return it == m_pending.end() || it->second.done || m_lost;
+    });
+    auto it = m_pending.find(sequence);
+    Answer answer{answered ? LINEERR_REINIT : LINEERR_OPERATIONFAILED, {}};
+    if (it != m_pending.end()) {
+        if (it->second.done)
+            answer = std::move(it->second.answer);
+        m_pending.erase(it);
+    }
+    return answer;
+}
+
+void Client::signal(App& app)
+{
+    if (app.fd >= 0) {
+        const uint64_t one = 1;
+        (void)!::write(app.fd, &one, sizeof one);
+    }
+    app.wake.notify_all();
+}
+
+void Client::enqueue(App& app, Message message)
+{
+    app.queue.push_back(std::move(message));
+    signal(app);
+}
+
+void Client::onFrame(std::span<const uint8_t> frame)
+{
+    const auto head = protocol::frameHead(frame);
+    if (!head)
+        return;
+    std::lock_guard guard(m_lock);
+    if (head->kind == FrameKind::Answer) {
+        const auto answer = protocol::answerHead(frame);
+        auto it = m_pending.find(head->sequence);
+        if (!answer || it == m_pending.end())
+            return;
+        if (it->second.asyncApp && answer->result > 0)
+            if (auto app = m_apps.find(it->second.asyncApp); app != m_apps.end()) {
+                app->second->awaitingReturn.insert(static_cast<uint32_t>(answer->result));
+                app->second->pendingRequests.insert(static_cast<uint32_t>(answer->result));
+            }
+        it->second.done = true;
+        it->second.answer.result = answer->result;
+        it->second.answer.body.assign(answer->body.begin(), answer->body.end());
+        m_answered.notify_all();
+        return;
+    }
+    if (head->kind != FrameKind::Message)
+        return;
+    auto message = protocol::decodeMessage(frame);
+    if (!message)
+        return;
+    auto app = m_apps.find(message->app);
+    if (app == m_apps.end())
+        return;
+    App& target = *app->second;
+    if (message->message == LINE_CALLSTATE && message->param3 != 0)
+        m_callApps[message->device] = message->app;
+    if (message->message == LINE_CLOSE)
+        target.lines.erase(message->device);
+    if (message->message == LINE_REPLY) {
+        const uint32_t id = static_cast<uint32_t>(message->param1);
+        target.pendingRequests.erase(id);
+        if (target.awaitingReturn.count(id)) {
+            target.held.push_back(std::move(*message));
+            return;
+        }
+    }
+    enqueue(target, std::move(*message));
+}
+
+void Client::onLost(Transport* transport)
+{
+    std::lock_guard guard(m_lock);
+    if (m_transport.get() != transport)
+        return;
+    m_lost = true;
+    // Every open line closes and every pending request fails, as the server would have said.
+    for (auto& [handle, app] : m_apps) {
+        app->lost = true;
+        for (const auto& [line, instance] : app->lines) {
+            Message close;
+            close.app = handle;
+            close.device = line;
+            close.message = LINE_CLOSE;
+            close.instance = instance;
+            enqueue(*app, close);
+        }
+        app->lines.clear();
+        for (uint32_t id : app->pendingRequests) {
+            Message reply;
+            reply.app = handle;
+            reply.message = LINE_REPLY;
+            reply.param1 = id;
+            reply.param2 = static_cast<uint32_t>(LINEERR_OPERATIONFAILED);
+            if (app->awaitingReturn.count(id))
+                app->held.push_back(reply);
+            else
+                enqueue(*app, reply);
+        }
+        app->pendingRequests.clear();
+    }
+    m_answered.notify_all();
+}
+
+void Client::addApp(uint32_t handle, LINECALLBACK callback)
+{
+    std::lock_guard guard(m_lock);
+    auto app = std::make_unique<App>();
+    app->callback = callback;
+    app->fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    m_apps[handle] = std::move(app);
+}
+
+void Client::removeApp(uint32_t handle)
+{
+    std::unique_ptr<App> app;
+    {
+        std::lock_guard guard(m_lock);
+        auto it = m_apps.find(handle);
+        if (it == m_apps.end())
+            return;
+        app = std::move(it->second);
+        m_apps.erase(it);
+        for (auto call = m_callApps.begin(); call != m_callApps.end();)
+            call = call->second == handle ? m_callApps.erase(call) : std::next(call);
+        app->threadStop = true;
+        app->wake.notify_all();
+    }
+    if (app->thread.joinable()) {
+        if (app->thread.get_id() == std::this_thread::get_id()) {
+            // lineShutdown from inside a callback: the thread ends after it returns.
+            app->thread.detach();
+            (void)app.release();
+            return;
+        }
+        app->thread.join();
+    }
+    if (app->fd >= 0)
+        ::close(app->fd);
+}
+
+bool Client::knownApp(uint32_t app)
+{
+    std::lock_guard guard(m_lock);
+    return m_apps.count(app) != 0;
+}
+
+bool Client::appLost(uint32_t handle)
+{
+    std::lock_guard guard(m_lock);
+    auto it = m_apps.find(handle);
+    return it != m_apps.end() && it->second->lost;
+}
+
+void Client::lineOpened(uint32_t app, uint32_t line, uint64_t instance)
+{
+    std::lock_guard guard(m_lock);
+    if (auto it = m_apps.find(app); it != m_apps.end())
+        it->second->lines[line] = instance;
+}
+
+void Client::lineClosed(uint32_t line)
+{
+    std::lock_guard guard(m_lock);
+    for (auto& [handle, app] : m_apps)
+        app->lines.erase(line);
+}
+
+uint32_t Client::appOfLine(uint32_t line)
+{
+    std::lock_guard guard(m_lock);
+    for (auto& [handle, app] : m_apps)
+        if (app->lines.count(line))
+            return handle;
+    return 0;
+}
+
+void Client::callMade(uint32_t app, uint32_t call)
+{
+    std::lock_guard guard(m_lock);
+    m_callApps[call] = app;
+}
+
+uint32_t Client::appOfCall(uint32_t call)
+{
+    std::lock_guard guard(m_lock);
+    auto it = m_callApps.find(call);
+    return it == m_callApps.end() ? 0 : it->second;
+}
+
+void Client::callGone(uint32_t call)
+{
+    std::lock_guard guard(m_lock);
+    m_callApps.erase(call);
+}
+
+void Client::gatherStarted(uint32_t app, uint32_t cookie, char* buffer, uint32_t size)
+{
+    std::lock_guard guard(m_lock);
+    if (auto it = m_apps.find(app); it != m_apps.end())
+        it->second->gathers[cookie] = {buffer, size};
+}
+
+void Client::returned(uint32_t handle, int32_t id)
+{
+    if (id <= 0)
+        return;
+    std::lock_guard guard(m_lock);
+    auto it = m_apps.find(handle);
+    if (it == m_apps.end())
+        return;
+    App& app = *it->second;
+    app.awaitingReturn.erase(static_cast<uint32_t>(id));
+    for (auto held = app.held.begin(); held != app.held.end();) {
+        if (held->param1 == static_cast<uint32_t>(id)) {
+            enqueue(app, std::move(*held));
+            held = app.held.erase(held);
+        } else {
+            ++held;
+        }
+    }
+}
+
+int Client::callbackFd(uint32_t handle)
+{
+    std::lock_guard guard(m_lock);
+    auto it = m_apps.find(handle);
+    return it == m_apps.end() ? -1 : it->second->fd;
+}
+
+LONG Client::dispatch(uint32_t handle)
+{
+    for (;;) {
+        Message message;
+        LINECALLBACK callback = nullptr;
+        {
+            std::lock_guard guard(m_lock);
+            auto it = m_apps.find(handle);
+            if (it == m_apps.end())
+                return LINEERR_INVALAPPHANDLE;
+            App& app = *it->second;
+            if (app.queue.empty()) {
+                uint64_t count = 0;
+                if (app.fd >= 0)
+                    (void)!::read(app.fd, &count, sizeof count);
+                return 0;
+            }
+            message = std::move(app.queue.front());
+            app.queue.pop_front();
+            callback = app.callback;
+            if (message.message == LINE_GATHERDIGITS) {
+                // The digits are in the application's buffer before it hears the gathering ended.
+                auto gather = app.gathers.find(message.cookie);
+                if (gather != app.gathers.end()) {
+                    auto [buffer, size] = gather->second;
+                    const size_t n = std::min<size_t>(size, message.data.size());
+                    if (buffer && n)
+                        std::memcpy(buffer, message.data.data(), n);
+                    if (buffer && n < size)
+                        buffer[n] = '\0';
+                    app.gathers.erase(gather);
+                }
+            }
+        }
+        if (callback)
+            callback(message.device, message.message, static_cast<DWORD_PTR>(message.instance),
+                     static_cast<DWORD_PTR>(message.param1), static_cast<DWORD_PTR>(message.param2),
+                     static_cast<DWORD_PTR>(message.param3));
+    }
+}
+
+LONG Client::useCallbackThread(uint32_t handle)
+{
+    std::lock_guard guard(m_lock);
+    auto it = m_apps.find(handle);
+    if (it == m_apps.end())
+        return LINEERR_INVALAPPHANDLE;
+    App& app = *it->second;
+    if (app.thread.joinable())
+        return 0;
+    app.thread = std::thread([this, handle, target = &app] {
+        for (;;) {
+            {
+                std::unique_lock lock(m_lock);
+                target->wake.wait(lock, [&] { return target->threadStop || !target->queue.empty(); });
+                if (target->threadStop)
+                    return;
+            }
+            (void)dispatch(handle);
+        }
+    });
+    return 0;
+}
+
+void Client::releaseIfIdle()
+{
+    std::shared_ptr<Transport> old;
+    {
+        std::lock_guard guard(m_lock);
+        if (!m_apps.empty())
+            return;
+        old = std::move(m_transport);
+        m_transport.reset();
+        m_lost = false;
+    }
+    if (old)
+        old->close();
+}
+
+} // namespace
+
+std::string serverSocketPath()
+{
+    const char* value = std::getenv("QLPC_RUNDIR");
+    return std::string(value && *value ? value : kDefaultRunDir) + kSocketName;
+}
+
+Request::Request(protocol::Function function, uint32_t asyncApp)
+    : m_sequence(Client::instance().nextSequence()),
+      m_asyncApp(asyncApp),
+      m_writer(protocol::FrameWriter::request(m_sequence, function))
+{
+}
+
+Answer Request::send(std::chrono::milliseconds timeout)
+{
+    return Client::instance().call(m_sequence, m_asyncApp, m_writer.take(), timeout);
+}
+
+void returned(uint32_t app, int32_t id) { Client::instance().returned(app, id); }
+void addApp(uint32_t app, LINECALLBACK callback) { Client::instance().addApp(app, callback); }
+void removeApp(uint32_t app) { Client::instance().removeApp(app); }
+bool knownApp(uint32_t app) { return Client::instance().knownApp(app); }
+bool appLost(uint32_t app) { return Client::instance().appLost(app); }
+void lineOpened(uint32_t app, uint32_t line, uint64_t instance) { Client::instance().lineOpened(app, line, instance); }
+void lineClosed(uint32_t line) { Client::instance().lineClosed(line); }
+uint32_t appOfLine(uint32_t line) { return Client::instance().appOfLine(line); }
+void callMade(uint32_t app, uint32_t call) { Client::instance().callMade(app, call); }
+uint32_t appOfCall(uint32_t call) { return Client::instance().appOfCall(call); }
+void callGone(uint32_t call) { Client::instance().callGone(call); }
+void gatherStarted(uint32_t app, uint32_t cookie, char* buffer, uint32_t size)
+{
+    Client::instance().gatherStarted(app, cookie, buffer, size);
+}
+int callbackFd(uint32_t app) { return Client::instance().callbackFd(app); }
+LONG dispatch(uint32_t app) { return Client::instance().dispatch(app); }
+LONG useCallbackThread(uint32_t app) { return Client::instance().useCallbackThread(app); }
+void releaseConnectionIfIdle() { Client::instance().releaseIfIdle(); }
+
+} // namespace platform::tapi::client

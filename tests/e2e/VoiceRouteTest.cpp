@@ -1,0 +1,82 @@
+// A loaded KWX board's channel routed with a voice channel through qlpc: the PBX's dial tone and
+// ringback reach the voice channel's templates, and its DTMF reaches the PBX, which dials.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "DaemonHarness.h"
+#include "platform/service/ServiceManager.h"
+#include "tests/support/Process.h"
+#include "tests/support/ServiceTable.h"
+#include "tests/support/boot/KwxSystem.h"
+
+namespace tests::e2e {
+namespace {
+
+using platform::service::ServiceState;
+using support::Process;
+using support::program;
+
+constexpr auto kClientDeadline = std::chrono::seconds(60);
+constexpr auto kStateDeadline = std::chrono::seconds(15);
+
+bool startService(const char* name)
+{
+    auto manager = platform::service::ServiceManager::open();
+    if (!manager)
+        return false;
+    auto service = manager->openService(name, platform::service::serviceAccess::All);
+    if (!service || !service->start())
+        return false;
+    return support::waitUntil(
+        [&] { return service->queryStatus().valueOr({}).currentState == ServiceState::Running; }, kStateDeadline);
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// The number after "WORD " on its line, or -2.
+long valueAfter(const std::string& text, const std::string& word)
+{
+    const size_t at = text.find(word + " ");
+    if (at == std::string::npos)
+        return -2;
+    return std::strtol(text.c_str() + at + word.size() + 1, nullptr, 10);
+}
+
+} // namespace
+
+TEST(VoiceRouteE2e, DialToneRingbackAndTheVoiceChannelsDigitsOnARoutedChannel)
+{
+    DaemonHarness harness("voice boards=4\nboard slot=0 serial=QL000100 kind=kwx\n");
+    ASSERT_TRUE(harness.start());
+    support::KwxSystem system(harness.roots());
+    ASSERT_TRUE(system.installImages());
+    const auto configured = system.configure();
+    ASSERT_EQ(configured.code, 0) << configured.output;
+    const auto booted = system.boot();
+    ASSERT_EQ(booted.code, 0) << booted.output;
+    ASSERT_EQ(support::installService("PvxBoards").code, 0);
+    ASSERT_TRUE(startService("PvxBoards"));
+
+    Process client = Process::spawn(program("e2e_voice_client"), {"dialtone"}, system.clientOptions());
+    ASSERT_EQ(client.wait(kClientDeadline), 0) << client.output();
+    const std::string out = client.output();
+    EXPECT_TRUE(contains(out, "open 0\n")) << out;
+    EXPECT_TRUE(contains(out, "route 101 0 0 101 slots 0 992\n")) << out;
+    const long dialTone = valueAfter(out, "dialtone");
+    EXPECT_GE(dialTone, 0) << out;
+    EXPECT_LE(dialTone, 1000) << out;
+    const long ringback = valueAfter(out, "ringback");
+    EXPECT_GE(ringback, 0) << out;
+    EXPECT_LE(ringback, 2500) << out;
+    EXPECT_TRUE(contains(out, "ring 2\n")) << out;
+    const auto heard = support::run(program("qlpcsim"), {"heard", "0", "0"}, harness.clientOptions());
+    EXPECT_EQ(heard.output, "4001\n");
+    // Both listens show on the bus: the port hears the voice channel's slot.
+    const auto bus = support::run(program("qlpcsim"), {"bus", "0", "0"}, harness.clientOptions());
+    EXPECT_TRUE(contains(bus.output, "listens 992")) << bus.output;
+}
+
+} // namespace tests::e2e
