@@ -3,7 +3,8 @@
 // request IOCTL_TOVEX_SEND_COMMAND with code 35 and the same two data bytes) in the same run and
 // the device-interface library's command call between them (what the API's frame wraps); and
 // the events ql_get_event delivers across the 96 channels of six boards. The product log is off
-// (trace level 0, no file), as a production installation runs.
+// (trace level 0, no file), as a production installation runs, but for one case with the log at
+// the channel level and to the file.
 //
 // The events come from the simulator's control socket in rounds that stay below what a
 // channel's event ring holds, so every round must arrive whole: "lost" counts any that did not.
@@ -133,6 +134,18 @@ void BM_PressKeyThroughApiParallel(benchmark::State& state)
     pressKeys(state, static_cast<UINT_T>(state.thread_index() % kParallelChannels + 1));
 }
 BENCHMARK(BM_PressKeyThroughApiParallel)->Threads(kParallelChannels)->UseRealTime();
+
+// The same calls with the product log at the channel level and to the file: every call writes
+// its entry and exit lines to the debug output and the log file.
+void BM_PressKeyThroughApiLoggedToFile(benchmark::State& state)
+{
+    if (skipUnlessReady(state))
+        return;
+    (void)ql_set_trace_mask(0, QL_TRACE_LIBRARY, 1, 3);
+    pressKeys(state, 1);
+    (void)ql_set_trace_mask(0, QL_TRACE_LIBRARY, 0, 0);
+}
+BENCHMARK(BM_PressKeyThroughApiLoggedToFile)->UseRealTime();
 
 // The same command as the bare device request, on a handle of its own.
 void pressKeysOnDevice(benchmark::State& state, uint16_t port)

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/DynamicLibrary.h"
 #include "platform/registry/Key.h"
 #include "platform/tapi/Protocol.h"
 #include "platform/tapi/host/Host.h"
@@ -32,6 +33,9 @@ struct Fixture {
             (void)key->setDword("ProviderID0", 1);
             (void)key->setString("ProviderFilename0", "TESTTSP.TSP");
         }
+        // An input may remove the provider: the library stays mapped all the same, as the
+        // fuzzer keeps counting its coverage.
+        keep = platform::base::DynamicLibrary::load("TESTTSP.TSP").value();
         host = Host::start();
         Peer peer;
         peer.privileged = true;
@@ -44,6 +48,7 @@ struct Fixture {
             (void)protocol::decodeMessage(frame);
         });
     }
+    platform::base::DynamicLibrary keep;
     std::shared_ptr<Host> host;
     uint64_t session = 0;
 };

@@ -34,11 +34,19 @@ RequestOutcome BoardDevice::request(uint32_t code, std::span<const uint8_t> inpu
                                     uint32_t timeoutMs) const
 {
     RequestOutcome outcome;
-    auto event = base::Event::create(base::ResetMode::Manual, false);
-    if (!event.ok()) {
-        outcome.end = RequestEnd::NoResources;
-        return outcome;
+    // One completion event per thread, reset for each request: a request is waited for to its
+    // completion before the call returns, so no completion of an earlier one can set it late.
+    thread_local std::shared_ptr<base::Event> threadEvent;
+    if (!threadEvent) {
+        auto made = base::Event::create(base::ResetMode::Manual, false);
+        if (!made.ok()) {
+            outcome.end = RequestEnd::NoResources;
+            return outcome;
+        }
+        threadEvent = made.value();
     }
+    threadEvent->reset();
+    const std::shared_ptr<base::Event>& event = threadEvent;
     // A request the driver completes inside the call that issues it, on this thread, never
     // pended: with a failure, it was refused at once. One completed from elsewhere, however
     // soon, had been pending.
@@ -48,7 +56,7 @@ RequestOutcome BoardDevice::request(uint32_t code, std::span<const uint8_t> inpu
         std::atomic<bool> completedInCall{false};
     };
     auto issue = std::make_shared<Issue>();
-    device::Overlapped overlapped(event.value(), [issue](const device::Completion&) {
+    device::Overlapped overlapped(event, [issue](const device::Completion&) {
         if (issue->issuing.load() && std::this_thread::get_id() == issue->caller)
             issue->completedInCall.store(true);
     });
@@ -66,7 +74,7 @@ RequestOutcome BoardDevice::request(uint32_t code, std::span<const uint8_t> inpu
         return outcome;
     }
 
-    const base::WaitResult waited = base::waitOne(event.value(), timeoutMs);
+    const base::WaitResult waited = base::waitOne(event, timeoutMs);
     bool timedOut = false;
     if (!waited.signalled()) {
         (void)m_transport->cancel(overlapped);

@@ -260,18 +260,25 @@ uint32_t Library::getDeviceIndex(uint32_t serial) const
 
 uint32_t Library::enumerate()
 {
+    // The devices are opened and asked (serial, channel count, each with its time-out) before
+    // the table's lock is taken: one slow board holds up no request of the boards in the table.
+    const bool serviceUp = m_options.driverServiceAvailable();
+    std::shared_ptr<platform::device::Transport> transport = serviceUp ? m_options.transport() : nullptr;
+    std::vector<FoundDevice> found = scanDevices(transport);
+
     std::lock_guard guard(m_lock);
     m_system = store::readSystem();
     closeDevices();
     for (Entry& entry : m_entries)
         entry.words = emptyEntry();
     m_count = 0;
-    if (!m_options.driverServiceAvailable())
+    if (!serviceUp)
         return 0;
 
     readBoardKeys();
     normaliseLogicalIds();
-    discoverDevices();
+    m_transport = transport;
+    takeDevices(found);
 
     for (uint32_t i = 0; i < m_count; ++i) {
         KWX_DEVICE_ENTRY& words = m_entries[i].words;
@@ -364,35 +371,44 @@ void Library::normaliseLogicalIds()
     }
 }
 
-void Library::discoverDevices()
+std::vector<Library::FoundDevice> Library::scanDevices(const std::shared_ptr<platform::device::Transport>& transport)
 {
-    m_transport = m_options.transport();
-    if (!m_transport)
-        return;
+    std::vector<FoundDevice> found;
+    if (!transport)
+        return found;
     // Units are numbered from 0 without gaps: the first that cannot be opened ends the scan.
     for (uint32_t unit = 0;; ++unit) {
-        std::shared_ptr<BoardDevice> device = BoardDevice::open(m_transport, unit);
+        std::shared_ptr<BoardDevice> device = BoardDevice::open(transport, unit);
         if (!device)
             break;
-        const std::optional<uint32_t> read = serialOf(*device);
-        if (!read)
+        const std::optional<uint32_t> serial = serialOf(*device);
+        if (!serial)
             continue;
-        const uint32_t serial = *read;
-        Entry* entry = entryBySerial(serial);
-        if (entry && entry->device)
-            continue; // a second device with the same serial: the first one found keeps it
+        // A second device with the same serial: the first one found keeps it.
+        if (std::any_of(found.begin(), found.end(), [&](const FoundDevice& f) { return f.serial == *serial; }))
+            continue;
+        const uint32_t ports = clampPorts(numChannelsOf(*device, kChannelCountTimeoutMs));
+        found.push_back(FoundDevice{std::move(device), *serial, ports});
+    }
+    return found;
+}
+
+void Library::takeDevices(std::vector<FoundDevice>& found)
+{
+    for (FoundDevice& board : found) {
+        Entry* entry = entryBySerial(board.serial);
         if (entry) {
-            entry->words.physicalId = unit;
-            entry->words.numberOfPorts = clampPorts(numChannelsOf(*device));
-            entry->words.deviceHandle = static_cast<uint32_t>(device->handle());
-            entry->device = std::move(device);
+            entry->words.physicalId = board.device->unit();
+            entry->words.numberOfPorts = board.ports;
+            entry->words.deviceHandle = static_cast<uint32_t>(board.device->handle());
+            entry->device = std::move(board.device);
             continue;
         }
-        addNewBoard(serial, std::move(device));
+        addNewBoard(board.serial, board.ports, std::move(board.device));
     }
 }
 
-void Library::addNewBoard(uint32_t serial, std::shared_ptr<BoardDevice> device)
+void Library::addNewBoard(uint32_t serial, uint32_t ports, std::shared_ptr<BoardDevice> device)
 {
     const std::string text = serialText(serial);
     if (m_count == KWX_MAX_BOARDS) {
@@ -412,7 +428,7 @@ void Library::addNewBoard(uint32_t serial, std::shared_ptr<BoardDevice> device)
     entry.words = emptyEntry();
     entry.words.valid = 1;
     entry.words.serialNumber = serial;
-    entry.words.numberOfPorts = clampPorts(numChannelsOf(*device));
+    entry.words.numberOfPorts = ports;
     entry.words.timing = 0;
     entry.words.busTermination = 0;
     entry.words.physicalId = device->unit();

@@ -21,10 +21,12 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "ntif/BoardDevice.h"
 #include "ntif/KWXNTIF.h"
 #include "ntif/SystemEventLog.h"
+#include "platform/base/Wait.h"
 #include "platform/device/Transport.h"
 
 namespace ntif {
@@ -131,14 +133,22 @@ private:
     uint32_t enumerate();
     void readBoardKeys();
     void normaliseLogicalIds();
-    void discoverDevices();
-    void addNewBoard(uint32_t serial, std::shared_ptr<BoardDevice> device);
+    // A board device found by the scan, read outside the table's lock.
+    struct FoundDevice {
+        std::shared_ptr<BoardDevice> device;
+        uint32_t serial = 0;
+        uint32_t ports = 0;
+    };
+    static constexpr uint32_t kChannelCountTimeoutMs = 5000;
+    static std::vector<FoundDevice> scanDevices(const std::shared_ptr<platform::device::Transport>& transport);
+    void takeDevices(std::vector<FoundDevice>& found);
+    void addNewBoard(uint32_t serial, uint32_t ports, std::shared_ptr<BoardDevice> device);
     void runNewBoardStep(uint32_t newBoards);
     void closeDevices();
 
     static uint32_t sendOn(const BoardDevice& device, uint16_t kind, uint16_t channel, uint32_t command,
                            void* data, uint32_t* length, uint32_t timeoutMs, uint32_t* status);
-    static uint32_t numChannelsOf(const BoardDevice& device);
+    static uint32_t numChannelsOf(const BoardDevice& device, uint32_t timeoutMs = platform::base::kInfinite);
     void reportSelfTestFailure(uint32_t serial, uint32_t code, uint32_t data);
 
     LibraryOptions m_options;

@@ -65,9 +65,9 @@ bool delivered(const RequestOutcome& outcome)
 
 } // namespace
 
-uint32_t Library::numChannelsOf(const BoardDevice& device)
+uint32_t Library::numChannelsOf(const BoardDevice& device, uint32_t timeoutMs)
 {
-    const RequestOutcome answer = device.request(driver::IOCTL_TOVEX_GET_NUM_CHANNELS, {}, kWordBytes, kInfinite);
+    const RequestOutcome answer = device.request(driver::IOCTL_TOVEX_GET_NUM_CHANNELS, {}, kWordBytes, timeoutMs);
     if (answer.end != RequestEnd::Done || answer.output.size() < kWordBytes)
         return 0;
     base::ByteReader in(answer.output);

@@ -9,6 +9,9 @@ namespace driver::core {
 
 // A channel's board did not take a command within the bounded wait: "%1: channel %2 ...".
 constexpr uint32_t kMessageCommandNotTaken = 0xC007000B;
+// A stop of a channel's wait or a clear of its ring from another file than the one that armed
+// the channel (its event waiter or ring initialisation): "Channel %2 of %1: %3 ...".
+constexpr uint32_t kMessageForeignChannelControl = 0x4007000C;
 // What every entry of the driver carries in its unique-value field.
 constexpr uint32_t kErrorLogUniqueValue = 1;
 

@@ -775,9 +775,43 @@ NtStatus TovexDevice::dispatchAccepted(Irp& irp)
     return status;
 }
 
+void TovexDevice::noteArmed(unsigned index, const Irp& irp)
+{
+    const FileObject* file = irp.fileObject();
+    if (!file || index > kLineChannelCount)
+        return;
+    SpinLockGuard lock(m_armerLock);
+    m_armers[index] = {file, file->requestor().pid};
+}
+
+void TovexDevice::tellForeign(unsigned index, const Irp& irp, const char* what)
+{
+    const FileObject* file = irp.fileObject();
+    if (!file || index > kLineChannelCount)
+        return;
+    Armer armer;
+    {
+        SpinLockGuard lock(m_armerLock);
+        armer = m_armers[index];
+    }
+    if (!armer.file || armer.file == file)
+        return;
+    ++m_foreignControls;
+    const unsigned number = index == kLineChannelCount ? kBoardChannelNumber : index;
+    writeErrorLogEntry(m_driver, m_deviceObject, kMessageForeignChannelControl, STATUS_SUCCESS, kErrorLogUniqueValue,
+                       {},
+                       {std::to_string(number), what, std::to_string(file->requestor().pid), std::to_string(armer.pid)});
+}
+
 NtStatus TovexDevice::dispatchCleanup(Irp& irp)
 {
     FileObject* file = irp.fileObject();
+    {
+        SpinLockGuard lock(m_armerLock);
+        for (Armer& armer : m_armers)
+            if (armer.file == file)
+                armer = {};
+    }
     m_board.CleanUp(file);
     for (auto& channel : m_channels)
         channel->CleanUp(file);
@@ -797,7 +831,11 @@ NtStatus TovexDevice::dispatchControl(Irp& irp, bool internal)
     case Target::Info: return m_board.infoQueue().queue(irp);
     case Target::Init: return m_board.initQueue().queue(irp);
     case Target::Command: return channel(route.channel).GetCommandQ().queue(irp);
-    case Target::Event: return channel(route.channel).GetEventQ().queue(irp);
+    case Target::Event:
+        // A second waiter is refused busy: the first one's file stays the channel's armer.
+        if (!channel(route.channel).GetEventQ().hasWaiter())
+            noteArmed(route.channel, irp);
+        return channel(route.channel).GetEventQ().queue(irp);
     case Target::Trace: return m_boardChannel.GetTraceEventQ().queue(irp);
     case Target::Immediate: {
         const NtStatus status = runTest1(irp);
@@ -1305,6 +1343,8 @@ NtStatus TovexDevice::runInfoHandler(Irp& irp)
         unsigned index = 0;
         if (!channelIndex(u32At(buffer, 0), index))
             return STATUS_INVALID_PARAMETER;
+        tellForeign(index, irp, "IOCTL_TOVEX_INIT_CMD_EVT_QUEUE");
+        noteArmed(index, irp);
         channel(index).GetHWEventQ().InitializeQueue();
         return STATUS_SUCCESS;
     }
@@ -1312,6 +1352,7 @@ NtStatus TovexDevice::runInfoHandler(Irp& irp)
         const uint32_t number = u32At(buffer, 0);
         if (number > kBoardChannelNumber)
             return STATUS_INVALID_PARAMETER;
+        tellForeign(number < kLineChannelCount ? number : kLineChannelCount, irp, "IOCTL_TOVEX_STOP_EVENT");
         channel(number).GetEventQ().StopEvent();
         return STATUS_SUCCESS;
     }

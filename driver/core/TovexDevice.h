@@ -118,6 +118,8 @@ public:
                             std::span<const uint8_t> data) override;
     PLXChip& plxChip() override { return m_plx; }
     void watchTake() override;
+    // Stops of a channel's wait and clears of its ring from another file than the one that armed it.
+    uint64_t foreignChannelControls() const { return m_foreignControls.load(); }
     // Channels given up because their board did not take a cancelled command in time.
     uint64_t wedgedChannels() const { return m_wedgedChannels.load(); }
     static constexpr uint32_t kTakeTimeoutMs = 3000;
@@ -227,6 +229,17 @@ private:
     uint32_t m_inDispatch = 0;
     std::atomic<uint64_t> m_resetGeneration{0};
     std::atomic<uint64_t> m_wedgedChannels{0};
+    // Who armed each channel (its last event waiter or ring initialisation; index 16 the board
+    // channel), so that a stop of its wait or a clear of its ring from another file is told.
+    struct Armer {
+        const platform::kernel::FileObject* file = nullptr;
+        pid_t pid = 0;
+    };
+    void noteArmed(unsigned index, const platform::kernel::Irp& irp);
+    void tellForeign(unsigned index, const platform::kernel::Irp& irp, const char* what);
+    std::array<Armer, kLineChannelCount + 1> m_armers{};
+    mutable platform::kernel::SpinLock m_armerLock;
+    std::atomic<uint64_t> m_foreignControls{0};
     // The bounded wait for the take of a cancelled command: a timer on the base clock and the
     // thread that looks at the channels when it expires.
     void takeWatchdog();

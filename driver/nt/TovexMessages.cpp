@@ -21,6 +21,8 @@ platform::eventlog::MessageCatalogue messageTable()
         {QLPC_NO_DEVICES, "No KWX devices were found in the system."},
         {QLPC_COMMAND_NOT_TAKEN,
          "Channel %2 of %1 did not take a command; its commands fail until the board is reset."},
+        {QLPC_FOREIGN_CHANNEL_CONTROL,
+         "Channel %2 of %1: %3 came from process %4, which did not arm the channel (process %5 did)."},
     };
     std::vector<platform::eventlog::MessageEntry> entries;
     for (const auto& [id, text] : table)

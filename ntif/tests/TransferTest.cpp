@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstring>
+#include <future>
 #include <thread>
 
 #include "ntif/tests/NtifFixture.h"
@@ -333,6 +334,29 @@ TEST_F(TransferTest, MemoryAccessSendsItsTransferAndFillsWhatTheBoardDidNotGive)
     std::memset(buffer, 0x33, sizeof(buffer));
     EXPECT_EQ(lib().debugMem(kSerial, KWXIF_MEM_READ_DRAM, 0x40, buffer, sizeof(buffer)), 4u);
     EXPECT_EQ(buffer[0], 0x33);
+}
+
+// An enumeration waiting on a slow board (its serial answer held) holds no request of the
+// boards already in the table: the devices are read before the table's lock is taken.
+class SlowBoardTest : public NtifTest {};
+
+TEST_F(SlowBoardTest, AnEnumerationWaitingOnASlowBoardHoldsUpNoOtherRequest)
+{
+    constexpr uint32_t kSlowSerial = 0x02100007;
+    boards({{kSerial, 8}, {kSlowSerial, 8}});
+    start();
+    ASSERT_EQ(lib().getNumDevices(), 2u);
+    driver->script(1, d::IOCTL_TOVEX_GET_SERIAL_NUM, Reply{Mode::Late, STATUS_SUCCESS, {}});
+    auto enumeration = std::async(std::launch::async, [&] { return lib().configGetNumDevices(); });
+    ASSERT_TRUE(driver->waitHeld(1));
+    auto status = std::async(std::launch::async, [&] {
+        uint32_t state = 0, substate = 0;
+        return lib().getStatus(kSerial, &state, &substate);
+    });
+    EXPECT_EQ(status.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    ASSERT_TRUE(driver->completeHeld(d::IOCTL_TOVEX_GET_SERIAL_NUM, STATUS_SUCCESS, le32({kSlowSerial, 0})));
+    EXPECT_EQ(enumeration.get(), 2u);
+    EXPECT_EQ(status.get(), KWXIF_SUCCESS);
 }
 
 TEST_F(TransferTest, RequestsInFlightKeepTheirDeviceAcrossAnEnumeration)

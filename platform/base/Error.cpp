@@ -147,6 +147,7 @@ constexpr MessageEntry kMessages[] = {
     {1223, "The operation was canceled by the user."},
     {1225, "The remote computer refused the network connection."},
     {1235, "The request was aborted."},
+    {1237, "The operation could not be completed. A retry should be performed."},
     {1247, "An attempt was made to perform an initialization operation when initialization has already been completed."},
     {1314, "A required privilege is not held by the client."},
     {1392, "The file or directory is corrupted and unreadable."},

@@ -91,6 +91,7 @@ enum class ErrorCode : uint32_t {
     NotFound = 1168,
     InvalidWindowHandle = 1400,
     ConnectionRefused = 1225,
+    Retry = 1237,
     NoSystemResources = 1450,
     Timeout = 1460,
     InvalidDataType = 1804,

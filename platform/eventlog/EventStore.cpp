@@ -112,7 +112,8 @@ base::Result<sqlite3*> openDatabase(const std::string& path, EventStore::Access 
         return fail(detail::errorFromSqlite(rc));
     }
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
-    sqlite3_extended_result_codes(db, 0);
+    // Extended codes: a reader must tell a log left to roll back from one it may not read.
+    sqlite3_extended_result_codes(db, 1);
     const auto failed = [db](ErrorCode code) {
         sqlite3_close_v2(db);
         return fail(code);
@@ -284,6 +285,14 @@ base::Result<EventStore> EventStore::open(const std::string& path, Access access
     }
 
     auto opened = openDatabase(path, access);
+    if (!opened && opened.error() == ErrorCode::Retry && access == Access::Read && mayAccess(path, R_OK | W_OK)
+        && mayAccess(folder, W_OK | X_OK)) {
+        // A reader who may write (an administrator's viewer) rolls back what a killed writer
+        // left, for everyone, and reads on.
+        if (auto writer = openDatabase(path, Access::Write))
+            sqlite3_close_v2(*writer);
+        opened = openDatabase(path, access);
+    }
     std::string setAside;
     if (!opened && opened.error() == ErrorCode::InvalidData && access == Access::Write) {
         // A log that is not a database any more stays unusable until somebody removes it: the

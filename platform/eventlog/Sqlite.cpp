@@ -6,6 +6,10 @@ using base::ErrorCode;
 
 ErrorCode errorFromSqlite(int rc)
 {
+    // A writer died in a transaction and a reader who may not write cannot roll it back: the
+    // next writer or administrator that opens the log does, so this passes.
+    if (rc == SQLITE_READONLY_ROLLBACK)
+        return ErrorCode::Retry;
     switch (rc & 0xFF) {
     case SQLITE_OK:
     case SQLITE_ROW:

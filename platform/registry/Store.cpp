@@ -88,6 +88,10 @@ const char* const kStatementText[] = {
 
 ErrorCode errorFromSqlite(int rc)
 {
+    // A writer died in a transaction and a reader who may not write cannot roll it back: the
+    // next writer or administrator that opens the store does, so this passes.
+    if (rc == SQLITE_READONLY_ROLLBACK)
+        return ErrorCode::Retry;
     switch (rc & 0xFF) {
     case SQLITE_OK:
     case SQLITE_DONE:

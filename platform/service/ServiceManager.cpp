@@ -1,6 +1,7 @@
 #include "platform/service/ServiceManager.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +10,8 @@
 #include <set>
 
 #include "platform/base/Clock.h"
+#include "platform/eventlog/EventStore.h"
+#include "platform/registry/Key.h"
 #include "platform/registry/Path.h"
 #include "platform/service/ControlFrame.h"
 #include "platform/service/Definitions.h"
@@ -197,6 +200,19 @@ base::Status startWithDependencies(const ServiceConfig& config, const std::vecto
     return spawn(config, arguments);
 }
 
+// A writer killed inside a transaction leaves a journal that only a writer can roll back, and
+// until then nobody else can read the store: an administrator's manager rolls both stores back
+// for everyone. Neither store is made here.
+void recoverStores()
+{
+    if (auto machine = registry::Key::open(registry::Hive::LocalMachine, "", registry::Access::All))
+        (void)machine->subKeyNames();
+    const std::string log = eventlog::defaultStorePath();
+    struct stat info {};
+    if (::stat(log.c_str(), &info) == 0)
+        (void)eventlog::EventStore::open(log, eventlog::EventStore::Access::Write);
+}
+
 // Ends a service whose program has not reached its dispatcher: its process group, which the
 // start made and which exists for exactly as long as the life lock is held.
 base::Result<ServiceStatus> stopUnregistered(const ServiceConfig& config, const Observation& seen)
@@ -236,8 +252,11 @@ base::Result<ServiceStatus> stopUnregistered(const ServiceConfig& config, const 
 
 base::Result<ServiceManager> ServiceManager::open(uint32_t access)
 {
-    if ((access & kManagerAdministrativeRights) != 0 && !mayAdminister())
+    const bool administrator = mayAdminister();
+    if ((access & kManagerAdministrativeRights) != 0 && !administrator)
         return base::fail(ErrorCode::AccessDenied);
+    if (administrator)
+        recoverStores();
     return ServiceManager(access);
 }
 

@@ -23,7 +23,12 @@ constexpr uint16_t kNoLamp = 0;
 constexpr uint16_t kNoBoardId = 0xFFFF;
 constexpr unsigned kMaxDisplayRows = 4;
 
-enum class KeyFunction : uint8_t { Appearance, Hold, Drop, Transfer, Conference, Connect, Speaker, Display, Other };
+// Bridged: another station's appearance (the owner's extension and the appearance's board id),
+// shown on this set too and answered or taken from it. BusyIndicator: lit while the owner's
+// extension has a call.
+enum class KeyFunction : uint8_t {
+    Appearance, Hold, Drop, Transfer, Conference, Connect, Speaker, Display, Other, Bridged, BusyIndicator
+};
 
 struct Key {
     KeyFunction function = KeyFunction::Other;
@@ -31,6 +36,7 @@ struct Key {
     uint16_t lamp = kNoLamp;          // the key's (status) lamp
     uint16_t secondLamp = kNoLamp;    // the in-use lamp of a two-lamp appearance
     uint16_t boardId = kNoBoardId;    // the appearance number of seize and drop requests
+    std::string owner;                // Bridged, BusyIndicator: the other station's extension
     bool operator==(const Key&) const = default;
 };
 

@@ -201,7 +201,7 @@ void Pbx::renderLaterLocked(StationRef ref, int64_t delayNs, Outbox& out)
 {
     schedule(ref.board, delayNs, [this, ref](Outbox& later) {
         if (Station* station = findLocked(ref))
-            renderLocked(*station, later);
+            renderWithRelatedLocked(*station, later);
     }, out);
 }
 

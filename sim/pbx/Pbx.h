@@ -193,6 +193,15 @@ private:
     void schedule(unsigned board, int64_t delayNs, std::function<void(Outbox&)> action, Outbox& out);
     void renderLaterLocked(StationRef ref, int64_t delayNs, Outbox& out);
     void renderLocked(Station& station, Outbox& out);
+    // The station, and the stations whose bridged appearances or busy indicators show it (or
+    // that it shows).
+    void renderWithRelatedLocked(Station& station, Outbox& out);
+    std::vector<StationRef> relatedLocked(const Station& station) const;
+    const Station* stationByExtensionLocked(std::string_view extension) const;
+    // The other stations' legs that a key of `station` shows (a bridged appearance's owner, or
+    // the stations that bridge an appearance).
+    std::vector<const Leg*> mirroredLegsLocked(const Station& station, size_t slot) const;
+    void pressBridgedLocked(Station& station, size_t slot, Outbox& out);
     // One family's own reactions (PbxFamilies.cpp).
     void announceChannelInfoLocked(Station& station, phone::BoardFirmware* firmware, uint32_t rawMask, Outbox& out);
     void onHookLampLocked(Station& station, phone::BoardFirmware* firmware, Outbox& out);

@@ -379,6 +379,43 @@ bool Pbx::joinConferenceLocked(Station& station)
     return true;
 }
 
+void Pbx::pressBridgedLocked(Station& station, size_t slot, Outbox& out)
+{
+    const Key& key = station.keys[slot];
+    const Station* owner = stationByExtensionLocked(key.owner);
+    // A call of the owner's on that appearance that nobody talks on (ringing, or held) comes
+    // over to this set's bridged appearance.
+    if (legsOnLocked(station, int(slot)).empty() && owner && owner != &station) {
+        for (size_t i = 0; i < owner->keys.size(); ++i) {
+            if (owner->keys[i].function != KeyFunction::Appearance || owner->keys[i].boardId != key.boardId)
+                continue;
+            for (uint64_t id : legsOnLocked(*owner, int(i))) {
+                Leg& leg = *m_legs.at(id);
+                if (owner->current == id || (leg.state != LegState::Ringing && leg.state != LegState::Held))
+                    continue;
+                Station& from = *findLocked(owner->ref);
+                from.alerted.erase(id);
+                leg.station = station.ref;
+                leg.slot = int(slot);
+                leg.homeSlot = leg.slot;
+                if (leg.state == LegState::Held) {
+                    holdCurrentLocked(station, out);
+                    leg.state = LegState::Active;
+                    station.current = id;
+                } else {
+                    station.alerted.insert(id); // it rang on the owner's set
+                    answerLocked(station, leg, out);
+                }
+                renderLaterLocked(from.ref, m_timing.reactionNs, out);
+                renderLaterLocked(station.ref, m_timing.reactionNs, out);
+                return;
+            }
+        }
+    }
+    // Otherwise the key is this set's own appearance.
+    pressAppearanceLocked(station, slot, out);
+}
+
 bool Pbx::answerWaitingLocked(Station& station, Outbox& out)
 {
     // The call on the call-waiting lamp is taken on the current call's appearance, and the
@@ -491,7 +528,7 @@ void Pbx::callNumberLocked(Leg& leg, const std::string& number, Outbox& out)
             || found->second->state != LegState::Dialing)
             return;
         found->second->state = LegState::Reorder;
-        renderLocked(*findLocked(found->second->station), later);
+        renderWithRelatedLocked(*findLocked(found->second->station), later);
     }, out);
 }
 
@@ -525,7 +562,7 @@ void Pbx::farPartyLocked(Leg& leg, const FarParty& party, Outbox& out)
             || found->second->state != LegState::Ringback || found->second->peer)
             return;
         found->second->state = LegState::Active;
-        renderLocked(*findLocked(found->second->station), later);
+        renderWithRelatedLocked(*findLocked(found->second->station), later);
     }, out);
 }
 

@@ -179,13 +179,17 @@ void Pbx::keyPressed(unsigned board, unsigned port, uint16_t button, uint16_t ty
         if (!index)
             return;
         const KeyFunction function = station->keys[*index].function;
-        if (function != KeyFunction::Appearance && function != KeyFunction::Display) {
+        if (function != KeyFunction::Appearance && function != KeyFunction::Bridged
+            && function != KeyFunction::Display) {
             station->showNext = false;
             station->showing.reset();
         }
         switch (function) {
         case KeyFunction::Appearance:
             pressAppearanceLocked(*station, *index, out);
+            break;
+        case KeyFunction::Bridged:
+            pressBridgedLocked(*station, *index, out);
             break;
         case KeyFunction::Hold:
             holdCurrentLocked(*station, out);
@@ -214,6 +218,8 @@ void Pbx::keyPressed(unsigned board, unsigned port, uint16_t button, uint16_t ty
             break;
         case KeyFunction::Display:
             station->showNext = true;
+            break;
+        case KeyFunction::BusyIndicator:
             break;
         case KeyFunction::Speaker:
             // NEC: the Speaker key is the hook switch of a set that talks on its speaker.

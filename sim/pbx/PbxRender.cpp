@@ -38,6 +38,70 @@ std::string trimmed(const std::string& row)
 
 // --- what the set shows ------------------------------------------------------------------------------
 
+const Pbx::Station* Pbx::stationByExtensionLocked(std::string_view extension) const
+{
+    if (extension.empty())
+        return nullptr;
+    for (const auto& [ref, station] : m_stations)
+        if (station->program.extension == extension)
+            return station.get();
+    return nullptr;
+}
+
+std::vector<StationRef> Pbx::relatedLocked(const Station& station) const
+{
+    std::set<StationRef> refs;
+    for (const Key& key : station.keys)
+        if (const Station* owner = stationByExtensionLocked(key.owner); owner && owner != &station)
+            refs.insert(owner->ref);
+    for (const auto& [ref, other] : m_stations)
+        if (other.get() != &station)
+            for (const Key& key : other->keys)
+                if (!key.owner.empty() && key.owner == station.program.extension)
+                    refs.insert(ref);
+    return {refs.begin(), refs.end()};
+}
+
+std::vector<const Pbx::Leg*> Pbx::mirroredLegsLocked(const Station& station, size_t slot) const
+{
+    std::vector<const Leg*> out;
+    const Key& key = station.keys[slot];
+    const auto legsOfKeys = [&](const Station& other, auto matches) {
+        for (size_t j = 0; j < other.keys.size(); ++j)
+            if (matches(other.keys[j]))
+                for (const auto& [id, leg] : m_legs)
+                    if (leg->station == other.ref && leg->slot == int(j))
+                        out.push_back(leg.get());
+    };
+    if (key.function == KeyFunction::Bridged) {
+        // The owner's appearance, and every other set that bridges it.
+        if (const Station* owner = stationByExtensionLocked(key.owner); owner && owner != &station) {
+            legsOfKeys(*owner, [&](const Key& k) { return k.function == KeyFunction::Appearance && k.boardId == key.boardId; });
+            for (const auto& [ref, other] : m_stations)
+                if (other.get() != &station && other.get() != owner)
+                    legsOfKeys(*other, [&](const Key& k) {
+                        return k.function == KeyFunction::Bridged && k.owner == key.owner && k.boardId == key.boardId;
+                    });
+        }
+    } else if (key.function == KeyFunction::Appearance && !station.program.extension.empty()) {
+        for (const auto& [ref, other] : m_stations)
+            if (other.get() != &station)
+                legsOfKeys(*other, [&](const Key& k) {
+                    return k.function == KeyFunction::Bridged && k.owner == station.program.extension
+                           && k.boardId == key.boardId;
+                });
+    }
+    return out;
+}
+
+void Pbx::renderWithRelatedLocked(Station& station, Outbox& out)
+{
+    renderLocked(station, out);
+    for (const StationRef& ref : relatedLocked(station))
+        if (Station* other = findLocked(ref))
+            renderLocked(*other, out);
+}
+
 void Pbx::renderLocked(Station& station, Outbox& out)
 {
     const auto board = m_boards.find(station.ref.board);
@@ -112,11 +176,27 @@ void Pbx::renderLocked(Station& station, Outbox& out)
         const Key& key = station.keys[i];
         if (key.lamp == kNoLamp)
             continue;
+        if (key.function == KeyFunction::BusyIndicator) {
+            // The owner's extension is busy while it, or a set bridging it, has a call.
+            const Station* owner = stationByExtensionLocked(key.owner);
+            bool busy = false;
+            for (const auto& [id, leg] : m_legs) {
+                const Station* on = findLocked(leg->station);
+                const bool bridging = on && leg->slot >= 0 && size_t(leg->slot) < on->keys.size()
+                                      && on->keys[size_t(leg->slot)].function == KeyFunction::Bridged
+                                      && on->keys[size_t(leg->slot)].owner == key.owner;
+                busy = busy || (owner && leg->station == owner->ref) || bridging;
+            }
+            lamps[key.lamp] = busy ? LampMode::On : LampMode::Off;
+            continue;
+        }
         LampMode mode = LampMode::Off;
         bool inUse = false;
-        for (const Leg* leg : legs) {
-            if (leg->slot != int(i))
-                continue;
+        std::vector<const Leg*> shownHere = mirroredLegsLocked(station, i);
+        for (const Leg* leg : legs)
+            if (leg->slot == int(i))
+                shownHere.push_back(leg);
+        for (const Leg* leg : shownHere) {
             if (talking(leg->state)) {
                 mode = family.active;
                 inUse = inUse || leg == current;

@@ -19,7 +19,7 @@ constexpr int kHexBase = 16;
 constexpr int kDecimalBase = 10;
 constexpr uint32_t kMaxCode = 0xFFFF;
 
-constexpr std::array<std::pair<KeyFunction, std::string_view>, 9> kKeyFunctions = {{
+constexpr std::array<std::pair<KeyFunction, std::string_view>, 11> kKeyFunctions = {{
     {KeyFunction::Appearance, "appearance"},
     {KeyFunction::Hold, "hold"},
     {KeyFunction::Drop, "drop"},
@@ -29,6 +29,8 @@ constexpr std::array<std::pair<KeyFunction, std::string_view>, 9> kKeyFunctions 
     {KeyFunction::Speaker, "speaker"},
     {KeyFunction::Display, "display"},
     {KeyFunction::Other, "other"},
+    {KeyFunction::Bridged, "bridged"},
+    {KeyFunction::BusyIndicator, "busy"},
 }};
 
 constexpr std::array<std::pair<FarBehaviour, std::string_view>, 6> kBehaviours = {{
@@ -241,6 +243,11 @@ private:
             }
         if (!known)
             return fmt::format("key: unknown function \"{}\"", name);
+        if (key.function == KeyFunction::Bridged || key.function == KeyFunction::BusyIndicator) {
+            key.owner = words.next();
+            if (!isDialable(key.owner))
+                return fmt::format("key: {} needs the other station's extension", name);
+        }
         std::array<uint16_t*, 4> fields = {&key.code, &key.lamp, &key.secondLamp, &key.boardId};
         size_t count = 0;
         while (!words.done()) {
@@ -328,8 +335,9 @@ std::string formatProgramming(const Programming& programming)
             out += " " + station.name;
         out += "\n";
         for (const Key& key : station.keys)
-            out += fmt::format("key {}.{} {} {:#x} {:#x} {:#x} {:#x}\n", ref.board, ref.port,
-                               keyFunctionName(key.function), key.code, key.lamp, key.secondLamp, key.boardId);
+            out += fmt::format("key {}.{} {}{}{} {:#x} {:#x} {:#x} {:#x}\n", ref.board, ref.port,
+                               keyFunctionName(key.function), key.owner.empty() ? "" : " ", key.owner, key.code,
+                               key.lamp, key.secondLamp, key.boardId);
         if (station.messageWaiting)
             out += fmt::format("mwi {}.{} on\n", ref.board, ref.port);
     }

@@ -7,6 +7,9 @@
 //   timing reaction 2            (milliseconds; reaction, digit, answer, interdigit)
 //   station 0.1 4002 Bob Brown   (board.port, extension, name: the rest of the line)
 //   key 0.1 appearance 0x800E 0x800F 0x800E 0   (function, code, [lamp [second lamp [board id]]])
+//   key 0.2 bridged 4001 0x8014 0x8015 0x8014 0 (another station's appearance: its extension,
+//                                                then as above; the board id is the owner's)
+//   key 0.2 busy 4001 0x801C 0x801D              (lit while 4001 has a call)
 //   far 5551234 answer trunk Outside Caller     (number, answer|busy|noanswer, trunk|internal, name)
 //   mwi 0.1 on
 //

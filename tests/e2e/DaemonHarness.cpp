@@ -78,6 +78,23 @@ bool DaemonHarness::stop()
     auto service = manager->openService("qlpc", platform::service::serviceAccess::All);
     if (!service)
         return false;
+    // The manager refuses to stop a service while services that depend on it run (the board-load
+    // service, the voice boards, the telephony server a test started): they stop first, in the
+    // manager's order, or the driver service would outlive the test and its roots.
+    if (auto dependents = service->enumDependentServices(); dependents.ok()) {
+        for (const auto& dependent : dependents.value()) {
+            auto other = manager->openService(dependent.name, platform::service::serviceAccess::All);
+            if (!other)
+                continue;
+            (void)other->control(platform::service::Control::Stop);
+            (void)support::waitUntil(
+                [&] {
+                    auto state = other->queryStatus();
+                    return !state.ok() || state->currentState == ServiceState::Stopped;
+                },
+                kStateDeadline);
+        }
+    }
     (void)service->control(platform::service::Control::Stop);
     return waitFor(ServiceState::Stopped);
 }

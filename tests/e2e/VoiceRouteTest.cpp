@@ -79,4 +79,63 @@ TEST(VoiceRouteE2e, DialToneRingbackAndTheVoiceChannelsDigitsOnARoutedChannel)
     EXPECT_TRUE(contains(bus.output, "listens 992")) << bus.output;
 }
 
+
+TEST(VoiceRouteE2e, CallProgressAnalysisAgainstEachKindOfFarParty)
+{
+    DaemonHarness harness("voice boards=4\n[pbx]\ntiming answer 6000\n"
+                          "far 5551111 answer trunk Answering\nfar 5550000 busy trunk Busy\n"
+                          "far 5559999 noanswer trunk Nobody\nfar 5552222 sit trunk Not In Service\n"
+                          "far 5553333 fax trunk Fax\nfar 5554444 machine trunk Machine\n"
+                          "[boards]\nboard slot=0 serial=QL000100 kind=kwx\n");
+    ASSERT_TRUE(harness.start());
+    support::KwxSystem system(harness.roots());
+    ASSERT_TRUE(system.installImages());
+    ASSERT_EQ(system.configure().code, 0);
+    ASSERT_EQ(system.boot().code, 0);
+    ASSERT_EQ(support::installService("PvxBoards").code, 0);
+    ASSERT_TRUE(startService("PvxBoards"));
+
+    struct Case {
+        const char* number;
+        const char* mode;
+        const char* rings;
+        const char* stopMs;
+        const char* result; // "result TERM CONNTYPE TONE"
+    };
+    const Case cases[] = {
+        {"5551111", "4", "4", "0", "result 10 3 0 "},   // answers after 6 s: a voice
+        {"5550000", "4", "4", "0", "result 7 0 252 "},  // busy
+        {"5559999", "4", "2", "0", "result 8 0 0 "},    // two rings, no answer
+        {"5552222", "4", "4", "0", "result 11 0 0 "},   // special information tones
+        {"5554444", "7", "4", "0", "result 10 4 0 "},   // an answering machine
+        {"5553333", "5", "4", "0", "result 18 0 258 "}, // a fax's calling tone
+        {"5559999", "4", "4", "3000", "result 12 0 0 "}, // stopped
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.number);
+        Process client = Process::spawn(program("e2e_voice_client"), {"analyse", c.number, c.mode, c.rings, c.stopMs},
+                                        system.clientOptions());
+        ASSERT_EQ(client.wait(kClientDeadline), 0) << client.output();
+        const std::string out = client.output();
+        (void)support::run(program("qlpcsim"), {"far", "0", "0", "hangup"}, harness.clientOptions());
+        EXPECT_TRUE(contains(out, c.result)) << out;
+        if (std::string(c.number) == "5550000") {
+            EXPECT_TRUE(contains(out, "toneon 112\n")) << out;
+        }
+        if (std::string(c.number) == "5552222") {
+            EXPECT_NEAR(valueAfter(out, "hz"), 914, 5) << out;
+        }
+    }
+
+    // The far party's keys reach the voice channel exactly, between its speech.
+    Process keys = Process::spawn(program("e2e_voice_client"), {"keys", "5551111", "8000"}, system.clientOptions());
+    ASSERT_TRUE(support::waitUntil([&] { return contains(keys.output(), "ready\n") || !keys.running(); },
+                                   kClientDeadline));
+    EXPECT_EQ(support::run(program("qlpcsim"), {"far", "0", "0", "digits", "0123456789*#"}, harness.clientOptions()).code,
+              0);
+    ASSERT_EQ(keys.wait(kClientDeadline), 0) << keys.output();
+    (void)support::run(program("qlpcsim"), {"far", "0", "0", "hangup"}, harness.clientOptions());
+    EXPECT_TRUE(contains(keys.output(), "keys [0123456789*#]\n")) << keys.output();
+}
+
 } // namespace tests::e2e

@@ -719,6 +719,34 @@ TEST_F(RunningDeviceTest, AStopCancelsEveryHeldRequestOnce)
     }
 }
 
+// Any user of the board may stop a channel's wait or clear its ring; when one does it to a
+// channel another file armed, the event log says so, with both processes.
+TEST_F(RunningDeviceTest, AStopOfAnotherFilesWaitIsLogged)
+{
+    auto kept = std::make_shared<KeptEntries>();
+    auto previous = setErrorLogSink(kept);
+    auto waiter = submit(IOCTL_TOVEX_GET_CMD_EVT, u32s({4}), TOVEX_EVENT::kSize);
+    EXPECT_FALSE(waiter->finished());
+    Requestor other = Requestor::self();
+    other.pid = 4242;
+    const Handle another = openAnother(other);
+    EXPECT_EQ(call(IOCTL_TOVEX_STOP_EVENT, u32s({4}), 0, another)->status, STATUS_SUCCESS);
+    EXPECT_TRUE(waiter->finished());
+    EXPECT_EQ(waiter->status, STATUS_CANCELLED);
+    // The arming file's own stop and clear are its business.
+    EXPECT_EQ(call(IOCTL_TOVEX_STOP_EVENT, u32s({4}), 0)->status, STATUS_SUCCESS);
+    EXPECT_EQ(call(IOCTL_TOVEX_INIT_CMD_EVT_QUEUE, u32s({4}), 0)->status, STATUS_SUCCESS);
+    EXPECT_EQ(call(IOCTL_TOVEX_INIT_CMD_EVT_QUEUE, u32s({4}), 0, another)->status, STATUS_SUCCESS);
+    setErrorLogSink(previous);
+    const auto entries = kept->entries();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].code, core::kMessageForeignChannelControl);
+    EXPECT_EQ(entries[0].strings, (std::vector<std::string>{"4", "IOCTL_TOVEX_STOP_EVENT", "4242",
+                                                            std::to_string(::getpid())}));
+    EXPECT_EQ(entries[1].strings[1], "IOCTL_TOVEX_INIT_CMD_EVT_QUEUE");
+    EXPECT_EQ(device->foreignChannelControls(), 2u);
+}
+
 TEST_F(RunningDeviceTest, ResetCancelsCommandsAndRestartsSequences)
 {
     frame->echo = false;

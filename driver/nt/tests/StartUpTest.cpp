@@ -12,6 +12,7 @@
 #include "platform/kernel/Faults.h"
 #include "platform/registry/Key.h"
 #include "sim/board/Board.h"
+#include "sim/control/FaultyFunction.h"
 #include "sim/pci/SimBus.h"
 #include "tests/support/TempRoots.h"
 
@@ -180,6 +181,29 @@ TEST_F(StartUpTest, AFailingFirstBoardIsPostedAndTheSecondBecomesUnitZero)
     }
 }
 
+// A board whose resource list has no interrupt: "Failed to assign IRQ to device." is posted with
+// the kernel initialisation failure, and the next board becomes unit 0.
+TEST_F(StartUpTest, ABoardWithoutAnInterruptFailsToAssignIt)
+{
+    sim::board::BoardConfig config;
+    config.slot = 0;
+    config.location.device = 0;
+    config.timing.immediateVpd = true;
+    auto noInterrupt = std::make_shared<sim::control::FaultyFunction>(sim::board::Board::create(config),
+                                                                      sim::control::AttachFault::Interrupt);
+    ASSERT_TRUE(bus.add(noInterrupt));
+    auto second = addBoard(1);
+    ASSERT_EQ(load(), STATUS_SUCCESS);
+    ASSERT_EQ(tovex.deviceCount(), 1u);
+    EXPECT_EQ(tovex.device(0)->deviceObject()->pciFunction().get(), second.get());
+    const auto entries = sink->entries();
+    ASSERT_GE(entries.size(), 2u);
+    EXPECT_EQ(entries[0].code, messages::QLPC_ASSIGN_IRQ);
+    EXPECT_EQ(entries[0].code, 0xC0070005u);
+    EXPECT_EQ(entries[1].code, messages::QLPC_KERNEL_INIT);
+    EXPECT_EQ(entries[1].finalStatus, entries[0].finalStatus);
+}
+
 TEST_F(StartUpTest, BreakOnEntryAndTraceLevelComeFromParameters)
 {
     addBoard(0);
@@ -223,7 +247,7 @@ TEST_F(StartUpTest, UnloadCompletesHeldRequestsAndStopsTheInterrupt)
 TEST(MessageTableTest, FacilitySevenTextsEndWithCrLf)
 {
     const auto table = messageTable();
-    EXPECT_EQ(table.size(), 11u);
+    EXPECT_EQ(table.size(), 12u);
     for (const auto& entry : table.entries()) {
         EXPECT_EQ(entry.id >> 16 & 0xFFF, 7u);
         EXPECT_TRUE(entry.text.ends_with("\r\n"));

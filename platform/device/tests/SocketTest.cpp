@@ -254,6 +254,11 @@ TEST(DeviceSocketTest, ConnectionsHandlesAndRequestsAreBounded)
 // take, and the connection waiting is taken once a descriptor is free again.
 TEST(DeviceSocketTest, OutOfDescriptorsTheListenerRestsAndComesBack)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizers' own checks need descriptors (UBSan tests memory through a pipe), so with
+    // one descriptor left they report errors of their own; the plain build runs this test.
+    GTEST_SKIP() << "needs the process's descriptors to itself";
+#endif
     kernel::host::DeviceHostOptions options;
     options.acceptBackOffMs = 60'000; // only a freed descriptor brings it back within the test
     DeviceFixture fixture(Via::Socket, options);

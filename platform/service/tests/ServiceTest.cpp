@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/base/Error.h"
 #include "platform/registry/Key.h"
 #include "platform/service/ServiceManager.h"
 #include "tests/support/Privilege.h"
@@ -390,6 +391,43 @@ TEST_F(ServiceTest, AServiceStartsWithACleanEnvironment)
     const std::string hard = "limit " + std::to_string(limit.rlim_max) + "\n";
     const std::string text = journalText("qlpcload");
     EXPECT_TRUE(text.find(known) != std::string::npos || text.find(hard) != std::string::npos) << text;
+}
+
+// A writer killed inside its transaction leaves the machine's registry to be rolled back, which
+// a reader who may not write cannot do: that reader is told to try again (not refused), and an
+// administrator's service manager rolls it back for everyone.
+TEST_F(ServiceTest, AnAdministratorsManagerRecoversWhatAKilledWriterLeft)
+{
+    auto nobody = tests::support::unprivilegedUser();
+    if (!nobody)
+        GTEST_SKIP() << "needs root to switch to an unprivileged user";
+    roots.shareWith(tests::support::spareGroup());
+    constexpr const char* kConfig = "SOFTWARE\\Tessaro Labs, Inc.\\KWX\\Configuration";
+    {
+        auto key = platform::registry::Key::create(platform::registry::Hive::LocalMachine, kConfig);
+        ASSERT_TRUE(key.ok());
+        ASSERT_TRUE(key->setDword("Bus Type", 2).ok());
+    }
+    const std::string store = platform::registry::storePath(platform::registry::Hive::LocalMachine);
+    auto writer = tests::support::Process::spawn(program("registry_store_writer"), {store});
+    ASSERT_TRUE(waitUntil([&] { return writer.output().find("holding") != std::string::npos || !writer.running(); }));
+    ASSERT_TRUE(writer.running()) << writer.output();
+    writer.kill(SIGKILL);
+    writer.wait();
+
+    tests::support::SpawnOptions asNobody;
+    asNobody.uid = nobody->uid;
+    asNobody.gid = nobody->gid;
+    for (const auto& [name, value] : roots.environment())
+        asNobody.environment[name] = value;
+    auto refused = tests::support::run(program("qlpcreg"), {"query", kConfig, "Bus Type"}, asNobody);
+    EXPECT_EQ(refused.code, 1);
+    EXPECT_NE(refused.output.find(platform::base::systemMessage(ErrorCode::Retry)), std::string::npos) << refused.output;
+
+    ASSERT_TRUE(ServiceManager::open(managerAccess::All).ok());
+    auto read = tests::support::run(program("qlpcreg"), {"query", kConfig, "Bus Type"}, asNobody);
+    EXPECT_EQ(read.code, 0) << read.output;
+    EXPECT_EQ(read.output, "\"Bus Type\"=dword:00000002\n");
 }
 
 } // namespace

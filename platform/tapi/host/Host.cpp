@@ -1469,6 +1469,19 @@ void Host::Impl::makeCall(uint64_t s, uint32_t seq, FrameReader& in)
         call.stated = false;
         if (destGiven)
             call.displayable = dest;
+        // The caller's texts of the call parameters (8-bit, as the client gave them).
+        auto paramText = [&](size_t sizeField) {
+            const uint32_t size = fieldAt(params, sizeField), offset = fieldAt(params, sizeField + 4);
+            if (size == 0 || offset < sizeof(LINECALLPARAMS) || !base::rangeFits(offset, size, params.size()))
+                return std::string();
+            return std::string(base::boundedText(reinterpret_cast<const char*>(params.data() + offset), size));
+        };
+        if (!params.empty()) {
+            if (std::string text = paramText(offsetof(LINECALLPARAMS, dwDisplayableAddressSize)); !text.empty())
+                call.displayable = text;
+            call.calledParty = paramText(offsetof(LINECALLPARAMS, dwCalledPartySize));
+            call.comment = paramText(offsetof(LINECALLPARAMS, dwCommentSize));
+        }
         token = call.token;
         callHandle = addCallHandle(call, *open, LINECALLPRIVILEGE_OWNER);
         id = beginRequest(s, open->app, l->id);

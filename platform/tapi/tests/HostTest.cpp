@@ -237,6 +237,35 @@ TEST_F(TapiHost, TheTapiClientsSequence)
     EXPECT_EQ(lineGetCallStatus(call, &status), LINEERR_INVALCALLHANDLE);
 }
 
+TEST_F(TapiHost, TheCallersTextsOfTheCallParametersAreTheCallInfosOwn)
+{
+    const HLINEAPP app = initialize<1>();
+    HLINE line = 0;
+    ASSERT_EQ(lineOpen(app, 0, &line, 0x20000, 0, 0, LINECALLPRIVILEGE_OWNER, kVoice, nullptr), 0);
+    std::vector<uint8_t> params(sizeof(LINECALLPARAMS) + 32, 0);
+    setFieldAt(params, 0, static_cast<uint32_t>(params.size()));
+    std::memcpy(params.data() + 176, "Alice", 6);
+    std::memcpy(params.data() + 184, "hello", 6);
+    setFieldAt(params, offsetof(LINECALLPARAMS, dwCalledPartySize), 6);
+    setFieldAt(params, offsetof(LINECALLPARAMS, dwCalledPartyOffset), 176);
+    setFieldAt(params, offsetof(LINECALLPARAMS, dwCommentSize), 6);
+    setFieldAt(params, offsetof(LINECALLPARAMS, dwCommentOffset), 184);
+    // A text pointing past the parameters is no text.
+    setFieldAt(params, offsetof(LINECALLPARAMS, dwDisplayableAddressSize), 100);
+    setFieldAt(params, offsetof(LINECALLPARAMS, dwDisplayableAddressOffset), 200);
+    HCALL call = 0;
+    ASSERT_GT(lineMakeCall(line, &call, "100", 0, reinterpret_cast<LPLINECALLPARAMS>(params.data())), 0);
+    std::vector<uint8_t> info(1024, 0);
+    setFieldAt(info, 0, 1024);
+    ASSERT_EQ(lineGetCallInfo(call, reinterpret_cast<LPLINECALLINFO>(info.data())), 0);
+    auto text = [&](size_t field) {
+        return std::string(reinterpret_cast<const char*>(info.data() + fieldAt(info, field + 4)));
+    };
+    EXPECT_EQ(text(offsetof(LINECALLINFO, dwCalledPartySize)), "Alice");
+    EXPECT_EQ(text(offsetof(LINECALLINFO, dwCommentSize)), "hello");
+    EXPECT_EQ(text(offsetof(LINECALLINFO, dwDisplayableAddressSize)), "100");
+}
+
 TEST_F(TapiHost, DebugLinkOwnersAndMonitorsShareOneOpenOfTheLine)
 {
     const HLINEAPP owner = initialize<1>();

@@ -282,8 +282,26 @@ bool isModal(QWidget* widget)
 
 } // namespace
 
-GuiHarness::GuiHarness()
+// Forgets a served modal as soon as it is hidden, so the same dialog run again is served again.
+class GuiHarness::HideWatch : public QObject {
+public:
+    explicit HideWatch(std::vector<QPointer<QWidget>>& seen) : m_seen(seen) {}
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Hide)
+            m_seen.erase(std::remove_if(m_seen.begin(), m_seen.end(),
+                                        [watched](const QPointer<QWidget>& p) { return p.isNull() || p == watched; }),
+                         m_seen.end());
+        return false;
+    }
+
+private:
+    std::vector<QPointer<QWidget>>& m_seen;
+};
+
+GuiHarness::GuiHarness() : m_hideWatch(std::make_unique<HideWatch>(m_seen))
 {
+    qApp->installEventFilter(m_hideWatch.get());
     m_watch.setInterval(10);
     QObject::connect(&m_watch, &QTimer::timeout, [this] { tick(); });
     m_watch.start();
@@ -294,6 +312,7 @@ GuiHarness::GuiHarness()
 
 GuiHarness::~GuiHarness()
 {
+    qApp->removeEventFilter(m_hideWatch.get());
     setWindowEndHook({});
     if (auto* app = Application::instance())
         app->setMessages(nullptr);

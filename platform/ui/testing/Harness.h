@@ -24,6 +24,7 @@
 #include <chrono>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -137,9 +138,12 @@ private:
     void expire();
     void windowEnds(QWidget* window);
 
+    class HideWatch;
+
+    std::vector<QPointer<QWidget>> m_seen;
+    std::unique_ptr<HideWatch> m_hideWatch;
     QTimer m_watch;
     std::deque<Expected> m_expected;
-    std::vector<QPointer<QWidget>> m_seen;
     int m_timedOut = 0;
 };
 

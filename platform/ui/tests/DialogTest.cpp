@@ -67,6 +67,17 @@ TEST(DialogTest, ResultNumbersOfTheButtonsEscapeAndTheCloseBox)
     }
 }
 
+TEST(DialogTest, TheSameDialogRunTwiceIsServedTwice)
+{
+    GuiHarness harness;
+    SampleSettings settings;
+    SampleDialog dialog(settings);
+    harness.onNextModal("Sample Settings", [](WindowDriver& w) { w.click(1); });
+    EXPECT_EQ(dialog.exec(), 1);
+    harness.onNextModal("Sample Settings", [](WindowDriver& w) { w.click(2); });
+    EXPECT_EQ(dialog.exec(), 2);
+}
+
 TEST(DialogTest, AFieldThatHoldsNoNumberKeepsTheDialogOpen)
 {
     GuiHarness harness;

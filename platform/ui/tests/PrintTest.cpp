@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QDialog>
+#include <QDir>
 #include <QFontDialog>
+#include <QPrinterInfo>
 
 #include <sstream>
 
@@ -132,6 +135,23 @@ TEST(PrintTest, ACanvasThatCannotBeginShowsTheReason)
     ASSERT_EQ(harness.messages.shown().size(), 1u);
     EXPECT_EQ(harness.messages.shown()[0].icon, Icon::Error);
     setApplicationTitle("");
+}
+
+TEST(PrintTest, ThePrintDialogGivesItsRangeAndWithoutAPrinterAPdfFile)
+{
+    GuiHarness harness;
+    QtPrint print(harness.messages);
+    harness.onNextModal("Print", [](WindowDriver& w) { qobject_cast<QDialog*>(w.window())->accept(); });
+    const auto choice = print.choose(nullptr, {1, 3}, "Configuration Report");
+    ASSERT_TRUE(choice.has_value());
+    EXPECT_EQ(choice->from, 1);
+    EXPECT_EQ(choice->to, 3);
+    EXPECT_GE(choice->copies, 1);
+    if (QPrinterInfo::availablePrinters().isEmpty())
+        EXPECT_EQ(choice->outputFile, QDir::home().filePath("Configuration Report.pdf").toStdString());
+
+    harness.onNextModal("Print", [](WindowDriver& w) { qobject_cast<QDialog*>(w.window())->reject(); });
+    EXPECT_FALSE(print.choose(nullptr, {1, 3}, "Configuration Report").has_value());
 }
 
 TEST(PrintTest, TheFontDialogsSizeIsClampedToTheRange)

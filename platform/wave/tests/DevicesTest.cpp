@@ -257,8 +257,10 @@ TEST_F(FakeDevices, NotificationsRunOnTheRightThread)
     ASSERT_EQ(out->prepare(c.header), kNoError);
     ASSERT_EQ(out->write(c.header), kNoError);
     pollfd p{notifier->pollFd(), POLLIN, 0};
-    for (int i = 0; i < 100 && notifier->pending() < 2; ++i)
-        ASSERT_GE(::poll(&p, 1, 100), 0);
+    // The descriptor is readable from the open message on, so wait for the done one by the count.
+    for (int i = 0; i < 2000 && notifier->pending() < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(notifier->pending(), 2u);
     ASSERT_EQ(out->close(), kNoError);
     ASSERT_EQ(::poll(&p, 1, 0), 1);
     EXPECT_EQ(notifier->dispatch(), 3u);

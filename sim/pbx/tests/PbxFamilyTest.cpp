@@ -257,3 +257,86 @@ TEST_F(PbxFamily, CallStatusOnAnOutgoingCall)
     events(0);
     EXPECT_EQ(trimmedRow(set(0).displayText(0)), "INVALID NUMBER");
 }
+
+// A bridged appearance of Alice's first call appearance on Bob's set, and a busy indicator of
+// Alice's: her call flashes on both sets, Bob takes it, and Alice's appearance shows it in use.
+TEST_F(PbxFamily, BridgedAppearanceAndBusyIndicator)
+{
+    Programming programming = defaultProgramming();
+    std::vector<Key> bob = familyModel(kAtt)->keys;
+    Key bridged{KeyFunction::Bridged, 0x8014, 0x8015, 0x8014, 0};
+    bridged.owner = "4001";
+    Key busy{KeyFunction::BusyIndicator, 0x801C, 0x801D};
+    busy.owner = "4001";
+    bob.push_back(bridged);
+    bob.push_back(busy);
+    programming.stations[{0, 1}].keys = bob;
+    make(kAtt, 0, true, programming);
+    const auto lamp = [&](unsigned port, uint16_t id) { return int(set(port).lamp(id)); };
+
+    ASSERT_TRUE(pbx->ringStation({0, 0}, trunkCall()).ok());
+    events(0);
+    events(1);
+    EXPECT_EQ(lamp(0, 0x800F), int(LampMode::Flash));
+    EXPECT_EQ(lamp(1, 0x8015), int(LampMode::Flash));
+    EXPECT_EQ(lamp(1, 0x801D), int(LampMode::On));
+    EXPECT_EQ(lamp(1, 0x800F), int(LampMode::Off)); // Bob's own appearance
+
+    press(1, 0x8014);
+    events(0);
+    events(1);
+    ASSERT_EQ(view(1).legs.size(), 1u);
+    EXPECT_EQ(view(1).legs[0].state, LegState::Active);
+    EXPECT_TRUE(view(0).legs.empty());
+    EXPECT_EQ(lamp(0, 0x800F), int(LampMode::On));  // in use, on the bridge
+    EXPECT_EQ(lamp(0, 0x800E), int(LampMode::Off)); // not by Alice
+    EXPECT_EQ(lamp(1, 0x8015), int(LampMode::On));
+    EXPECT_EQ(lamp(1, 0x8014), int(LampMode::On));
+    EXPECT_EQ(lamp(1, 0x801D), int(LampMode::On));
+
+    ASSERT_TRUE(pbx->farHangUp({0, 1}).ok());
+    events(0);
+    events(1);
+    const std::vector<std::pair<unsigned, uint16_t>> lit = {{0, 0x800F}, {1, 0x8015}, {1, 0x8014}, {1, 0x801D}};
+    for (const auto& [port, id] : lit)
+        EXPECT_EQ(lamp(port, id), int(LampMode::Off)) << port << " " << std::hex << id;
+}
+
+// With no call in progress every family shows the call that rang last (a station given a second
+// appearance where the family's default set has one).
+TEST_F(PbxFamily, ASecondRingingCallIsShownOnEveryFamily)
+{
+    struct Case {
+        uint16_t type;
+        uint16_t model;
+        unsigned row; // where the calling number shows
+    } cases[] = {{kAtt, 0, 0},     {kLucent8400, 0, 0}, {kNec, 0, 0},    {kRolm, kRolm8000, 0},
+                 {kNortel, 0, 1}, {kMitel, 0, 1},       {kOptiset, 0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        records.clear();
+        Programming programming = defaultProgramming();
+        std::vector<Key> keys = familyModel(c.type)->keys;
+        size_t appearances = 0;
+        for (const Key& key : keys)
+            appearances += key.function == KeyFunction::Appearance ? 1 : 0;
+        if (appearances < 2) {
+            Key second = keys.front();
+            ASSERT_EQ(second.function, KeyFunction::Appearance);
+            second.code = uint16_t(second.code + 1);
+            second.lamp = uint16_t(second.lamp + 1);
+            second.boardId = uint16_t(second.boardId + 1);
+            keys.insert(keys.begin() + 1, second);
+        }
+        programming.stations[{0, 0}].keys = keys;
+        make(c.type, c.model, true, programming);
+        ASSERT_TRUE(pbx->ringStation({0, 0}, {"5551234", "First"}).ok());
+        events(0);
+        EXPECT_NE(set(0).displayText(c.row).find("5551234"), std::string::npos) << set(0).displayText(c.row);
+        ASSERT_TRUE(pbx->ringStation({0, 0}, {"5559876", "Second"}).ok());
+        events(0);
+        EXPECT_NE(set(0).displayText(c.row).find("5559876"), std::string::npos) << set(0).displayText(c.row);
+        ASSERT_TRUE(set(0).callerId());
+        EXPECT_EQ(set(0).callerId()->calling, "5559876");
+    }
+}

@@ -12,6 +12,8 @@ TEST(PbxProgramming, ParsesEveryStatementAndFormatsBack)
                        "station 0.0 4001 Alice Adams\n"
                        "key 0.0 appearance 0x800E 0x800F 0x800E 0\n"
                        "key 0.0 hold 0x800A\n"
+                       "key 0.0 bridged 4002 0x8014 0x8015 0x8014 0\n"
+                       "key 0.0 busy 4002 0x801C 0x801D\n"
                        "station 1.15 4002\n"
                        "mwi 1.15 on\n"
                        "far 5551234 noanswer trunk Outside Caller\n"
@@ -24,9 +26,11 @@ TEST(PbxProgramming, ParsesEveryStatementAndFormatsBack)
     const StationProgram& alice = parsed->stations.at({0, 0});
     EXPECT_EQ(alice.extension, "4001");
     EXPECT_EQ(alice.name, "Alice Adams");
-    ASSERT_EQ(alice.keys.size(), 2u);
+    ASSERT_EQ(alice.keys.size(), 4u);
     EXPECT_EQ(alice.keys[0], (Key{KeyFunction::Appearance, 0x800E, 0x800F, 0x800E, 0}));
     EXPECT_EQ(alice.keys[1], (Key{KeyFunction::Hold, 0x800A}));
+    EXPECT_EQ(alice.keys[2], (Key{KeyFunction::Bridged, 0x8014, 0x8015, 0x8014, 0, "4002"}));
+    EXPECT_EQ(alice.keys[3], (Key{KeyFunction::BusyIndicator, 0x801C, 0x801D, kNoLamp, kNoBoardId, "4002"}));
     EXPECT_TRUE(parsed->stations.at({1, 15}).messageWaiting);
     ASSERT_EQ(parsed->directory.size(), 2u);
     EXPECT_EQ(parsed->directory[0], (FarParty{"5551234", "Outside Caller", true, FarBehaviour::NoAnswer}));
@@ -54,6 +58,8 @@ TEST(PbxProgramming, RefusesWhatIsWrongWithItsLine)
         {"station 0.0 4001\nkey 0.0 hold 0x10000\n", 2},
         {"station 0.0 4001\nkey 0.0 hold 1 2 3 4 5\n", 2},
         {"station 0.0 4001\nkey 0.0 hold\n", 2},
+        {"station 0.0 4001\nkey 0.0 bridged 0x8014 0x8015\n", 2}, // no owner
+        {"station 0.0 4001\nkey 0.0 busy 4002\n", 2},             // no key code
         {"far 555 maybe trunk\n", 1},
         {"far 555 busy sometimes\n", 1},
         {"timing reaction 600001\n", 1},

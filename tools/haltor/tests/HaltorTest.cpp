@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <map>
@@ -11,6 +12,7 @@
 #include "platform/registry/Key.h"
 #include "platform/service/ServiceManager.h"
 #include "tests/support/Process.h"
+#include "tests/support/ServiceTable.h"
 #include "tests/support/TempRoots.h"
 #include "tests/support/TestClockScope.h"
 #include "tools/haltor/ServiceGroups.h"
@@ -183,6 +185,21 @@ TEST(Haltor, ServicesThatCannotBeOpenedAreSkippedAndTheOthersStopInOrder)
     EXPECT_EQ(controller.stopOrder(), (std::vector<std::string>{"First", "Slow", "Last"}));
     EXPECT_EQ(trace, "Stoppping Service First stopped\nStoppping Service Missing"
                      "Stoppping Service Slow.. stopped\nStoppping Service Last stopped\n");
+}
+
+// The default groups name the voice software's services as the system defines them: the main
+// service heading group one and the bus start-up of group two are services of services.conf.
+TEST(Haltor, TheDefaultGroupsHeadWithTheVoiceServicesOfTheServiceTable)
+{
+    const auto table = tests::support::serviceTable();
+    const auto defined = [&](const std::string& name) {
+        return std::any_of(table.begin(), table.end(), [&](const auto& row) { return row.name == name; });
+    };
+    const ServiceGroups groups = defaultServiceGroups();
+    ASSERT_FALSE(groups[0].empty());
+    EXPECT_TRUE(defined(groups[0].front())) << groups[0].front();
+    ASSERT_EQ(groups[1].size(), 1u);
+    EXPECT_TRUE(defined(groups[1].front())) << groups[1].front();
 }
 
 TEST(Haltor, ArgumentsSelectTheGroups)
