@@ -52,9 +52,6 @@ TEST(ApiExports, TheImportNumberingFollowsItsRule)
     EXPECT_EQ(ql.size(), 77u);
     EXPECT_TRUE(std::is_sorted(ql.begin(), ql.end()));
     EXPECT_TRUE(std::is_sorted(kwx.begin(), kwx.end()));
-    std::vector<std::string> withWriteDisplay = ql;
-    withWriteDisplay.emplace_back(kUnnumberedExport);
-    std::sort(withWriteDisplay.begin(), withWriteDisplay.end());
     EXPECT_EQ(std::find(ql.begin(), ql.end(), kUnnumberedExport), ql.end());
     EXPECT_EQ(ql[18], "ql_get_event");
     EXPECT_EQ(ql[71], "ql_sys_reset");

@@ -1,4 +1,5 @@
-// The records of the public header: their sizes and the offsets the board's answers fill.
+// The records of the public header: the sizes its static_asserts do not hold, and the offsets
+// the board's answers fill.
 
 #include <gtest/gtest.h>
 
@@ -10,17 +11,9 @@
 namespace api::tests {
 namespace {
 
+// The header's static_asserts hold the sizes of the caller-owned records; these are the others.
 TEST(Layout, RecordSizes)
 {
-    EXPECT_EQ(sizeof(QL_CPID), 48u);
-    EXPECT_EQ(sizeof(QL_CPID_EX), 96u);
-    EXPECT_EQ(sizeof(QL_CPID_PARMS), 52u);
-    EXPECT_EQ(sizeof(QL_DISPLAY), 84u);
-    EXPECT_EQ(sizeof(QL_DISPLAY_EX), 168u);
-    EXPECT_EQ(sizeof(QL_SWITCH_INFO), 6u);
-    EXPECT_EQ(sizeof(QL_PARM_RECORD), 12u);
-    EXPECT_EQ(sizeof(QL_FW_INFO), 68u);
-    EXPECT_EQ(sizeof(QL_CT_DEVINFO), 16u);
     EXPECT_EQ(sizeof(KWX_CHANNEL_INFO), 4u);
     EXPECT_EQ(sizeof(KWX_DEVICE_INFO), 4u);
     EXPECT_EQ(sizeof(KWX_PHONE_STATE), 4u);
