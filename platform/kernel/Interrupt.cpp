@@ -18,10 +18,14 @@ namespace platform::kernel {
 // connected to the same function; the thread stops when the last one disconnects.
 class InterruptLine : public std::enable_shared_from_this<InterruptLine> {
 public:
-    explicit InterruptLine(std::shared_ptr<PciFunction> function) : m_function(std::move(function)) {}
+    explicit InterruptLine(std::shared_ptr<PciFunction> function) : m_function(std::move(function))
+    {
+        m_listenerGuard->line = this;
+    }
 
     ~InterruptLine()
     {
+        detachListener();
         {
             std::lock_guard lock(m_signalLock);
             m_stop = true;
@@ -33,12 +37,16 @@ public:
 
     void start()
     {
-        std::weak_ptr<InterruptLine> weak = weak_from_this();
         m_thread = std::thread([this] { run(); });
-        // The listener holds only a weak reference: the bus may call it after we detach.
-        m_function->setInterruptListener([weak] {
-            if (auto line = weak.lock())
-                line->signal();
+        // The bus may call the listener after we detach, and from the board's own thread. It
+        // never owns the line: were it to hold the last reference, the line (and with it the
+        // function, the board) would be destroyed on that thread, and a board cannot stop its
+        // own thread. Detaching waits for a call in progress instead.
+        std::shared_ptr<ListenerGuard> guard = m_listenerGuard;
+        m_function->setInterruptListener([guard] {
+            std::lock_guard lock(guard->lock);
+            if (guard->line)
+                guard->line->signal();
         });
         signal(); // the line may be asserted already
     }
@@ -46,6 +54,7 @@ public:
     void stop()
     {
         m_function->setInterruptListener(nullptr);
+        detachListener();
         {
             std::lock_guard lock(m_signalLock);
             m_stop = true;
@@ -94,6 +103,17 @@ public:
     }
 
 private:
+    struct ListenerGuard {
+        std::mutex lock;
+        InterruptLine* line = nullptr;
+    };
+
+    void detachListener()
+    {
+        std::lock_guard lock(m_listenerGuard->lock);
+        m_listenerGuard->line = nullptr;
+    }
+
     struct Connection {
         uint64_t id;
         ServiceRoutine routine;
@@ -140,6 +160,7 @@ private:
     }
 
     std::shared_ptr<PciFunction> m_function;
+    std::shared_ptr<ListenerGuard> m_listenerGuard = std::make_shared<ListenerGuard>();
     SpinLock m_interruptLock;
     std::vector<Connection> m_routines;
     uint64_t m_nextId = 0;

@@ -30,8 +30,10 @@
 //   parameters from mailboxes 1-3 and clears mailbox 0, so a repeated command is noticed.
 //   Commands other than 3, 4 and 6, and any command while the application runs, are ignored.
 // - Init events go out one at a time (mailboxes 2, 3, then 1, then doorbell bit 31) with a
-//   configurable gap. Stepped, the next one also waits until the host has cleared bit 31, so
-//   runUntilIdle() never overwrites an event nobody read.
+//   configurable gap, and the next one also waits until the host has cleared bit 31: the
+//   mailboxes are the only copy of an event, so one is never overwritten before the host read
+//   it, however late its interrupt service runs (stepped, runUntilIdle() never loses one; free
+//   running, a host slowed by load never sees a start answered by the port mask after it).
 // - Start application: a header that does not check at the entry point is answered 0x80000006;
 //   0x80000007 counts as started. After 0x80000005 one more {0x80000004, port mask} follows:
 //   the last logic load's mask since reset, or every port present without one.
@@ -300,8 +302,7 @@ void Board::writeRegisterLocked(unsigned dwordOffset, uint32_t value, uint32_t m
         break;
     case bridge::kLocalToPciDoorbell:
         slot = old & ~(value & mask);
-        if ((old & ~slot & bridge::kL2pInitEvent) && m_scheduler.mode() == RunMode::Stepped && !m_pumpScheduled
-            && !m_initEvents.empty()) {
+        if ((old & ~slot & bridge::kL2pInitEvent) && !m_pumpScheduled && !m_initEvents.empty()) {
             m_pumpScheduled = true;
             scheduleLocked(m_config.timing.initEventGapNs, [this](Deferred&) { pumpInitEventsLocked(); });
         }
@@ -529,8 +530,8 @@ void Board::pumpInitEventsLocked()
     m_pumpScheduled = false;
     if (m_initEvents.empty())
         return;
-    // Stepped, an unread event is not overwritten: the host's clearing of bit 31 pumps again.
-    if (m_scheduler.mode() == RunMode::Stepped && (reg(bridge::kLocalToPciDoorbell) & bridge::kL2pInitEvent))
+    // An unread event is not overwritten: the host's clearing of bit 31 pumps again.
+    if (reg(bridge::kLocalToPciDoorbell) & bridge::kL2pInitEvent)
         return;
     deliverInitEventLocked(m_initEvents.front());
     m_initEvents.pop_front();

@@ -10,7 +10,6 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
-#include <sstream>
 #include <thread>
 #include <string>
 #include <vector>
@@ -106,50 +105,28 @@ TEST_F(ApiE2e, AnIncomingCallIsSeenAnsweredAndDialledAndACloseEndsABlockedWait)
     EXPECT_TRUE(contains(set, "set 0 0 running off-hook carrier present ringer off")) << set;
 }
 
-// The CPU time a process has used so far (user and system), from /proc.
-std::chrono::milliseconds cpuTime(pid_t pid)
-{
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    // The fields after the command's closing parenthesis; utime and stime are the 12th and 13th.
-    std::istringstream fields(text.substr(text.rfind(')') + 2));
-    std::string field;
-    long ticks = 0;
-    for (int i = 1; i <= 13 && fields >> field; ++i)
-        if (i >= 12)
-            ticks += std::stol(field);
-    return std::chrono::milliseconds(ticks * 1000 / sysconf(_SC_CLK_TCK));
-}
-
 // The driver service stops and starts again under a process waiting for events on all 24
 // channels: the waits fail, the process does not spin while the service is gone, and the waits
 // work again after the restart without a new system start; the product log keeps the outage
 // to a line and a count per channel.
 TEST_F(ApiE2e, TheWaitsOfEveryChannelSurviveARestartOfTheDriverService)
 {
+    constexpr unsigned kChannels = 24;
     constexpr auto kOutage = std::chrono::milliseconds(1500);
-    Process running = client({"outage", "24"});
+    // While the service is gone a failed wait comes back no sooner than a reopen may be tried
+    // again (every 100 ms), so the failures are bounded by the outage's length however slow the
+    // machine is; a wait loop that spins fails thousands of times a second on any machine.
+    constexpr int64_t kReopenIntervalMs = 100;
+    Process running = client({"outage", std::to_string(kChannels)});
     ASSERT_TRUE(waitUntil([&] { return contains(running.output(), "ready\n") || !running.running(); },
                           kClientDeadline))
         << running.output();
+    const auto outageBegan = std::chrono::steady_clock::now();
     ASSERT_TRUE(harness.stop());
     ASSERT_TRUE(waitUntil([&] { return contains(running.output(), "lost\n") || !running.running(); },
                           kClientDeadline))
         << running.output();
-    const auto cpuBefore = cpuTime(running.pid());
-    const auto wallBefore = std::chrono::steady_clock::now();
-    std::this_thread::sleep_for(kOutage); // the outage itself, measured
-    const auto cpuUsed = cpuTime(running.pid()) - cpuBefore;
-    const auto wall = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - wallBefore);
-    // Under 5% of the outage; a sanitizer build pays several times for every retry, so there the
-    // bound is 25% (a spinning waiter would still take a whole core).
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    constexpr long kShareOfOutage = 4;
-#else
-    constexpr long kShareOfOutage = 20;
-#endif
-    EXPECT_LT(cpuUsed.count() * kShareOfOutage, wall.count())
-        << cpuUsed.count() << " ms of CPU in " << wall.count() << " ms";
+    std::this_thread::sleep_for(kOutage); // the outage itself
 
     ASSERT_TRUE(harness.start());
     const auto booted = system.boot();
@@ -159,8 +136,18 @@ TEST_F(ApiE2e, TheWaitsOfEveryChannelSurviveARestartOfTheDriverService)
         << running.output();
     ASSERT_EQ(harness.qlpcsim({"ring", "0", "0", "--from", kCaller}), 0);
     const auto code = running.wait(kClientDeadline);
+    const auto failingMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now()
+                                                                                 - outageBegan)
+                               .count();
     EXPECT_EQ(code, 0) << running.output();
     EXPECT_TRUE(contains(running.output(), "recovered ")) << running.output();
+    const size_t failuresAt = running.output().find("failures ");
+    ASSERT_NE(failuresAt, std::string::npos) << running.output();
+    const long failures = std::stol(running.output().substr(failuresAt + std::string("failures ").size()));
+    EXPECT_GE(failures, static_cast<long>(kChannels)) << running.output();
+    // Twice the most a paced loop can fail in that time.
+    EXPECT_LE(failures, 2 * static_cast<long>(kChannels) * (failingMs / kReopenIntervalMs + 1))
+        << failures << " failed waits in " << failingMs << " ms";
 
     std::ifstream log(harness.roots().installRoot() + "/log/qlpclog.dat");
     std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());

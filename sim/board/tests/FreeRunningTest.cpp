@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
 
 #include "sim/board/Board.h"
 #include "tests/support/Process.h"
@@ -32,4 +35,35 @@ TEST(SimBoardFree, ResetBootsOnTheBoardThread)
     EXPECT_EQ(board->bootState(), BootState::Ready);
     regs->write32(bridge::kLocalToPciDoorbell, 0xFFFFFFFFu);
     EXPECT_FALSE(board->interruptAsserted());
+}
+
+// A host whose interrupt service runs late (a loaded machine) still reads every init event of a
+// boot, in order: the boot code does not put the next one in the mailboxes before the host
+// cleared the doorbell of the last.
+TEST(SimBoardFree, ASlowHostReadsEveryInitEventInOrder)
+{
+    BoardConfig config;
+    config.mode = RunMode::FreeRunning;
+    config.timing.quickBootNs = 2 * kNsPerMsec;
+    config.faults.progressEvents = true; // three events: progress, port mask, result
+    auto board = Board::create(config);
+    auto regs = board->map(board->resources()[0]);
+    regs->write32(bridge::kLocalToPciDoorbell, 0xFFFFFFFFu);
+    regs->write32(bridge::kInterruptControl, bridge::kPciInterruptEnable | bridge::kDoorbellInterruptEnable);
+
+    regs->write32(bridge::kControl, bridge::kLocalBusReset);
+    regs->write32(bridge::kMailbox0, static_cast<uint32_t>(BootCommand::QuickBoot));
+    regs->write32(bridge::kControl, 0);
+    std::vector<InitEvent> read;
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(tests::support::waitUntil(
+            [&] { return (regs->read32(bridge::kLocalToPciDoorbell) & bridge::kL2pInitEvent) != 0; }));
+        // The service routine is late: many event gaps pass before it looks.
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        read.push_back({regs->read32(bridge::kMailbox1), regs->read32(bridge::kMailbox2), regs->read32(bridge::kMailbox3)});
+        regs->write32(bridge::kLocalToPciDoorbell, bridge::kL2pInitEvent);
+    }
+    const std::vector<InitEvent> expected = {
+        {init::kProgress, 1, 0}, {init::kPortMask, 0xFFFF, 0}, {init::kBootDone, 0, 0}};
+    EXPECT_EQ(read, expected);
 }
