@@ -20,7 +20,7 @@ namespace {
 
 constexpr auto kProgramDeadline = std::chrono::seconds(15);
 
-// Where a program's own specification fixes another answer than the common one.
+// Where a program's own documented behaviour gives another answer than the common one.
 struct Expectation {
     int helpExit = 0;           // the exit code of `--help`
     std::string wrongArgument;  // what a wrong argument prints instead of the usage ("" = a usage)
