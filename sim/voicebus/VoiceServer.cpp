@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/base/Administrator.h"
+#include "platform/base/UnixListener.h"
 #include "platform/voice/client/VoiceClient.h"
 
 namespace sim::voicebus {
@@ -51,28 +52,10 @@ VoiceServer::~VoiceServer()
 
 Status VoiceServer::start()
 {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (m_path.size() >= sizeof(address.sun_path))
-        return fail(ErrorCode::InvalidName);
-    std::memcpy(address.sun_path, m_path.c_str(), m_path.size() + 1);
-    const std::string directory = m_path.substr(0, m_path.rfind('/'));
-    if (!directory.empty())
-        (void)mkdir(directory.c_str(), kRunDirMode);
-    // A socket left by a service that died is stale: the service lock says this one is ours.
-    (void)unlink(m_path.c_str());
-    m_listen = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (m_listen < 0)
-        return fail(ErrorCode::GenFailure);
-    if (bind(m_listen, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0
-        || chmod(m_path.c_str(), kSocketMode) != 0
-        || (m_options.group && chown(m_path.c_str(), static_cast<uid_t>(-1), *m_options.group) != 0)
-        || listen(m_listen, kBacklog) != 0) {
-        const int error = errno;
-        close(m_listen);
-        m_listen = -1;
-        return fail(error == EACCES ? ErrorCode::AccessDenied : ErrorCode::GenFailure);
-    }
+    auto listening = platform::base::listenUnixSeqPacket(m_path, kRunDirMode, kSocketMode, m_options.group, kBacklog);
+    if (!listening.ok())
+        return fail(listening.error());
+    m_listen = listening.value();
     m_wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     m_running = true;
     m_thread = std::thread([this] { run(); });
