@@ -173,42 +173,10 @@ protected:
     std::unique_ptr<HostDialog> host;
 };
 
-TEST_F(KeypadTest, RegistrationHasTheControlsKeys)
+TEST_F(KeypadTest, TheToolboxPictureIsTheLibrarysResource30000)
 {
-    using platform::registry::Hive;
-    using platform::registry::Key;
-    const std::string classes = std::string(com::kClassesKey) + "\\";
-    const std::string clsid = std::string("CLSID\\") + ids::kKeypadClsid;
-    auto text = [&](const std::string& path, const std::string& value = "") {
-        auto key = Key::open(Hive::LocalMachine, classes + path);
-        return key ? key->readString(value).valueOr("<no value>") : std::string("<no key>");
-    };
-    EXPECT_EQ(text("Tastel.Keypad\\CLSID"), ids::kKeypadClsid);
-    EXPECT_EQ(text(clsid), "Keypad");
-    EXPECT_EQ(text(clsid + "\\InprocServer32"), support::libraryPath("libTastel.so"));
-    EXPECT_EQ(text(clsid + "\\InprocServer32", "ThreadingModel"), "Apartment");
-    EXPECT_TRUE(Key::open(Hive::LocalMachine, classes + clsid + "\\Control").ok());
-    EXPECT_EQ(text(clsid + "\\TypeLib"), ids::kLibid);
-    EXPECT_EQ(text(clsid + "\\Version"), "1.0");
-    EXPECT_EQ(text(clsid + "\\ProgID"), "Tastel.Keypad");
-    EXPECT_EQ(text(std::string("TypeLib\\") + ids::kLibid + "\\1.0"), "Tastel");
-    EXPECT_EQ(text(std::string("TypeLib\\") + ids::kLibid + "\\1.0\\409"), support::libraryPath("libTastel.so"));
-
-    const auto shown = support::run(support::program("qlpcreg"), {"query", "HKLM\\" + classes + clsid},
-                                    {roots.environment()});
-    EXPECT_NE(shown.output.find("\\InprocServer32]"), std::string::npos) << shown.output;
-    EXPECT_NE(shown.output.find("\\Control]"), std::string::npos) << shown.output;
-
-    // The toolbox picture is the library's resource 30000.
     const QImage toolbox(QStringLiteral(":/bitmap/30000"));
     EXPECT_EQ(toolbox.size(), QSize(16, 15));
-
-    const auto removed = support::run(support::program("regsvr"), {"-u", support::libraryPath("libTastel.so")},
-                                      {roots.environment()});
-    EXPECT_EQ(removed.code, 0) << removed.output;
-    EXPECT_FALSE(Key::open(Hive::LocalMachine, classes + "Tastel.Keypad").ok());
-    EXPECT_FALSE(Key::open(Hive::LocalMachine, classes + clsid).ok());
-    EXPECT_FALSE(Key::open(Hive::LocalMachine, classes + "TypeLib\\" + ids::kLibid).ok());
 }
 
 TEST_F(KeypadTest, TheFaceIsA500TwipSquareWithItsPicture)

@@ -4,6 +4,8 @@
 // Exit codes: 0 done, 1 refused (the library would not load, has no such export, or the export
 // failed: a user who is not an administrator cannot write the store), 2 usage.
 
+#include <dlfcn.h>
+
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -81,6 +83,9 @@ int main(int argc, char** argv)
                      DynamicLibrary::lastLoadError().c_str());
         return kExitRefused;
     }
+    // A server library stays loaded until the process ends, as in every host: what its start-up
+    // made (Qt's resources, its class objects) is never torn down under it.
+    (void)::dlopen(loadedLibrary->path().c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
     auto entry = loadedLibrary->function<com::RegisterServerFunction>(entryName);
     if (!entry) {
         std::fprintf(stderr, "regsvr: %s was loaded, but the %s entry point was not found.\n"
