@@ -216,6 +216,44 @@ std::optional<std::string> commandOf(const std::string& typedLine)
     return typedLine.substr(amp + 1);
 }
 
+Command parseCommand(const std::string& text)
+{
+    const std::vector<std::string> words = commandWords(text);
+    Command command;
+    if (words.empty())
+        return command;
+    const std::string verb = lower(words[0]);
+    if (verb == "wd") {
+        // A mistyped write would change board memory: both numbers must be there and readable.
+        const auto address = words.size() > 1 ? parseHex(words[1]) : std::nullopt;
+        const auto data = words.size() > 2 ? parseHex(words[2]) : std::nullopt;
+        if (!address || !data) {
+            command.kind = Command::Kind::Help;
+            return command;
+        }
+        command.kind = Command::Kind::WriteDram;
+        command.address = *address;
+        command.data = *data;
+    } else if (verb == "rd" || verb == "rf") {
+        command.kind = verb == "rf" ? Command::Kind::ReadFlash : Command::Kind::ReadDram;
+        command.address = words.size() > 1 ? parseHex(words[1]).value_or(0) : 0;
+        command.count = kDefaultReadBytes;
+        if (words.size() > 2) {
+            if (auto asked = parseDecimal(words[2])) {
+                if (*asked < 0 || *asked > static_cast<long long>(kMaxReadBytes))
+                    command.count = kMaxReadBytes;
+                else
+                    command.count = static_cast<uint32_t>(*asked);
+            }
+        }
+    } else if (verb == "reset") {
+        command.kind = Command::Kind::Reset;
+    } else if (verb == "?") {
+        command.kind = Command::Kind::Help;
+    }
+    return command;
+}
+
 std::string stateText(uint32_t state)
 {
     switch (state) {
@@ -374,68 +412,50 @@ void MaintConsole::help()
         output(line);
 }
 
-void MaintConsole::runCommand(const std::string& command)
+void MaintConsole::runCommand(const std::string& text)
 {
     if (m_data.boardEntry < 0 || static_cast<size_t>(m_data.boardEntry) >= m_boards.size())
         return;
     const Board& board = m_boards[static_cast<size_t>(m_data.boardEntry)];
-    const std::vector<std::string> words = commandWords(command);
-    if (words.empty())
-        return;
-    const std::string verb = lower(words[0]);
-    if (verb == "wd") {
-        writeMemory(board, words);
-    } else if (verb == "rd" || verb == "rf") {
-        readMemory(board, verb == "rf", words);
-    } else if (verb == "reset") {
+    const Command command = parseCommand(text);
+    switch (command.kind) {
+    case Command::Kind::None: break;
+    case Command::Kind::Help: help(); break;
+    case Command::Kind::WriteDram: {
+        uint8_t bytes[kDwordBytes];
+        for (uint32_t i = 0; i < kDwordBytes; ++i)
+            bytes[i] = static_cast<uint8_t>(command.data >> (8 * i));
+        const uint32_t result =
+            m_device.KWXIF_DebugMem(board.serial, KWXIF_MEM_WRITE_DRAM, command.address, bytes, kDwordBytes);
+        output(formatText(result == KWXIF_SUCCESS ? "Wrote 0x%lX to DRAM 0x%08lX" : "Failed to write 0x%lX to DRAM 0x%08lX",
+                          command.data, command.address));
+        break;
+    }
+    case Command::Kind::ReadDram:
+    case Command::Kind::ReadFlash: readMemory(board, command); break;
+    case Command::Kind::Reset: {
         uint32_t data1 = 0, data2 = 0;
         const uint32_t result = m_device.KWXIF_Reset(board.serial, KWXIF_RESET_WARM, &data1, &data2);
         output(formatText(result == KWXIF_SUCCESS ? "Board %s Reset Complete" : "Board %s Reset Failed", board.name));
-    } else if (verb == "?") {
-        help();
+        break;
+    }
     }
 }
 
-void MaintConsole::writeMemory(const Board& board, const std::vector<std::string>& words)
+void MaintConsole::readMemory(const Board& board, const Command& command)
 {
-    // A mistyped write would change board memory: both numbers must be there and readable.
-    const auto address = words.size() > 1 ? parseHex(words[1]) : std::nullopt;
-    const auto data = words.size() > 2 ? parseHex(words[2]) : std::nullopt;
-    if (!address || !data) {
-        help();
-        return;
-    }
-    uint8_t bytes[kDwordBytes];
-    for (uint32_t i = 0; i < kDwordBytes; ++i)
-        bytes[i] = static_cast<uint8_t>(*data >> (8 * i));
-    const uint32_t result = m_device.KWXIF_DebugMem(board.serial, KWXIF_MEM_WRITE_DRAM, *address, bytes, kDwordBytes);
-    output(formatText(result == KWXIF_SUCCESS ? "Wrote 0x%lX to DRAM 0x%08lX" : "Failed to write 0x%lX to DRAM 0x%08lX",
-                      *data, *address));
-}
-
-void MaintConsole::readMemory(const Board& board, bool flash, const std::vector<std::string>& words)
-{
-    const uint32_t address = words.size() > 1 ? parseHex(words[1]).value_or(0) : 0;
-    uint32_t count = kDefaultReadBytes;
-    if (words.size() > 2) {
-        if (auto asked = parseDecimal(words[2])) {
-            if (*asked < 0 || *asked > static_cast<long long>(kMaxReadBytes))
-                count = kMaxReadBytes;
-            else
-                count = static_cast<uint32_t>(*asked);
-        }
-    }
-    std::vector<uint8_t> buffer(count);
+    const bool flash = command.kind == Command::Kind::ReadFlash;
+    std::vector<uint8_t> buffer(command.count);
     const uint32_t result = m_device.KWXIF_DebugMem(board.serial, flash ? KWXIF_MEM_READ_FLASH : KWXIF_MEM_READ_DRAM,
-                                                    address, buffer.data(), count);
+                                                    command.address, buffer.data(), command.count);
     const char* area = flash ? "FLASH" : "DRAM";
     if (result != KWXIF_SUCCESS) {
-        output(formatText("Failed to read %ld bytes starting at %s 0x%08lX", count, area, address));
+        output(formatText("Failed to read %ld bytes starting at %s 0x%08lX", command.count, area, command.address));
         return;
     }
-    output(formatText("Read %ld bytes starting at %s 0x%08lX", count, area, address));
-    for (uint32_t i = 0; i < count / kDwordBytes; ++i)
-        output(formatText("0x%08lX:0x%08lX", address + kDwordBytes * i, wordAt(buffer, kDwordBytes * i)));
+    output(formatText("Read %ld bytes starting at %s 0x%08lX", command.count, area, command.address));
+    for (uint32_t i = 0; i < command.count / kDwordBytes; ++i)
+        output(formatText("0x%08lX:0x%08lX", command.address + kDwordBytes * i, wordAt(buffer, kDwordBytes * i)));
 }
 
 // --- self-test runs --------------------------------------------------------------------------------

@@ -92,6 +92,19 @@ std::vector<std::string> commandWords(const std::string& command);
 // The command on a typed line: the text after its last "&" (none without one).
 std::optional<std::string> commandOf(const std::string& typedLine);
 
+// A command of the command line, read from its text.
+struct Command {
+    enum class Kind : uint8_t { None, WriteDram, ReadDram, ReadFlash, Reset, Help };
+    Kind kind = Kind::None;
+    uint32_t address = 0;
+    uint32_t data = 0;  // WriteDram
+    uint32_t count = 0; // the reads: at most kMaxReadBytes
+};
+// "wd ADDRESS DATA" (both hexadecimal, both needed: without them, Help), "rd" and "rf" ADDRESS
+// BYTES (a missing or unreadable address 0; bytes missing or unreadable 4, negative or above
+// 1024 1024), "reset", "?"; the first word without regard to case; anything else None.
+Command parseCommand(const std::string& text);
+
 // The state text of KWXIF_GetStatus.
 std::string stateText(uint32_t state);
 
@@ -174,9 +187,8 @@ private:
     // One line of the status of every board, as the dialog and the worker write them.
     std::vector<std::string> statusLines() const;
     void writeLines(const std::vector<std::string>& lines);
-    void runCommand(const std::string& command);
-    void readMemory(const Board& board, bool flash, const std::vector<std::string>& words);
-    void writeMemory(const Board& board, const std::vector<std::string>& words);
+    void runCommand(const std::string& text);
+    void readMemory(const Board& board, const Command& command);
     void help();
 
     void stopPost();

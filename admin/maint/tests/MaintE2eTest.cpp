@@ -7,6 +7,7 @@
 #include "platform/registry/Key.h"
 #include "platform/ui/testing/Harness.h"
 #include "tests/e2e/DaemonHarness.h"
+#include "tests/support/Privilege.h"
 #include "tests/support/boot/KwxSystem.h"
 
 #include <QCheckBox>
@@ -14,6 +15,9 @@
 #include <QPushButton>
 
 #include <gtest/gtest.h>
+
+#include <grp.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
@@ -235,4 +239,64 @@ TEST(MaintE2eTest, TheDemosBoards)
     auto key = registry::Key::open(registry::Hive::LocalMachine, kSettingsKey);
     ASSERT_TRUE(key);
     EXPECT_EQ(key->readDword(kStopOnFailValue).valueOr(9), 0u);
+}
+
+// The driver refuses the board-changing requests to a user who is not an administrator; the
+// console shows the refusals as its lines and adds no check of its own. Keeping Stop On Failure
+// in the machine-wide registry fails for that user, silently.
+TEST(MaintE2eTest, AnUnprivilegedUserSeesTheRefusals)
+{
+    const auto user = support::unprivilegedUser();
+    if (!user)
+        GTEST_SKIP() << "needs root to switch users";
+    // A named group that is neither root's nor this process's: the service's device group.
+    std::optional<std::pair<std::string, gid_t>> devices;
+    ::setgrent();
+    while (const group* entry = ::getgrent()) {
+        if (entry->gr_gid != 0 && entry->gr_gid != ::getegid()) {
+            devices.emplace(entry->gr_name, entry->gr_gid);
+            break;
+        }
+    }
+    ::endgrent();
+    if (!devices)
+        GTEST_SKIP() << "needs a named group other than root's in the group database";
+
+    tests::e2e::DaemonHarness daemon("board slot=0 serial=QL000042 kind=kwx\n");
+    {
+        auto parameters = registry::Key::create(registry::Hive::LocalMachine,
+                                                "System\\CurrentControlSet\\Services\\qlpc\\Parameters");
+        ASSERT_TRUE(parameters);
+        ASSERT_TRUE(parameters->setString("DeviceGroup", devices->first).ok());
+    }
+    // The administrators are the system root's group: a spare one the user is not in.
+    const gid_t admins = support::spareGroup();
+    daemon.roots().shareWith(admins);
+    ASSERT_TRUE(daemon.start());
+    support::KwxSystem system(daemon.roots());
+    ASSERT_TRUE(system.installImages());
+    const auto configured = system.configure();
+    ASSERT_EQ(configured.code, 0) << configured.output;
+
+    auto options = system.clientOptions();
+    options.uid = user->uid;
+    options.gid = support::spareGroup() + 1;
+    options.groups = {devices->second};
+    const auto console = support::run(support::program("kelmor_probe"),
+                                      {"console", "0", "&wd 0 1", "&reset", "&rd 0 4"}, options, kLong);
+    ASSERT_EQ(console.code, 0) << console.output;
+    // The board opens for the user (its state reads), so the refusals are the driver's.
+    for (const char* line : {"Board 0-QL000042 Status: ", "Board 0-QL000042 POST - Failed to Run\n", "POST Complete.\n",
+                             "&wd 0 1\nFailed to write 0x1 to DRAM 0x00000000\n",
+                             "&reset\nBoard 0-QL000042 Reset Failed\n"})
+        EXPECT_NE(console.output.find(line), std::string::npos) << line << "\n" << console.output;
+    EXPECT_EQ(console.output.find("can not be found"), std::string::npos) << console.output;
+    EXPECT_FALSE(registry::Key::open(registry::Hive::LocalMachine, kSettingsKey));
+
+    // The same console as root runs them.
+    const auto root = support::run(support::program("kelmor_probe"), {"console", "0", "&wd 0 1"},
+                                   system.clientOptions(), kLong);
+    ASSERT_EQ(root.code, 0) << root.output;
+    EXPECT_NE(root.output.find("Board 0-QL000042 POST - Passed\n"), std::string::npos) << root.output;
+    EXPECT_NE(root.output.find("Wrote 0x1 to DRAM 0x00000000\n"), std::string::npos) << root.output;
 }
