@@ -16,7 +16,6 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPushButton>
-#include <QScrollBar>
 #include <QTextBlock>
 #include <QVBoxLayout>
 
@@ -183,8 +182,7 @@ MaintConsoleDialog::MaintConsoleDialog(KwxDevice& device, ui::Services services,
                     while (!done())
                         ui::waitWhilePumping(done, kWaitSlice);
                 },
-                std::move(settings)),
-      m_services(services)
+                std::move(settings))
 {
     setObjectName(QString::number(ids::kDialog));
     setProgramIcon(programIcon());

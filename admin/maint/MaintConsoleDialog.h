@@ -87,7 +87,6 @@ private:
 
     platform::ui::UiPost m_post;
     MaintConsole m_console;
-    platform::ui::Services m_services;
     ConsoleEdit* m_output = nullptr;
     QComboBox* m_boards = nullptr;
     QComboBox* m_iterations = nullptr;
