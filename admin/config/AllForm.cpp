@@ -4,6 +4,7 @@
 #include "admin/config/Glyphs.h"
 
 #include "platform/ui/AboutBox.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/Widgets.h"
 
 #include <QAction>
@@ -278,6 +279,9 @@ void AllForm::refresh()
     m_devices->fitColumns();
 
     m_undo->setEnabled(m_manager.administrator() && m_manager.unsaved());
+    // The application's help file is the one the last load found.
+    if (auto* application = ui::Application::instance())
+        application->setHelpFile(m_manager.helpFile());
     m_refreshing = false;
 }
 
@@ -288,6 +292,7 @@ void AllForm::run(const std::function<void()>& command)
     command();
     refresh();
 }
+
 
 void AllForm::openDevice(int row)
 {
