@@ -254,6 +254,8 @@ void AllForm::refresh()
     m_busSpeed->setCurrentIndex(static_cast<int>(m_manager.busSpeed()));
     m_busType->blockSignals(false);
     m_busSpeed->blockSignals(false);
+    // The combo shows the reference master in effect, which a timing change can end.
+    m_manager.rebuildReferenceList();
     fillReferenceList();
     m_pcm->setChecked(m_manager.pcmTranslation());
     m_abort->setChecked(m_manager.abortLoadOnError());
