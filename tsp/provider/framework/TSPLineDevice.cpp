@@ -218,6 +218,9 @@ LONG CTSPLineDevice::TSP_lineClose()
         DeleteAllRequests();
         m_open = false;
     }
+    // TAPI forgets the line handle at close: no event may reach it afterwards.
+    m_lineEvent = nullptr;
+    m_htLine = nullptr;
     return 0;
 }
 
@@ -558,6 +561,18 @@ void CTSPLineDevice::ClampDialParams(LINEDIALPARAMS& p) const
           m_caps.DefaultDialParams.dwDigitDuration);
     clamp(p.dwWaitForDialtone, m_caps.MinDialParams.dwWaitForDialtone, m_caps.MaxDialParams.dwWaitForDialtone,
           m_caps.DefaultDialParams.dwWaitForDialtone);
+}
+
+CTSPCall* CTSPLineDevice::GetSelectedCall() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_selectedCall;
+}
+
+CTSPCall* CTSPLineDevice::GetCallLastOffering() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_lastOffering;
 }
 
 HTAPILINE CTSPLineDevice::GetTapiLine() const

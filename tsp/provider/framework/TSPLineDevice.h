@@ -8,6 +8,7 @@
 // that selected the line (a call handle stays, as the call). Asynchronous functions are a
 // validate-and-queue operation and its process operation, which the request pump runs.
 
+#include <atomic>
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -208,8 +209,8 @@ public:
     void SetStationText(std::u16string text) { m_station = std::move(text); }
     const std::u16string& GetStationText() const { return m_station; }
     HTAPILINE GetTapiLine() const;
-    CTSPCall* GetSelectedCall() const { return m_selectedCall; }
-    CTSPCall* GetCallLastOffering() const { return m_lastOffering; }
+    CTSPCall* GetSelectedCall() const;
+    CTSPCall* GetCallLastOffering() const;
     // The TAPI line device ID of this line (device index + the provider's base).
     DWORD GetLineDeviceID() const;
 
@@ -250,10 +251,11 @@ protected:
     CTSPCall* m_selectedCall = nullptr;
     CTSPCall* m_lastOffering = nullptr;
     std::vector<DWORD> m_terminalModes;
-    DWORD m_lineFeatures = 0;
-    DWORD m_devStatusFlags = 0;
-    DWORD m_defaultMediaDetection = 0;
-    DWORD m_availableMediaModes = 0;
+    // Read by the channel thread while TAPI threads set them.
+    std::atomic<DWORD> m_lineFeatures{0};
+    std::atomic<DWORD> m_devStatusFlags{0};
+    std::atomic<DWORD> m_defaultMediaDetection{0};
+    std::atomic<DWORD> m_availableMediaModes{0};
     DWORD m_batteryLevel = 0xFFFF;
     DWORD m_signalLevel = 0xFFFF;
     DWORD m_roamMode = LINEROAMMODE_HOME;

@@ -6,6 +6,7 @@
 
 #include "tests/support/tsp/FrameworkProvider.h"
 #include "tests/support/tsp/TapiRecorder.h"
+#include "tsp/provider/framework/VPhone.h"
 
 namespace tsp::provider {
 namespace {
@@ -56,6 +57,52 @@ TEST(RequestQueueConcurrency, TwoThreadsQueueingExclusiveRequestsNeverLeaveTwoUn
     EXPECT_EQ(violations.load(), 0);
     EXPECT_GT(queued.load(), 0);
     EXPECT_EQ(line.GetRequestCount(), 0u);
+}
+
+// The channel thread writes the virtual phone while TAPI threads read it (run under TSan).
+TEST(VPhoneConcurrency, DisplayAndLampsAreReadWhileTheyAreWritten)
+{
+    VPhone phone;
+    phone.AllocateButtons(4);
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        for (int i = 0; i < 5000; ++i) {
+            phone.SetDisplay(i % 2 ? u"4001 CALLING 5551234" : u"");
+            phone.SetLampMode(static_cast<DWORD>(i % 4), i % 2 ? 4u : 16u);
+            phone.SetHookSwitchMode(1, i % 2 ? 1u : 4u);
+        }
+        done.store(true);
+    });
+    size_t seen = 0;
+    while (!done.load()) {
+        const std::u16string text = phone.GetDisplay();
+        EXPECT_TRUE(text.empty() || text == u"4001 CALLING 5551234");
+        seen += phone.GetLampMode(1) + phone.GetHookSwitchMode(1);
+    }
+    writer.join();
+    EXPECT_GT(seen + 1, 0u);
+}
+
+// Events are posted on the channel thread while TAPI opens and closes the line: the callback and
+// the line handle are read and written under the device mutex.
+TEST(LineEventConcurrency, PostingWhileTheLineOpensAndCloses)
+{
+    tests::support::TapiRecorder tapi;
+    FrameworkLine line(u"line");
+    std::atomic<bool> done{false};
+    std::thread poster([&] {
+        while (!done.load())
+            line.PostLineEvent(nullptr, LINE_LINEDEVSTATE, LINEDEVSTATE_OTHER, 0, 0);
+    });
+    for (int i = 0; i < 2000; ++i) {
+        HDRVLINE handle = nullptr;
+        line.TSP_lineOpen(tapi.line(), &handle, TSPI_VERSION, tapi.lineEvent());
+        line.TSP_lineClose();
+    }
+    done.store(true);
+    poster.join();
+    for (const auto& e : tapi.events())
+        EXPECT_EQ(e.htLine, tapi.line());
 }
 
 } // namespace

@@ -276,7 +276,7 @@ TEST_F(LineDeviceTest, ClosingTheLineDeletesQueuedRequestsWithoutCompletion)
     EXPECT_EQ(line().TSP_lineClose(), 0);
     EXPECT_EQ(line().GetRequestCount(), 0u);
     EXPECT_TRUE(tapi.completions().empty());
-    EXPECT_EQ(line().PostLineEvent(nullptr, LINE_LINEDEVSTATE, 0, 0, 0), 1);
+    EXPECT_EQ(line().PostLineEvent(nullptr, LINE_LINEDEVSTATE, 0, 0, 0), 0);
 }
 
 TEST_F(LineDeviceTest, ClosingACallFailsItsPendingRequestAndTheCollectionDeletesIt)
