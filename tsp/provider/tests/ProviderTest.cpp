@@ -29,7 +29,8 @@ struct Block {
     }
     void text(size_t offset, std::u16string_view t, bool terminate = true)
     {
-        std::memcpy(bytes.data() + offset, t.data(), t.size() * 2);
+        if (!t.empty())
+            std::memcpy(bytes.data() + offset, t.data(), t.size() * 2);
         if (terminate)
             bytes[offset + 2 * t.size()] = bytes[offset + 2 * t.size() + 1] = 0;
     }
