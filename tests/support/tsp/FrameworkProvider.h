@@ -10,6 +10,7 @@
 //   auto& line = provider.line(0);
 //   line.setScript(REQUEST_DIAL, [&](FrameworkLine& l, CAsyncRequest* r) { l.CompleteRequest(0, true); });
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -42,7 +43,7 @@ public:
     // Terminals: count, each with its caps and name.
     void setTerminals(const std::vector<LINETERMCAPS>& caps, const std::vector<std::u16string>& names);
     tsp::provider::CAddress* addAddress(const std::u16string& name);
-    size_t queuedNotices() const { return m_queued; }
+    size_t queuedNotices() const { return m_queued.load(); }
 
     void processAccept(tsp::provider::CAsyncRequest* r) override { run(r); }
     void processAnswer(tsp::provider::CAsyncRequest* r) override { run(r); }
@@ -64,7 +65,7 @@ private:
 
     std::map<DWORD, Step> m_scripts;
     int m_channel = -1;
-    size_t m_queued = 0;
+    std::atomic<size_t> m_queued{0};
 };
 
 class FrameworkProvider : public tsp::provider::CTSProvider {
