@@ -4,6 +4,7 @@
 // time on the process's clock (the test clock where a test installs one), the hook changes'
 // completions the set would give, and every call recorded.
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/Clock.h"
 #include "platform/base/Event.h"
 #include "platform/base/Format.h"
 #include "platform/base/Wait.h"
@@ -155,15 +157,19 @@ public:
             return r;
         std::lock_guard lock(m_lock);
         Channel& c = m_channels[n];
-        for (const NativeEvent& e : state == 0 ? c.onOffHook : c.onOnHook)
+        const auto& answer = state == 0 ? c.onOffHook : c.onOnHook;
+        for (const NativeEvent& e : answer)
             c.events.push_back(e);
-        c.signal->set();
+        if (!answer.empty())
+            c.signal->set();
         return QL_OK;
     }
     uint16_t ql_get_event(uint32_t n, uint16_t* code, uint16_t* data, int32_t timeoutMs) override
     {
         ++getEventCalls;
         std::shared_ptr<platform::base::Event> signal;
+        // One deadline for the whole call, however often the queue's signal wakes it.
+        const int64_t deadline = platform::base::steadyMs() + (timeoutMs < 0 ? 0 : timeoutMs);
         for (;;) {
             {
                 std::lock_guard lock(m_lock);
@@ -183,7 +189,8 @@ public:
                 }
                 signal = c.signal;
             }
-            const uint32_t wait = timeoutMs < 0 ? platform::base::kInfinite : static_cast<uint32_t>(timeoutMs);
+            const int64_t left = std::max<int64_t>(0, deadline - platform::base::steadyMs());
+            const uint32_t wait = timeoutMs < 0 ? platform::base::kInfinite : static_cast<uint32_t>(left);
             if (platform::base::waitOne(*signal, wait).timedOut())
                 return QL_QUEUE_EMPTY;
         }
