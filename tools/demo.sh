@@ -156,6 +156,11 @@ while read -r p; do
 done <"$programs"
 mkdir -p "$inst/lib"
 for l in "$lib"/*.so*; do ln -s "$l" "$inst/lib/$(basename "$l")"; done
+# The programs' help pages, as the install lays them out in docs/.
+if [ -d "$(dirname "$bin")/docs" ]; then
+  mkdir -p "$inst/docs"
+  for d in "$(dirname "$bin")"/docs/*; do [ -e "$d" ] && ln -s "$d" "$inst/docs/$(basename "$d")"; done
+fi
 mkdir -p "$demo/images"
 "$bin/qlpcimage" all "$demo/images" >/dev/null
 mkdir -p "$inst/pbx/ATT/bin"
