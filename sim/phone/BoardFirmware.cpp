@@ -863,6 +863,12 @@ EmulatedSet BoardFirmware::set(unsigned port) const
     return port < kMaxPorts ? m_sets[port].set : EmulatedSet{};
 }
 
+bool BoardFirmware::phoneVoiceActive(unsigned port) const
+{
+    std::lock_guard guard(m_lock);
+    return port < kMaxPorts && m_sets[port].set.phoneSide().voiceActive;
+}
+
 bool BoardFirmware::channelInUse(unsigned port) const
 {
     std::lock_guard guard(m_lock);
