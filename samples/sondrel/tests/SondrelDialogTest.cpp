@@ -9,6 +9,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
@@ -164,6 +165,8 @@ TEST(SondrelDialogTest, ChannelsStartAndStopAndSavingWritesEveryLineWithItsLineE
     d.click(SondrelDialog::kHelp);
     ASSERT_EQ(harness.help.files().size(), 1u);
     EXPECT_TRUE(harness.help.files()[0].ends_with("/Help/Sondrel.hlp")) << harness.help.files()[0];
+    // The page is there beside the build's programs, as under the install root.
+    EXPECT_TRUE(std::filesystem::exists(platform::ui::helpFilePath(harness.help.files()[0])));
 }
 
 TEST(SondrelDialogTest, AMacroStoppedByTheUserOrByClosingTheWindowEndsAtOnce)
