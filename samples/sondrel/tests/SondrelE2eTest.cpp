@@ -6,6 +6,7 @@
 
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 
 #include <filesystem>
 #include <fstream>
@@ -43,6 +44,14 @@ QStringList logLines(WindowDriver& d)
 }
 
 bool logHas(WindowDriver& d, const QString& line) { return logLines(d).contains(line); }
+
+// A channel monitor's event lines (" 2 0000 QL_RING_DETECTED") come whenever their events do.
+QStringList withoutEvents(QStringList lines)
+{
+    static const QRegularExpression monitorLine(QStringLiteral("^ \\d+ \\d{4} "));
+    lines.removeIf([](const QString& line) { return monitorLine.match(line).hasMatch(); });
+    return lines;
+}
 
 // The record texts are blank-padded as the board gives them.
 bool logHasTrimmed(WindowDriver& d, const QString& line)
@@ -90,11 +99,13 @@ protected:
         ASSERT_TRUE(m_harness.waitForModals());
     }
 
-    // The lines a test logged after its name, once there are `count` of them.
-    QStringList resultOf(WindowDriver& d, const char* name, int count)
+    // The lines a test logged after its name, once there are `count` of them; a channel
+    // monitor's event lines, which may come between them, are left out.
+    static QStringList resultOf(WindowDriver& d, const char* name, int count)
     {
-        WindowDriver::waitUntil([&] { return linesAfter(d, name).size() >= count; });
-        return linesAfter(d, name);
+        const auto result = [&] { return withoutEvents(linesAfter(d, name)); };
+        WindowDriver::waitUntil([&] { return result().size() >= count; });
+        return result();
     }
 
     std::string simulator(const std::vector<std::string>& arguments) const
@@ -117,7 +128,7 @@ TEST_F(SondrelE2eTest, ChannelsEventsAndTestsByHand)
     d.click(SondrelDialog::kChannels);
     EXPECT_EQ(d.text(SondrelDialog::kChannels), "Stop Channels");
     ASSERT_TRUE(WindowDriver::waitUntil([&] { return logHas(d, "Event Thread Started for channel 24"); }));
-    const QStringList started = logLines(d);
+    const QStringList started = withoutEvents(logLines(d));
     ASSERT_GE(started.size(), 3 + 24 * 3);
     EXPECT_EQ(started.mid(0, 3), (QStringList{"ql_sys_reset", "-->QL_OK", "-->NumChannels 24"}));
     for (int channel = 1; channel <= 24; ++channel)
@@ -159,7 +170,7 @@ TEST_F(SondrelE2eTest, ChannelsEventsAndTestsByHand)
     // Stop Channels: each channel closed and its monitor gone, then the system released.
     d.click(SondrelDialog::kChannels);
     ASSERT_TRUE(WindowDriver::waitUntil([&] { return logHas(d, "ql_sys_release") && logLines(d).last() == "-->QL_OK"; }));
-    const QStringList stopped = linesAfter(d, "kwx_get_channel_info").mid(2);
+    const QStringList stopped = withoutEvents(linesAfter(d, "kwx_get_channel_info")).mid(2);
     ASSERT_GE(stopped.size(), 24 * 3 + 2);
     for (int channel = 1; channel <= 24; ++channel)
         EXPECT_EQ(stopped.mid(3 * (channel - 1), 3),
