@@ -71,6 +71,15 @@ unsigned defaultVoiceBoards(unsigned linePorts)
                       kMaxVoiceBoards);
 }
 
+std::optional<std::string> voicePartyName(const Endpoint& endpoint)
+{
+    if (endpoint.device <= kVoiceDeviceBase || endpoint.device > kVoiceDeviceBase + kMaxVoiceBoards
+        || endpoint.port >= kChannelsPerVoiceBoard || endpoint.bearer > kAnalogBearer)
+        return std::nullopt;
+    std::string name = "pvxxB" + std::to_string(endpoint.device - kVoiceDeviceBase) + "C" + std::to_string(endpoint.port + 1);
+    return endpoint.bearer == kAnalogBearer ? name + " analog" : name;
+}
+
 uint32_t voiceSlotOf(unsigned boards, unsigned index)
 {
     return kBusSlots - 8 * boards + index;

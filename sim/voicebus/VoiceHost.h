@@ -44,6 +44,9 @@ unsigned defaultVoiceBoards(unsigned linePorts);
 // bus's first 1024 slots, clear of the bus start-up's ranges.
 uint32_t voiceSlotOf(unsigned boards, unsigned index);
 uint32_t analogSlotOf(unsigned boards, unsigned index);
+// The name of a voice board's party on the bus ("pvxxB1C1", "pvxxB1C1 analog"), or nullopt
+// for an endpoint of another board.
+std::optional<std::string> voicePartyName(const Endpoint& endpoint);
 
 class VoiceHost {
 public:

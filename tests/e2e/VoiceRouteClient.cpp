@@ -11,6 +11,8 @@
 //   keys NUMBER MS
 //               analyse NUMBER in mode 4; once connected say "ready" and print the keys heard
 //               in the next MS
+//   open NAME   open a voice device: "open 0", or "open ERROR" with the library's last error
+//   half        route half duplex: pvxxB1C1 listens to channel 1's slot (nothing back)
 
 #include <chrono>
 #include <cstdio>
@@ -222,6 +224,37 @@ int analyse(const std::string& number, int mode, int rings, int stopMs, int list
     return kExitGood;
 }
 
+int openDevice(const std::string& name)
+{
+    const int dev = pv_open(name.c_str(), 0);
+    say("open " + std::to_string(dev >= 0 ? 0 : ATKQ_LASTERR(-1)));
+    if (dev < 0)
+        return kExitFailed;
+    pv_close(dev);
+    return kExitGood;
+}
+
+int halfDuplex()
+{
+    UINT_T unused = 0, channels = 0;
+    say("reset " + std::to_string(ql_sys_reset(QL_SYSTEM_MODE, &unused, &channels)));
+    say("init " + std::to_string(ql_init_chan(1)));
+    const int dev = pv_open("pvxxB1C1", 0);
+    if (dev < 0) {
+        say("open " + std::to_string(ATKQ_LASTERR(-1)));
+        return kExitFailed;
+    }
+    uint32_t heard = 0;
+    QL_SC_TSINFO line{1, &heard};
+    const QL_RETURN_STATUS_T read = ql_getxmitslot(1, &line, kVoiceBearer);
+    PV_TSINFO lineSlot{1, &heard};
+    say("half " + std::to_string(read) + " " + std::to_string(pv_listen(dev, &lineSlot)) + " slot "
+        + std::to_string(heard));
+    pv_close(dev);
+    ql_sys_release();
+    return kExitGood;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -233,6 +266,10 @@ int main(int argc, char** argv)
         return analyse(arguments[1], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]));
     if (arguments.size() == 3 && arguments[0] == "keys")
         return analyse(arguments[1], 4, 4, 0, std::atoi(argv[3]));
-    std::fprintf(stderr, "usage: e2e_voice_client dialtone | analyse NUMBER MODE RINGS STOPMS\n");
+    if (arguments.size() == 2 && arguments[0] == "open")
+        return openDevice(arguments[1]);
+    if (arguments.size() == 1 && arguments[0] == "half")
+        return halfDuplex();
+    std::fprintf(stderr, "usage: e2e_voice_client dialtone | analyse NUMBER MODE RINGS STOPMS | keys NUMBER MS | open NAME | half\n");
     return kExitUsage;
 }

@@ -47,7 +47,10 @@ long valueAfter(const std::string& text, const std::string& word)
 
 } // namespace
 
-TEST(VoiceRouteE2e, DialToneRingbackAndTheVoiceChannelsDigitsOnARoutedChannel)
+// The system as an installation leaves it: the boards loaded by the board-load service, the
+// voice boards online and the bus configured by PvxBoards and PvxBus, started through the
+// service manager.
+TEST(VoiceRouteE2e, OnTheInstalledVoiceSoftwareARoutedChannelHearsDialToneAndDialsAndHaltorTakesTheBoards)
 {
     DaemonHarness harness("voice boards=4\nboard slot=0 serial=QL000100 kind=kwx\n");
     ASSERT_TRUE(harness.start());
@@ -55,10 +58,20 @@ TEST(VoiceRouteE2e, DialToneRingbackAndTheVoiceChannelsDigitsOnARoutedChannel)
     ASSERT_TRUE(system.installImages());
     const auto configured = system.configure();
     ASSERT_EQ(configured.code, 0) << configured.output;
-    const auto booted = system.boot();
-    ASSERT_EQ(booted.code, 0) << booted.output;
-    ASSERT_EQ(support::installService("PvxBoards").code, 0);
-    ASSERT_TRUE(startService("PvxBoards"));
+    const auto voice = system.installVoice();
+    ASSERT_EQ(voice.code, 0) << voice.output;
+    EXPECT_TRUE(contains(voice.output, "scqlpc.exe 0-15 exit 0")) << voice.output;
+    const auto bus = [&](const char* port) {
+        return support::run(program("qlpcsim"), {"bus", "0", port}, harness.clientOptions()).output;
+    };
+    EXPECT_TRUE(contains(bus("0"), "bearer 0 transmits 0 listens none\n")) << bus("0");
+    EXPECT_TRUE(contains(bus("15"), "bearer 0 transmits 15 ")) << bus("15");
+
+    // Half duplex: the voice channel hears the port, the port hears nothing.
+    const auto half = support::run(program("e2e_voice_client"), {"half"}, system.clientOptions());
+    ASSERT_EQ(half.code, 0) << half.output;
+    EXPECT_TRUE(contains(half.output, "half 101 0 slot 0\n")) << half.output;
+    EXPECT_TRUE(contains(bus("0"), "transmits 0 listens none\n  listener pvxxB1C1\n")) << bus("0");
 
     Process client = Process::spawn(program("e2e_voice_client"), {"dialtone"}, system.clientOptions());
     ASSERT_EQ(client.wait(kClientDeadline), 0) << client.output();
@@ -74,11 +87,22 @@ TEST(VoiceRouteE2e, DialToneRingbackAndTheVoiceChannelsDigitsOnARoutedChannel)
     EXPECT_TRUE(contains(out, "ring 2\n")) << out;
     const auto heard = support::run(program("qlpcsim"), {"heard", "0", "0"}, harness.clientOptions());
     EXPECT_EQ(heard.output, "4001\n");
-    // Both listens show on the bus: the port hears the voice channel's slot.
-    const auto bus = support::run(program("qlpcsim"), {"bus", "0", "0"}, harness.clientOptions());
-    EXPECT_TRUE(contains(bus.output, "listens 992")) << bus.output;
-}
+    // Full duplex: both listens show on the bus.
+    EXPECT_TRUE(contains(bus("0"), "transmits 0 listens 992\n  listener pvxxB1C1\n")) << bus("0");
 
+    // Haltor's first selection stops the boards' service: the boards go offline and the voice
+    // channel's listen leaves the bus; started again, they serve again.
+    const auto halted = support::run(program("Haltor"), {"1"}, system.clientOptions());
+    EXPECT_EQ(halted.code, 0) << halted.output;
+    EXPECT_TRUE(contains(halted.output, "PvxBoards")) << halted.output;
+    const auto offline = support::run(program("e2e_voice_client"), {"open", "pvxxB1C1"}, system.clientOptions());
+    EXPECT_EQ(offline.output, "open 6\n");
+    EXPECT_FALSE(contains(bus("0"), "listener pvxxB1C1")) << bus("0");
+    const auto restarted = system.startVoice();
+    ASSERT_EQ(restarted.code, 0) << restarted.output;
+    const auto online = support::run(program("e2e_voice_client"), {"open", "pvxxB1C1"}, system.clientOptions());
+    EXPECT_EQ(online.output, "open 0\n");
+}
 
 TEST(VoiceRouteE2e, CallProgressAnalysisAgainstEachKindOfFarParty)
 {

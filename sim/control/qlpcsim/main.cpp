@@ -10,6 +10,7 @@
 #include "platform/base/Error.h"
 #include "sim/control/ControlClient.h"
 #include "sim/control/qlpcsim/CommandLine.h"
+#include "sim/voicebus/VoiceHost.h"
 
 using namespace sim::control;
 
@@ -99,8 +100,14 @@ void printBus(unsigned slot, unsigned port, const BusState& state)
         else
             std::printf(" listens none");
         std::printf("\n");
-        for (const BusEndpoint& listener : bearer.listeners)
-            std::printf("  listener device %u port %u bearer %u\n", listener.device, listener.port, listener.bearer);
+        for (const BusEndpoint& listener : bearer.listeners) {
+            // A voice board's party by the name its library opens it by.
+            if (const auto name = sim::voicebus::voicePartyName({listener.device, listener.port, listener.bearer}))
+                std::printf("  listener %s\n", name->c_str());
+            else
+                std::printf("  listener device %u port %u bearer %u\n", listener.device, listener.port,
+                            listener.bearer);
+        }
     }
 }
 

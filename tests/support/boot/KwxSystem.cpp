@@ -2,7 +2,12 @@
 
 #include "tests/support/ServiceTable.h"
 
+#include <chrono>
 #include <filesystem>
+
+#include "platform/base/Error.h"
+#include "platform/eventlog/EventReader.h"
+#include "platform/service/ServiceManager.h"
 
 namespace tests::support {
 
@@ -17,6 +22,84 @@ bool copy(const std::string& from, const std::string& to)
     std::error_code error;
     fs::create_directories(fs::path(to).parent_path(), error);
     return !error && fs::copy_file(from, to, fs::copy_options::overwrite_existing, error) && !error;
+}
+
+constexpr const char* kVoiceBoardsService = "PvxBoards";
+constexpr const char* kVoiceBusService = "PvxBus";
+// PvxBus starts the board-load service first, which loads every board; its wait hint is two
+// minutes, and the start is bounded by it.
+constexpr auto kVoiceStartDeadline = std::chrono::seconds(120);
+constexpr auto kVoiceStopDeadline = std::chrono::seconds(15);
+
+using platform::service::ServiceState;
+
+// Starts `name` through the service manager and waits until it leaves start pending; empty
+// when it runs, else what went wrong.
+std::string startService(const char* name)
+{
+    auto manager = platform::service::ServiceManager::open(platform::service::managerAccess::All);
+    if (!manager)
+        return "the service manager does not open";
+    auto service = manager->openService(name, platform::service::serviceAccess::All);
+    if (!service)
+        return std::string("no service ") + name;
+    const auto state = [&] {
+        auto status = service->queryStatus();
+        return status ? status->currentState : ServiceState::Stopped;
+    };
+    if (state() != ServiceState::Running)
+        if (auto started = service->start(); !started)
+            return std::string(name) + " does not start: " + platform::base::systemMessage(uint32_t(started.error()));
+    (void)waitUntil([&] { return state() != ServiceState::StartPending; }, kVoiceStartDeadline);
+    return state() == ServiceState::Running ? std::string() : std::string(name) + " is not running";
+}
+
+bool stopService(const char* name)
+{
+    auto manager = platform::service::ServiceManager::open(platform::service::managerAccess::All);
+    if (!manager)
+        return false;
+    auto service = manager->openService(name, platform::service::serviceAccess::All);
+    if (!service)
+        return true; // never defined: nothing runs
+    const auto state = [&] {
+        auto status = service->queryStatus();
+        return status ? status->currentState : ServiceState::Stopped;
+    };
+    if (state() == ServiceState::Stopped)
+        return true;
+    (void)service->control(platform::service::Control::Stop);
+    return waitUntil([&] { return state() == ServiceState::Stopped; }, kVoiceStopDeadline);
+}
+
+// The bus start-up's entries of PvxBus in the event log, oldest first, one line each
+// ("PROGRAM SLOTS exit CODE: RESULT"); `failed` when any is an error or there is none.
+std::string busStartLines(bool& failed)
+{
+    failed = true;
+    auto reader = platform::eventlog::EventReader::open();
+    if (!reader)
+        return "the event log does not open\n";
+    platform::eventlog::ReadOptions options;
+    options.order = platform::eventlog::ReadOrder::OldestFirst;
+    options.source = kVoiceBusService;
+    auto records = reader->read(options);
+    if (!records)
+        return "the event log does not read\n";
+    std::string lines;
+    bool anyProgram = false, anyError = false;
+    for (const auto& record : *records) {
+        anyError = anyError || record.type == platform::eventlog::EventType::Error;
+        if (record.strings.size() == 4) {
+            anyProgram = true;
+            lines += record.strings[0] + " " + record.strings[1] + " exit " + record.strings[2] + ": " + record.strings[3]
+                     + "\n";
+        } else {
+            lines += reader->render(record) + "\n";
+        }
+    }
+    failed = anyError || !anyProgram;
+    return lines;
 }
 
 // The folder of the built programs' libraries: beside bin/.
@@ -141,5 +224,34 @@ RunResult KwxSystem::load(const std::vector<std::string>& arguments) const
 }
 
 RunResult KwxSystem::startBus() const { return run(program("pvxbusstart"), {}, clientOptions()); }
+
+RunResult KwxSystem::installVoice() const
+{
+    if (!installVoiceSoftware())
+        return {1, "the voice software's folders could not be set up\n"};
+    for (const char* name : {"qlpcload", kVoiceBoardsService, kVoiceBusService}) {
+        const RunResult installed = installService(name, {}, clientOptions());
+        if (installed.code != 0)
+            return {installed.code, std::string(name) + ": " + installed.output};
+    }
+    return startVoice();
+}
+
+RunResult KwxSystem::startVoice() const
+{
+    for (const char* name : {kVoiceBoardsService, kVoiceBusService})
+        if (const std::string failure = startService(name); !failure.empty())
+            return {1, failure + "\n"};
+    bool failed = true;
+    std::string lines = busStartLines(failed);
+    return {failed ? 1 : 0, std::move(lines)};
+}
+
+RunResult KwxSystem::stopVoice() const
+{
+    const bool bus = stopService(kVoiceBusService);
+    const bool boards = stopService(kVoiceBoardsService);
+    return {bus && boards ? 0 : 1, bus && boards ? "" : "a voice service did not stop\n"};
+}
 
 } // namespace tests::support

@@ -58,6 +58,19 @@ public:
     // The bus start-up (pvxbusstart).
     RunResult startBus() const;
 
+    // The voice software installed and running, as an installation leaves it for the telephony
+    // stack: its folders (installVoiceSoftware), the services qlpcload, PvxBoards and PvxBus
+    // defined from the service table, then PvxBoards and PvxBus started through the service
+    // manager (PvxBus starts the board-load service first, which loads every board; its bus
+    // start-up then gives every port its slots). Call it after configure(). Code 0 when both
+    // run and every program of the bus configuration succeeded; the output holds PvxBus's
+    // event-log lines ("PROGRAM SLOTS exit CODE: RESULT"), or what failed.
+    RunResult installVoice() const;
+    // Starts PvxBoards and PvxBus again (after stopVoice, or Haltor); the same result.
+    RunResult startVoice() const;
+    // Stops PvxBus and PvxBoards (the voice boards go offline); code 0 when both read stopped.
+    RunResult stopVoice() const;
+
     // Links built programs (and the build's lib/) into the install root, as the demo does, so a
     // program that starts another by its install path (Kelmor runs bin/qlpcload) finds it.
     bool installPrograms(const std::vector<std::string>& names) const;
