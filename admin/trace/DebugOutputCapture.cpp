@@ -3,6 +3,7 @@
 #include <array>
 #include <ctime>
 
+#include "platform/base/Clock.h"
 #include "platform/base/Error.h"
 #include "platform/base/Wait.h"
 
@@ -126,18 +127,41 @@ void DebugOutputCapture::run(platform::debugout::Reader reader)
                           }});
     const std::array<WaitItem, 4> items{WaitItem(m_stop), WaitItem::descriptor(reader.fd()),
                                         WaitItem(m_displayChanged), WaitItem(m_recordChanged)};
+    // The click that started the worker takes effect before the messages already waiting; its
+    // event, served later, then finds the recording as it wants it.
     bool display = m_display.load();
     bool record = false;
-    if (m_record.load())
+    if (m_record.load()) {
         record = recorder.start(m_values.logPath());
+        if (!record)
+            m_record = false;
+    }
     std::shared_ptr<Shared> shared = m_shared;
     uint64_t shownUntrusted = 0;
 
+    // Buffered lines reach the file at the latest a second after the first of them came, so a
+    // quiet or a trickling system's trace is on disk soon.
+    int64_t bufferedSinceMs = -1;
     for (;;) {
-        const uint32_t timeout = recorder.buffered() ? kIdleFlushMs : platform::base::kInfinite;
+        uint32_t timeout = platform::base::kInfinite;
+        if (recorder.buffered() == 0) {
+            bufferedSinceMs = -1;
+        } else {
+            const int64_t now = platform::base::steadyMs();
+            if (bufferedSinceMs < 0)
+                bufferedSinceMs = now;
+            const int64_t left = bufferedSinceMs + kIdleFlushMs - now;
+            if (left <= 0) {
+                recorder.flush();
+                bufferedSinceMs = -1;
+                continue;
+            }
+            timeout = static_cast<uint32_t>(left);
+        }
         const platform::base::WaitResult woke = platform::base::waitAny(items, timeout);
         if (woke.timedOut()) {
             recorder.flush();
+            bufferedSinceMs = -1;
             continue;
         }
         if (woke.failed())
@@ -173,10 +197,13 @@ void DebugOutputCapture::run(platform::debugout::Reader reader)
             display = m_display.load();
         } else if (woke.index == 3) {
             record = m_record.load();
-            if (record)
+            if (record) {
                 record = recorder.start(m_values.logPath());
-            else
+                if (!record)
+                    m_record = false;
+            } else {
                 recorder.stop();
+            }
         }
     }
     recorder.stop();

@@ -6,7 +6,8 @@
 // never waits for it, and it never waits for the window: what it has to show is posted.
 //
 // Its waits serve, lowest first: stop, a message, display changed, record changed; so a stop is
-// served in a flood. While bytes wait in the log buffer, a second without messages flushes them.
+// served in a flood. Bytes in the log buffer are written at the latest a second after the first
+// of them came.
 
 #include <atomic>
 #include <cstdint>

@@ -15,6 +15,7 @@
 #include "platform/debugout/Channel.h"
 #include "platform/debugout/DebugOutput.h"
 #include "platform/ui/Post.h"
+#include "tests/support/TestClockScope.h"
 
 using namespace admin::trace;
 using namespace admin::trace::testing;
@@ -152,10 +153,34 @@ TEST(CaptureTest, AHeldChannelTurnsBothOffAndTheNextClickTriesAgain)
     holder.reset();
     EXPECT_TRUE(c.capture->setRecord(true));
     EXPECT_TRUE(c.capture->setDisplay(true));
+    ASSERT_TRUE(c.pumpUntil([&] { return !c.files.openedPaths().empty(); }));
     ASSERT_TRUE(c.pumpUntil([&] {
         platform::debugout::write("after\n");
         return !c.shown.empty();
     }));
     c.capture->stop();
     EXPECT_NE(c.files.contents("/logs/debug0.txt").find("after\n"), std::string::npos);
+}
+
+TEST(CaptureTest, BufferedLinesAreWrittenASecondAfterTheFirstCame)
+{
+    tests::support::TestClockScope clock;
+    Capture c;
+    ASSERT_TRUE(c.capture->setRecord(true));
+    ASSERT_TRUE(c.capture->setDisplay(true));
+    ASSERT_TRUE(c.pumpUntil([&] { return !c.files.openedPaths().empty(); }));
+    platform::debugout::write("quiet\n");
+    ASSERT_TRUE(c.pumpUntil([&] { return !c.shown.empty(); }));
+    // The worker now waits out the second on the test clock; nothing is written before it passed.
+    ASSERT_TRUE(clock->waitForSleepers(1));
+    EXPECT_EQ(c.files.contents("/logs/debug0.txt"), "");
+    clock->advanceMs(999);
+    platform::debugout::write("trickle\n");
+    ASSERT_TRUE(c.pumpUntil([&] { return c.shown.size() == 2; }));
+    EXPECT_EQ(c.files.contents("/logs/debug0.txt"), "");
+    ASSERT_TRUE(clock->waitForSleepers(1));
+    clock->advanceMs(1);
+    ASSERT_TRUE(c.pumpUntil([&] { return c.files.contents("/logs/debug0.txt").find("trickle\n") != std::string::npos; }));
+    EXPECT_NE(c.files.contents("/logs/debug0.txt").find("quiet\n"), std::string::npos);
+    c.capture->stop();
 }
