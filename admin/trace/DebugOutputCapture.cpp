@@ -137,6 +137,7 @@ void DebugOutputCapture::run(platform::debugout::Reader reader)
             m_record = false;
     }
     std::shared_ptr<Shared> shared = m_shared;
+    StampMaker stamps;
     uint64_t shownUntrusted = 0;
 
     // Buffered lines reach the file at the latest a second after the first of them came, so a
@@ -175,10 +176,10 @@ void DebugOutputCapture::run(platform::debugout::Reader reader)
                     break;
                 timespec now{};
                 clock_gettime(CLOCK_REALTIME, &now);
-                const auto ms = static_cast<unsigned>(now.tv_nsec / 1000000);
+                const std::string& stamp = stamps.stamp(now.tv_sec, static_cast<unsigned>(now.tv_nsec / 1000000));
                 if (record)
-                    recorder.record(message.text, now.tv_sec, ms);
-                if (display && shared->display.push({logStamp(now.tv_sec, ms), std::move(message.text)})
+                    recorder.recordStamped(stamp, message.text);
+                if (display && shared->display.push({stamp, std::move(message.text)})
                     && m_window.drainDisplay && m_window.post)
                     m_window.post(m_window.drainDisplay);
             }

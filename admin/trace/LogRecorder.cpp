@@ -77,6 +77,21 @@ std::string logStamp(std::time_t seconds, unsigned milliseconds)
                                       milliseconds % kMsPerSecond);
 }
 
+const std::string& StampMaker::stamp(std::time_t seconds, unsigned milliseconds)
+{
+    if (seconds != m_seconds || m_stamp.size() != kStampBytes) {
+        m_stamp = logStamp(seconds, milliseconds);
+        m_seconds = seconds;
+        return m_stamp;
+    }
+    // "hh:mm:ss." stays; only the milliseconds change within the second.
+    const unsigned ms = milliseconds % kMsPerSecond;
+    m_stamp[20] = static_cast<char>('0' + ms / 100);
+    m_stamp[21] = static_cast<char>('0' + ms / 10 % 10);
+    m_stamp[22] = static_cast<char>('0' + ms % 10);
+    return m_stamp;
+}
+
 LogRecorder::LogRecorder(LogFileSystem& files, const TraceValues& values, Window window)
     : m_files(files), m_values(values), m_window(std::move(window))
 {
@@ -202,10 +217,17 @@ void LogRecorder::flush()
 
 void LogRecorder::record(std::string_view text, std::time_t seconds, unsigned milliseconds)
 {
+    if (m_recording)
+        recordStamped(logStamp(seconds, milliseconds), text);
+}
+
+void LogRecorder::recordStamped(std::string_view stamp, std::string_view text)
+{
     if (!m_recording)
         return;
-    const std::string stamp = logStamp(seconds, milliseconds);
     // A message longer than the whole buffer cannot come from the channel; keep the buffer bound.
+    if (stamp.size() > kStampBytes)
+        stamp = stamp.substr(0, kStampBytes);
     if (text.size() > kLogBufferBytes - stamp.size())
         text = text.substr(0, kLogBufferBytes - stamp.size());
     if (m_buffer.size() + stamp.size() + text.size() > kLogBufferBytes) {

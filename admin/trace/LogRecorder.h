@@ -60,6 +60,16 @@ public:
 // "Wed Jan  2 02:03:55.007 " of the local time.
 std::string logStamp(std::time_t seconds, unsigned milliseconds);
 
+// The same stamps for a stream of messages: the local time is worked out once a second.
+class StampMaker {
+public:
+    const std::string& stamp(std::time_t seconds, unsigned milliseconds);
+
+private:
+    std::time_t m_seconds = -1;
+    std::string m_stamp;
+};
+
 class LogRecorder {
 public:
     struct Window {
@@ -82,6 +92,8 @@ public:
 
     // One message, stamped with the given local time.
     void record(std::string_view text, std::time_t seconds, unsigned milliseconds);
+    // One message with its stamp made already (kStampBytes).
+    void recordStamped(std::string_view stamp, std::string_view text);
     void flush();
 
     size_t buffered() const { return m_buffer.size(); }

@@ -221,3 +221,12 @@ TEST(LogRecorderTest, TheSamePathKeepsItsFileAnotherStartsAtItsFileZero)
     ASSERT_TRUE(r.recorder.start("/other/trace"));
     EXPECT_EQ(r.files.contents("/other/trace0.txt"), "");
 }
+
+TEST(LogRecorderTest, AStreamsStampsMatchTheirOwnOnes)
+{
+    UtcScope utc;
+    StampMaker maker;
+    for (std::time_t seconds : {std::time_t(1546394635), std::time_t(1546394635), std::time_t(1546394636)})
+        for (unsigned ms : {0u, 7u, 45u, 999u, 1234u})
+            EXPECT_EQ(maker.stamp(seconds, ms), logStamp(seconds, ms)) << seconds << " " << ms;
+}
