@@ -135,7 +135,8 @@ bool TraceSettings::queryDword(SettingsKey& key, const char* name, uint32_t& val
     if (error != ErrorCode::Success)
         return false;
     uint8_t word[sizeof(uint32_t)] = {};
-    std::memcpy(word, bytes.data(), std::min(bytes.size(), sizeof word));
+    if (!bytes.empty())
+        std::memcpy(word, bytes.data(), std::min(bytes.size(), sizeof word));
     value = uint32_t(word[0]) | uint32_t(word[1]) << 8 | uint32_t(word[2]) << 16 | uint32_t(word[3]) << 24;
     return true;
 }
