@@ -54,10 +54,9 @@ std::optional<uint32_t> dwordIn(const Key& key, std::string_view name)
     return dwordOf(rawValue(key, name));
 }
 
-void setDword(const std::optional<Key>& key, std::string_view name, uint32_t value)
+bool setDword(const std::optional<Key>& key, std::string_view name, uint32_t value)
 {
-    if (key)
-        (void)key->setDword(name, value);
+    return key && key->setDword(name, value).ok();
 }
 
 } // namespace
@@ -70,13 +69,15 @@ KWX_SystemConfig readSystem()
     return readSystemRecord([&](std::string_view name) { return rawValue(*key, name); });
 }
 
-void writeSystem(const KWX_SystemConfig& record)
+bool writeSystem(const KWX_SystemConfig& record)
 {
     auto key = configuration(Access::Write);
     if (!key)
-        return;
+        return false;
+    bool all = true;
     for (const ValueWrite& write : systemRecordValues(record))
-        (void)key->setValue(write.name, write.value.type, write.value.data);
+        all = key->setValue(write.name, write.value.type, write.value.data).ok() && all;
+    return all;
 }
 
 uint32_t loadFpgaValue()
@@ -116,24 +117,24 @@ BoardSettings readBoard(uint32_t serial)
     return settings;
 }
 
-void writeSettings(uint32_t serial, uint32_t timing, uint32_t busTermination, uint32_t logicalId)
+bool writeSettings(uint32_t serial, uint32_t timing, uint32_t busTermination, uint32_t logicalId)
 {
     auto key = board(serial, Access::Write);
-    setDword(key, boardValues::kTiming, timing);
-    setDword(key, boardValues::kBusTermination, busTermination);
-    setDword(key, boardValues::kLogicalId, logicalId);
+    bool all = setDword(key, boardValues::kTiming, timing);
+    all = setDword(key, boardValues::kBusTermination, busTermination) && all;
+    return setDword(key, boardValues::kLogicalId, logicalId) && all;
 }
 
-void writeLogicalId(uint32_t serial, uint32_t logicalId)
+bool writeLogicalId(uint32_t serial, uint32_t logicalId)
 {
-    setDword(board(serial, Access::Write), boardValues::kLogicalId, logicalId);
+    return setDword(board(serial, Access::Write), boardValues::kLogicalId, logicalId);
 }
 
 void writePresence(uint32_t serial, uint32_t valid, uint32_t physicalId)
 {
     auto key = board(serial, Access::Write);
-    setDword(key, boardValues::kValid, valid);
-    setDword(key, boardValues::kPhysicalId, physicalId);
+    (void)setDword(key, boardValues::kValid, valid);
+    (void)setDword(key, boardValues::kPhysicalId, physicalId);
 }
 
 bool createBoardKey(uint32_t serial)
@@ -145,7 +146,11 @@ bool createBoardKey(uint32_t serial)
 bool deleteBoardKey(uint32_t serial)
 {
     auto root = configuration(Access::All);
-    return root && root->deleteTree(boardKeyName(serial)).ok();
+    if (!root)
+        return false;
+    // A key another process removed already is gone as asked.
+    const auto deleted = root->deleteTree(boardKeyName(serial));
+    return deleted.ok() || deleted.error() == platform::base::ErrorCode::FileNotFound;
 }
 
 std::string mapValueName(uint32_t port)

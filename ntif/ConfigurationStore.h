@@ -3,8 +3,9 @@
 // The registry image of the configuration: the key HKEY_LOCAL_MACHINE
 // "SOFTWARE\Tessaro Labs, Inc.\KWX\Configuration" with the system values and one subkey per
 // board ("Board 0" + serial text) holding its DWORD values. The key itself belongs to the
-// installation; this library creates and deletes only board subkeys. A write to a key that
-// cannot be opened is dropped; only the callers that report it look at the result.
+// installation; this library creates and deletes only board subkeys. The writes say whether
+// every value reached the store (false when the key cannot be opened for writing or a value
+// was refused); the set functions report that, the enumeration's own repairs ignore it.
 
 #include <array>
 #include <cstdint>
@@ -40,7 +41,7 @@ using ChannelMap = std::array<std::optional<uint32_t>, KWX_MAX_PORTS>;
 namespace store {
 
 KWX_SystemConfig readSystem();
-void writeSystem(const KWX_SystemConfig& record);
+bool writeSystem(const KWX_SystemConfig& record);
 // "LoadFpga", or its default.
 uint32_t loadFpgaValue();
 
@@ -49,8 +50,8 @@ std::optional<std::vector<std::string>> subKeyNames();
 
 BoardSettings readBoard(uint32_t serial);
 // "Timing", "Bus Termination" and "LogicalId".
-void writeSettings(uint32_t serial, uint32_t timing, uint32_t busTermination, uint32_t logicalId);
-void writeLogicalId(uint32_t serial, uint32_t logicalId);
+bool writeSettings(uint32_t serial, uint32_t timing, uint32_t busTermination, uint32_t logicalId);
+bool writeLogicalId(uint32_t serial, uint32_t logicalId);
 // "Valid" and "PhysicalId".
 void writePresence(uint32_t serial, uint32_t valid, uint32_t physicalId);
 

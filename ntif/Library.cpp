@@ -283,7 +283,7 @@ uint32_t Library::enumerate()
     for (uint32_t i = 0; i < m_count; ++i) {
         KWX_DEVICE_ENTRY& words = m_entries[i].words;
         words.present = words.physicalId != KWXIF_NONE ? 1 : 0;
-        store::writePresence(words.serialNumber, words.present, words.physicalId);
+        (void)store::writePresence(words.serialNumber, words.present, words.physicalId);
     }
 
     if (m_system.autoMasterAssign) {
@@ -295,7 +295,7 @@ uint32_t Library::enumerate()
             if (!words.valid)
                 continue;
             words.timing = kTimingMaster;
-            store::writeSettings(words.serialNumber, words.timing, words.busTermination, words.logicalId);
+            (void)store::writeSettings(words.serialNumber, words.timing, words.busTermination, words.logicalId);
             break;
         }
     }
@@ -367,7 +367,7 @@ void Library::normaliseLogicalIds()
         KWX_DEVICE_ENTRY& words = m_entries[i].words;
         words.logicalId = i;
         if (lock.held() && stored[i] != i)
-            store::writeLogicalId(words.serialNumber, i);
+            (void)store::writeLogicalId(words.serialNumber, i);
     }
 }
 
@@ -435,7 +435,7 @@ void Library::addNewBoard(uint32_t serial, uint32_t ports, std::shared_ptr<Board
     entry.words.logicalId = m_count;
     entry.words.deviceHandle = static_cast<uint32_t>(device->handle());
     entry.device = std::move(device);
-    store::writeSettings(serial, 0, 0, entry.words.logicalId);
+    (void)store::writeSettings(serial, 0, 0, entry.words.logicalId);
     uint32_t channel = total;
     for (uint32_t port = 0; port < entry.words.numberOfPorts; ++port)
         if (store::writeChannel(serial, port, channel + 1))
@@ -518,12 +518,15 @@ uint32_t Library::configSetDevId(uint32_t serial, uint32_t logicalId)
             --id;
     }
     moved->words.logicalId = logicalId;
+    // The table takes the move whatever the store does; a write the store refused is reported.
+    bool written = true;
     for (uint32_t i = 0; i < m_count; ++i) {
         const KWX_DEVICE_ENTRY& words = m_entries[i].words;
         if (words.valid)
-            store::writeSettings(words.serialNumber, words.timing, words.busTermination, words.logicalId);
+            written = store::writeSettings(words.serialNumber, words.timing, words.busTermination, words.logicalId)
+                      && written;
     }
-    return KWX_SUCCESS;
+    return written ? KWX_SUCCESS : KWX_WRITE_FAILED;
 }
 
 uint32_t Library::configGetDevStatus(uint32_t logicalId, KWX_DevStatus* status) const
@@ -550,7 +553,7 @@ uint32_t Library::configRemoveDevice(uint32_t serial)
     Entry* removed = entryBySerial(serial);
     if (!removed)
         return KWX_NO_SUCH_BOARD;
-    (void)store::deleteBoardKey(serial);
+    bool written = store::deleteBoardKey(serial);
     const uint32_t gone = removed->words.logicalId;
     // The table stays packed, so loops over the entries below the count still see every board;
     // the removed board's device goes with its entry.
@@ -564,10 +567,10 @@ uint32_t Library::configRemoveDevice(uint32_t serial)
         KWX_DEVICE_ENTRY& words = m_entries[i].words;
         if (words.valid && gone != KWXIF_NONE && words.logicalId > gone && words.logicalId != KWXIF_NONE) {
             --words.logicalId;
-            store::writeLogicalId(words.serialNumber, words.logicalId);
+            written = store::writeLogicalId(words.serialNumber, words.logicalId) && written;
         }
     }
-    return KWX_SUCCESS;
+    return written ? KWX_SUCCESS : KWX_WRITE_FAILED;
 }
 
 uint32_t Library::configSetSystem(const KWX_SystemConfig* config)
@@ -577,8 +580,7 @@ uint32_t Library::configSetSystem(const KWX_SystemConfig* config)
     std::lock_guard guard(m_lock);
     m_system = *config;
     setCanonicalText(m_system);
-    store::writeSystem(m_system);
-    return KWX_SUCCESS;
+    return store::writeSystem(m_system) ? KWX_SUCCESS : KWX_WRITE_FAILED;
 }
 
 uint32_t Library::configGetSystem(KWX_SystemConfig* config) const
@@ -600,9 +602,10 @@ uint32_t Library::configSetDevCfg(uint32_t logicalId, const KWX_DevConfig* confi
         return KWX_OUT_OF_RANGE;
     entry->words.timing = config->timing;
     entry->words.busTermination = config->busTermination;
-    store::writeSettings(entry->words.serialNumber, entry->words.timing, entry->words.busTermination,
-                         entry->words.logicalId);
-    return KWX_SUCCESS;
+    return store::writeSettings(entry->words.serialNumber, entry->words.timing, entry->words.busTermination,
+                                entry->words.logicalId)
+               ? KWX_SUCCESS
+               : KWX_WRITE_FAILED;
 }
 
 uint32_t Library::configGetDevCfg(uint32_t logicalId, KWX_DevConfig* config) const

@@ -104,9 +104,12 @@ EOF
 stop_demo() {
   [ -d "$demo" ] || { echo "demo: not set up (no $demo)"; return 0; }
   if [ -x "$inst/bin/qlpcsc" ]; then
-    # The manager refuses to stop a service whose dependents run: the board-load service goes first.
-    "$inst/bin/qlpcsc" stop qlpcload >/dev/null 2>&1 || true
-    wait_state qlpcload 1 || true
+    # The manager refuses to stop a service whose dependents run: the voice services and the
+    # board-load service go first.
+    for service in PvxBus PvxBoards qlpcload; do
+      "$inst/bin/qlpcsc" stop "$service" >/dev/null 2>&1 || true
+      wait_state "$service" 1 || true
+    done
     "$inst/bin/qlpcsc" stop qlpc >/dev/null 2>&1 || true
     wait_state qlpc 1 || echo "demo: the service manager did not stop the driver service; ending its processes" >&2
   fi
@@ -131,7 +134,7 @@ case "${1:-}" in
   *) echo "usage: tools/demo.sh [--stop|--env]" >&2; exit 2 ;;
 esac
 
-for p in qlpc qlpcsc qlpcsim qlpcimage qlpcreg qlpcload qlpcloadsvc scqlpc pvxbusstart eventvwr qlpcdemo; do
+for p in qlpc qlpcsc qlpcsim qlpcimage qlpcreg qlpcload qlpcloadsvc scqlpc pvxbusstart pvxsvc eventvwr qlpcdemo; do
   [ -x "$bin/$p" ] || die "$bin/$p is not built"
 done
 if [ ${#rundir} -gt 80 ]; then
@@ -156,6 +159,11 @@ while read -r p; do
 done <"$programs"
 mkdir -p "$inst/lib"
 for l in "$lib"/*.so*; do ln -s "$l" "$inst/lib/$(basename "$l")"; done
+# The programs' help pages, as the install lays them out in docs/.
+if [ -d "$(dirname "$bin")/docs" ]; then
+  mkdir -p "$inst/docs"
+  for d in "$(dirname "$bin")"/docs/*; do [ -e "$d" ] && ln -s "$d" "$inst/docs/$(basename "$d")"; done
+fi
 mkdir -p "$demo/images"
 "$bin/qlpcimage" all "$demo/images" >/dev/null
 mkdir -p "$inst/pbx/ATT/bin"
@@ -201,9 +209,20 @@ else
   echo "  the load failed; its log: $inst/log" >&2
 fi
 
-say "Voice-bus start-up (sctscfg: $(grep -i scqlpc "$voice/cfg/sctscfg" 2>/dev/null || echo none))"
-# The slot assigner's own console line repeats the result pvxbusstart reports: shown once.
-"$inst/bin/pvxbusstart" | sed -e '/^scqlpc : /d' -e 's/^/  /' || echo "  the bus start-up reported a failure" >&2
+say "Voice services PvxBoards and PvxBus (sctscfg: $(grep -i scqlpc "$voice/cfg/sctscfg" 2>/dev/null || echo none))"
+# PvxBoards brings the voice boards online; PvxBus runs the bus start-up once and stays running.
+for service in PvxBoards PvxBus; do
+  install_service "$inst/bin/qlpcsc" "$inst/bin" "$service" >/dev/null
+  "$inst/bin/qlpcsc" start "$service" >/dev/null || true
+  record_pid "$service"
+  if wait_state "$service" 4; then
+    echo "  $service running"
+  else
+    echo "  $service did not start; its log: $rundir/services" >&2
+  fi
+done
+# What the bus start-up reported, from PvxBus's entries in the event log.
+"$inst/bin/eventvwr" --list --oldest-first --source PvxBus | sed -n 's/^.*\(scqlpc[^ ]*: slots .*\)$/  \1/p' || true
 
 say "The system"
 # Each channel line gets its station's extension, from its board's serial and its port.

@@ -11,6 +11,7 @@
 #include "ntif/ConfigLock.h"
 #include "ntif/SystemRecord.h"
 #include "ntif/tests/NtifFixture.h"
+#include "tests/support/Privilege.h"
 
 using namespace tests::ntif;
 using namespace platform::kernel;
@@ -401,6 +402,48 @@ TEST_F(ConfigurationTest, DeviceSettingsAreCheckedAndWritten)
     ASSERT_EQ(lib().configGetDevCfg(0, &back), 101u);
     EXPECT_EQ(back.timing, 2u);
     EXPECT_EQ(lib().configGetDevCfg(1, &back), 107u);
+}
+
+// A caller who may read the store but not write it (no administrator) is told so by every set
+// function, while the library's own copy takes the change as before.
+TEST_F(ConfigurationTest, TheSetFunctionsReportAStoreTheCallerCannotWrite)
+{
+    const auto user = tests::support::unprivilegedUser();
+    if (!user)
+        GTEST_SKIP() << "needs root to switch users";
+    configure(kSerialA, 0);
+    configure(kSerialB, 1);
+    configure(kGhost, 2);
+    start();
+    const gid_t admins = tests::support::spareGroup();
+    ASSERT_EQ(::chown(roots.sysRoot().c_str(), 0, admins), 0);
+    roots.shareWith(admins);
+
+    // Each call's result in its own byte: 1 for 114; the library's copy checked too (bit 7).
+    const int results = tests::support::runAs(*user, {}, [this] {
+        int got = 0;
+        KWX_SystemConfig record{};
+        (void)lib().configGetSystem(&record);
+        record.busSpeed = 2;
+        got |= lib().configSetSystem(&record) == KWX_WRITE_FAILED ? 1 : 0;
+        const KWX_DevConfig config{1, 1};
+        got |= lib().configSetDevCfg(0, &config) == KWX_WRITE_FAILED ? 2 : 0;
+        got |= lib().configSetDevId(kSerialB, 0) == KWX_WRITE_FAILED ? 4 : 0;
+        got |= lib().configRemoveDevice(kGhost) == KWX_WRITE_FAILED ? 8 : 0;
+        KWX_SystemConfig copy{};
+        (void)lib().configGetSystem(&copy);
+        KWX_DevConfig back{};
+        (void)lib().configGetDevCfg(1, &back);
+        const bool copied = copy.busSpeed == 2 && back.timing == 1 && lib().configGetDevId(kSerialB) == 0
+                            && lib().getNumDevices() == 2;
+        return got | (copied ? 0x80 : 0);
+    });
+    EXPECT_EQ(results, 0x8F);
+    // Nothing reached the store.
+    EXPECT_EQ(boardValue(kSerialA, "Timing"), 0u);
+    EXPECT_EQ(boardValue(kSerialB, "LogicalId"), 1u);
+    EXPECT_TRUE(configurationKey().openSubKey(::ntif::boardKeyName(kGhost)).ok());
+    EXPECT_NE(configurationKey().readDword("Bus Speed").valueOr(0), 2u);
 }
 
 TEST_F(ConfigurationTest, AutomaticMasterAssignmentMakesTheFirstBoardMaster)

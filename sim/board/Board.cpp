@@ -500,12 +500,12 @@ void Board::writeLayoutLocked()
     const auto channels = static_cast<uint32_t>(__builtin_popcount(images::allPortsOf(m_config.kind)));
     setConfigWordLocked(ConfigWord::Channels, channels);
     setConfigWordLocked(ConfigWord::Cpld, versions::kCpld);
-    setConfigWordLocked(ConfigWord::Nim, kwmr ? versions::kNimKwmr : versions::kNimKwx);
+    setConfigWordLocked(ConfigWord::NimLow, kwmr ? versions::kNimKwmr : versions::kNimKwx);
+    setConfigWordLocked(ConfigWord::NimHigh, versions::kNimHigh);
     setConfigWordLocked(ConfigWord::BootMod, versions::kBootMod);
     setConfigWordLocked(ConfigWord::Lca, m_lcaVersion);
     setConfigWordLocked(ConfigWord::BaseSys, 0);
     setConfigWordLocked(ConfigWord::HardwareRevision, versions::kHardwareRevision);
-    setConfigWordLocked(ConfigWord::Reserved, 0);
     writeWord(memory::kFactoryBlock, m_config.serialNumber);
     writeWord(memory::kFactoryBlock + sizeof(uint32_t), m_config.factoryWord1);
 }

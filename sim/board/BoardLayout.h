@@ -38,22 +38,25 @@ enum class Pointer : unsigned {
     FactoryBlock,
 };
 
-// Words of the configuration block.
+// Words of the configuration block, as the device-interface library hands words 1 to 6 on
+// (CPLD, the NIM's two nibbles, BootMod, LCA, BaseSys) and the driver reads the board's kind
+// from the NIM's low nibble.
 enum class ConfigWord : unsigned {
     Channels,
     Cpld,
-    Nim, // 6 marks a KWMR board
+    NimLow,  // 6 marks a KWMR board
+    NimHigh,
     BootMod,
     Lca,     // the loaded logic image's version
     BaseSys, // the started application's version
     HardwareRevision,
-    Reserved,
 };
 
 namespace versions {
 constexpr uint32_t kCpld = 0x00010004;
 constexpr uint32_t kNimKwx = 4;
 constexpr uint32_t kNimKwmr = 6;
+constexpr uint32_t kNimHigh = 1;
 constexpr uint32_t kBootMod = 0x00030001;
 constexpr uint32_t kHardwareRevision = 0x00000002;
 } // namespace versions

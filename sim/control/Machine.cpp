@@ -1,7 +1,10 @@
 #include "sim/control/Machine.h"
 
+#include <algorithm>
+
 #include "sim/board/FirmwareFrame.h"
 #include "sim/control/FaultyFunction.h"
+#include "sim/pbx/VoiceSignal.h"
 #include "sim/phone/PhoneApplication.h"
 
 namespace sim::control {
@@ -47,19 +50,41 @@ void Machine::startBusClock()
         return;
     m_busClock = std::make_unique<board::Scheduler>(board::RunMode::FreeRunning);
     m_busClock->start();
+    m_nextBusTickNs = m_busClock->now() + voicebus::kTickNs;
     m_busClock->post(voicebus::kTickNs, [this] { busTick(); });
 }
 
 void Machine::busTick()
 {
     tickVoiceBus();
-    m_busClock->post(voicebus::kTickNs, [this] { busTick(); });
+    // Each tick is due a whole tick after the last one was due, not after it ran: the bus keeps
+    // the pace of the boards' audio clocks, which are timed the same way. A bus that fell more
+    // than a few ticks behind (a stalled machine) starts its pace again from now.
+    constexpr int64_t kMaxBehindNs = 8 * voicebus::kTickNs;
+    const int64_t now = m_busClock->now();
+    m_nextBusTickNs += voicebus::kTickNs;
+    if (now - m_nextBusTickNs > kMaxBehindNs)
+        m_nextBusTickNs = now + voicebus::kTickNs;
+    m_busClock->post(std::max<int64_t>(m_nextBusTickNs - now, 0), [this] { busTick(); });
 }
 
 void Machine::tickVoiceBus()
 {
+    // Each port takes the PBX's samples once, before the bus moves them, and gives the PBX
+    // what it heard after.
+    std::vector<std::shared_ptr<voicebus::LinePorts>> ports;
+    {
+        std::lock_guard lock(m_lock);
+        for (const auto& [number, slot] : m_slots)
+            if (slot.ports)
+                ports.push_back(slot.ports);
+    }
+    for (const auto& line : ports)
+        line->pull(*m_voiceBus);
     // The host is replaced only while the bus clock stands (setVoiceBoards).
     m_voiceHost->tick();
+    for (const auto& line : ports)
+        line->push();
 }
 
 void Machine::setVoiceBoards(unsigned boards)
@@ -79,39 +104,87 @@ void Machine::setVoiceBoards(unsigned boards)
     startBusClock();
 }
 
+std::shared_ptr<voicebus::LinePorts> Machine::makeLinePorts(const BoardSpec& spec,
+                                                            const std::shared_ptr<board::ApplicationFrame>& frame)
+{
+    if (spec.frame != kPhoneFrame)
+        return nullptr;
+    const unsigned ports = spec.channels ? spec.channels : portsOf(spec.kind);
+    const unsigned board = spec.slot;
+    const std::weak_ptr<pbx::Pbx> weakPbx = m_pbx;
+    auto application = std::dynamic_pointer_cast<phone::PhoneApplication>(frame);
+    voicebus::LinePorts::Hooks hooks;
+    hooks.fromPbx = [weakPbx, board](unsigned port, std::span<uint8_t> out) {
+        if (const auto pbx = weakPbx.lock())
+            pbx->fillVoice(board, port, out);
+    };
+    hooks.toPbx = [weakPbx, board](unsigned port, std::span<const uint8_t> in) {
+        if (const auto pbx = weakPbx.lock())
+            pbx->consumeVoice(board, port, in);
+    };
+    if (spec.kind == images::BoardKind::Kwmr && application) {
+        // The set's own audio: a voice while the set's voice is on, each port's speech going on
+        // from where it stopped. Called on the bus's time line only.
+        const std::weak_ptr<phone::BoardFirmware> weakFirmware = application->firmwarePointer();
+        auto spoken = std::make_shared<std::vector<uint64_t>>(ports, 0);
+        hooks.setAudio = [weakFirmware, spoken](unsigned port, std::span<uint8_t> out) {
+            const auto firmware = weakFirmware.lock();
+            if (!firmware || port >= spoken->size() || !firmware->phoneVoiceActive(port))
+                return false;
+            pbx::renderSignal(pbx::northAmericanTones(), pbx::Signal::Voice, (*spoken)[port], out);
+            (*spoken)[port] += out.size();
+            return true;
+        };
+    }
+    auto line = std::make_shared<voicebus::LinePorts>(board, ports, std::move(hooks));
+    if (application && spec.audio) {
+        // The audio clock records what the bus took from the PBX (not the PBX a second time),
+        // and the host's play audio joins what the port sends the PBX.
+        board::AudioClock& clock = application->frame().audio();
+        const std::weak_ptr<voicebus::LinePorts> weakLine = line;
+        clock.setVoicePath([weakLine](unsigned channel, std::span<uint8_t> out) {
+            if (const auto ports = weakLine.lock())
+                ports->record(channel, out);
+        });
+        clock.setPlaySink([weakLine](unsigned channel, std::span<const uint8_t> in) {
+            if (const auto ports = weakLine.lock())
+                ports->play(channel, in);
+        });
+    }
+    return line;
+}
+
 void Machine::attachPortsLocked(const Slot& slot)
 {
-    if (slot.spec.frame != kPhoneFrame || !m_voiceHost)
+    if (!slot.ports || !m_voiceHost)
         return;
-    const unsigned ports = slot.spec.channels ? slot.spec.channels : portsOf(slot.spec.kind);
-    const unsigned board = slot.spec.slot;
-    const std::weak_ptr<pbx::Pbx> weakPbx = m_pbx;
+    const std::shared_ptr<voicebus::LinePorts> line = slot.ports;
+    const bool setSide = slot.spec.kind == images::BoardKind::Kwmr;
     m_voiceHost->withLock([&](voicebus::SampleFlow& flow) {
-        for (unsigned port = 0; port < ports; ++port) {
+        for (unsigned port = 0; port < line->ports(); ++port) {
             // The board's voice-bus device is numbered by its slot, as its firmware numbers it.
-            const voicebus::Endpoint endpoint{board, uint16_t(port), voicebus::kBearerTowardPbx};
             flow.attach(
-                endpoint,
-                [weakPbx, board, port](std::span<uint8_t, voicebus::kTickSamples> out) {
-                    if (const auto pbx = weakPbx.lock())
-                        pbx->fillVoice(board, port, out);
-                },
-                [weakPbx, board, port](std::span<const uint8_t, voicebus::kTickSamples> in) {
-                    if (const auto pbx = weakPbx.lock())
-                        pbx->consumeVoice(board, port, in);
-                });
+                line->endpoint(port, voicebus::kBearerTowardPbx),
+                [line, port](std::span<uint8_t, voicebus::kTickSamples> out) { line->talk(port, out); },
+                [line, port](std::span<const uint8_t, voicebus::kTickSamples> in) { line->hear(port, in); });
+            if (setSide)
+                flow.attach(
+                    line->endpoint(port, voicebus::kBearerTowardSet),
+                    [line, port](std::span<uint8_t, voicebus::kTickSamples> out) { line->talkSetSide(port, out); },
+                    [line, port](std::span<const uint8_t, voicebus::kTickSamples> in) { line->hearSetSide(port, in); });
         }
     });
 }
 
 void Machine::detachPortsLocked(const Slot& slot)
 {
-    if (!m_voiceHost)
+    if (!slot.ports || !m_voiceHost)
         return;
-    const unsigned ports = portsOf(slot.spec.kind);
     m_voiceHost->withLock([&](voicebus::SampleFlow& flow) {
-        for (unsigned port = 0; port < ports; ++port)
-            flow.detach({slot.spec.slot, uint16_t(port), voicebus::kBearerTowardPbx});
+        for (unsigned port = 0; port < slot.ports->ports(); ++port) {
+            flow.detach(slot.ports->endpoint(port, voicebus::kBearerTowardPbx));
+            flow.detach(slot.ports->endpoint(port, voicebus::kBearerTowardSet));
+        }
     });
 }
 
@@ -130,8 +203,9 @@ void Machine::installPhoneFirmware()
         if (pbx)
             settings.pbx = pbx->link(spec.slot);
         auto application = phone::PhoneApplication::create(std::move(settings));
-        if (pbx)
-            pbx->attachAudio(spec.slot, application->frame().audio());
+        // The clock records the PBX's voice path; the machine gives it its hooks (makeLinePorts).
+        for (unsigned channel = 0; channel < board::audio::kChannels; ++channel)
+            application->frame().audio().setSource(channel, {board::AudioSourceKind::VoicePath});
         if (spec.audio) {
             board::AudioClockConfig clock;
             const unsigned ports = spec.channels ? spec.channels : portsOf(spec.kind);
@@ -193,6 +267,7 @@ Status Machine::addBoard(const BoardSpec& spec)
         entry.frame = factory->second.make(spec);
         attach = factory->second.attach;
     }
+    entry.ports = makeLinePorts(spec, entry.frame);
     board::BoardConfig config;
     config.location = locationOf(spec.slot);
     config.slot = spec.slot;

@@ -24,6 +24,7 @@
 #include "sim/phone/BoardFirmware.h"
 #include "sim/control/SimulatorFile.h"
 #include "sim/pci/SimBus.h"
+#include "sim/voicebus/LinePorts.h"
 #include "sim/voicebus/VoiceHost.h"
 
 namespace sim::control {
@@ -93,6 +94,7 @@ private:
         std::shared_ptr<board::Board> board;
         std::shared_ptr<board::ApplicationFrame> frame;
         std::shared_ptr<platform::kernel::PciFunction> function; // what the bus holds
+        std::shared_ptr<voicebus::LinePorts> ports;               // a phone board's ports
     };
 
     struct Firmware {
@@ -100,8 +102,11 @@ private:
         BoardAttach attach;
     };
     void installPhoneFirmware();
-    // A phone board's ports as parties of the voice bus: each talks what the PBX sends toward
-    // its set and gives the PBX what it hears as the set's transmit audio.
+    // A phone board's ports between the PBX, the bus and the board's audio clock.
+    std::shared_ptr<voicebus::LinePorts> makeLinePorts(const BoardSpec& spec,
+                                                       const std::shared_ptr<board::ApplicationFrame>& frame);
+    // The ports as parties of the voice bus: each talks what the PBX sends toward its set and
+    // gives the PBX what it hears as the set's transmit audio; a KWMR port's set side too.
     void attachPortsLocked(const Slot& slot);
     void detachPortsLocked(const Slot& slot);
     void startBusClock();
@@ -116,6 +121,7 @@ private:
     std::map<unsigned, Slot> m_slots;
     std::unique_ptr<voicebus::VoiceHost> m_voiceHost;
     std::unique_ptr<board::Scheduler> m_busClock;
+    int64_t m_nextBusTickNs = 0; // on the bus clock's time line
 };
 
 // The PCI location of a slot's board.

@@ -131,6 +131,13 @@ public:
     // The digits the PBX's DTMF receiver heard from the station (the last 64), and forgets them
     // when `clear`.
     std::string heardDigits(StationRef ref, bool clear);
+    // The samples the station's voice path has sent toward the set and taken from it so far
+    // (both 0 until the set first sends).
+    struct VoiceCounts {
+        uint64_t sent = 0;
+        uint64_t taken = 0;
+    };
+    VoiceCounts voiceCounts(StationRef ref);
     // The far party of the station's call sends keys or a tone (InvalidFunction without a call).
     Status sendFarSignal(StationRef ref, FarSignal signal);
     // Hands board `board`'s audio clock this PBX's voice path on every channel.

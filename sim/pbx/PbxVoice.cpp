@@ -110,6 +110,15 @@ std::string Pbx::heardDigits(StationRef ref, bool clear)
     return digits;
 }
 
+Pbx::VoiceCounts Pbx::voiceCounts(StationRef ref)
+{
+    std::lock_guard voice(m_voiceLock);
+    const auto found = m_voice.find(ref);
+    if (found == m_voice.end())
+        return {};
+    return {found->second->produced, found->second->consumed};
+}
+
 Pbx::VoiceFill Pbx::voiceFill(unsigned board)
 {
     const std::weak_ptr<Pbx> self = weak_from_this();

@@ -186,7 +186,7 @@ void BoardFirmware::started(board::FirmwareFrame& frame, const board::Applicatio
         }
         const uint32_t channels = m_config[unsigned(board::ConfigWord::Channels)];
         m_ports = channels == 0 ? kMaxPorts : std::min<uint32_t>(channels, kMaxPorts);
-        m_kwmr = m_config[unsigned(board::ConfigWord::Nim)] == board::versions::kNimKwmr;
+        m_kwmr = m_config[unsigned(board::ConfigWord::NimLow)] == board::versions::kNimKwmr;
         m_pbxType = start.pbxType;
         m_rolmModel = start.rolmModel;
         m_applicationVersion = start.version;
@@ -861,6 +861,12 @@ EmulatedSet BoardFirmware::set(unsigned port) const
 {
     std::lock_guard guard(m_lock);
     return port < kMaxPorts ? m_sets[port].set : EmulatedSet{};
+}
+
+bool BoardFirmware::phoneVoiceActive(unsigned port) const
+{
+    std::lock_guard guard(m_lock);
+    return port < kMaxPorts && m_sets[port].set.phoneSide().voiceActive;
 }
 
 bool BoardFirmware::channelInUse(unsigned port) const

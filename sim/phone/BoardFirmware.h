@@ -121,6 +121,8 @@ public:
     uint16_t rolmModel() const;
     SetFamily family() const;
     EmulatedSet set(unsigned port) const;  // a copy
+    // Whether the KWMR phone set's voice is on (what its set side sends on the bus).
+    bool phoneVoiceActive(unsigned port) const;
     bool channelInUse(unsigned port) const;
     uint32_t traceMask(unsigned port) const;
     std::map<std::pair<uint16_t, uint16_t>, uint32_t> boardParameters() const;

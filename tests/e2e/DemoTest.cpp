@@ -65,8 +65,12 @@ TEST_F(DemoTest, AStopTheServiceManagerCannotDoStillEndsEveryProcessOfTheDemo)
     EXPECT_EQ(::access((folder + "/inst/bin/qlpcload").c_str(), X_OK), 0);
     EXPECT_NE(::access((folder + "/inst/bin/e2e_client").c_str(), F_OK), 0);
 
+    // The voice services run; PvxBus's bus start-up gave the 16 + 2 x 8 slots.
+    EXPECT_NE(shown.output.find("  PvxBoards running\n  PvxBus running\n"), std::string::npos) << shown.output;
+    EXPECT_NE(shown.output.find("  scqlpc.exe: slots 0-31, exit 0: "), std::string::npos) << shown.output;
+
     const auto first = recorded();
-    ASSERT_EQ(first.size(), 2u); // the driver service and the board-load service
+    ASSERT_EQ(first.size(), 4u); // the driver service, the board-load service and the voice services
     for (pid_t pid : first)
         EXPECT_TRUE(alive(pid)) << pid;
 
@@ -81,7 +85,7 @@ TEST_F(DemoTest, AStopTheServiceManagerCannotDoStillEndsEveryProcessOfTheDemo)
     // A demo over a running one replaces it: the old processes end before anything is removed.
     ASSERT_EQ(demo().code, 0);
     const auto second = recorded();
-    ASSERT_EQ(second.size(), 2u);
+    ASSERT_EQ(second.size(), 4u);
     ASSERT_EQ(demo().code, 0);
     for (pid_t pid : second)
         EXPECT_TRUE(support::waitUntil([&] { return !alive(pid); })) << pid;

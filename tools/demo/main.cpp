@@ -1,5 +1,6 @@
-// qlpcdemo: the demo's helper. `configure ROOT` does what the configuration manager does on a new
-// system: the install root in the configuration key, the system record, the first enumeration
+// qlpcdemo: the demo's helper. `configure ROOT` does what the installer and the configuration
+// manager do on a new system: the install root and the software's version ("SDK") in the
+// configuration key, the system record, the first enumeration
 // (which adds every board found), the KWMR boards moved after the KWX ones and the channels
 // numbered in that order. `show` prints what a person wants to see of the running system: each
 // board's serial text, kind, state, configuration block and firmware versions, and each
@@ -28,6 +29,8 @@ constexpr const char* kDriverService = "qlpc";
 constexpr const char* kFirstDevice = "\\\\.\\Tovex-0";
 constexpr const char* kConfigurationKey = "SOFTWARE\\Tessaro Labs, Inc.\\KWX\\Configuration";
 constexpr const char* kInstallRootValue = "QLPCPATH";
+// The installed software's version, which the configuration manager shows as the SDK's.
+constexpr const char* kSdkValue = "SDK";
 constexpr const char* kPbxText = "ATT";
 constexpr uint32_t kPbxAtt = 1;
 constexpr uint32_t kBusTypeScbus = 1;
@@ -69,7 +72,7 @@ uint32_t kindOf(uint32_t serial)
 int configure(const std::string& root)
 {
     auto key = platform::registry::Key::create(platform::registry::Hive::LocalMachine, kConfigurationKey);
-    if (!key || !key->setString(kInstallRootValue, root)) {
+    if (!key || !key->setString(kInstallRootValue, root) || !key->setString(kSdkValue, QLPC_SDK_VERSION)) {
         std::fprintf(stderr, "qlpcdemo: cannot write the configuration key\n");
         return kExitFailed;
     }
@@ -126,12 +129,12 @@ const char* configWordName(size_t item)
     switch (static_cast<ConfigWord>(item + 1)) {
     case ConfigWord::Channels: return "channels";
     case ConfigWord::Cpld: return "CPLD";
-    case ConfigWord::Nim: return "NIM";
+    case ConfigWord::NimLow: return "NIM low";
+    case ConfigWord::NimHigh: return "NIM high";
     case ConfigWord::BootMod: return "boot module";
     case ConfigWord::Lca: return "logic";
     case ConfigWord::BaseSys: return "base system";
     case ConfigWord::HardwareRevision: return "hardware revision";
-    case ConfigWord::Reserved: return "reserved";
     }
     return "?";
 }

@@ -114,6 +114,28 @@ void FakeKwxDevice::setStoreWritesFail(bool fail)
     m_writesFail = fail;
 }
 
+void FakeKwxDevice::failCalls(const std::string& call, uint32_t result)
+{
+    std::lock_guard guard(m_lock);
+    m_failing.emplace_back(call, result);
+}
+
+void FakeKwxDevice::setReportedDeviceCount(std::optional<uint32_t> count)
+{
+    std::lock_guard guard(m_lock);
+    m_reportedCount = count;
+}
+
+std::optional<uint32_t> FakeKwxDevice::failureLocked() const
+{
+    if (m_calls.empty())
+        return std::nullopt;
+    for (const auto& [call, result] : m_failing)
+        if (m_calls.back().compare(0, call.size(), call) == 0)
+            return result;
+    return std::nullopt;
+}
+
 void FakeKwxDevice::setService(const FakeService& service)
 {
     std::lock_guard guard(m_lock);
@@ -177,6 +199,8 @@ bool FakeKwxDevice::waitBlocked(const std::string& function, int count, std::chr
 uint32_t FakeKwxDevice::KWX_ConfigGetNumDevices()
 {
     auto lock = enter("KWX_ConfigGetNumDevices", "");
+    if (m_reportedCount)
+        return *m_reportedCount;
     return static_cast<uint32_t>(std::min<size_t>(m_boards.size(), KWX_MAX_BOARDS));
 }
 
@@ -207,6 +231,8 @@ uint32_t FakeKwxDevice::KWX_ConfigGetDevCfg(uint32_t logicalId, KWX_DevConfig* c
 uint32_t FakeKwxDevice::KWX_ConfigSetDevCfg(uint32_t logicalId, const KWX_DevConfig* config)
 {
     auto lock = enter("KWX_ConfigSetDevCfg", args({logicalId, config->timing, config->busTermination}));
+    if (const auto failure = failureLocked())
+        return *failure;
     if (config->timing > 2 || config->busTermination > 1)
         return KWX_OUT_OF_RANGE;
     FakeBoard* b = byLogicalLocked(logicalId);
@@ -247,6 +273,8 @@ uint32_t FakeKwxDevice::KWX_ConfigGetChannelMap(uint32_t logicalId, uint32_t por
 uint32_t FakeKwxDevice::KWX_ConfigSetChannelMap(uint32_t logicalId, uint32_t port, uint32_t channel)
 {
     auto lock = enter("KWX_ConfigSetChannelMap", args({logicalId, port, channel}));
+    if (const auto failure = failureLocked())
+        return *failure;
     FakeBoard* b = byLogicalLocked(logicalId);
     if (!b)
         return KWX_NO_SUCH_BOARD;
@@ -274,6 +302,8 @@ uint32_t FakeKwxDevice::KWX_ConfigGetChannelOwner(uint32_t channel, uint32_t* lo
 uint32_t FakeKwxDevice::KWX_ConfigSetDevId(uint32_t serial, uint32_t logicalId)
 {
     auto lock = enter("KWX_ConfigSetDevId", args({serial, logicalId}));
+    if (const auto failure = failureLocked())
+        return *failure;
     if (logicalId >= m_boards.size())
         return KWX_OUT_OF_RANGE;
     FakeBoard* b = bySerialLocked(serial);
@@ -294,6 +324,8 @@ uint32_t FakeKwxDevice::KWX_ConfigSetDevId(uint32_t serial, uint32_t logicalId)
 uint32_t FakeKwxDevice::KWX_ConfigRemoveDevice(uint32_t serial)
 {
     auto lock = enter("KWX_ConfigRemoveDevice", args({serial}));
+    if (const auto failure = failureLocked())
+        return *failure;
     FakeBoard* b = bySerialLocked(serial);
     if (!b)
         return KWX_NO_SUCH_BOARD;
@@ -328,6 +360,8 @@ uint32_t FakeKwxDevice::KWX_ConfigSetSystem(const KWX_SystemConfig* config)
 {
     auto lock = enter("KWX_ConfigSetSystem", args({config->pbxType, config->busType, config->busSpeed,
                                                    config->pcmTranslation}));
+    if (const auto failure = failureLocked())
+        return *failure;
     if (!validSystem(*config))
         return KWX_OUT_OF_RANGE;
     if (m_writesFail)

@@ -73,6 +73,11 @@ public:
     KWX_SystemConfig system() const;
     // The store cannot be written: every set function gives 114 and changes nothing.
     void setStoreWritesFail(bool fail);
+    // The configuration and service calls whose log text begins with `call` ("KWX_ConfigSetDevCfg(1")
+    // give `result` and change nothing.
+    void failCalls(const std::string& call, uint32_t result);
+    // KWX_ConfigGetNumDevices reports this many devices whatever the boards are (none: the boards).
+    void setReportedDeviceCount(std::optional<uint32_t> count);
     void setService(const FakeService& service);
     FakeService service() const;
     void pushTrace(uint32_t serial, const FakeTrace& trace);
@@ -125,6 +130,10 @@ private:
     std::vector<FakeBoard> m_boards; // in logical order
     KWX_SystemConfig m_system{};
     bool m_writesFail = false;
+    std::vector<std::pair<std::string, uint32_t>> m_failing;
+    std::optional<uint32_t> m_reportedCount;
+    // The scripted result of the call just logged, if it is one of the failing.
+    std::optional<uint32_t> failureLocked() const;
     FakeService m_service;
     std::map<uint32_t, std::deque<FakeTrace>> m_traces;
     std::vector<std::string> m_calls;

@@ -48,6 +48,18 @@ void report(ServiceState state, uint32_t accepted, uint32_t waitHint)
     (void)setServiceStatus(g_handle, status);
 }
 
+// The texts of the service's entries, installed when it starts, so the event log's reader
+// shows them.
+void installCatalogue()
+{
+    (void)platform::eventlog::installSource(
+        kServiceName, platform::eventlog::MessageCatalogue::fromTable({
+                          {kEventProgram, "%1: slots %2, exit %3: %4\r\n"},
+                          {kEventNoConfig, "The voice bus was not started: %1 is missing.\r\n"},
+                          {kEventBadLine, "Line %1 of the bus configuration is not understood; it was skipped.\r\n"},
+                      }));
+}
+
 void logEvent(platform::eventlog::EventType type, uint32_t id, std::vector<std::string> strings)
 {
     auto source = platform::eventlog::EventSource::open(kServiceName);
@@ -77,6 +89,7 @@ void serviceMain(const std::vector<std::string>& arguments)
         return;
     g_handle = *registered;
     report(ServiceState::StartPending, 0, kStartWaitHintMs);
+    installCatalogue();
     auto settings = readBusStartSettings();
     if (!settings) {
         logEvent(EventType::Error, kEventNoConfig, {"CVCFGPATH and PXNSDKDIR"});

@@ -128,6 +128,11 @@ TEST_F(SimBoard, PowerOnPostAndLayout)
         const bool kwmr = kind == BoardKind::Kwmr;
         EXPECT_EQ(word(memory::kConfigBlock), kwmr ? 8u : 16u);
         EXPECT_EQ(word(memory::kConfigBlock + 8) == 6, kwmr);
+        // The words the device-interface library hands on as CPLD, NIM low and high, BootMod.
+        EXPECT_EQ(word(memory::kConfigBlock + 4), versions::kCpld);
+        EXPECT_EQ(word(memory::kConfigBlock + 12), versions::kNimHigh);
+        EXPECT_EQ(word(memory::kConfigBlock + 16), versions::kBootMod);
+        EXPECT_EQ(word(memory::kConfigBlock + 28), versions::kHardwareRevision);
         EXPECT_EQ(word(memory::kFactoryBlock), serialNumberWord('Q', 'L', 100000));
     }
     // The blocks do not overlap each other nor the application area.

@@ -13,6 +13,7 @@
 #include "sim/control/PhoneVerbs.h"
 #include "sim/control/qlpcsim/CommandLine.h"
 #include "sim/control/SimulatorFile.h"
+#include "sim/phone/PhoneApplication.h"
 #include "sim/voicebus/InProcessVoice.h"
 
 using namespace sim;
@@ -105,3 +106,61 @@ TEST(VoiceMachine, APortListeningToAVoiceChannelGivesThePbxItsDigits)
     EXPECT_EQ(machine.pbx()->heardDigits({0, 1}, false), "");
     platform::voice::VoiceClient::instance().installTransport(nullptr);
 }
+
+// A port of a board whose audio clock runs (audio=on), routed both ways on the bus: the PBX
+// sends each of its samples once (the clock records what the bus took) and hears one stream,
+// the bus's mixed with the host's play audio. A port with neither a listen nor play audio
+// sends the PBX nothing.
+TEST(VoiceMachine, ARoutedPortWhoseAudioClockRunsTakesThePbxsAudioOnce)
+{
+    Machine machine{board::RunMode::Stepped};
+    ASSERT_TRUE(machine.addBoards(parseSimulatorFile("board slot=0 kind=kwx audio=on\n").value()).ok());
+    machine.voiceHost().setForcedOnline(true);
+    auto transport = voicebus::InProcessVoice::connect(machine.voiceHost());
+    platform::voice::VoiceClient::instance().installTransport(transport);
+    const int channel = pv_open("pvxxB1C1", 0);
+    ASSERT_GE(channel, 0);
+    uint32_t slot = 0;
+    PV_TSINFO info{1, &slot};
+    ASSERT_EQ(pv_getxmitslot(channel, &info), 0);
+    voicebus::VoiceBus& bus = *machine.voiceBus();
+    ASSERT_EQ(bus.setTransmit({0, 0, voicebus::kBearerTowardPbx}, 0), voicebus::result::kOk);
+    ASSERT_EQ(bus.setTransmit({0, 1, voicebus::kBearerTowardPbx}, 1), voicebus::result::kOk);
+    ASSERT_EQ(bus.listen({0, 0, voicebus::kBearerTowardPbx}, slot), voicebus::result::kOk);
+    ASSERT_EQ(bus.listen({voicebus::kVoiceDeviceBase + 1, 0, voicebus::kVoiceBearer}, 0), voicebus::result::kOk);
+
+    // The application's clock, as its start runs it, over host-interface memory whose play
+    // halves hold the driver's silence.
+    auto board = machine.board(0);
+    auto application = std::dynamic_pointer_cast<phone::PhoneApplication>(machine.frame(0));
+    ASSERT_TRUE(board && application);
+    const auto memory = board->boardMemory();
+    std::fill(memory.begin() + board::audio::kPlayHalves,
+              memory.begin() + board::audio::kPlayHalves + board::audio::kHalves * board::audio::kHalfSize, 0x7F);
+    board::AudioClock& clock = application->frame().audio();
+    clock.start(*board, 0);
+    const auto view = [&](unsigned port) { return machine.pbx()->voiceCounts({0, port}); };
+
+    for (int t = 0; t < 20; ++t)
+        machine.tickVoiceBus();
+    const auto before = view(0);
+    const uint64_t periodsBefore = clock.stats().periods;
+    int64_t nextPeriod = 0;
+    const int ticks = 200;
+    for (int t = 0; t < ticks; ++t) {
+        machine.tickVoiceBus();
+        while (nextPeriod <= t * 10'000) {
+            clock.tick();
+            nextPeriod += clock.periodNs() / 1000;
+        }
+    }
+    ASSERT_GT(clock.stats().periods - periodsBefore, 30u);
+    const auto after = view(0);
+    EXPECT_EQ(after.sent - before.sent, uint64_t(ticks) * voicebus::kTickSamples);
+    EXPECT_EQ(after.taken - before.taken, uint64_t(ticks) * voicebus::kTickSamples);
+    EXPECT_EQ(view(1).taken, 0u);
+    clock.stop();
+    pv_close(channel);
+    platform::voice::VoiceClient::instance().installTransport(nullptr);
+}
+

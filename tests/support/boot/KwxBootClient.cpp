@@ -11,6 +11,11 @@
 //   wait-event BOARD PORT MS    "ready", then "result R code C data D"
 //   cancel BOARD PORT           "result R"
 //   start-service               KWX_StartService: "result R"
+//   system                      the stored system record: "system pbx P text T bus-type B
+//                               bus-speed S pcm C reference R abort A auto M"
+//   devices                     the enumeration, a line per board: "device ID TEXT ports N
+//                               timing T termination B present P"
+//   owner CHANNEL               KWX_ConfigGetChannelOwner: "owner BOARD PORT" or "owner none R"
 
 #include <cstdio>
 #include <cstdlib>
@@ -179,6 +184,38 @@ int main(int argc, char** argv)
         const uint32_t result = KWXIF_CancelGetEvent(KWXIF_GetUniqueIdentifier(number(args[1].c_str())), number(args[2].c_str()));
         say("result " + std::to_string(result));
         return result == KWXIF_SUCCESS ? kExitGood : kExitFailed;
+    }
+    if (command == "system" && args.size() == 1) {
+        KWX_SystemConfig record{};
+        (void)KWX_ConfigGetSystem(&record);
+        say("system pbx " + std::to_string(record.pbxType) + " text "
+            + std::string(record.pbxTypeText, strnlen(record.pbxTypeText, sizeof record.pbxTypeText)) + " bus-type "
+            + std::to_string(record.busType) + " bus-speed " + std::to_string(record.busSpeed) + " pcm "
+            + std::to_string(record.pcmTranslation) + " reference " + std::to_string(record.referenceMaster)
+            + " abort " + std::to_string(record.abortLoadOnError) + " auto " + std::to_string(record.autoMasterAssign));
+        return kExitGood;
+    }
+    if (command == "devices" && args.size() == 1) {
+        const uint32_t count = KWX_ConfigGetNumDevices();
+        for (uint32_t id = 0; id < count; ++id) {
+            KWX_DevStatus status{};
+            KWX_DevConfig config{};
+            (void)KWX_ConfigGetDevStatus(id, &status);
+            (void)KWX_ConfigGetDevCfg(id, &config);
+            say("device " + std::to_string(id) + " " + KWX_SerialNumberToString(status.serialNumber) + " ports "
+                + std::to_string(status.numberOfPorts) + " timing " + std::to_string(config.timing)
+                + " termination " + std::to_string(config.busTermination) + " present "
+                + std::to_string(status.present));
+        }
+        return kExitGood;
+    }
+    if (command == "owner" && args.size() == 2) {
+        (void)KWX_ConfigGetNumDevices();
+        uint32_t board = 0, port = 0;
+        const uint32_t result = KWX_ConfigGetChannelOwner(number(args[1].c_str()), &board, &port);
+        say(result == KWX_SUCCESS ? "owner " + std::to_string(board) + " " + std::to_string(port)
+                                  : "owner none " + std::to_string(result));
+        return kExitGood;
     }
     if (command == "start-service" && args.size() == 1) {
         const uint32_t result = KWX_StartService();
