@@ -199,6 +199,10 @@ env_key='HKLM\SYSTEM\CurrentControlSet\Control\Session Manager\Environment'
 "$inst/bin/qlpcreg" set "$env_key" CVCFGPATH sz "$voice/cfg" >/dev/null
 "$inst/bin/qlpcreg" set "$env_key" PXNSDKDIR sz "$voice/bin" >/dev/null
 
+say "In-process servers (regsvr)"
+. "$top/tools/servers.sh"
+register_servers "$inst/bin/regsvr" "$inst/lib" | sed 's/^/  /' || die "an in-process server could not be registered"
+
 say "Board-load service qlpcload"
 install_service "$inst/bin/qlpcsc" "$inst/bin" qlpcload >/dev/null
 "$inst/bin/qlpcsc" start qlpcload >/dev/null || true

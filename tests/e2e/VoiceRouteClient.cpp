@@ -13,6 +13,13 @@
 //               in the next MS
 //   open NAME   open a voice device: "open 0", or "open ERROR" with the library's last error
 //   half        route half duplex: pvxxB1C1 listens to channel 1's slot (nothing back)
+//   watch NAME N
+//               open NAME, say "ready", print each key its events bring ("digit K") until N
+//               came, then "digits KEYS"
+//   lease       ask for the voice boards' lease: "lease VALUE ERROR"
+//   sound SLOT MS
+//               pvxxB1C1 listens to SLOT; say "ready", then "silence-off" and "silence-on" as
+//               the channel's silence detection reports them, for MS
 
 #include <chrono>
 #include <cstdio>
@@ -22,6 +29,7 @@
 
 #include "api/qlpcapi.h"
 #include "platform/voice/VoiceLibrary.h"
+#include "platform/voice/client/VoiceClient.h"
 
 namespace {
 
@@ -255,6 +263,69 @@ int halfDuplex()
     return kExitGood;
 }
 
+int watch(const std::string& name, size_t count)
+{
+    int dev = pv_open(name.c_str(), 0);
+    if (dev < 0) {
+        say("open " + std::to_string(ATKQ_LASTERR(-1)));
+        return kExitFailed;
+    }
+    say("ready");
+    std::string keys;
+    const int64_t start = nowMs();
+    while (keys.size() < count && nowMs() - start < 4 * kLongestWaitMs) {
+        long ev = 0;
+        if (kq_waitevtEx(&dev, 1, 100, &ev) != 0)
+            continue;
+        const auto* data = static_cast<const uint8_t*>(kq_getevtdatap(ev));
+        if (kq_getevttype(ev) == PVEV_CALLSTATUS && data && kq_getevtlen(ev) == 4 && data[0] == PV_CS_DIGIT) {
+            keys += char(data[2]);
+            say(std::string("digit ") + char(data[2]));
+        }
+    }
+    say("digits " + keys);
+    pv_close(dev);
+    return keys.size() == count ? kExitGood : kExitFailed;
+}
+
+int sound(uint32_t slot, int ms)
+{
+    int dev = pv_open("pvxxB1C1", 0);
+    if (dev < 0) {
+        say("open " + std::to_string(ATKQ_LASTERR(-1)));
+        return kExitFailed;
+    }
+    PV_TSINFO info{1, &slot};
+    say("listen " + std::to_string(pv_listen(dev, &info)) + " mask "
+        + std::to_string(pv_setevtmsk(dev, PV_EM_SILENCEON | PV_EM_SILENCEOFF)));
+    say("ready");
+    const int64_t start = nowMs();
+    while (nowMs() - start < ms) {
+        long ev = 0;
+        if (kq_waitevtEx(&dev, 1, 100, &ev) != 0)
+            continue;
+        const auto* data = static_cast<const uint8_t*>(kq_getevtdatap(ev));
+        if (kq_getevttype(ev) != PVEV_CALLSTATUS || !data || kq_getevtlen(ev) != 4)
+            continue;
+        if (data[0] == PV_CS_SILENCEOFF)
+            say("silence-off");
+        if (data[0] == PV_CS_SILENCEON)
+            say("silence-on");
+    }
+    pv_close(dev);
+    return kExitGood;
+}
+
+int lease()
+{
+    platform::voice::Request request;
+    request.op = platform::voice::Op::Lease;
+    request.a = 1;
+    const auto answer = platform::voice::VoiceClient::instance().call(request);
+    say("lease " + std::to_string(answer.value) + " " + std::to_string(answer.error));
+    return kExitGood;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -270,6 +341,12 @@ int main(int argc, char** argv)
         return openDevice(arguments[1]);
     if (arguments.size() == 1 && arguments[0] == "half")
         return halfDuplex();
-    std::fprintf(stderr, "usage: e2e_voice_client dialtone | analyse NUMBER MODE RINGS STOPMS | keys NUMBER MS | open NAME | half\n");
+    if (arguments.size() == 3 && arguments[0] == "watch")
+        return watch(arguments[1], size_t(std::atoi(argv[3])));
+    if (arguments.size() == 1 && arguments[0] == "lease")
+        return lease();
+    if (arguments.size() == 3 && arguments[0] == "sound")
+        return sound(uint32_t(std::atoi(argv[2])), std::atoi(argv[3]));
+    std::fprintf(stderr, "usage: e2e_voice_client dialtone | analyse NUMBER MODE RINGS STOPMS | keys NUMBER MS | open NAME | half | watch NAME N | lease | sound SLOT MS\n");
     return kExitUsage;
 }

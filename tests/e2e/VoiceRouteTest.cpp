@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <string>
 
 #include "DaemonHarness.h"
@@ -102,6 +103,36 @@ TEST(VoiceRouteE2e, OnTheInstalledVoiceSoftwareARoutedChannelHearsDialToneAndDia
     ASSERT_EQ(restarted.code, 0) << restarted.output;
     const auto online = support::run(program("e2e_voice_client"), {"open", "pvxxB1C1"}, system.clientOptions());
     EXPECT_EQ(online.output, "open 0\n");
+}
+
+// A KWMR port's set side (bearer 3) is a party of the bus: a voice channel listening to it hears
+// the set's voice while `qlpcsim phone ... voice-on` holds, and silence after voice-off.
+TEST(VoiceRouteE2e, AVoiceChannelHearsAKwmrSetsVoiceOnItsSetSide)
+{
+    DaemonHarness harness("voice boards=4\nboard slot=0 serial=QL000100 kind=kwx\nboard slot=1 serial=QL000200 kind=kwmr\n");
+    ASSERT_TRUE(harness.start());
+    support::KwxSystem system(harness.roots());
+    ASSERT_TRUE(system.installImages());
+    ASSERT_EQ(system.configure().code, 0);
+    const auto voice = system.installVoice();
+    ASSERT_EQ(voice.code, 0) << voice.output;
+    // 16 KWX slots, then the KWMR ports' bearer 0 (16-23) and bearer 3 (24-31).
+    const auto bus = support::run(program("qlpcsim"), {"bus", "1", "0"}, harness.clientOptions());
+    ASSERT_TRUE(contains(bus.output, "bearer 3 transmits 24 ")) << bus.output;
+
+    Process client = Process::spawn(program("e2e_voice_client"), {"sound", "24", "20000"}, system.clientOptions());
+    ASSERT_TRUE(support::waitUntil([&] { return contains(client.output(), "ready\n") || !client.running(); },
+                                   kStateDeadline));
+    ASSERT_TRUE(contains(client.output(), "listen 0 mask 0\n")) << client.output();
+    ASSERT_EQ(harness.qlpcsim({"phone", "1", "0", "voice-on"}), 0);
+    EXPECT_TRUE(support::waitUntil([&] { return contains(client.output(), "silence-off\n"); }, kStateDeadline))
+        << client.output();
+    const size_t heard = client.output().size();
+    ASSERT_EQ(harness.qlpcsim({"phone", "1", "0", "voice-off"}), 0);
+    EXPECT_TRUE(support::waitUntil(
+        [&] { return client.output().find("silence-on\n", heard) != std::string::npos; }, kStateDeadline))
+        << client.output();
+    client.kill(SIGTERM);
 }
 
 TEST(VoiceRouteE2e, CallProgressAnalysisAgainstEachKindOfFarParty)

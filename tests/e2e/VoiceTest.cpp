@@ -4,13 +4,20 @@
 
 #include <gtest/gtest.h>
 
+#include <grp.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <csignal>
 #include <string>
+#include <vector>
 
 #include "DaemonHarness.h"
 #include "platform/service/ServiceManager.h"
 #include "platform/voice/VoiceLibrary.h"
 #include "platform/voice/client/VoiceClient.h"
+#include "platform/registry/Key.h"
+#include "tests/support/Privilege.h"
 #include "tests/support/Process.h"
 #include "tests/support/ServiceTable.h"
 
@@ -113,6 +120,105 @@ TEST_F(VoiceE2e, TheBoardsAreOnlineWhilePvxBoardsRunsAndDigitsCrossTheRunningBus
     ASSERT_TRUE(control("PvxBoards", true));
     EXPECT_GE(pv_open("pvxxB1C3", 0), 0);
     EXPECT_EQ(pv_getxmitslot(c1, &info), 0);
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// Plays `digits` on `talker` and collects what `dev` hears of them, until all came and the
+// dial ended (or 10 s).
+std::string playAndHear(int talker, int dev, const std::string& digits)
+{
+    EXPECT_EQ(pv_dial(talker, digits.c_str(), nullptr, PV_ASYNC), 0);
+    std::string heard;
+    bool played = false;
+    for (int i = 0; i < 200 && (heard.size() < digits.size() || !played); ++i) {
+        played = played || nextEvent(talker, 0) == PVEV_DIGITS;
+        nextEvent(dev, 50, &heard);
+    }
+    return heard;
+}
+
+// Every process with a handle on a channel gets the channel's events; one of them killed, its
+// connection's handles close and the others go on.
+TEST_F(VoiceE2e, TwoProcessesOnAChannelBothGetItsEventsAndKillingOneLeavesTheOtherWorking)
+{
+    ASSERT_TRUE(control("PvxBoards", true));
+    const int c1 = pv_open("pvxxB1C1", 0);
+    const int c2 = pv_open("pvxxB1C2", 0);
+    ASSERT_GE(c1, 0);
+    ASSERT_GE(c2, 0);
+    uint32_t slot = 0;
+    PV_TSINFO info{1, &slot};
+    ASSERT_EQ(pv_getxmitslot(c2, &info), 0);
+    ASSERT_EQ(pv_listen(c1, &info), 0);
+
+    auto options = harness.clientOptions();
+    support::Process killed = support::Process::spawn(support::program("e2e_voice_client"), {"watch", "pvxxB1C1", "4"}, options);
+    support::Process kept = support::Process::spawn(support::program("e2e_voice_client"), {"watch", "pvxxB1C1", "4"}, options);
+    ASSERT_TRUE(support::waitUntil(
+        [&] { return contains(killed.output(), "ready\n") && contains(kept.output(), "ready\n"); }, kDeadline))
+        << killed.output() << kept.output();
+    EXPECT_EQ(playAndHear(c2, c1, "12"), "12");
+    ASSERT_TRUE(support::waitUntil(
+        [&] { return contains(killed.output(), "digit 2\n") && contains(kept.output(), "digit 2\n"); }, kDeadline))
+        << killed.output() << kept.output();
+
+    killed.kill(SIGKILL);
+    ASSERT_TRUE(killed.wait(std::chrono::seconds(10)).has_value());
+    EXPECT_EQ(playAndHear(c2, c1, "34"), "34");
+    ASSERT_EQ(kept.wait(kDeadline), 0) << kept.output();
+    EXPECT_TRUE(contains(kept.output(), "digits 1234\n")) << kept.output();
+    // A new process opens the channel as before.
+    const auto again = support::run(support::program("e2e_voice_client"), {"open", "pvxxB1C1"}, options);
+    EXPECT_EQ(again.output, "open 0\n");
+}
+
+// The voice socket is the device group's: its members use the voice boards, only the
+// administrators may hold their lease, and nobody outside the group connects.
+TEST(VoiceSocketE2e, TheDeviceGroupUsesTheVoiceBoardsButOnlyAdministratorsHoldTheLease)
+{
+    const auto user = support::unprivilegedUser();
+    if (!user)
+        GTEST_SKIP() << "needs root to switch users";
+    // A named group (the service resolves it by name) that is neither root's nor ours.
+    std::optional<gid_t> devices;
+    std::string devicesName;
+    ::setgrent();
+    while (const group* entry = ::getgrent()) {
+        if (entry->gr_gid != 0 && entry->gr_gid != ::getegid()) {
+            devices = entry->gr_gid;
+            devicesName = entry->gr_name;
+            break;
+        }
+    }
+    ::endgrent();
+    if (!devices)
+        GTEST_SKIP() << "needs a named group other than root's in the group database";
+
+    DaemonHarness harness("voice boards=4\nboard slot=0 kind=kwx\n"); // the driver service starts with a board
+    {
+        auto parameters = platform::registry::Key::create(platform::registry::Hive::LocalMachine,
+                                                          "System\\CurrentControlSet\\Services\\qlpc\\Parameters");
+        ASSERT_TRUE(parameters.ok());
+        ASSERT_TRUE(parameters->setString("DeviceGroup", devicesName).ok());
+    }
+    harness.roots().shareWith(0); // the system root stays root's: the user is no administrator
+    ASSERT_TRUE(harness.start());
+    ASSERT_EQ(support::installService("PvxBoards").code, 0);
+    ASSERT_TRUE(control("PvxBoards", true));
+
+    const auto as = [&](std::vector<gid_t> groups, std::vector<std::string> arguments) {
+        auto options = harness.clientOptions();
+        options.uid = user->uid;
+        options.gid = support::spareGroup();
+        options.groups = std::move(groups);
+        return support::run(support::program("e2e_voice_client"), arguments, options);
+    };
+    EXPECT_EQ(as({*devices}, {"open", "pvxxB1C1"}).output, "open 0\n");
+    EXPECT_EQ(as({*devices}, {"lease"}).output, "lease -1 " + std::to_string(PVERR_NOTSUPPORTED) + "\n");
+    // Outside the group there is no connection: to the library the boards are not there.
+    EXPECT_EQ(as({}, {"open", "pvxxB1C1"}).output, "open " + std::to_string(PVERR_OFFLINE) + "\n");
+    (void)control("PvxBoards", false);
 }
 
 } // namespace

@@ -214,6 +214,7 @@ TEST_F(AllFormTest, TheDeviceDialogReordersAndDeleteRemovesAnAbsentBoard)
     AllForm form(fake, harness.services(), environment);
     form.show();
     WindowDriver d(&form);
+    d.choose("Reference Master", "1");
 
     // Row 1 to Master: row 0 becomes Slave.
     harness.onNextModal("Device Configuration - QL000202", [](WindowDriver& dialog) {
@@ -228,6 +229,9 @@ TEST_F(AllFormTest, TheDeviceDialogReordersAndDeleteRemovesAnAbsentBoard)
     EXPECT_EQ(d.rows("Devices")[0][4], "Slave");
     EXPECT_EQ(d.rows("Devices")[1][4], "Master");
     EXPECT_EQ(fake.board(0).timing, timing::kSlave);
+    // The reference master chosen before is now the timing master: the combo says None, as saved.
+    EXPECT_EQ(d.text("Reference Master"), "None");
+    EXPECT_EQ(fake.system().referenceMaster, -1);
 
     // Row 1 to index 0: asked, then re-ordered and renumbered. A No first puts the index back.
     harness.messages.expect("Device Re-order", ui::Answer::No);
