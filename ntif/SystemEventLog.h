@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "ntif/SelfTestFailureNames.h"
 #include "platform/eventlog/EventSource.h"
 
 namespace ntif {
@@ -44,9 +45,6 @@ enum class EventKind : int {
     Warning = 1,
     Error = 2,
 };
-
-// The name of a self-test failure code (the first data word of the board's answer).
-std::string_view selfTestFailureName(uint32_t code);
 
 class SystemEventLog {
 public:

@@ -4,6 +4,7 @@
 #include "admin/config/Glyphs.h"
 
 #include "platform/ui/AboutBox.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/Widgets.h"
 
 #include <QAction>
@@ -253,6 +254,8 @@ void AllForm::refresh()
     m_busSpeed->setCurrentIndex(static_cast<int>(m_manager.busSpeed()));
     m_busType->blockSignals(false);
     m_busSpeed->blockSignals(false);
+    // The combo shows the reference master in effect, which a timing change can end.
+    m_manager.rebuildReferenceList();
     fillReferenceList();
     m_pcm->setChecked(m_manager.pcmTranslation());
     m_abort->setChecked(m_manager.abortLoadOnError());
@@ -278,6 +281,9 @@ void AllForm::refresh()
     m_devices->fitColumns();
 
     m_undo->setEnabled(m_manager.administrator() && m_manager.unsaved());
+    // The application's help file is the one the last load found.
+    if (auto* application = ui::Application::instance())
+        application->setHelpFile(m_manager.helpFile());
     m_refreshing = false;
 }
 
@@ -288,6 +294,7 @@ void AllForm::run(const std::function<void()>& command)
     command();
     refresh();
 }
+
 
 void AllForm::openDevice(int row)
 {

@@ -198,8 +198,9 @@ int ConfigManager::initSystem()
     (void)m_device.KWX_ConfigGetSystem(&record);
     m_busType = record.busType == kBusTypeH100 ? kBusTypeH100 : kBusTypeScbus;
     m_busSpeed = record.busSpeed < busSpeedItems().size() ? record.busSpeed : 0;
-    m_autoMaster = record.autoMasterAssign != 0 ? 1 : 0;
-    m_abort = record.abortLoadOnError != 0 ? 1 : 0;
+    // The check boxes show any value but 0 as checked; the two load options are kept as read.
+    m_autoMaster = record.autoMasterAssign;
+    m_abort = record.abortLoadOnError;
     m_pcm = record.pcmTranslation != 0 ? 1 : 0;
     m_switch = switchText(record.pbxType, record.rolmModel);
 

@@ -38,9 +38,10 @@ struct FakeBoard {
     uint32_t state = KWXIF_STATE_RUNNING;
     uint32_t substate = 0;
     uint32_t statusResult = KWXIF_SUCCESS;
-    // KWXIF_Reset and KWXIF_RunPOST: result and the two data words.
+    // KWXIF_Reset and KWXIF_RunPOST: result and the two data words (the library gives code 0
+    // for a test that passed, the board's failure code and datum otherwise).
     uint32_t resetResult = KWXIF_SUCCESS, resetData1 = 0, resetData2 = 0;
-    uint32_t postResult = KWXIF_SUCCESS, postData1 = 0x80000001u, postData2 = 0;
+    uint32_t postResult = KWXIF_SUCCESS, postData1 = 0, postData2 = 0;
     std::vector<uint8_t> memory = std::vector<uint8_t>(0x10000, 0);
     std::vector<uint8_t> flash = std::vector<uint8_t>(0x10000, 0xFF);
 };

@@ -166,7 +166,14 @@ TEST(FakeKwxDeviceTest, BoardMemoryTracesAndSelfTests)
     EXPECT_EQ(device.KWXIF_Reset(serial, KWXIF_RESET_SELF_TEST, &d1, &d2), KWXIF_SELF_TEST_FAILED);
     EXPECT_EQ(d1, 0x12u);
     EXPECT_EQ(device.KWXIF_RunPOST(serial, &d1, &d2), KWXIF_SUCCESS);
-    EXPECT_EQ(d1, 0x80000001u);
+    EXPECT_EQ(d1, 0u); // passed
+    device.updateBoard(0, [](FakeBoard& b) {
+        b.postData1 = 0x200;
+        b.postData2 = 7;
+    });
+    EXPECT_EQ(device.KWXIF_RunPOST(serial, &d1, &d2), KWXIF_SUCCESS);
+    EXPECT_EQ(d1, 0x200u);
+    EXPECT_EQ(d2, 7u);
     EXPECT_EQ(device.KWXIF_RunPOST(0x1234, &d1, &d2), KWXIF_UNKNOWN_BOARD);
     EXPECT_EQ(d1, 0u);
 }

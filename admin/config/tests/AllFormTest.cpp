@@ -134,6 +134,8 @@ TEST_F(AllFormTest, TheWindowAndItsControls)
     for (const char* name : {"Print Configuration", "Stop Service", "Start Service"})
         EXPECT_FALSE(d.enabled(name)) << name;
     EXPECT_TRUE(d.enabled("About Tovex"));
+    for (const char* name : {"Print Configuration", "Stop Service", "Start Service", "About Tovex"})
+        EXPECT_FALSE(d.find<QToolButton>(name)->icon().isNull()) << name << ": its glyph";
     for (const char* name : {"Print...", "Print Preview", "Print Setup...", "Printer Font...", "Start", "Stop"})
         EXPECT_FALSE(action(&form, name)->isEnabled()) << name;
     EXPECT_FALSE(action(&form, "Service")->isEnabled());
@@ -214,6 +216,7 @@ TEST_F(AllFormTest, TheDeviceDialogReordersAndDeleteRemovesAnAbsentBoard)
     AllForm form(fake, harness.services(), environment);
     form.show();
     WindowDriver d(&form);
+    d.choose("Reference Master", "1");
 
     // Row 1 to Master: row 0 becomes Slave.
     harness.onNextModal("Device Configuration - QL000202", [](WindowDriver& dialog) {
@@ -228,6 +231,9 @@ TEST_F(AllFormTest, TheDeviceDialogReordersAndDeleteRemovesAnAbsentBoard)
     EXPECT_EQ(d.rows("Devices")[0][4], "Slave");
     EXPECT_EQ(d.rows("Devices")[1][4], "Master");
     EXPECT_EQ(fake.board(0).timing, timing::kSlave);
+    // The reference master chosen before is now the timing master: the combo says None, as saved.
+    EXPECT_EQ(d.text("Reference Master"), "None");
+    EXPECT_EQ(fake.system().referenceMaster, -1);
 
     // Row 1 to index 0: asked, then re-ordered and renumbered. A No first puts the index back.
     harness.messages.expect("Device Re-order", ui::Answer::No);

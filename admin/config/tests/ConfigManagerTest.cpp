@@ -124,6 +124,8 @@ TEST_F(ConfigManagerTest, RowTexts)
         {"not present", absent, {"KWX", "1-8", "Slave", "Disabled", "-", "-", "-", "-", "-"}},
         {"no ports", withVersion(KWX_KIND_KWX, {1, 4, 1, 1, 1, 1}, 0),
          {"KWX", "-", "Slave", "Disabled", "1", "1", "01", "01", "14"}},
+        {"a board reporting more ports than a map holds", withVersion(KWX_KIND_KWX, {1, 4, 1, 1, 1, 1}, 20),
+         {"KWX", "1-16", "Slave", "Disabled", "1", "1", "01", "01", "14"}},
         {"Armed and terminated", terminated, {"KWX", "1-8", "Armed", "Enabled", "4", "6", "05", "01", "32"}},
     };
     for (const Case& c : cases) {
@@ -524,8 +526,26 @@ TEST_F(ConfigManagerTest, OnlyADeviceNoLongerPresentIsRemoved)
     EXPECT_EQ(manager->rowTexts(1)[3], "5-6");
     EXPECT_EQ(fake.system().referenceMaster, 1);
     EXPECT_EQ(fake.system().busSpeed, 2u);
-    // The load after the removal found nothing missing: no second message.
+    // The load after the removal found nothing missing: no further message.
     EXPECT_EQ(messages.shown().size(), 3u);
+}
+
+TEST_F(ConfigManagerTest, ARefusedRemovalIsShown)
+{
+    fake.addBoard(board(ql(1), 4));
+    fake.addBoard(board(ql(9), 8, 0, false));
+    fake.failCalls("KWX_ConfigRemoveDevice", KWX_WRITE_FAILED);
+    messages.expect("General Message ", ui::Answer::Ok);
+    make();
+    messages.expect("Device Deletion", ui::Answer::Yes);
+    messages.expect("KWX/KWMR Configuration", ui::Answer::Ok,
+                    std::string("The configuration was not saved completely:\n")
+                        + admin::resultText("KWX_ConfigRemoveDevice (QL000009)", KWX_WRITE_FAILED));
+    // The list is what the store holds: the board is still there, and still missing.
+    messages.expect("General Message ", ui::Answer::Ok);
+    manager->removeDevice(1);
+    EXPECT_EQ(manager->deviceCount(), 2);
+    messages.verify();
 }
 
 TEST_F(ConfigManagerTest, RemovingTheReferenceMasterLeavesNone)

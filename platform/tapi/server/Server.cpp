@@ -262,9 +262,19 @@ void Server::Impl::accept()
 
 void Server::Impl::readFrom(const std::shared_ptr<Connection>& connection)
 {
+    // Only this thread drops a connection, and the descriptor is closed only after a drop: a
+    // connection not yet closed keeps its descriptor for the whole read. One that is closed may
+    // already have lost it, and its number may belong to another file by now.
+    int fd = -1;
+    {
+        std::lock_guard guard(connection->lock);
+        if (connection->closed)
+            return;
+        fd = connection->fd;
+    }
     std::vector<uint8_t> buffer(protocol::kMaxFrame);
     for (;;) {
-        const ssize_t n = ::recv(connection->fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
+        const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
