@@ -44,6 +44,21 @@ void trace(const std::string& text)
 
 } // namespace
 
+std::string wordAtCaret(ds::TextSelection& selection)
+{
+    auto read = [&selection] { return selection.text().value_or(""); };
+    selection.charLeft(1, 1);
+    const std::string before = read();
+    if (before.empty() || before == " ")
+        selection.charRight(1, 1);
+    else
+        selection.wordLeft(0, 1);
+    selection.wordRight(1, 1);
+    const std::string word = read();
+    selection.charLeft(1, trailingWhiteSpace(word));
+    return read();
+}
+
 Library& library()
 {
     static Library state;
@@ -136,26 +151,13 @@ std::string Commands::selectedKeyword()
         showBox(app, strings::kNoSelection);
         return {};
     }
-    auto read = [&]() -> std::optional<std::string> { return selection->text(); };
-    std::optional<std::string> keyword = read();
+    std::optional<std::string> keyword = selection->text();
     if (!keyword) {
         showBox(app, strings::kNoSelectedText);
         return {};
     }
-    if (keyword->empty()) {
-        // Nothing selected: the word at the caret, left selected in the editor without the
-        // blanks after it.
-        selection->charLeft(1, 1);
-        const std::string before = read().value_or("");
-        if (before.empty() || before == " ")
-            selection->charRight(1, 1);
-        else
-            selection->wordLeft(0, 1);
-        selection->wordRight(1, 1);
-        keyword = read().value_or("");
-        selection->charLeft(1, trailingWhiteSpace(*keyword));
-        keyword = read().value_or("");
-    }
+    if (keyword->empty())
+        keyword = wordAtCaret(*selection);
     return *keyword;
 }
 

@@ -28,6 +28,9 @@ struct Library {
 
 Library& library();
 
+// Nothing selected: selects the word at the caret, without the blanks after it, and gives it.
+std::string wordAtCaret(ds::TextSelection& selection);
+
 class Commands;
 
 class ApplicationEventsSink final : public ds::ApplicationEvents {

@@ -12,6 +12,8 @@
 #include <QSqlDatabase>
 #include <QVBoxLayout>
 
+#include "platform/debugout/DebugOutput.h"
+
 namespace platform::devstudio::help {
 
 namespace {
@@ -83,8 +85,15 @@ ViewerWindow QtHelpViewer::keywordLookup(ui::Owner owner, const std::string& hel
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->resize(kWindowWidth, kWindowHeight);
     auto* engine = new QHelpEngine(collection, window.get());
-    if (!engine->setupData() || !registerFile(*engine, QString::fromStdString(helpFile)))
+    // The collection is the user's own: the engine registers the files in it.
+    engine->setReadOnly(false);
+    engine->setUsesFilterEngine(true);
+    const QString file = QFileInfo(QString::fromStdString(helpFile)).absoluteFilePath();
+    if (!engine->setupData() || !registerFile(*engine, file) || !engine->setupData()) {
+        platform::debugout::write("help viewer: cannot open " + helpFile + " in " + collection.toStdString() + ": " +
+                                  engine->error().toStdString() + "\n");
         return 0;
+    }
 
     auto* layout = new QVBoxLayout(window.get());
     auto* browser = new HelpBrowser(*engine, window.get());
@@ -103,7 +112,12 @@ ViewerWindow QtHelpViewer::keywordLookup(ui::Owner owner, const std::string& hel
         layout->addWidget(index, 1);
         layout->addWidget(browser, 2);
         QObject::connect(engine->indexModel(), &QHelpIndexModel::indexCreated, index,
-                         [index, word] { index->filterIndices(word); });
+                         [index, word] {
+                             // The keywords that start with the word; the whole index when none does.
+                             index->filterIndices(word);
+                             if (index->model() && index->model()->rowCount() == 0)
+                                 index->filterIndices(QString());
+                         });
         QObject::connect(index, &QHelpIndexWidget::documentActivated, browser,
                          [browser](const QHelpLink& document, const QString&) { browser->setSource(document.url); });
         engine->indexModel()->createIndex(engine->filterEngine()->activeFilter());
