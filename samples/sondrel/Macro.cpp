@@ -216,13 +216,13 @@ bool MacroStop::pause(uint32_t ms)
 
 // --- commands ------------------------------------------------------------------------------------
 
-uint32_t MacroInterpreter::number(const std::string& token) const
+uint32_t MacroInterpreter::numberOf(const std::string& token) const
 {
     const std::string* value = m_variables.find(token);
     return macroNumber(value ? *value : token);
 }
 
-std::string MacroInterpreter::text(const std::string& token) const
+std::string MacroInterpreter::textOf(const std::string& token) const
 {
     const std::string* value = m_variables.find(token);
     return value ? *value : token;
@@ -230,19 +230,16 @@ std::string MacroInterpreter::text(const std::string& token) const
 
 namespace {
 
+// A command's arguments as the call takes them; a missing one is 0 or the text given for it.
 class Arguments {
 public:
-    Arguments(const Tokens& tokens, const MacroInterpreter& runner, uint32_t (MacroInterpreter::*number)(const std::string&) const,
-              std::string (MacroInterpreter::*text)(const std::string&) const)
-        : m_tokens(tokens), m_runner(runner), m_number(number), m_text(text)
-    {
-    }
+    Arguments(const Tokens& tokens, const MacroInterpreter& runner) : m_tokens(tokens), m_runner(runner) {}
     bool has(size_t i) const { return i < m_tokens.size(); }
     Arg number(size_t i, uint32_t mask = kSaturated) const
     {
-        return Arg{has(i) ? (m_runner.*m_number)(m_tokens[i]) & mask : 0, {}};
+        return Arg{has(i) ? m_runner.numberOf(m_tokens[i]) & mask : 0, {}};
     }
-    Arg text(size_t i, const char* missing = "") const { return Arg{0, has(i) ? (m_runner.*m_text)(m_tokens[i]) : missing}; }
+    Arg text(size_t i, const char* missing = "") const { return Arg{0, has(i) ? m_runner.textOf(m_tokens[i]) : missing}; }
     Arg raw(size_t i, const char* missing) const { return Arg{0, has(i) ? m_tokens[i] : missing}; }
     Arg word(size_t i, const char* word, uint32_t match, uint32_t otherwise) const
     {
@@ -252,8 +249,6 @@ public:
 private:
     const Tokens& m_tokens;
     const MacroInterpreter& m_runner;
-    uint32_t (MacroInterpreter::*m_number)(const std::string&) const;
-    std::string (MacroInterpreter::*m_text)(const std::string&) const;
 };
 
 } // namespace
@@ -265,8 +260,8 @@ bool MacroInterpreter::waitEvent(const std::vector<std::string>& arguments)
     const auto wanted = macroEventCode(arguments[1]);
     if (!wanted)
         return false;
-    const UINT_T channel = number(arguments[0]) & 0xFFFFu;
-    const uint32_t passes = std::max<uint32_t>(1, number(arguments[2]) / kStepMs);
+    const UINT_T channel = numberOf(arguments[0]) & 0xFFFFu;
+    const uint32_t passes = std::max<uint32_t>(1, numberOf(arguments[2]) / kStepMs);
     for (uint32_t pass = 0; pass < passes && m_stop.keepRunning(); ++pass) {
         USHORT_T code = 0;
         USHORT_T datum = 0;
@@ -399,7 +394,7 @@ bool MacroInterpreter::dispatch(const std::vector<std::string>& tokens, int line
     if (sameWord(keyword, "PAUSE")) {
         if (arguments.empty())
             return false;
-        for (uint32_t steps = number(arguments[0]) / kStepMs; steps > 0 && m_stop.keepRunning(); --steps)
+        for (uint32_t steps = numberOf(arguments[0]) / kStepMs; steps > 0 && m_stop.keepRunning(); --steps)
             if (!m_stop.pause(kStepMs))
                 break;
         return true;
@@ -424,7 +419,7 @@ bool MacroInterpreter::dispatch(const std::vector<std::string>& tokens, int line
             const ApiTest* test = findTest(command.keyword);
             if (!test || arguments.size() < command.required)
                 break;
-            const Arguments a(arguments, *this, &MacroInterpreter::number, &MacroInterpreter::text);
+            const Arguments a(arguments, *this);
             const Args args = convertArguments(command.keyword, *test, a, arguments.size());
             const Outcome outcome = test->run(args, Mode::Macro);
             switch (command.pattern) {

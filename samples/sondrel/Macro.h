@@ -85,11 +85,12 @@ public:
     // One command line's tokens (keyword first); false ends the run.
     bool dispatch(const std::vector<std::string>& tokens, int lineNumber);
     const MacroVariables& variables() const { return m_variables; }
+    // An argument as a number or a text: the variable's value when the token names one.
+    uint32_t numberOf(const std::string& token) const;
+    std::string textOf(const std::string& token) const;
 
 private:
     bool waitEvent(const std::vector<std::string>& arguments);
-    uint32_t number(const std::string& token) const;
-    std::string text(const std::string& token) const;
 
     ExerciserLog& m_log;
     MacroStop& m_stop;
