@@ -168,6 +168,21 @@ TEST_F(LineDeviceTest, CallInfoPartiesByDirectionAndConnection)
     EXPECT_EQ(fixedOf<LINECALLINFO>(buffer).dwCalledIDFlags, LINECALLPARTYID_UNKNOWN);
 }
 
+TEST_F(LineDeviceTest, HandlesInTraceLinesArePrintedWhole)
+{
+    DebugChannels().ModifyTSPOutput(1);
+    DebugChannels().ModifyChannelOutput(kNoChannel, kTraceGeneral);
+    capture.clear();
+    CTSPCall* call = newCall();
+    const std::string expected = platform::base::formatText("AddCall(%llx)", reinterpret_cast<uint64_t>(call));
+    ASSERT_GT(expected.size(), std::string("AddCall(ffffffff)").size()); // an address above 4 GiB
+    EXPECT_NE(capture.joined().find("V *T * Quillan 2000 TSP: ENG " + expected + "\n"), std::string::npos);
+    call->SetState(LINECALLSTATE_OFFERING, 0);
+    EXPECT_NE(capture.joined().find(platform::base::formatText("LINE_CALLSTATE      %llX 2 0 ",
+                                                               uint64_t{0x4400})),
+              std::string::npos);
+}
+
 TEST_F(LineDeviceTest, SetDevStatusPostsTheLineStates)
 {
     const struct {
