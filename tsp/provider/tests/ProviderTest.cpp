@@ -119,6 +119,7 @@ TEST_F(GenericDialogDataTest, ProfileValuesByObjectType)
     Block bad = request(GETPROFILEDWORD, u"Number");
     EXPECT_EQ(send(bad, OBJECT_LINE, 3), LINEERR_BADDEVICEID);
     EXPECT_EQ(send(bad, OBJECT_PHONE, 1), LINEERR_BADDEVICEID);
+    EXPECT_EQ(send(bad, OBJECT_LINE, (DWORD_PTR{1} << 32) | 1), LINEERR_BADDEVICEID);
     // Another object type changes nothing.
     Block other = request(GETPROFILEDWORD, u"Number", {}, 55);
     EXPECT_EQ(send(other, 9), 0);
