@@ -1,5 +1,5 @@
-// The voice frames both ways: whatever a peer sends either decodes into a frame that encodes back
-// to the same bytes or is refused; and the voice host takes any request frames (and any order of
+// The voice frames both ways (requests, answers, events and wave audio): whatever a peer sends either decodes into a frame that encodes back
+// to the same bytes or is refused; and the voice host takes any request and wave frames (and any order of
 // them) from a session without failing, while its bus runs.
 
 #include <cstddef>
@@ -22,6 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (auto a = decodeAnswer(input); a && encode(*a) != std::vector<uint8_t>(input.begin(), input.end()))
         std::abort();
     if (auto e = decodeEvent(input); e && encode(*e) != std::vector<uint8_t>(input.begin(), input.end()))
+        std::abort();
+    if (auto w = decodeWave(input); w && encode(*w) != std::vector<uint8_t>(input.begin(), input.end()))
         std::abort();
 
     // Frames for the host: {u8 length, bytes} in turn.

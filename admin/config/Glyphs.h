@@ -1,6 +1,6 @@
 #pragma once
 
-// The configuration manager's own pictures, drawn as vector paths: the tool buttons' glyphs,
+// The configuration manager's own pictures, SVG drawings: the tool buttons' glyphs,
 // the program icon and the device list's exclamation mark for a board that is not present.
 
 #include <QIcon>

@@ -21,6 +21,7 @@
 #include "platform/debugout/Channel.h"
 #include "platform/debugout/Frame.h"
 #include "platform/debugout/SocketOwner.h"
+#include "platform/debugout/Trust.h"
 #include "platform/registry/Key.h"
 
 namespace platform::debugout {
@@ -324,6 +325,35 @@ void writeWide(const char16_t* text) noexcept
 {
     if (text)
         writeWide(std::u16string_view(text));
+}
+
+std::optional<gid_t> configuredTraceGroup()
+{
+    return traceGroup();
+}
+
+bool userIsGroupMember(uid_t uid, gid_t group)
+{
+    return userInGroup(uid, group);
+}
+
+std::optional<base::Identity> userIdentity(uid_t uid)
+{
+    passwd entry{};
+    passwd* found = nullptr;
+    std::vector<char> buffer(kPasswordBufferBytes);
+    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
+        return std::nullopt;
+    base::Identity who;
+    who.uid = uid;
+    who.gid = found->pw_gid;
+    std::vector<gid_t> groups(kMaxGroupsOfReader);
+    int count = kMaxGroupsOfReader;
+    if (::getgrouplist(found->pw_name, found->pw_gid, groups.data(), &count) >= 0) {
+        groups.resize(static_cast<size_t>(count));
+        who.groups = std::move(groups);
+    }
+    return who;
 }
 
 bool trustedReader(uid_t uid)

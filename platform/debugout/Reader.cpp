@@ -5,12 +5,15 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <span>
 
+#include "platform/base/Administrator.h"
 #include "platform/base/Clock.h"
 #include "platform/debugout/Channel.h"
 #include "platform/debugout/Frame.h"
 #include "platform/debugout/SocketOwner.h"
+#include "platform/debugout/Trust.h"
 
 namespace platform::debugout {
 
@@ -25,9 +28,33 @@ constexpr unsigned kDropsBetweenClockChecks = 64;
 // One byte more than a whole message, so an oversized datagram shows as truncated.
 constexpr size_t kReceiveBufferSize = kMaxFrameSize + 1;
 
-bool trustedSender(uid_t uid)
+bool rootOrSelf(uid_t uid)
 {
     return uid == kRootUid || uid == ::geteuid();
+}
+
+int64_t monotonicMs()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+bool trustedSender(std::unordered_map<uid_t, SenderTrust>& cache, uid_t uid)
+{
+    if (rootOrSelf(uid))
+        return true;
+    const int64_t now = monotonicMs();
+    auto known = cache.find(uid);
+    if (known != cache.end() && now - known->second.checkedMs < kTrustRecheckMs)
+        return known->second.trusted;
+    bool trusted = false;
+    if (const std::optional<base::Identity> who = userIdentity(uid)) {
+        const std::optional<gid_t> traceGroup = configuredTraceGroup();
+        trusted = (traceGroup && (who->gid == *traceGroup || who->inGroup(*traceGroup))) || base::isAdministrator(*who);
+    }
+    cache[uid] = {trusted, now};
+    return trusted;
 }
 
 } // namespace
@@ -58,7 +85,7 @@ base::Result<Reader> Reader::open(const std::string& name)
         if (err != EADDRINUSE)
             return base::fail(base::errorFromErrno(err));
         std::optional<uid_t> owner = abstractNameOwner(name);
-        if (owner && !trustedSender(*owner))
+        if (owner && !rootOrSelf(*owner))
             return base::fail(ErrorCode::AccessDenied);
         return base::fail(ErrorCode::Busy);
     }
@@ -68,7 +95,8 @@ base::Result<Reader> Reader::open(const std::string& name)
 Reader::Reader(int fd, std::string channelName) : m_fd(fd), m_channelName(std::move(channelName)) {}
 
 Reader::Reader(Reader&& other) noexcept
-    : m_fd(other.m_fd), m_channelName(std::move(other.m_channelName)), m_untrusted(other.m_untrusted)
+    : m_fd(other.m_fd), m_channelName(std::move(other.m_channelName)), m_untrusted(other.m_untrusted),
+      m_trust(std::move(other.m_trust))
 {
     other.m_fd = -1;
 }
@@ -81,6 +109,7 @@ Reader& Reader::operator=(Reader&& other) noexcept
         m_fd = other.m_fd;
         m_channelName = std::move(other.m_channelName);
         m_untrusted = other.m_untrusted;
+        m_trust = std::move(other.m_trust);
         other.m_fd = -1;
     }
     return *this;
@@ -122,7 +151,7 @@ ErrorCode Reader::receiveOne(Message& message)
         return ErrorCode::NoData;
     ucred sender;
     std::memcpy(&sender, credentials, sizeof sender);
-    if (!trustedSender(sender.uid)) {
+    if (!trustedSender(m_trust, sender.uid)) {
         ++m_untrusted;
         return ErrorCode::NoData;
     }

@@ -6,20 +6,31 @@
 // refused (Busy) and a reader that ends, however it ends, frees the channel at once. A name
 // held by a process of another user (neither root nor this reader's user) is refused with
 // AccessDenied instead: that process is not a trace monitor of this system. Every message
-// carries its sender's credentials, checked by the kernel; the reader keeps only the messages
-// of root and of its own user and drops the rest, counting them (untrustedCount()), along with
-// anything that is not one whole message.
+// carries its sender's credentials, checked by the kernel; the reader keeps the messages of
+// root, of its own user, and of the members of the administrators' group (the system root's)
+// and of the trace group ("TraceGroup", see DebugOutput.h); it drops the rest, counting them
+// (untrustedCount()), along with anything that is not one whole message. A sender's membership
+// is looked up once and then again at most every kTrustRecheckMs.
 
 #include <sys/types.h>
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 
 #include "platform/base/Export.h"
 #include "platform/base/Result.h"
 #include "platform/base/Wait.h"
 
 namespace platform::debugout {
+
+constexpr int64_t kTrustRecheckMs = 5000;
+
+// What the reader last found about a sender that is neither root nor its own user.
+struct SenderTrust {
+    bool trusted = false;
+    int64_t checkedMs = 0;
+};
 
 struct Message {
     pid_t pid = 0;  // of the writer, as the kernel saw it send
@@ -60,6 +71,7 @@ private:
     int m_fd = -1;
     std::string m_channelName;
     uint64_t m_untrusted = 0;
+    std::unordered_map<uid_t, SenderTrust> m_trust;
 };
 
 } // namespace platform::debugout

@@ -215,6 +215,32 @@ QString TextGrid::cellText(int row, int column) const
     return cell ? cell->text() : QString();
 }
 
+void TextGrid::refill(const std::vector<QStringList>& rows)
+{
+    const int row = currentRow();
+    const int column = currentColumn();
+    const int top = rowAt(0);
+    const QSignalBlocker quiet(this);
+    setRowCount(static_cast<int>(rows.size()));
+    for (int r = 0; r < rowCount(); ++r)
+        for (int c = 0; c < columnCount() && c < rows[static_cast<size_t>(r)].size(); ++c)
+            setCellText(r, c, rows[static_cast<size_t>(r)][c]);
+    if (row >= 0 && row < rowCount() && column >= 0)
+        setCurrentCell(row, column, QItemSelectionModel::NoUpdate);
+    if (top >= 0 && top < rowCount())
+        scrollToItem(item(top, 0), QAbstractItemView::PositionAtTop);
+}
+
+void TextGrid::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_S && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+        emit selectKeyPressed(currentRow(), currentColumn());
+        event->accept();
+        return;
+    }
+    QTableWidget::keyPressEvent(event);
+}
+
 Ticker::Ticker(std::function<void()> onTick, QObject* parent) : QObject(parent), m_onTick(std::move(onTick))
 {
     connect(&m_timer, &QTimer::timeout, this, guarded([this] { m_onTick(); }));

@@ -19,6 +19,7 @@
 #include <string>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "platform/base/Export.h"
 
@@ -157,13 +158,25 @@ protected:
     void keyReleaseEvent(QKeyEvent* event) override;
 };
 
-// A grid of text cells with extended selection.
+// A grid of text cells with extended selection. The cells are not edited and typing does not
+// search them; the arrows move the one current cell (held at the edges) and the view follows.
+// The "S" key is the owner's: selectKeyPressed() with the current cell.
 class QLPC_EXPORT TextGrid : public QTableWidget {
     Q_OBJECT
 public:
     TextGrid(int rows, int columns, QWidget* parent = nullptr);
     void setCellText(int row, int column, const QString& text);
     QString cellText(int row, int column) const;
+    // New texts for every cell (rows[r][c]); the current cell and the top row stay where they
+    // were while they still exist.
+    void refill(const std::vector<QStringList>& rows);
+    void keyboardSearch(const QString&) override {}
+
+signals:
+    void selectKeyPressed(int row, int column);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
 };
 
 // A timer with the form library's properties: an interval, enabled or not, and for tests a

@@ -73,11 +73,20 @@ std::vector<uint8_t> encode(const Event& e)
     return w.take();
 }
 
+std::vector<uint8_t> encode(const WaveFrame& wave)
+{
+    ByteWriter w(12 + wave.samples.size());
+    w.u16(uint16_t(FrameKind::Wave)).u32(wave.id).u32(uint32_t(wave.handle));
+    w.u16(static_cast<uint16_t>(wave.samples.size()));
+    w.bytes(wave.samples.data(), wave.samples.size());
+    return w.take();
+}
+
 std::optional<FrameKind> kindOf(std::span<const uint8_t> frame)
 {
     ByteReader r(frame);
     const uint16_t kind = r.u16();
-    if (!r.ok() || kind < uint16_t(FrameKind::Request) || kind > uint16_t(FrameKind::Event))
+    if (!r.ok() || kind < uint16_t(FrameKind::Request) || kind > uint16_t(FrameKind::Wave))
         return std::nullopt;
     return static_cast<FrameKind>(kind);
 }
@@ -132,6 +141,23 @@ std::optional<Event> decodeEvent(std::span<const uint8_t> frame)
     if (!r.ok() || !getBytes(r, e.data, kMaxEventData) || !getValues(r, e.attributes, kMaxAttributes) || !r.atEnd())
         return std::nullopt;
     return e;
+}
+
+} // namespace platform::voice
+
+namespace platform::voice {
+
+std::optional<WaveFrame> decodeWave(std::span<const uint8_t> frame)
+{
+    ByteReader r(frame);
+    WaveFrame wave;
+    if (r.u16() != uint16_t(FrameKind::Wave))
+        return std::nullopt;
+    wave.id = r.u32();
+    wave.handle = r.i32();
+    if (!r.ok() || !getBytes(r, wave.samples, kMaxWaveSamples) || !r.atEnd())
+        return std::nullopt;
+    return wave;
 }
 
 } // namespace platform::voice

@@ -6,7 +6,11 @@
 //             u16 m, i32 values[m] (<= 64), u16 k, block[k] (0 or 128)}
 //   answer   {u16 2, u32 id, i32 value, u32 error, u16 m, i32 values[m] (<= 64)}
 //   event    {u16 3, i32 handle, i32 type, u16 n, data[n] (<= 64), u16 m, i32 attributes[m] (<= 16)}
-// Answers come in any order; events are pushed as they happen.
+//   wave     {u16 4, u32 id, i32 handle, u16 n, samples[n] (<= 1024 mu-law)}
+// Answers come in any order; events are pushed as they happen. A wave frame from a process
+// (id > 0) plays its samples on the handle's channel, and the host answers it by its id once the
+// channel's play audio of that handle is down to one tick; from the host (id 0) it carries what
+// a channel heard, to a handle that records.
 
 #include <array>
 #include <cstdint>
@@ -19,7 +23,7 @@
 
 namespace platform::voice {
 
-enum class FrameKind : uint16_t { Request = 1, Answer = 2, Event = 3 };
+enum class FrameKind : uint16_t { Request = 1, Answer = 2, Event = 3, Wave = 4 };
 
 enum class Op : uint16_t {
     Open = 1,         // text: the device name -> value: handle; values: {kind, board, channel}
@@ -40,7 +44,10 @@ enum class Op : uint16_t {
     Unlisten,         // a: analog
     LineState,        // -> value
     Lease,            // a: 1 take, 0 give back the boards' lease
-    Last = Lease,
+    WaveRecord,       // a: 1 the channel's heard audio to this handle in wave frames, 0 no more
+    WaveReset,        // the handle's queued play audio is dropped (its play is answered)
+    Channels,         // no handle -> value: the number of voice channels
+    Last = Channels,
 };
 
 constexpr size_t kMaxText = 256;
@@ -48,6 +55,7 @@ constexpr size_t kMaxValues = 64;
 constexpr size_t kBlockSize = 128;
 constexpr size_t kMaxEventData = 64;
 constexpr size_t kMaxAttributes = 16;
+constexpr size_t kMaxWaveSamples = 1024;
 
 // What an event carries for the attribute readers of the handle that takes it.
 enum Attribute : size_t {
@@ -89,7 +97,14 @@ struct Event {
     std::vector<int32_t> attributes;
 };
 
+struct WaveFrame {
+    uint32_t id = 0;
+    int32_t handle = -1;
+    std::vector<uint8_t> samples;
+};
+
 QLPC_EXPORT std::vector<uint8_t> encode(const Request& request);
+QLPC_EXPORT std::vector<uint8_t> encode(const WaveFrame& wave);
 QLPC_EXPORT std::vector<uint8_t> encode(const Answer& answer);
 QLPC_EXPORT std::vector<uint8_t> encode(const Event& event);
 
@@ -98,5 +113,6 @@ QLPC_EXPORT std::optional<FrameKind> kindOf(std::span<const uint8_t> frame);
 QLPC_EXPORT std::optional<Request> decodeRequest(std::span<const uint8_t> frame);
 QLPC_EXPORT std::optional<Answer> decodeAnswer(std::span<const uint8_t> frame);
 QLPC_EXPORT std::optional<Event> decodeEvent(std::span<const uint8_t> frame);
+QLPC_EXPORT std::optional<WaveFrame> decodeWave(std::span<const uint8_t> frame);
 
 } // namespace platform::voice

@@ -21,6 +21,9 @@ constexpr size_t kCallProgressTones = 5;
 constexpr int32_t kMaxToneHz = 3999;
 constexpr int32_t kMinToneDbm0 = -40;
 
+// What a handle's wave-out may have queued: a second of audio.
+constexpr size_t kMaxQueuedWaveSamples = 8000;
+
 Answer failure(uint32_t error)
 {
     Answer a;
@@ -242,6 +245,10 @@ void VoiceHost::onlineChanged(bool wasOnline)
             channel.analysisAfterDial.reset();
             answerPending(channel.generationAnswer, -1, PVERR_OFFLINE);
             answerPending(channel.analysisAnswer, -1, PVERR_OFFLINE);
+            for (auto& [key, play] : channel.plays)
+                answerPending(play.owed, -1, PVERR_OFFLINE);
+            channel.plays.clear();
+            channel.recorders.clear();
             if (running) {
                 Event e;
                 e.type = PVEV_ERROR;
@@ -287,6 +294,11 @@ void VoiceHost::receive(uint32_t sessionId, std::span<const uint8_t> frame)
     auto it = m_sessions.find(sessionId);
     if (it == m_sessions.end())
         return;
+    if (platform::voice::kindOf(frame) == platform::voice::FrameKind::Wave) {
+        if (const auto wave = platform::voice::decodeWave(frame); wave && wave->id != 0)
+            receiveWave(sessionId, it->second, *wave);
+        return;
+    }
     const auto request = platform::voice::decodeRequest(frame);
     if (!request)
         return; // a malformed frame has no id to answer
@@ -314,6 +326,42 @@ void VoiceHost::answerPending(Pending& pending, int32_t value, uint32_t error)
         it->second.sink(platform::voice::encode(a));
     }
     pending = {};
+}
+
+void VoiceHost::receiveWave(uint32_t sessionId, Session& session, const platform::voice::WaveFrame& wave)
+{
+    const auto refuse = [&](uint32_t error) {
+        Answer a = failure(error);
+        a.id = wave.id;
+        session.sink(platform::voice::encode(a));
+    };
+    const auto it = session.handles.find(wave.handle);
+    if (it == session.handles.end() || !it->second.channel)
+        return refuse(PVERR_BADDEV);
+    if (!onlineLocked())
+        return refuse(PVERR_OFFLINE);
+    WavePlay& play = it->second.channel->plays[{sessionId, wave.handle}];
+    // A process waits for each frame's answer; one that does not is held to a second of audio.
+    if (play.samples.size() + wave.samples.size() > kMaxQueuedWaveSamples)
+        return refuse(PVERR_BUSY);
+    play.samples.insert(play.samples.end(), wave.samples.begin(), wave.samples.end());
+    answerPending(play.owed, 0, 0);
+    play.owed = {sessionId, wave.id};
+}
+
+void VoiceHost::endWave(Channel& channel, uint32_t session, int32_t handle, int32_t value, uint32_t error)
+{
+    for (auto it = channel.plays.begin(); it != channel.plays.end();) {
+        if (it->first.first == session && (handle < 0 || it->first.second == handle)) {
+            answerPending(it->second.owed, value, error);
+            it = channel.plays.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    std::erase_if(channel.recorders, [&](const HandleKey& key) {
+        return key.first == session && (handle < 0 || key.second == handle);
+    });
 }
 
 Answer VoiceHost::open(Session& session, const Request& q)
@@ -360,6 +408,10 @@ void VoiceHost::closeHandle(Session& session, int32_t handle)
         return;
     Channel* channel = it->second.channel;
     session.handles.erase(it);
+    if (channel)
+        for (const auto& [id, owner] : m_sessions)
+            if (&owner == &session)
+                endWave(*channel, id, handle, 0, 0);
     if (channel && --channel->handles == 0)
         resetChannel(*channel);
 }
@@ -403,6 +455,21 @@ void VoiceHost::talk(Channel& channel, std::span<uint8_t, kTickSamples> out)
     bool ended = false;
     if (channel.generation != Generation::None)
         ended = channel.dsp.generator().render(mix);
+    // The wave-out audio of every handle that plays joins the generator's; a play frame is
+    // answered once at most a tick of it is left, so the next one comes before the bus needs it.
+    for (auto it = channel.plays.begin(); it != channel.plays.end();) {
+        WavePlay& play = it->second;
+        const size_t take = std::min<size_t>(play.samples.size(), kTickSamples);
+        for (size_t i = 0; i < take; ++i)
+            mix[i] += dsp::decodeMuLaw(play.samples[i]);
+        play.samples.erase(play.samples.begin(), play.samples.begin() + std::ptrdiff_t(take));
+        if (play.samples.size() <= kTickSamples)
+            answerPending(play.owed, 0, 0);
+        if (play.samples.empty() && !play.owed)
+            it = channel.plays.erase(it);
+        else
+            ++it;
+    }
     for (size_t i = 0; i < kTickSamples; ++i)
         out[i] = dsp::encodeMuLaw(mix[i]);
     if (ended)
@@ -411,6 +478,15 @@ void VoiceHost::talk(Channel& channel, std::span<uint8_t, kTickSamples> out)
 
 void VoiceHost::hear(Channel& channel, std::span<const uint8_t, kTickSamples> in)
 {
+    if (!channel.recorders.empty()) {
+        platform::voice::WaveFrame wave;
+        wave.samples.assign(in.begin(), in.end());
+        for (const auto& [sessionId, handle] : channel.recorders)
+            if (auto session = m_sessions.find(sessionId); session != m_sessions.end()) {
+                wave.handle = handle;
+                session->second.sink(platform::voice::encode(wave));
+            }
+    }
     m_events.clear();
     channel.dsp.hear(in, m_events);
     for (const dsp::DspEvent& e : m_events) {
@@ -489,6 +565,8 @@ Answer VoiceHost::handle(Session& session, uint32_t sessionId, const Request& q,
 {
     if (q.op == Op::Open)
         return open(session, q);
+    if (q.op == Op::Channels)
+        return success(int32_t(m_boards.size() * kChannelsPerVoiceBoard));
     if (q.op == Op::Lease) {
         if (!session.mayLease)
             return failure(PVERR_NOTSUPPORTED);
@@ -533,6 +611,19 @@ Answer VoiceHost::handle(Session& session, uint32_t sessionId, const Request& q,
         return failure(PVERR_BADDEV);
     Channel& c = *target.channel;
     switch (q.op) {
+    case Op::WaveRecord: {
+        const HandleKey key{sessionId, q.handle};
+        std::erase(c.recorders, key);
+        if (q.a)
+            c.recorders.push_back(key);
+        return success();
+    }
+    case Op::WaveReset:
+        if (auto play = c.plays.find({sessionId, q.handle}); play != c.plays.end()) {
+            answerPending(play->second.owed, 0, 0);
+            c.plays.erase(play);
+        }
+        return success();
     case Op::SetEventMask:
         c.mask = static_cast<uint32_t>(q.a);
         return success();

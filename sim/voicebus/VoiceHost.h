@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <span>
 #include <string>
 #include <vector>
@@ -90,6 +91,12 @@ private:
         explicit operator bool() const { return id != 0; }
     };
     enum class Generation { None, Digits, Tone };
+    using HandleKey = std::pair<uint32_t, int32_t>; // session, handle
+    // A handle's wave-out audio waiting for the bus, and its play frame owed an answer.
+    struct WavePlay {
+        std::deque<uint8_t> samples;
+        Pending owed;
+    };
     struct Channel {
         unsigned board = 0, number = 0, index = 0;
         std::string name;
@@ -106,6 +113,8 @@ private:
         bool enhanced = false;
         int handles = 0;
         uint64_t analogHeard = 0;
+        std::map<HandleKey, WavePlay> plays;
+        std::vector<HandleKey> recorders;
     };
     struct Board {
         unsigned number = 0;
@@ -138,6 +147,9 @@ private:
     void answerPending(Pending& pending, int32_t value, uint32_t error);
     void startAnalysis(Channel& channel, const dsp::CallProgressParameters& parameters);
     void resetChannel(Channel& channel);
+    void receiveWave(uint32_t sessionId, Session& session, const platform::voice::WaveFrame& wave);
+    // Ends the wave audio of a handle (or, with handle -1, of every handle of the session).
+    void endWave(Channel& channel, uint32_t session, int32_t handle, int32_t value, uint32_t error);
     void attachParties();
     bool onlineLocked() const;
 

@@ -150,7 +150,8 @@ void VoiceServer::run()
                 const ssize_t got = recv(fd, buffer.data(), buffer.size(), 0);
                 if (got <= 0)
                     gone = got == 0 || (errno != EAGAIN && errno != EINTR);
-                else if (!platform::voice::decodeRequest(std::span<const uint8_t>(buffer.data(), size_t(got))))
+                else if (const std::span<const uint8_t> frame(buffer.data(), size_t(got));
+                         !platform::voice::decodeRequest(frame) && !platform::voice::decodeWave(frame))
                     gone = true; // not our protocol: there is no id to answer
                 else
                     m_host.receive(connections[fd]->session, std::span<const uint8_t>(buffer.data(), size_t(got)));

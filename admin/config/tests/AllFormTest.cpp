@@ -134,6 +134,8 @@ TEST_F(AllFormTest, TheWindowAndItsControls)
     for (const char* name : {"Print Configuration", "Stop Service", "Start Service"})
         EXPECT_FALSE(d.enabled(name)) << name;
     EXPECT_TRUE(d.enabled("About Tovex"));
+    for (const char* name : {"Print Configuration", "Stop Service", "Start Service", "About Tovex"})
+        EXPECT_FALSE(d.find<QToolButton>(name)->icon().isNull()) << name << ": its glyph";
     for (const char* name : {"Print...", "Print Preview", "Print Setup...", "Printer Font...", "Start", "Stop"})
         EXPECT_FALSE(action(&form, name)->isEnabled()) << name;
     EXPECT_FALSE(action(&form, "Service")->isEnabled());

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <signal.h>
 
 #include <chrono>
@@ -13,6 +14,7 @@
 #include "platform/debugout/DebugOutput.h"
 #include "platform/debugout/Frame.h"
 #include "platform/debugout/Reader.h"
+#include "platform/registry/Key.h"
 #include "platform/debugout/tests/probe/ProbeText.h"
 #include "tests/support/Privilege.h"
 #include "tests/support/Process.h"
@@ -185,6 +187,47 @@ TEST_F(DebugOutCrossProcess, LinesGoOnlyToATrustedReaderAndUntrustedOnesAreCount
         EXPECT_EQ(reader->read(message, kDrainPollMs).error(), ErrorCode::WaitTimeout);
         return reader->untrustedCount() == kLines;
     })) << reader->untrustedCount();
+}
+
+TEST_F(DebugOutCrossProcess, TheReaderKeepsTheTraceGroupsLinesAndCountsTheRest)
+{
+    const auto nobody = ::tests::support::unprivilegedUser();
+    if (!nobody)
+        GTEST_SKIP() << "needs root to switch users";
+    m_roots.shareWith(::tests::support::spareGroup());
+    {
+        // The unprivileged user's own group is the trace group; "daemon" (uid 1) is in no set.
+        group entry{};
+        group* found = nullptr;
+        char buffer[4096];
+        ASSERT_EQ(::getgrgid_r(nobody->gid, &entry, buffer, sizeof buffer, &found), 0);
+        ASSERT_NE(found, nullptr);
+        auto key = registry::Key::create(registry::Hive::LocalMachine, kConfigurationKey);
+        ASSERT_TRUE(key.ok());
+        ASSERT_TRUE(key->setString(kTraceGroupValue, found->gr_name).ok());
+    }
+    auto reader = Reader::open();
+    ASSERT_TRUE(reader.ok());
+    constexpr int kLines = 5;
+    ::tests::support::SpawnOptions asMember{.environment = m_roots.environment()};
+    asMember.uid = nobody->uid;
+    asMember.gid = nobody->gid;
+    ::tests::support::SpawnOptions asOutsider{.environment = m_roots.environment()};
+    asOutsider.uid = 1;
+    asOutsider.gid = 1;
+    auto outsider = Process::spawn(probePath(), {"write", std::to_string(kLines), "outsider", "16"}, asOutsider);
+    EXPECT_EQ(outsider.wait(), 0);
+    auto member = Process::spawn(probePath(), {"write", std::to_string(kLines), "member", "16"}, asMember);
+    EXPECT_EQ(member.wait(), 0);
+    int kept = 0;
+    Message message;
+    ASSERT_TRUE(::tests::support::waitUntil([&] {
+        while (reader->read(message, kDrainPollMs).ok()) {
+            EXPECT_EQ(message.uid, nobody->uid);
+            ++kept;
+        }
+        return kept == kLines && reader->untrustedCount() == kLines;
+    })) << kept << " kept, " << reader->untrustedCount() << " dropped";
 }
 
 } // namespace

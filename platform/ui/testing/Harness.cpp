@@ -1,6 +1,7 @@
 #include "platform/ui/testing/Harness.h"
 
 #include <QAbstractButton>
+#include <QItemSelectionModel>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -57,6 +58,53 @@ void WindowDriver::click(const Control& control)
         return;
     }
     QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, button->rect().center());
+}
+
+void WindowDriver::doubleClickCell(const Control& grid, int row, int column)
+{
+    auto* table = qobject_cast<QTableWidget*>(grid.resolve(m_window));
+    if (!table || row >= table->rowCount() || column >= table->columnCount()) {
+        ADD_FAILURE() << "no cell " << row << "," << column << " in " << grid.describe().toStdString();
+        return;
+    }
+    const QModelIndex index = table->model()->index(row, column);
+    table->scrollTo(index);
+    const QPoint at = table->visualRect(index).center();
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseDClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+}
+
+void WindowDriver::selectCells(const Control& grid, const std::vector<std::pair<int, int>>& cells)
+{
+    auto* table = qobject_cast<QTableWidget*>(grid.resolve(m_window));
+    if (!table) {
+        ADD_FAILURE() << "no grid " << grid.describe().toStdString();
+        return;
+    }
+    table->clearSelection();
+    for (const auto& [row, column] : cells) {
+        if (row >= table->rowCount() || column >= table->columnCount()) {
+            ADD_FAILURE() << "no cell " << row << "," << column << " in " << grid.describe().toStdString();
+            continue;
+        }
+        const QModelIndex index = table->model()->index(row, column);
+        table->scrollTo(index);
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::ControlModifier, table->visualRect(index).center());
+    }
+}
+
+std::vector<std::pair<int, int>> WindowDriver::selectedCells(const Control& grid) const
+{
+    std::vector<std::pair<int, int>> cells;
+    auto* table = qobject_cast<QTableWidget*>(grid.resolve(m_window));
+    if (!table) {
+        ADD_FAILURE() << "no grid " << grid.describe().toStdString();
+        return cells;
+    }
+    for (const QModelIndex& index : table->selectionModel()->selectedIndexes())
+        cells.emplace_back(index.row(), index.column());
+    std::sort(cells.begin(), cells.end());
+    return cells;
 }
 
 void WindowDriver::doubleClickRow(const Control& list, int row)

@@ -73,6 +73,12 @@ public:
     // A mouse click in the middle of a button (check boxes and radio buttons: their click).
     void click(const Control& control);
     void doubleClickRow(const Control& list, int row);
+    // A grid's cell: a click (it becomes the current cell), then a double-click.
+    void doubleClickCell(const Control& grid, int row, int column);
+    // Makes exactly these (row, column) cells of a grid selected, as a user's ctrl-clicks would.
+    void selectCells(const Control& grid, const std::vector<std::pair<int, int>>& cells);
+    // The selected cells of a grid, in row and column order.
+    std::vector<std::pair<int, int>> selectedCells(const Control& grid) const;
     // Opens the drop list (its owner may refill it), then picks the item with this text.
     void choose(const Control& dropList, const QString& text);
     void setChecked(const Control& box, bool checked);

@@ -133,6 +133,7 @@ void VoiceClient::installTransport(std::shared_ptr<VoiceTransport> transport)
         old = std::move(m_transport);
         m_installed = transport != nullptr;
         m_handles.clear();
+        m_recorders.clear();
         for (auto& [id, pending] : m_pending)
             pending->done->set();
         m_pending.clear();
@@ -165,37 +166,82 @@ std::shared_ptr<VoiceTransport> VoiceClient::transportLocked()
 
 Answer VoiceClient::call(Request request)
 {
+    return exchange([&](uint32_t id) {
+        request.id = id;
+        return encode(request);
+    });
+}
+
+Answer VoiceClient::play(int32_t handle, std::span<const uint8_t> samples)
+{
+    WaveFrame wave;
+    wave.handle = handle;
+    wave.samples.assign(samples.begin(), samples.begin() + std::ptrdiff_t(std::min(samples.size(), kMaxWaveSamples)));
+    return exchange([&](uint32_t id) {
+        wave.id = id;
+        return encode(wave);
+    });
+}
+
+void VoiceClient::setRecorder(int32_t handle, Recorder recorder)
+{
+    std::lock_guard lock(m_lock);
+    if (recorder)
+        m_recorders[handle] = std::make_shared<Recorder>(std::move(recorder));
+    else
+        m_recorders.erase(handle);
+}
+
+Answer VoiceClient::exchange(const std::function<std::vector<uint8_t>(uint32_t id)>& make)
+{
     std::shared_ptr<VoiceTransport> transport;
     auto pending = std::make_shared<Pending>();
     pending->done = base::Event::create(base::ResetMode::Manual, false).value();
+    uint32_t id = 0;
     {
         std::lock_guard lock(m_lock);
         transport = transportLocked();
         if (!transport)
             return noHost();
-        request.id = m_nextId++;
+        id = m_nextId++;
         if (m_nextId == 0)
             m_nextId = 1;
-        m_pending[request.id] = pending;
+        m_pending[id] = pending;
     }
-    if (!transport->send(encode(request))) {
+    if (!transport->send(make(id))) {
         std::lock_guard lock(m_lock);
-        m_pending.erase(request.id);
+        m_pending.erase(id);
         return noHost();
     }
-    // The host answers every request it reads; a lost connection ends the wait as well.
+    // The host answers every frame it reads; a lost connection ends the wait as well.
     (void)base::waitOne(pending->done, base::kInfinite);
     std::lock_guard lock(m_lock);
-    m_pending.erase(request.id);
+    m_pending.erase(id);
     return pending->answer ? *pending->answer : noHost();
 }
 
 void VoiceClient::received(VoiceTransport* from, std::span<const uint8_t> frame)
 {
+    const auto kind = kindOf(frame);
+    if (kind == FrameKind::Wave) {
+        // Heard audio goes to its recorder without the client's lock held.
+        const auto wave = decodeWave(frame);
+        std::shared_ptr<Recorder> recorder;
+        {
+            std::lock_guard lock(m_lock);
+            if (!wave || wave->id != 0 || from != m_transport.get())
+                return;
+            const auto it = m_recorders.find(wave->handle);
+            if (it == m_recorders.end())
+                return;
+            recorder = it->second;
+        }
+        (*recorder)(wave->samples);
+        return;
+    }
     std::lock_guard lock(m_lock);
     if (from != m_transport.get())
         return;
-    const auto kind = kindOf(frame);
     if (kind == FrameKind::Answer) {
         auto answer = decodeAnswer(frame);
         if (!answer)
@@ -232,6 +278,7 @@ void VoiceClient::lost(VoiceTransport* from)
         gone = std::move(m_transport);
         // The host closed the session's handles with it.
         m_handles.clear();
+        m_recorders.clear();
         for (auto& [id, pending] : m_pending)
             pending->done->set();
         for (Waiter* w : m_waiters)
@@ -249,6 +296,7 @@ void VoiceClient::closed(int32_t handle)
 {
     std::lock_guard lock(m_lock);
     m_handles.erase(handle);
+    m_recorders.erase(handle);
     for (Waiter* w : m_waiters)
         w->wake->set();
 }

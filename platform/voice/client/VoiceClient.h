@@ -64,6 +64,13 @@ public:
 
     // One request and its answer; an answer with value -1 and error 6 when there is no host.
     Answer call(Request request);
+    // Plays mu-law samples (at most kMaxWaveSamples) on a channel's handle: answered once the
+    // host holds at most a tick of the handle's audio, or with its refusal.
+    Answer play(int32_t handle, std::span<const uint8_t> samples);
+    // What the channel of a recording handle hears (mu-law, a tick at a time) goes to `recorder`,
+    // on the connection's reader thread; an empty function: nowhere.
+    using Recorder = std::function<void(std::span<const uint8_t>)>;
+    void setRecorder(int32_t handle, Recorder recorder);
 
     // Handles, as the host opened them.
     void opened(int32_t handle, HandleInfo info);
@@ -101,6 +108,8 @@ private:
     };
 
     std::shared_ptr<VoiceTransport> transportLocked();
+    // Sends the frame `make` builds for a new id and waits for the answer of that id.
+    Answer exchange(const std::function<std::vector<uint8_t>(uint32_t id)>& make);
     void received(VoiceTransport* from, std::span<const uint8_t> frame);
     void lost(VoiceTransport* from);
     void queueLocked(QueuedEvent event);
@@ -113,6 +122,7 @@ private:
     std::map<int32_t, Handle> m_handles;
     std::vector<Waiter*> m_waiters;
     uint64_t m_sequence = 0;
+    std::map<int32_t, std::shared_ptr<Recorder>> m_recorders;
 };
 
 // Texts of the last errors.

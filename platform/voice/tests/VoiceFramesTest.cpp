@@ -39,6 +39,13 @@ TEST(VoiceFrames, GoldenBytesAndRoundTrips)
     EXPECT_EQ(encode(e), event);
     ASSERT_TRUE(decodeEvent(event));
     EXPECT_EQ(decodeEvent(event)->data, e.data);
+
+    WaveFrame w{9, 1, {0x10, 0x20, 0x30}};
+    const std::vector<uint8_t> wave = {0x04, 0, 9, 0, 0, 0, 1, 0, 0, 0, 3, 0, 0x10, 0x20, 0x30};
+    EXPECT_EQ(encode(w), wave);
+    ASSERT_TRUE(decodeWave(wave));
+    EXPECT_EQ(decodeWave(wave)->samples, w.samples);
+    EXPECT_EQ(kindOf(wave), FrameKind::Wave);
 }
 
 TEST(VoiceFrames, MalformedFramesAreRefused)
@@ -74,4 +81,10 @@ TEST(VoiceFrames, MalformedFramesAreRefused)
     EXPECT_FALSE(decodeEvent(good));
     Event big{0, 1, std::vector<uint8_t>(kMaxEventData + 1), {}};
     EXPECT_FALSE(decodeEvent(encode(big)));
+    WaveFrame long_{1, 0, std::vector<uint8_t>(kMaxWaveSamples + 1)};
+    EXPECT_FALSE(decodeWave(encode(long_)));
+    auto cut = encode(WaveFrame{1, 0, {1, 2, 3}});
+    cut.pop_back();
+    EXPECT_FALSE(decodeWave(cut));
+    EXPECT_FALSE(decodeWave(good));
 }

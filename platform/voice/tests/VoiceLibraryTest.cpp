@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <mutex>
+#include <thread>
 #include <functional>
 #include <set>
 #include <string>
@@ -14,6 +18,7 @@
 #include "platform/voice/VoiceLibrary.h"
 #include "platform/voice/client/VoiceClient.h"
 #include "platform/voice/lib/Ordinals.h"
+#include "tests/support/Process.h"
 #include "sim/voicebus/InProcessVoice.h"
 #include "sim/voicebus/VoiceHost.h"
 
@@ -27,6 +32,32 @@ struct Taken {
     std::vector<uint8_t> data;
     uint16_t kind() const { return data.size() >= 2 ? uint16_t(data[0] | data[1] << 8) : 0; }
     uint16_t value() const { return data.size() >= 4 ? uint16_t(data[2] | data[3] << 8) : 0; }
+};
+
+// The in-process transport, counting the frames the process sent.
+class CountingTransport final : public platform::voice::VoiceTransport {
+public:
+    explicit CountingTransport(std::shared_ptr<InProcessVoice> inner) : m_inner(std::move(inner))
+    {
+        m_inner->onFrame = [this](std::span<const uint8_t> frame) {
+            if (onFrame)
+                onFrame(frame);
+        };
+        m_inner->onClosed = [this] {
+            if (onClosed)
+                onClosed();
+        };
+    }
+    bool send(std::vector<uint8_t> frame) override
+    {
+        const bool sentOk = m_inner->send(std::move(frame));
+        ++sent;
+        return sentOk;
+    }
+    std::atomic<int> sent{0};
+
+private:
+    std::shared_ptr<InProcessVoice> m_inner;
 };
 
 class VoiceLibrary : public ::testing::Test {
@@ -416,4 +447,140 @@ TEST(VoiceLibraryExports, TheExportedSetsAreTheOrdinalTables)
         ASSERT_TRUE(exported) << lib.file;
         EXPECT_EQ(*exported, lib.names) << lib.file;
     }
+}
+
+// A channel's wave audio: what a handle plays joins the channel's transmit, each play frame
+// answered once less than a tick of it is left; a recording handle gets what its channel hears.
+TEST_F(VoiceLibrary, WaveAudioPlaysIntoTheTransmitAndARecordingHandleGetsWhatItsChannelHears)
+{
+    using platform::voice::Op;
+    using platform::voice::Request;
+    auto& client = platform::voice::VoiceClient::instance();
+    int c2 = pv_open("pvxxB1C2", 0);
+    ASSERT_GE(c2, 0);
+    uint32_t slot = 0;
+    PV_TSINFO info{1, &slot};
+    ASSERT_EQ(pv_getxmitslot(c2, &info), 0);
+    std::mutex lock;
+    std::vector<uint8_t> recorded;
+    Request record;
+    record.op = Op::WaveRecord;
+    record.a = 1;
+
+    // Three frames of 800 distinct samples (none a silence code), played from a thread of their
+    // own; the bus ticks here, each tick once the frame it is to take is queued.
+    std::vector<uint8_t> played;
+    for (int i = 0; i < 3 * 800; ++i)
+        played.push_back(uint8_t(0x10 + i % 0x60));
+    auto counting = std::make_shared<CountingTransport>(transport);
+    client.installTransport(counting);
+    const int p1 = pv_open("pvxxB1C1", 0), p2 = pv_open("pvxxB1C2", 0);
+    ASSERT_EQ(pv_listen(p1, &info), 0);
+    client.setRecorder(p1, [&](std::span<const uint8_t> heard) {
+        std::lock_guard guard(lock);
+        recorded.insert(recorded.end(), heard.begin(), heard.end());
+    });
+    record.handle = p1;
+    ASSERT_EQ(client.call(record).value, 0);
+    std::atomic<int> answered{0};
+    const int sentBefore = counting->sent;
+    std::thread player([&] {
+        for (int piece = 0; piece < 3; ++piece)
+            if (client.play(p2, std::span(played).subspan(size_t(piece) * 800, 800)).value == 0)
+                ++answered;
+    });
+    for (int piece = 0; piece < 3; ++piece) {
+        ASSERT_TRUE(tests::support::waitUntil([&] { return counting->sent >= sentBefore + piece + 1; }));
+        for (int t = 0; t < 20 && answered <= piece; ++t) {
+            ticks(1);
+            (void)tests::support::waitUntil([&] { return answered > piece; }, std::chrono::milliseconds(20));
+        }
+    }
+    player.join();
+    c2 = p2;
+    ASSERT_EQ(answered.load(), 3);
+    ticks(12);
+    {
+        std::lock_guard guard(lock);
+        const auto found = std::search(recorded.begin(), recorded.end(), played.begin(), played.end());
+        EXPECT_NE(found, recorded.end()) << "the played audio did not come through whole";
+    }
+
+    // A play waiting for its answer ends with the handle's reset; stopped recording, nothing comes.
+    Request reset;
+    reset.op = Op::WaveReset;
+    reset.handle = c2;
+    const int sentNow = counting->sent;
+    std::thread blocked([&] { (void)client.play(c2, std::span(played).subspan(0, 800)); });
+    ASSERT_TRUE(tests::support::waitUntil([&] { return counting->sent > sentNow; }));
+    ticks(1);
+    (void)client.call(reset);
+    blocked.join();
+    record.a = 0;
+    ASSERT_EQ(client.call(record).value, 0);
+    const int c1 = p1;
+    size_t before = 0;
+    {
+        std::lock_guard guard(lock);
+        before = recorded.size();
+    }
+    ticks(5);
+    {
+        std::lock_guard guard(lock);
+        EXPECT_EQ(recorded.size(), before);
+    }
+    // A board device has no audio; offline, a play is refused.
+    const int board = pv_open("pvxxB1", 0);
+    EXPECT_EQ(client.play(board, std::span(played).subspan(0, 80)).error, uint32_t(PVERR_BADDEV));
+    host->setForcedOnline(false);
+    EXPECT_EQ(client.play(c2, std::span(played).subspan(0, 80)).error, uint32_t(PVERR_OFFLINE));
+    client.setRecorder(c1, {});
+}
+
+// What a process may hold: 4096 handles (the next open is refused busy), 1024 events queued on a
+// handle (the oldest go, counted); a dial without PV_ASYNC returns once its digits are played.
+TEST_F(VoiceLibrary, TheLimitsOfAProcessAndASynchronousDial)
+{
+    std::vector<int> handles;
+    for (int i = 0; i < sim::voicebus::kMaxHandlesPerSession; ++i) {
+        const int h = pv_open("pvxxB1C1", 0);
+        ASSERT_EQ(h, i);
+        handles.push_back(h);
+    }
+    EXPECT_EQ(pv_open("pvxxB1C2", 0), -1);
+    EXPECT_EQ(ATKQ_LASTERR(-1), PVERR_BUSY);
+    for (int h : handles) {
+        if (h > 0) {
+            ASSERT_EQ(pv_close(h), 0);
+        }
+    }
+
+    const int dev = handles[0];
+    const uint8_t datum[4] = {1, 0, 0, 0};
+    for (size_t i = 0; i < platform::voice::kQueuedEvents + 6; ++i)
+        ASSERT_EQ(kq_putevt(dev, int(1000 + i), sizeof datum, datum, 0), 0);
+    const auto queued = drain(dev);
+    ASSERT_EQ(queued.size(), platform::voice::kQueuedEvents);
+    EXPECT_EQ(queued.front().type, 1006); // the six oldest went
+    EXPECT_EQ(platform::voice::VoiceClient::instance().dropped(dev), 6u);
+
+    std::atomic<bool> returned{false};
+    std::atomic<int> result{-2};
+    std::thread dialer([&] {
+        result = pv_dial(dev, "1", nullptr, 0);
+        returned = true;
+    });
+    int ticked = 0;
+    for (; ticked < 200 && !returned; ++ticked) {
+        host->tick();
+        (void)tests::support::waitUntil([&] { return returned.load(); }, std::chrono::milliseconds(2));
+    }
+    dialer.join();
+    EXPECT_EQ(result.load(), 0);
+    // The digit (10 units) was played before the answer came.
+    EXPECT_GE(ticked, 10);
+    bool played = false;
+    for (const Taken& t : drain(dev))
+        played = played || t.type == PVEV_DIGITS;
+    EXPECT_TRUE(played);
 }

@@ -181,9 +181,9 @@ QL_RETURN_STATUS_T Script::getEvent(UINT_T channel, USHORT_T* code, USHORT_T* da
 {
     static const std::string kName = "ql_get_event";
     auto put = [&](const Answer& a) {
-        if (code && !a.outputs.empty())
+        if (code && !a.outputs.empty() && !a.outputs[0].empty())
             std::memcpy(code, a.outputs[0].data(), std::min<size_t>(sizeof(*code), a.outputs[0].size()));
-        if (datum && a.outputs.size() > 1)
+        if (datum && a.outputs.size() > 1 && !a.outputs[1].empty())
             std::memcpy(datum, a.outputs[1].data(), std::min<size_t>(sizeof(*datum), a.outputs[1].size()));
         return a.result;
     };
@@ -279,7 +279,7 @@ Answer call(const char* name, std::vector<std::string> arguments = {})
 
 void put(const Answer& a, size_t index, void* target, size_t size)
 {
-    if (!target || index >= a.outputs.size())
+    if (!target || index >= a.outputs.size() || a.outputs[index].empty())
         return;
     std::memcpy(target, a.outputs[index].data(), std::min(size, a.outputs[index].size()));
 }

@@ -44,10 +44,13 @@ void FrameworkLine::run(CAsyncRequest* request)
         it->second(*this, request);
 }
 
-FrameworkProvider::FrameworkProvider(DWORD lines) : CTSProvider(u"Quillan 2000 TSP", TSPI_VERSION, 1, true), m_lineCount(lines)
+FrameworkPhone::FrameworkPhone(std::u16string name) : CTSPDevice(std::move(name), std::make_unique<VPhone>()) {}
+
+FrameworkProvider::FrameworkProvider(DWORD lines, DWORD phones)
+    : CTSProvider(u"Quillan 2000 TSP", TSPI_VERSION, 1, true), m_lineCount(lines), m_phoneCount(phones)
 {
     SetNumLines(lines);
-    SetNumPhones(0);
+    SetNumPhones(phones);
     SetUIDllName(u"QLTSPUI.DLL");
 }
 
@@ -66,6 +69,12 @@ int FrameworkProvider::InitializeDevices()
         FrameworkLine* raw = line.get();
         AddLineDevice(std::move(line));
         raw->SetSubKeyName(kLineDeviceKeyName, true);
+    }
+    for (DWORD i = 0; i < m_phoneCount; ++i) {
+        auto phone = std::make_unique<FrameworkPhone>(u"Quillan 2000 Phone");
+        FrameworkPhone* raw = phone.get();
+        AddPhoneDevice(std::move(phone));
+        raw->SetSubKeyName(LoadStringResource(IDS_PHONE_DEVICE), true);
     }
     return 1;
 }

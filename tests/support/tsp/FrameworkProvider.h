@@ -68,9 +68,16 @@ private:
     std::atomic<size_t> m_queued{0};
 };
 
+// A device in the provider's phone list (the phone operations are not the framework's).
+class FrameworkPhone : public tsp::provider::CTSPDevice {
+public:
+    explicit FrameworkPhone(std::u16string name);
+    LONG ProcessAsyncRequest(tsp::provider::CAsyncRequest*) override { return 0; }
+};
+
 class FrameworkProvider : public tsp::provider::CTSProvider {
 public:
-    explicit FrameworkProvider(DWORD lines = 3);
+    explicit FrameworkProvider(DWORD lines = 3, DWORD phones = 0);
 
     // providerEnumDevices and providerInit with the recorder's completion callback.
     LONG init(TapiRecorder& tapi, DWORD providerID = 3, DWORD lineBase = 0, DWORD phoneBase = 0);
@@ -84,6 +91,7 @@ public:
 
 private:
     DWORD m_lineCount;
+    DWORD m_phoneCount;
     bool m_privileged = true;
 };
 

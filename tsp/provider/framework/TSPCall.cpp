@@ -98,7 +98,7 @@ CTSPCall::CTSPCall(CTSPLineDevice* line, HTAPICALL htCall, DWORD addressID, int 
 
 CTSPCall::~CTSPCall()
 {
-    TraceLog(TraceChannel(), "~CTSPCall %lX", reinterpret_cast<uint64_t>(this));
+    TraceLog(TraceChannel(), "~CTSPCall %llX", reinterpret_cast<uint64_t>(this));
     registry().remove(this);
     ClearMonitorTones();
     DWORD digitsID, toneID;
@@ -167,7 +167,7 @@ void CTSPCall::PostCallEvent(DWORD message, DWORD_PTR p1, DWORD_PTR p2, DWORD_PT
 {
     if (!m_htCall)
         return;
-    TraceLog(TraceChannel(), "     Call Event on: 0x%lX", reinterpret_cast<uint64_t>(this));
+    TraceLog(TraceChannel(), "     Call Event on: 0x%llX", reinterpret_cast<uint64_t>(this));
     m_line->PostLineEvent(m_htCall, message, p1, p2, p3);
 }
 

@@ -226,7 +226,7 @@ LONG CTSPLineDevice::TSP_lineClose()
 
 LONG CTSPLineDevice::TSP_lineCloseCall(CTSPCall* call)
 {
-    TraceLog(TraceChannel(), "CTSPLineDevice::TSP_lineCloseCall 0x%lX", reinterpret_cast<uint64_t>(call));
+    TraceLog(TraceChannel(), "CTSPLineDevice::TSP_lineCloseCall 0x%llX", reinterpret_cast<uint64_t>(call));
     if (!call)
         return 0;
     std::lock_guard lock(m_mutex);
@@ -234,7 +234,7 @@ LONG CTSPLineDevice::TSP_lineCloseCall(CTSPCall* call)
     call->ModifyFlags(CALLFLAG_DELETE, 1);
     CAsyncRequest* request = call->m_request;
     if (request && !IsQueuedRequest(request)) {
-        TraceLog(TraceChannel(), "BAD ASYNC POINTER %08lX!!!!!", reinterpret_cast<uint64_t>(request));
+        TraceLog(TraceChannel(), "BAD ASYNC POINTER %08llX!!!!!", reinterpret_cast<uint64_t>(request));
     } else if (request && !request->IsNotified()) {
         TraceLog(TraceChannel(), "CTSPLineDevice::TSP_lineCloseCall - Setting Async Error state.");
         request->SetResult(LINEERR_INVALCALLHANDLE);
@@ -482,7 +482,7 @@ void CTSPLineDevice::processSetTerminal(CAsyncRequest*)
 
 void CTSPLineDevice::InvalidateCall(CTSPCall* call)
 {
-    TraceLog(TraceChannel(), "CTSPLineDevice::InvalidateCall pCall=%x.", reinterpret_cast<uint64_t>(call));
+    TraceLog(TraceChannel(), "CTSPLineDevice::InvalidateCall pCall=%llx.", reinterpret_cast<uint64_t>(call));
     std::lock_guard lock(m_mutex);
     if (call && call == m_lastOffering) {
         TraceLog(TraceChannel(), "CMitelSX::InvalidateCall m_pCallLastOffering set to NULL");
@@ -502,7 +502,7 @@ int CTSPLineDevice::PostLineEvent(HTAPICALL htCall, DWORD message, DWORD_PTR p1,
         line = m_htLine;
         if (!callback)
             return 0;
-        TraceLog(TraceChannel(), "%s %0lX %0lX %0lX %0lX", LineEventName(message),
+        TraceLog(TraceChannel(), "%s %0llX %0llX %0llX %0llX", LineEventName(message),
                  reinterpret_cast<uint64_t>(htCall), uint64_t{p1}, uint64_t{p2}, uint64_t{p3});
         // The host queues the event and never calls back into the provider from inside it, so
         // the callback may run with the mutex held; TSP_lineClose cannot clear it meanwhile.
@@ -591,7 +591,7 @@ DWORD CTSPLineDevice::GetLineDeviceID() const
 
 void CTSPLineDevice::AddCall(CTSPCall* call)
 {
-    TraceLog(TraceChannel(), "AddCall(%lx)", reinterpret_cast<uint64_t>(call));
+    TraceLog(TraceChannel(), "AddCall(%llx)", reinterpret_cast<uint64_t>(call));
     std::lock_guard lock(m_mutex);
     m_calls.push_front(call);
 }
@@ -761,7 +761,7 @@ void CTSPLineDevice::PumpAndCollect()
                                [](CTSPCall* call) { return (call->GetFlags() & CALLFLAG_DELETE) != 0; });
         if (it == m_calls.end())
             break;
-        TraceLog(TraceChannel(), "TSPCLASS Garbage Collect - deleting 0x%lX", reinterpret_cast<uint64_t>(*it));
+        TraceLog(TraceChannel(), "TSPCLASS Garbage Collect - deleting 0x%llX", reinterpret_cast<uint64_t>(*it));
         RemoveCall(*it);
     }
 }

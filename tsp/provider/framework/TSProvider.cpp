@@ -424,6 +424,9 @@ LONG CTSProvider::GenericDialogDataLocked(DWORD_PTR objectID, DWORD objectType, 
 
     CTSPDevice* device = nullptr;
     if (objectType == OBJECT_LINE || objectType == OBJECT_PHONE) {
+        // Device IDs are 32-bit: a wider object ID names no device (it must not wrap onto one).
+        if (objectID > 0xFFFFFFFFu)
+            return LINEERR_BADDEVICEID;
         device = objectType == OBJECT_LINE ? GetLineDeviceByID(id) : GetPhoneDeviceByID(id);
         if (!device)
             return LINEERR_BADDEVICEID;

@@ -1,8 +1,8 @@
 #pragma once
 
 // The provider's unit-test fixture: temporary roots (the registry), the test clock, the
-// debug-output capture, TAPI's callbacks and a three-line framework provider, initialised with
-// provider ID 3 and line base 0, its line 0 opened.
+// debug-output capture, TAPI's callbacks and a framework provider of three lines and one phone,
+// initialised with provider ID 3, line base 0 and phone base 0, its line 0 opened.
 
 #include <gtest/gtest.h>
 
@@ -34,7 +34,7 @@ protected:
     void SetUp() override
     {
         resetTraceSwitches();
-        provider = std::make_unique<tests::support::FrameworkProvider>(3);
+        provider = std::make_unique<tests::support::FrameworkProvider>(3, 1);
         ASSERT_EQ(provider->init(tapi), 0);
         HDRVLINE handle = nullptr;
         ASSERT_EQ(line().TSP_lineOpen(tapi.line(), &handle, TSPI_VERSION, tapi.lineEvent()), 0);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -51,17 +52,18 @@ TEST_F(LineDeviceTest, BuildersFollowTheVariablePartRule)
         const char* name;
         DWORD fixed;
         DWORD firstItem;
+        size_t firstSizeField; // the Size word of the first item; its Offset word follows it
         std::function<LONG(void*)> build;
     } const builders[] = {
-        {"LINEDEVCAPS", sizeof(LINEDEVCAPS), 34,
+        {"LINEDEVCAPS", sizeof(LINEDEVCAPS), 34, offsetof(LINEDEVCAPS, dwProviderInfoSize),
          [&](void* b) { return l.TSP_lineGetDevCaps(TSPI_VERSION, 0, static_cast<LPLINEDEVCAPS>(b)); }},
-        {"LINEDEVSTATUS", sizeof(LINEDEVSTATUS), 6,
+        {"LINEDEVSTATUS", sizeof(LINEDEVSTATUS), 6, offsetof(LINEDEVSTATUS, dwDevSpecificSize),
          [&](void* b) { return l.TSP_lineGetLineDevStatus(static_cast<LPLINEDEVSTATUS>(b)); }},
-        {"LINECALLSTATUS", sizeof(LINECALLSTATUS), 2,
+        {"LINECALLSTATUS", sizeof(LINECALLSTATUS), 2, offsetof(LINECALLSTATUS, dwDevSpecificSize),
          [&](void* b) { return l.TSP_lineGetCallStatus(call, static_cast<LPLINECALLSTATUS>(b)); }},
-        {"LINECALLINFO", sizeof(LINECALLINFO), 10,
+        {"LINECALLINFO", sizeof(LINECALLINFO), 10, offsetof(LINECALLINFO, dwCalledIDSize),
          [&](void* b) { return l.TSP_lineGetCallInfo(call, static_cast<LPLINECALLINFO>(b)); }},
-        {"LINEADDRESSCAPS", sizeof(LINEADDRESSCAPS), 10,
+        {"LINEADDRESSCAPS", sizeof(LINEADDRESSCAPS), 10, offsetof(LINEADDRESSCAPS, dwAddressSize),
          [&](void* b) { return l.TSP_lineGetAddressCaps(0, TSPI_VERSION, 0, static_cast<LPLINEADDRESSCAPS>(b)); }},
     };
     for (const Builder& b : builders) {
@@ -78,6 +80,11 @@ TEST_F(LineDeviceTest, BuildersFollowTheVariablePartRule)
         EXPECT_GT(needed, b.fixed);
         for (size_t i = b.fixed; i < fixedOnly.size(); ++i)
             ASSERT_EQ(fixedOnly[i], 0xAA) << i;
+        auto word = [](const std::vector<uint8_t>& buffer, size_t offset) {
+            return fixedOf<uint32_t>(std::vector<uint8_t>(buffer.begin() + offset, buffer.end()));
+        };
+        EXPECT_EQ(word(fixedOnly, b.firstSizeField), 0u);
+        EXPECT_EQ(word(fixedOnly, b.firstSizeField + 4), 0u);
 
         auto first = record(b.fixed + b.firstItem);
         ASSERT_EQ(b.build(first.data()), 0);
@@ -85,6 +92,8 @@ TEST_F(LineDeviceTest, BuildersFollowTheVariablePartRule)
         EXPECT_EQ(fixedOf<uint32_t>(std::vector<uint8_t>(first.begin() + 4, first.end())), needed);
         for (size_t i = b.fixed + b.firstItem; i < first.size(); ++i)
             ASSERT_EQ(first[i], 0xAA) << i;
+        EXPECT_EQ(word(first, b.firstSizeField), b.firstItem);
+        EXPECT_EQ(word(first, b.firstSizeField + 4), b.fixed);
 
         auto all = record(needed);
         ASSERT_EQ(b.build(all.data()), 0);
@@ -166,6 +175,21 @@ TEST_F(LineDeviceTest, CallInfoPartiesByDirectionAndConnection)
     auto buffer = record(1024);
     ASSERT_EQ(line().TSP_lineGetCallInfo(bare, reinterpret_cast<LPLINECALLINFO>(buffer.data())), 0);
     EXPECT_EQ(fixedOf<LINECALLINFO>(buffer).dwCalledIDFlags, LINECALLPARTYID_UNKNOWN);
+}
+
+TEST_F(LineDeviceTest, HandlesInTraceLinesArePrintedWhole)
+{
+    DebugChannels().ModifyTSPOutput(1);
+    DebugChannels().ModifyChannelOutput(kNoChannel, kTraceGeneral);
+    capture.clear();
+    CTSPCall* call = newCall();
+    const std::string expected = platform::base::formatText("AddCall(%llx)", reinterpret_cast<uint64_t>(call));
+    ASSERT_GT(expected.size(), std::string("AddCall(ffffffff)").size()); // an address above 4 GiB
+    EXPECT_NE(capture.joined().find("V *T * Quillan 2000 TSP: ENG " + expected + "\n"), std::string::npos);
+    call->SetState(LINECALLSTATE_OFFERING, 0);
+    EXPECT_NE(capture.joined().find(platform::base::formatText("LINE_CALLSTATE      %llX 2 0 ",
+                                                               uint64_t{0x4400})),
+              std::string::npos);
 }
 
 TEST_F(LineDeviceTest, SetDevStatusPostsTheLineStates)

@@ -72,7 +72,7 @@ TEST_F(GenericDialogDataTest, ProviderIdBeforeAndAfterInit)
     EXPECT_EQ(b.word(kProviderID), 3u);
     EXPECT_EQ(b.word(kLineBase), 0u);
     EXPECT_EQ(b.word(kNumLines), 3u);
-    EXPECT_EQ(b.word(kNumPhones), 0u);
+    EXPECT_EQ(b.word(kNumPhones), 1u);
 
     provider->TSP_providerShutdown(TSPI_VERSION, 3);
     Block before = request(GETPROVIDERID);
@@ -90,6 +90,7 @@ TEST_F(GenericDialogDataTest, ProfileValuesByObjectType)
         std::string key;
     } const targets[] = {
         {OBJECT_LINE, 1, std::string(kProviderKey) + "\\LineDevice1"},
+        {OBJECT_PHONE, 0, std::string(kProviderKey) + "\\PhoneDevice0"},
         {OBJECT_PROVIDER, 0, kProviderKey},
     };
     for (const Target& t : targets) {
@@ -117,7 +118,8 @@ TEST_F(GenericDialogDataTest, ProfileValuesByObjectType)
     // A device past the list, and a phone where there is none.
     Block bad = request(GETPROFILEDWORD, u"Number");
     EXPECT_EQ(send(bad, OBJECT_LINE, 3), LINEERR_BADDEVICEID);
-    EXPECT_EQ(send(bad, OBJECT_PHONE, 0), LINEERR_BADDEVICEID);
+    EXPECT_EQ(send(bad, OBJECT_PHONE, 1), LINEERR_BADDEVICEID);
+    EXPECT_EQ(send(bad, OBJECT_LINE, (DWORD_PTR{1} << 32) | 1), LINEERR_BADDEVICEID);
     // Another object type changes nothing.
     Block other = request(GETPROFILEDWORD, u"Number", {}, 55);
     EXPECT_EQ(send(other, 9), 0);

@@ -42,9 +42,11 @@ void writeLine(std::u16string head, std::u16string_view body)
 
 tsp::common::CDebugChannels& DebugChannels()
 {
-    // Lines of the table itself belong to no channel.
-    static tsp::common::CDebugChannels channels([](std::string_view line) { TraceLog(kNoChannel, "%s", line); });
-    return channels;
+    // Lines of the table itself belong to no channel. The table is never destroyed: objects that
+    // log from their destructors at unload may outlive any static of this file.
+    static auto* channels =
+        new tsp::common::CDebugChannels([](std::string_view line) { TraceLog(kNoChannel, "%s", line); });
+    return *channels;
 }
 
 bool TraceOutputOn()
