@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -29,6 +30,9 @@ using protocol::Message;
 
 constexpr const char* kDefaultRunDir = "/run/qlpc";
 constexpr const char* kSocketName = "/tapisrv.sock";
+// How long the callback thread holds a reply for a caller that does not come back into the
+// library after its call returned the reply's id.
+constexpr auto kReturnGrace = std::chrono::milliseconds(250);
 
 struct Channel;
 
@@ -114,6 +118,14 @@ struct App {
     // Request ids returned by the server whose caller has not returned them yet, and the
     // replies held for them.
     std::set<uint32_t> awaitingReturn;
+    // With the callback thread, ids whose call is returning: their replies wait until the
+    // calling thread enters the library again (it has stored the id by then) or, should it not,
+    // until `due`.
+    struct Returning {
+        std::thread::id thread;
+        std::chrono::steady_clock::time_point due;
+    };
+    std::map<uint32_t, Returning> returning;
     std::vector<Message> held;
     std::set<uint32_t> pendingRequests;
     std::map<uint32_t, uint64_t> lines; // HLINE -> callback instance
@@ -140,6 +152,7 @@ public:
     uint32_t nextSequence()
     {
         std::lock_guard guard(m_lock);
+        enteredLocked();
         return m_nextSequence++;
     }
 
@@ -172,6 +185,15 @@ private:
     void onEndedLocked(Channel& channel);
     void enqueue(App& app, Message message);
     void signal(App& app);
+    bool holding(const App& app, uint32_t id) const
+    {
+        return app.awaitingReturn.count(id) != 0 || app.returning.count(id) != 0;
+    }
+    void release(App& app, uint32_t id);
+    // The calling thread is in the library again: the ids its earlier calls returned are stored.
+    void enteredLocked();
+    // Releases the ids past their due time; the earliest due time left, if any.
+    std::optional<std::chrono::steady_clock::time_point> releaseDue(App& app);
 
     std::mutex m_lock;
     std::condition_variable m_answered;
@@ -485,7 +507,7 @@ void Client::onFrameLocked(std::span<const uint8_t> frame)
     if (message->message == LINE_REPLY) {
         const uint32_t id = static_cast<uint32_t>(message->param1);
         target.pendingRequests.erase(id);
-        if (target.awaitingReturn.count(id)) {
+        if (holding(target, id)) {
             target.held.push_back(std::move(*message));
             return;
         }
@@ -518,7 +540,7 @@ void Client::onEndedLocked(Channel& channel)
             reply.message = LINE_REPLY;
             reply.param1 = id;
             reply.param2 = static_cast<uint32_t>(LINEERR_OPERATIONFAILED);
-            if (app->awaitingReturn.count(id))
+            if (holding(*app, id))
                 app->held.push_back(reply);
             else
                 enqueue(*app, reply);
@@ -637,14 +659,56 @@ void Client::returned(uint32_t handle, int32_t id)
         return;
     App& app = *it->second;
     app.awaitingReturn.erase(static_cast<uint32_t>(id));
+    if (app.thread.joinable()) {
+        // The callback thread could run the reply before the caller stored the id it returns.
+        app.returning[static_cast<uint32_t>(id)] = {std::this_thread::get_id(),
+                                                    std::chrono::steady_clock::now() + kReturnGrace};
+        app.wake.notify_all();
+        return;
+    }
+    release(app, static_cast<uint32_t>(id));
+}
+
+void Client::release(App& app, uint32_t id)
+{
+    app.returning.erase(id);
     for (auto held = app.held.begin(); held != app.held.end();) {
-        if (held->param1 == static_cast<uint32_t>(id)) {
+        if (held->param1 == id && !app.awaitingReturn.count(id)) {
             enqueue(app, std::move(*held));
             held = app.held.erase(held);
         } else {
             ++held;
         }
     }
+}
+
+void Client::enteredLocked()
+{
+    const auto self = std::this_thread::get_id();
+    for (auto& [handle, app] : m_apps) {
+        std::vector<uint32_t> ids;
+        for (const auto& [id, returning] : app->returning)
+            if (returning.thread == self)
+                ids.push_back(id);
+        for (uint32_t id : ids)
+            release(*app, id);
+    }
+}
+
+std::optional<std::chrono::steady_clock::time_point> Client::releaseDue(App& app)
+{
+    const auto now = std::chrono::steady_clock::now();
+    std::vector<uint32_t> ids;
+    std::optional<std::chrono::steady_clock::time_point> earliest;
+    for (const auto& [id, returning] : app.returning) {
+        if (returning.due <= now)
+            ids.push_back(id);
+        else if (!earliest || returning.due < *earliest)
+            earliest = returning.due;
+    }
+    for (uint32_t id : ids)
+        release(app, id);
+    return earliest;
 }
 
 int Client::callbackFd(uint32_t handle)
@@ -708,9 +772,17 @@ LONG Client::useCallbackThread(uint32_t handle)
         for (;;) {
             {
                 std::unique_lock lock(m_lock);
-                target->wake.wait(lock, [&] { return target->threadStop || !target->queue.empty(); });
-                if (target->threadStop)
-                    return;
+                for (;;) {
+                    const auto due = releaseDue(*target);
+                    if (target->threadStop)
+                        return;
+                    if (!target->queue.empty())
+                        break;
+                    if (due)
+                        target->wake.wait_until(lock, *due);
+                    else
+                        target->wake.wait(lock);
+                }
             }
             (void)dispatch(handle);
         }

@@ -371,7 +371,9 @@ Server::Impl::Job Server::Impl::lead()
         if (!m_batch.empty()) {
             std::lock_guard guard(m_jobsLock);
             Job own;
-            if (m_idle > 0 && !m_loopStop) {
+            // Left for the loop: an idle thread beyond those the queued requests (these and
+            // earlier ones) will take.
+            if (m_idle > m_jobs.size() + m_batch.size() - 1 && !m_loopStop) {
                 // An idle thread takes the loop; this one runs the first request.
                 own = std::move(m_batch.front());
                 m_batch.erase(m_batch.begin());
