@@ -40,6 +40,8 @@ struct DeviceList {
 void addSoundCard(DeviceList& list);
 std::shared_ptr<Device> makeSinkDevice();
 void addFakeDevices(DeviceList& list);
+// The voice channels' devices, after the others (none without a voice host).
+void addVoiceDevices(DeviceList& list);
 
 // A port that is told to stop: waits on it end with abort(), for ports that pace by the clock.
 class AbortFlag {

@@ -88,6 +88,7 @@ std::shared_ptr<DeviceList> devices()
         if (list->outs.empty())
             list->outs.push_back(makeSinkDevice());
     }
+    addVoiceDevices(*list);
     g_list = list;
     return g_list;
 }

@@ -135,6 +135,41 @@ TEST(VoiceRouteE2e, AVoiceChannelHearsAKwmrSetsVoiceOnItsSetSide)
     client.kill(SIGTERM);
 }
 
+// The voice channels' wave devices: "Corvane Wave[pvxxB1C1]" records the ringback channel 1
+// hears; a second of 1 kHz at 11025 Hz played on "Corvane Wave[pvxxB1C2]", which station 0.1
+// hears as its set's voice, crosses the PBX to station 0.0 and pvxxB1C1's 1 kHz template.
+TEST(VoiceRouteE2e, TheVoiceChannelsWaveDevicesRecordTheRingbackAndPlayAcrossThePbx)
+{
+    DaemonHarness harness("voice boards=4\nboard slot=0 serial=QL000100 kind=kwx\n");
+    ASSERT_TRUE(harness.start());
+    support::KwxSystem system(harness.roots());
+    ASSERT_TRUE(system.installImages());
+    ASSERT_EQ(system.configure().code, 0);
+    const auto voice = system.installVoice();
+    ASSERT_EQ(voice.code, 0) << voice.output;
+
+    const auto listed = support::run(program("e2e_wave_client"), {"devices"}, system.clientOptions());
+    EXPECT_TRUE(contains(listed.output, "in 0 Corvane Wave[pvxxB1C1] 93\n")) << listed.output;
+    EXPECT_TRUE(contains(listed.output, "in 15 Corvane Wave[pvxxB4C4] 93\n")) << listed.output;
+    EXPECT_TRUE(contains(listed.output, "out 1 Corvane Wave[pvxxB1C1] 93\n")) << listed.output; // after the sink
+
+    Process client = Process::spawn(program("e2e_wave_client"), {"ringback-and-play"}, system.clientOptions());
+    ASSERT_EQ(client.wait(kClientDeadline), 0) << client.output();
+    const std::string out = client.output();
+    EXPECT_TRUE(contains(out, "ring 2\n")) << out;
+    EXPECT_TRUE(contains(out, "recorded 8000\n")) << out;
+    const long at440 = valueAfter(out, "ringback 440");
+    const long at480 = valueAfter(out, " 480");
+    const long at350 = valueAfter(out, " 350");
+    EXPECT_GT(at440, 1000) << out;
+    EXPECT_GT(at480, 1000) << out;
+    EXPECT_LT(at350, at440 / 10) << out;
+    EXPECT_TRUE(contains(out, "played\n")) << out;
+    const long tone = valueAfter(out, "tone");
+    EXPECT_GE(tone, 0) << out;
+    EXPECT_LE(tone, 1000) << out;
+}
+
 TEST(VoiceRouteE2e, CallProgressAnalysisAgainstEachKindOfFarParty)
 {
     DaemonHarness harness("voice boards=4\n[pbx]\ntiming answer 6000\n"

@@ -536,3 +536,51 @@ TEST_F(VoiceLibrary, WaveAudioPlaysIntoTheTransmitAndARecordingHandleGetsWhatIts
     EXPECT_EQ(client.play(c2, std::span(played).subspan(0, 80)).error, uint32_t(PVERR_OFFLINE));
     client.setRecorder(c1, {});
 }
+
+// What a process may hold: 4096 handles (the next open is refused busy), 1024 events queued on a
+// handle (the oldest go, counted); a dial without PV_ASYNC returns once its digits are played.
+TEST_F(VoiceLibrary, TheLimitsOfAProcessAndASynchronousDial)
+{
+    std::vector<int> handles;
+    for (int i = 0; i < sim::voicebus::kMaxHandlesPerSession; ++i) {
+        const int h = pv_open("pvxxB1C1", 0);
+        ASSERT_EQ(h, i);
+        handles.push_back(h);
+    }
+    EXPECT_EQ(pv_open("pvxxB1C2", 0), -1);
+    EXPECT_EQ(ATKQ_LASTERR(-1), PVERR_BUSY);
+    for (int h : handles) {
+        if (h > 0) {
+            ASSERT_EQ(pv_close(h), 0);
+        }
+    }
+
+    const int dev = handles[0];
+    const uint8_t datum[4] = {1, 0, 0, 0};
+    for (size_t i = 0; i < platform::voice::kQueuedEvents + 6; ++i)
+        ASSERT_EQ(kq_putevt(dev, int(1000 + i), sizeof datum, datum, 0), 0);
+    const auto queued = drain(dev);
+    ASSERT_EQ(queued.size(), platform::voice::kQueuedEvents);
+    EXPECT_EQ(queued.front().type, 1006); // the six oldest went
+    EXPECT_EQ(platform::voice::VoiceClient::instance().dropped(dev), 6u);
+
+    std::atomic<bool> returned{false};
+    std::atomic<int> result{-2};
+    std::thread dialer([&] {
+        result = pv_dial(dev, "1", nullptr, 0);
+        returned = true;
+    });
+    int ticked = 0;
+    for (; ticked < 200 && !returned; ++ticked) {
+        host->tick();
+        (void)tests::support::waitUntil([&] { return returned.load(); }, std::chrono::milliseconds(2));
+    }
+    dialer.join();
+    EXPECT_EQ(result.load(), 0);
+    // The digit (10 units) was played before the answer came.
+    EXPECT_GE(ticked, 10);
+    bool played = false;
+    for (const Taken& t : drain(dev))
+        played = played || t.type == PVEV_DIGITS;
+    EXPECT_TRUE(played);
+}

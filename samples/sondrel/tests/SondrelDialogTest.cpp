@@ -9,6 +9,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -211,7 +212,9 @@ TEST(SondrelDialogTest, AMacroStoppedByTheUserOrByClosingTheWindowEndsAtOnce)
     ASSERT_TRUE(script.waitForCalls("ql_get_event", events + 1));
     d.click(2);
     EXPECT_FALSE(dialog.macroRunning());
-    EXPECT_FALSE(logHas(d, "Stopped by user.") && logLines(d).count("Stopped by user.") > 1);
+    EXPECT_EQ(dialog.result(), platform::ui::Dialog::kCancel);
+    // Closing stops the macro without a word.
+    EXPECT_EQ(std::count(dialog.log().lines().begin(), dialog.log().lines().end(), "Stopped by user."), 1);
 }
 
 } // namespace

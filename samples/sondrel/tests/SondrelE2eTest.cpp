@@ -128,6 +128,7 @@ TEST_F(SondrelE2eTest, ChannelsEventsAndTestsByHand)
     d.click(SondrelDialog::kChannels);
     EXPECT_EQ(d.text(SondrelDialog::kChannels), "Stop Channels");
     ASSERT_TRUE(WindowDriver::waitUntil([&] { return logHas(d, "Event Thread Started for channel 24"); }));
+    m_harness.screenshot(&dialog, "started");
     const QStringList started = withoutEvents(logLines(d));
     ASSERT_GE(started.size(), 3 + 24 * 3);
     EXPECT_EQ(started.mid(0, 3), (QStringList{"ql_sys_reset", "-->QL_OK", "-->NumChannels 24"}));
