@@ -74,5 +74,41 @@ TEST(ShellTest, F1TickersAndGridsWork)
     EXPECT_EQ(doubleClicked, 1);
 }
 
+TEST(ShellTest, TheTextGridsKeysAndRefill)
+{
+    GuiHarness harness;
+    TextGrid grid(3, 2);
+    grid.setObjectName(QStringLiteral("Masks"));
+    for (int row = 0; row < 3; ++row)
+        grid.setCellText(row, 0, QString::number(row));
+    std::vector<std::pair<int, int>> pressed;
+    QObject::connect(&grid, &TextGrid::selectKeyPressed, [&](int row, int column) { pressed.emplace_back(row, column); });
+    grid.show();
+    WindowDriver g(&grid);
+    g.doubleClickCell("Masks", 1, 0);
+    EXPECT_EQ(grid.currentRow(), 1);
+    EXPECT_EQ(grid.currentColumn(), 0);
+    // Typing neither edits nor searches ("2" is row 2's text); "S" is the owner's, with the current cell.
+    g.key("Masks", Qt::Key_2);
+    g.key("Masks", Qt::Key_S);
+    EXPECT_EQ(grid.currentRow(), 1);
+    EXPECT_EQ(pressed, (std::vector<std::pair<int, int>>{{1, 0}}));
+    g.key("Masks", Qt::Key_Right);
+    EXPECT_EQ(g.rows("Masks")[1][0], "1");
+    // Arrows stop at the edges.
+    g.key("Masks", Qt::Key_Down);
+    g.key("Masks", Qt::Key_Down);
+    g.key("Masks", Qt::Key_Down);
+    EXPECT_EQ(grid.currentRow(), 2);
+    // A refill with more rows keeps the current cell and sets every text.
+    grid.refill({{"a", "*"}, {"b", " "}, {"c", "*"}, {"d", " "}});
+    EXPECT_EQ(grid.rowCount(), 4);
+    EXPECT_EQ(grid.currentRow(), 2);
+    EXPECT_EQ(grid.currentColumn(), 1);
+    EXPECT_EQ(g.rows("Masks")[3], (QStringList{"d", " "}));
+    g.selectCells("Masks", {{0, 1}, {3, 0}});
+    EXPECT_EQ(g.selectedCells("Masks"), (std::vector<std::pair<int, int>>{{0, 1}, {3, 0}}));
+}
+
 } // namespace
 } // namespace platform::ui::tests

@@ -154,11 +154,25 @@ TEST_F(SondrelE2eTest, ChannelsEventsAndTestsByHand)
     const QStringList display = resultOf(d, "ql_get_display_ex", 8);
     ASSERT_GE(display.size(), 8) << display.join('\n').toStdString();
     EXPECT_EQ(display[0], "-->QL_OK");
-    const std::string rows = simulator({"set", "0", "1"});
-    for (int row = 4; row < 8; ++row) {
-        const QString text = display[row].mid(4, display[row].size() - 5); // between "-->|" and "|"
-        EXPECT_NE(rows.find(text.trimmed().toStdString()), std::string::npos) << text.toStdString() << "\n" << rows;
+    // The rows and the caller as the simulated set shows them: `display N "TEXT"`, `caller "A" called "B"`.
+    const QStringList set = QString::fromStdString(simulator({"set", "0", "1"})).split('\n');
+    int shownRows = 0;
+    bool shownCaller = false;
+    for (const QString& line : set) {
+        static const QRegularExpression row(QStringLiteral("^display (\\d+) \"(.*)\"$"));
+        static const QRegularExpression caller(QStringLiteral("^caller \"(.*)\" called \"(.*)\"$"));
+        if (const auto m = row.match(line); m.hasMatch() && m.captured(1).toInt() < 4) {
+            const QString logged = display[4 + m.captured(1).toInt()];
+            EXPECT_EQ(logged.mid(4, logged.size() - 5).trimmed(), m.captured(2).trimmed()) << line.toStdString();
+            ++shownRows;
+        } else if (const auto c = caller.match(line); c.hasMatch()) {
+            EXPECT_EQ(cpid.value(1).trimmed(), ("-->called id         " + c.captured(2)).trimmed());
+            EXPECT_EQ(cpid.value(2).trimmed(), ("-->calling id        " + c.captured(1)).trimmed());
+            shownCaller = true;
+        }
     }
+    EXPECT_GE(shownRows, 1) << set.join('\n').toStdString();
+    EXPECT_TRUE(shownCaller) << set.join('\n').toStdString();
     m_harness.screenshot(&dialog, "by-hand");
     runTest(d, "ql_set_line_state", {{0, "2"}, {1, "0"}, {2, "1"}});
 

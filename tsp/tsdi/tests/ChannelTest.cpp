@@ -319,10 +319,10 @@ TEST_F(ChannelRequests, SoftKeysOnMitel)
     EXPECT_EQ(module->Query(0, TSDI_QUERY_SK, nullptr), 1u);
     api->softKeyResult = QL_OK;
     EXPECT_EQ(module->Query(0, TSDI_QUERY_SK, &key), 0u);
-    EXPECT_THAT(*reader->next(kWaitMs), ElementsAre(1, 6, 14, 3, 0x05, 0));
+    EXPECT_THAT(packetOf(reader->next(kWaitMs)), ElementsAre(1, 6, 14, 3, 0x05, 0));
     api->softKeyResult = QL_BAD_KEY;
     EXPECT_EQ(module->Query(0, TSDI_QUERY_SK, &key), 0u);
-    EXPECT_THAT(*reader->next(kWaitMs), ElementsAre(1, 4, 15, 3));
+    EXPECT_THAT(packetOf(reader->next(kWaitMs)), ElementsAre(1, 4, 15, 3));
     api->softKeyResult = QL_BD_FAIL;
     EXPECT_EQ(module->Query(0, TSDI_QUERY_SK, &key), 1u);
     EXPECT_EQ(module->PressSoftKeyButton(0, 0x0102, 7), 0u);
@@ -345,7 +345,7 @@ TEST_F(EventPipe, EventsFlowOnlyOnceUnblocked)
     ASSERT_TRUE(eventually([&] { return api->pending(1) == 0; }));
     ASSERT_EQ(module->BlockEvents(0, 0), 0u);
     api->push(1, {403, 0x0512});
-    EXPECT_THAT(*reader->next(kWaitMs), ElementsAre(1, 6, 4, 4, 0x12, 0x05));
+    EXPECT_THAT(packetOf(reader->next(kWaitMs)), ElementsAre(1, 6, 4, 4, 0x12, 0x05));
     EXPECT_FALSE(reader->next(0));
 }
 
@@ -390,7 +390,7 @@ TEST_F(EventPipe, AFailedWriteDoesNotStallTheNext)
     auto reader = tests::support::EventPipeReader::open(0);
     ASSERT_TRUE(reader);
     api->push(1, {14, 0});
-    EXPECT_THAT(*reader->next(kWaitMs), ElementsAre(1, 4, 9, 1));
+    EXPECT_THAT(packetOf(reader->next(kWaitMs)), ElementsAre(1, 4, 9, 1));
 }
 
 TEST_F(EventPipe, TheThreadEndsOnAStopOnlyWhenClosing)
@@ -400,7 +400,7 @@ TEST_F(EventPipe, TheThreadEndsOnAStopOnlyWhenClosing)
     traceEverything();
     api->push(1, {0, 0, QL_STOP});
     api->push(1, {51, 0});
-    EXPECT_THAT(*reader->next(kWaitMs), ElementsAre(1, 4, 12, 1));
+    EXPECT_THAT(packetOf(reader->next(kWaitMs)), ElementsAre(1, 4, 12, 1));
     EXPECT_TRUE(traced("PBXEventThread() ignoring QL_STOP on channel 0"));
     EXPECT_EQ(module->StopChannel(0), 0u);
     EXPECT_TRUE(traced("PBXEventThread() stopped on channel 0"));
@@ -422,7 +422,7 @@ TEST_F(EventPipe, FailingWaitsDoNotSpin)
         clock->advanceMs(100);
         ASSERT_TRUE(eventually([&] { return api->getEventCalls.load() > calls; }));
     }
-    EXPECT_THAT(*reader->next(platform::base::kInfinite), ElementsAre(1, 4, 12, 0));
+    EXPECT_THAT(packetOf(reader->next(platform::base::kInfinite)), ElementsAre(1, 4, 12, 0));
 }
 
 using ChannelStop = HskFixture;
@@ -515,4 +515,25 @@ TEST_F(ChannelStop, UnloadingStopsEverythingWithoutWaiting)
     EXPECT_EQ(api->count("ql_close_chan"), 2u);
     EXPECT_EQ(api->sysReleases.load(), 1);
     EXPECT_FALSE(module->started());
+}
+
+TEST_F(EventPipe, ARestartedChannelsEventsStartAfresh)
+{
+    startSystem();
+    ASSERT_EQ(module->StartChannel(0), 0u);
+    // A reader that still holds the events of the channel's last run, left in any state.
+    auto available = platform::base::Event::open("dataAvailEvt0");
+    auto read = platform::base::Event::open("dataReadEvt0");
+    ASSERT_TRUE(available.ok() && read.ok());
+    ASSERT_EQ(module->StopChannel(0), 0u);
+    (*available)->set();
+    (*read)->reset();
+    ASSERT_EQ(module->StartChannel(0), 0u);
+    EXPECT_FALSE((*available)->isSet());
+    EXPECT_TRUE((*read)->isSet());
+    auto reader = tests::support::EventPipeReader::open(0);
+    ASSERT_TRUE(reader);
+    ASSERT_EQ(module->BlockEvents(0, 0), 0u);
+    api->push(1, {29, 0});
+    EXPECT_THAT(packetOf(reader->next(kWaitMs)), ElementsAre(1, 3, 11));
 }
