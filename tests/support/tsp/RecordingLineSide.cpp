@@ -63,6 +63,8 @@ int RecordingLineSide::callControlEvent(const ChannelRecord& record, uint32_t co
 void RecordingLineSide::dspEvent(const ChannelRecord& record, uint32_t count)
 {
     add("dspEvent", record, count);
+    if (onDspEvent)
+        onDspEvent(record);
     if (!m_channel)
         return;
     if (record[0] == TSDI_TONE_COMPLETE) {

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -51,6 +52,9 @@ public:
     bool waitBlocked(uint32_t realTimeoutMs = 5000) const;
     // Calls made after release() while the channel had been given up.
     size_t callsAfterRelease() const;
+
+    // Runs on the channel thread for every DSP event (set before the channel opens).
+    std::function<void(const tsp::provider::ChannelRecord&)> onDspEvent;
 
     std::atomic<bool> open{true};
     std::atomic<bool> inService{true};

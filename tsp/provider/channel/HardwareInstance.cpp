@@ -347,24 +347,19 @@ void CHardwareInstance::Session::readPacket()
         log("ChannelThread read failure channel %d", index);
         return;
     }
-    auto packet = tsp::tsdi::Packet::parse(bytes);
-    if (!packet || packet->length() != bytes.size() ||
-        (packet->klass() != TSDI_CC_EVENT && packet->klass() != TSDI_DSP_EVENT)) {
-        if (packet && packet->length() == bytes.size())
+    const auto event = unpackChannelEvent(bytes);
+    if (!event) {
+        if (bytes.size() >= 3 && bytes[1] == bytes.size() && bytes.size() <= tsp::tsdi::kMaxPacket)
             log("ChannelThread unknown event type channel %d", index);
         else
             log("ChannelThread bad packet channel %d length %d", index, static_cast<uint32_t>(bytes.size()));
         return;
     }
-    ChannelRecord record{};
-    record[0] = packet->code();
-    const auto data = packet->data();
-    for (size_t i = 0; i < data.size() && i + 1 < record.size(); ++i)
-        record[i + 1] = data[i];
-    const uint32_t count = static_cast<uint32_t>(data.size());
+    const ChannelRecord& record = event->record;
+    const uint32_t count = event->count;
     int passOn = 0;
     if (auto* line = lineSide()) {
-        if (packet->klass() == TSDI_DSP_EVENT)
+        if (event->klass == TSDI_DSP_EVENT)
             line->dspEvent(record, count);
         else
             passOn = line->callControlEvent(record, count);

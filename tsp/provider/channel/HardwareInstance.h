@@ -22,6 +22,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "platform/base/Event.h"
@@ -29,6 +30,7 @@
 #include "platform/base/Thread.h"
 #include "platform/base/WaitableTimer.h"
 #include "platform/pipe/PipeClient.h"
+#include "tsp/provider/channel/ChannelEvent.h"
 #include "tsp/provider/channel/ChannelLineSide.h"
 #include "tsp/provider/channel/RequestPacket.h"
 #include "tsp/tsdi/tsdi.h"

@@ -330,5 +330,35 @@ TEST_F(ChannelTest, GatherCancelAndSilenceCancelReachTheLineWithTheCall)
     EXPECT_EQ(cancels[0].record[0], 0x4321u);
 }
 
+// Armed on the channel thread when silence starts, the timer's routine runs in the thread's
+// wait once the tone's duration has passed: the line reports it and the masks are sent again.
+TEST_F(ChannelTest, TheSilenceTimerReportsOnTheCallAfterItsDuration)
+{
+    set = std::make_unique<CHardwareInstanceSet>();
+    ASSERT_EQ(set->GetNumHardwareInstances(), 4);
+    ASSERT_EQ(set->CreateHardwareInstances(), 4u);
+    CHardwareInstance& channel = *set->At(0);
+    lines.push_back(std::make_unique<tests::support::RecordingLineSide>(&channel));
+    line().frequencyMask = 9;
+    line().onDspEvent = [&](const ChannelRecord& record) {
+        if (record[0] == TSDI_SILENCE) {
+            EXPECT_EQ(channel.ArmSilenceTimer(0x77, 500), 1);
+        }
+    };
+    channel.SetLineSide(&line());
+    ASSERT_EQ(channel.OpenDeviceInterface(), 1);
+    ASSERT_TRUE(fake().inject(0, tsdiPacket(TSDI_DSP_EVENT, TSDI_SILENCE, {1})));
+    ASSERT_TRUE(line().waitFor("dspEvent", 1));
+    idlePass(clock);
+    EXPECT_EQ(line().count("silenceCompleted"), 0u);
+    for (int pass = 0; pass < 5 && line().count("silenceCompleted") == 0; ++pass)
+        idlePass(clock);
+    ASSERT_TRUE(line().waitFor("silenceCompleted", 1));
+    EXPECT_EQ(line().calls("silenceCompleted")[0].record[0], 0x77u);
+    ASSERT_TRUE(line().waitFor("callProgDetectEnable", 1));
+    EXPECT_EQ(line().calls("callProgDetectEnable")[0].record[0], 9u);
+    EXPECT_TRUE(logged("CompletedSilenceRoutine"));
+}
+
 } // namespace
 } // namespace tsp::provider::testing
