@@ -33,6 +33,7 @@ void FakeTsdi::reset(uint16_t channels, uint32_t dspKind)
     m_channelCount = channels;
     m_dspKind = dspKind;
     m_answers = true;
+    m_makePipes = true;
     m_records.clear();
     m_channels.clear();
     m_results.clear();
@@ -87,6 +88,12 @@ void FakeTsdi::setCarrier(uint32_t channel, uint8_t value)
 {
     std::lock_guard lock(m_lock);
     m_channels[channel].carrier = value;
+}
+
+void FakeTsdi::setMakePipes(bool on)
+{
+    std::lock_guard lock(m_lock);
+    m_makePipes = on;
 }
 
 void FakeTsdi::setAnswers(bool on)
@@ -239,6 +246,11 @@ uint32_t FakeTsdi::startChannel(uint32_t channel)
     const uint32_t result = record({"TSDI_StartChannel", channel, {}, {}});
     if (result != TSDI_SUCCESS)
         return result;
+    {
+        std::lock_guard lock(m_lock);
+        if (!m_makePipes)
+            return TSDI_SUCCESS;
+    }
     const std::string index = std::to_string(channel);
     platform::pipe::PipeOptions options;
     options.direction = platform::pipe::PipeDirection::Outbound;

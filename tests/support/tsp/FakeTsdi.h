@@ -46,6 +46,8 @@ public:
     void setResult(const std::string& name, uint32_t result);
     void setDisplay(uint32_t channel, std::string text);
     void setCarrier(uint32_t channel, uint8_t value);
+    // Whether TSDI_StartChannel makes the pipe and events (on by default).
+    void setMakePipes(bool on);
     // Whether the scripted completions are queued (on by default).
     void setAnswers(bool on);
 
@@ -98,6 +100,7 @@ private:
     uint16_t m_channelCount = 0;
     uint32_t m_dspKind = TSDI_DSP_CORVANE;
     bool m_answers = true;
+    bool m_makePipes = true;
     std::map<uint32_t, tsdi_channel_info_tag> m_records;
     std::map<uint32_t, Channel> m_channels;
     std::map<std::string, uint32_t> m_results;

@@ -512,9 +512,15 @@ int CHardwareInstance::OpenDeviceInterface()
     if (!read.ok())
         return failed("CHardwareInstance::OpenDeviceInterface 2 OpenEvent channel %d error (%lx)");
     s->dataRead = *read;
+    // The queues' locks are plain mutexes that cannot fail to exist; their events can.
+    const auto eventFailed = [&](std::string_view line) {
+        log(line, systemError());
+        (void)TSDI_StopChannel(m_index);
+        return 0;
+    };
     auto syncEvent = base::Event::create(base::ResetMode::Auto, false);
     if (!syncEvent.ok())
-        return failed("CHardwareInstance::OpenDeviceInterface Sync CreateEvent() channel: %d failure: 0x%lx");
+        return eventFailed("CHardwareInstance::OpenDeviceInterface Sync CreateEvent() failure: 0x%lx");
     s->syncEvent = *syncEvent;
     if (m_dspKind == TSDI_DSP_NORTEL) {
         auto lamp = base::WaitableTimer::create(base::ResetMode::Auto);
@@ -528,7 +534,7 @@ int CHardwareInstance::OpenDeviceInterface()
     }
     auto asyncEvent = base::Event::create(base::ResetMode::Auto, false);
     if (!asyncEvent.ok())
-        return failed("CHardwareInstance::OpenDeviceInterface Async CreateEvent() channel: %d failure: 0x%lx");
+        return eventFailed("CHardwareInstance::OpenDeviceInterface Async CreateEvent() failure: 0x%lx");
     s->asyncEvent = *asyncEvent;
     auto kill = base::Event::create(base::ResetMode::Auto, false);
     if (!kill.ok())

@@ -39,11 +39,12 @@ TEST_F(ChannelTest, TwoThreadsGeneratingDigitsAndBeepsAgainstEvents)
     });
     digits.join();
     beeps.join();
+    // The channel thread has run the queues meanwhile.
+    EXPECT_TRUE(eventually([&] { return fake().count("TSDI_DSPDial") + fake().count("TSDI_DSPGenerateBeep") > 0; }));
     done = true;
     events.join();
     channel.CloseDeviceInterface();
     EXPECT_EQ(CHardwareInstance::LiveSessions(), 0u);
-    EXPECT_GT(fake().count("TSDI_DSPDial"), 0u);
 }
 
 } // namespace

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,19 @@
 #include "tsp/provider/trace/Trace.h"
 
 namespace tsp::provider::testing {
+
+// Waits (real time, 5 s at most) for a condition set by the channel thread.
+template<typename Predicate>
+bool eventually(Predicate predicate)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!predicate()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
 
 inline void traceSwitches(uint32_t value)
 {

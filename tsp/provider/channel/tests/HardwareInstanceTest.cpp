@@ -47,6 +47,15 @@ TEST_F(ChannelTest, AStartFailureOrAMissingPipeFailsTheOpen)
     EXPECT_EQ(set->At(0)->OpenDeviceInterface(), 0);
     EXPECT_TRUE(logged("TSDI_StartChannel channel 0 failure"));
     EXPECT_FALSE(set->At(0)->IsOpen());
+
+    // Started, but hsk made no pipe: the open fails and gives the channel back.
+    fake().setResult("TSDI_StartChannel", TSDI_SUCCESS);
+    fake().setMakePipes(false);
+    EXPECT_EQ(set->At(1)->OpenDeviceInterface(), 0);
+    EXPECT_TRUE(logged("CHardwareInstance::OpenDeviceInterface CreateFile 1 channel 1 error ("));
+    EXPECT_EQ(fake().count("TSDI_StopChannel"), 1u);
+    EXPECT_FALSE(set->At(1)->IsOpen());
+    EXPECT_EQ(CHardwareInstance::LiveSessions(), 0u);
 }
 
 TEST_F(ChannelTest, DspDigitStringsOfMoreThan32AreRefused)
@@ -57,7 +66,7 @@ TEST_F(ChannelTest, DspDigitStringsOfMoreThan32AreRefused)
     EXPECT_EQ(channel.SendAsyncGenerateDigits(std::string(32, '7'), 0), 1);
     ASSERT_TRUE(fake().waitForCalls("TSDI_DSPDial", 1));
     EXPECT_EQ(fake().calls("TSDI_DSPDial")[0].text, std::string(32, '7'));
-    EXPECT_TRUE(channel.DspDialInProgress());
+    EXPECT_TRUE(eventually([&] { return channel.DspDialInProgress(); }));
     EXPECT_TRUE(channel.RequestInProgress());
 }
 
