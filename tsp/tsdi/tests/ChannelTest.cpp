@@ -1,12 +1,21 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <thread>
 #include <vector>
 
 #include "platform/base/Wait.h"
 #include "platform/pipe/NamedPipe.h"
+#include "platform/pipe/PipeName.h"
+#include "tests/support/Privilege.h"
 #include "tests/support/TestClockScope.h"
 #include "tsp/tsdi/tests/HskFixture.h"
 
@@ -536,4 +545,42 @@ TEST_F(EventPipe, ARestartedChannelsEventsStartAfresh)
     ASSERT_EQ(module->BlockEvents(0, 0), 0u);
     api->push(1, {29, 0});
     EXPECT_THAT(packetOf(reader->next(kWaitMs)), ElementsAre(1, 3, 11));
+}
+
+TEST_F(EventPipe, OnlyThisUserMayOpenAChannelsPipe)
+{
+    startSystem();
+    ASSERT_EQ(module->StartChannel(0), 0u);
+    auto path = platform::pipe::pipeSocketPath("\\\\.\\pipe\\evtpipe0");
+    ASSERT_TRUE(path.ok());
+    struct stat info {};
+    ASSERT_EQ(::stat(path->c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+// Another local user, even one in the service's group, cannot connect to a channel's pipe and
+// read its events (callers' numbers among them).
+TEST_F(EventPipe, AnotherUserCannotReadAChannelsEvents)
+{
+    const auto nobody = tests::support::unprivilegedUser();
+    if (!nobody)
+        GTEST_SKIP() << "needs root to switch users";
+    roots.shareWith(tests::support::spareGroup());
+    startSystem();
+    ASSERT_EQ(module->StartChannel(0), 0u);
+    auto path = platform::pipe::pipeSocketPath("\\\\.\\pipe\\evtpipe0");
+    ASSERT_TRUE(path.ok());
+    const std::string socketPath = *path;
+    auto tryConnect = [&] {
+        const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
+        const int connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        const int error = errno;
+        ::close(fd);
+        return connected == 0 ? 1 : (error == EACCES ? 0 : 2);
+    };
+    EXPECT_EQ(tests::support::runAs(*nobody, {}, tryConnect), 0);
+    EXPECT_EQ(tests::support::runAs(*nobody, {::getgid()}, tryConnect), 0) << "not even in the owner's group";
 }
