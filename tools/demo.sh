@@ -164,6 +164,11 @@ if [ -d "$(dirname "$bin")/docs" ]; then
   mkdir -p "$inst/docs"
   for d in "$(dirname "$bin")"/docs/*; do [ -e "$d" ] && ln -s "$d" "$inst/docs/$(basename "$d")"; done
 fi
+# The master help of the help add-in, in Doc/HlpFiles.
+if [ -d "$(dirname "$bin")/Doc/HlpFiles" ]; then
+  mkdir -p "$inst/Doc"
+  ln -s "$(dirname "$bin")/Doc/HlpFiles" "$inst/Doc/HlpFiles"
+fi
 mkdir -p "$demo/images"
 "$bin/qlpcimage" all "$demo/images" >/dev/null
 mkdir -p "$inst/pbx/ATT/bin"
@@ -202,6 +207,8 @@ env_key='HKLM\SYSTEM\CurrentControlSet\Control\Session Manager\Environment'
 say "In-process servers (regsvr)"
 . "$top/tools/servers.sh"
 register_servers "$inst/bin/regsvr" "$inst/lib" | sed 's/^/  /' || die "an in-process server could not be registered"
+setup_help "$inst/bin/qlpcreg" "$inst" --enable || die "the help add-in could not be set up"
+echo "  help add-in: CORVANEDIR = $inst, enabled in devstudio (devstudio FILE, the caret on a native-API name, F1)"
 
 say "Board-load service qlpcload"
 install_service "$inst/bin/qlpcsc" "$inst/bin" qlpcload >/dev/null

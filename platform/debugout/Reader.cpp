@@ -1,11 +1,15 @@
 #include "platform/debugout/Reader.h"
 
+#include <dirent.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <fstream>
+#include <iterator>
 #include <span>
 
 #include "platform/base/Administrator.h"
@@ -14,6 +18,8 @@
 #include "platform/debugout/Frame.h"
 #include "platform/debugout/SocketOwner.h"
 #include "platform/debugout/Trust.h"
+#include "platform/service/StatusFile.h"
+#include "platform/service/StatusRecord.h"
 
 namespace platform::debugout {
 
@@ -40,6 +46,38 @@ int64_t monotonicMs()
     return int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
+// Whether a running service's process (as its status record under the run root names it) is
+// this user's: a service's own account traces as that service.
+bool runsAService(uid_t uid)
+{
+    constexpr std::string_view kStatusSuffix = ".status";
+    const std::string folder = service::servicesFolder();
+    DIR* listing = ::opendir(folder.c_str());
+    if (!listing)
+        return false;
+    bool found = false;
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string_view name(entry->d_name);
+        if (name.size() <= kStatusSuffix.size() || name.substr(name.size() - kStatusSuffix.size()) != kStatusSuffix)
+            continue;
+        std::ifstream file(folder + "/" + std::string(name), std::ios::binary);
+        std::vector<uint8_t> bytes;
+        bytes.reserve(service::kStatusRecordFixedBytes);
+        for (std::istreambuf_iterator<char> it(file), end; it != end && bytes.size() <= service::kMaxStatusFileBytes; ++it)
+            bytes.push_back(static_cast<uint8_t>(*it));
+        auto record = service::decodeStatusRecord(bytes);
+        if (!record || record->status.currentState != service::ServiceState::Running || record->processId == 0)
+            continue;
+        struct stat process {};
+        if (::stat(("/proc/" + std::to_string(record->processId)).c_str(), &process) == 0 && process.st_uid == uid) {
+            found = true;
+            break;
+        }
+    }
+    ::closedir(listing);
+    return found;
+}
+
 bool trustedSender(std::unordered_map<uid_t, SenderTrust>& cache, uid_t uid)
 {
     if (rootOrSelf(uid))
@@ -53,6 +91,8 @@ bool trustedSender(std::unordered_map<uid_t, SenderTrust>& cache, uid_t uid)
         const std::optional<gid_t> traceGroup = configuredTraceGroup();
         trusted = (traceGroup && (who->gid == *traceGroup || who->inGroup(*traceGroup))) || base::isAdministrator(*who);
     }
+    if (!trusted)
+        trusted = runsAService(uid);
     cache[uid] = {trusted, now};
     return trusted;
 }

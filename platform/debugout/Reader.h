@@ -7,8 +7,9 @@
 // held by a process of another user (neither root nor this reader's user) is refused with
 // AccessDenied instead: that process is not a trace monitor of this system. Every message
 // carries its sender's credentials, checked by the kernel; the reader keeps the messages of
-// root, of its own user, and of the members of the administrators' group (the system root's)
-// and of the trace group ("TraceGroup", see DebugOutput.h); it drops the rest, counting them
+// root, of its own user, of the members of the administrators' group (the system root's) and of
+// the trace group ("TraceGroup", see DebugOutput.h), and of the users whose process is a running
+// service's (its status record under the run root); it drops the rest, counting them
 // (untrustedCount()), along with anything that is not one whole message. A sender's membership
 // is looked up once and then again at most every kTrustRecheckMs.
 

@@ -27,7 +27,7 @@
 namespace platform::service {
 
 // $QLPC_RUNDIR/services, as the environment names it now.
-std::string servicesFolder();
+QLPC_EXPORT std::string servicesFolder();
 std::string statusPath(std::string_view name);
 std::string lockPath(std::string_view name);
 // The control socket; its name is a hash of the service's name so that it fits a socket address.

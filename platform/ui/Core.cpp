@@ -26,6 +26,16 @@ ChildRun::~ChildRun() = default;
 ProcessService::~ProcessService() = default;
 HelpService::~HelpService() = default;
 
+void HelpService::showKeyword(Owner owner, const std::string& helpFile, const std::string&)
+{
+    showContents(owner, helpFile);
+}
+
+std::string helpKeywordLink(const std::string& helpFile, const std::string& keyword)
+{
+    return helpFilePath(helpFile) + "#" + keyword;
+}
+
 namespace {
 
 struct IconName {

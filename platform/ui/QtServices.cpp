@@ -317,6 +317,19 @@ void QtHelp::showContents(Owner owner, const std::string& helpFile)
     QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
 }
 
+void QtHelp::showKeyword(Owner owner, const std::string& helpFile, const std::string& keyword)
+{
+    const std::string path = helpFilePath(helpFile);
+    if (path.empty() || !QFileInfo::exists(QString::fromStdString(path))) {
+        m_messages.show(owner, platform::base::formatText("Cannot find the help file %s.", path), applicationTitle(),
+                        Icon::Information, Buttons::Ok);
+        return;
+    }
+    QUrl url = QUrl::fromLocalFile(QString::fromStdString(path));
+    url.setFragment(QString::fromStdString(keyword));
+    QDesktopServices::openUrl(url);
+}
+
 // --- printing -----------------------------------------------------------------------------------
 
 QFont toQFont(const FontChoice& font)

@@ -65,6 +65,7 @@ class QLPC_EXPORT QtHelp : public HelpService {
 public:
     explicit QtHelp(MessageService& messages) : m_messages(messages) {}
     void showContents(Owner owner, const std::string& helpFile) override;
+    void showKeyword(Owner owner, const std::string& helpFile, const std::string& keyword) override;
 
 private:
     MessageService& m_messages;

@@ -200,10 +200,15 @@ public:
     virtual ~HelpService();
     // Opens the contents of a help file of the system ("X.hlp" is "X.html" in the same folder).
     virtual void showContents(Owner owner, const std::string& helpFile) = 0;
+    // Opens the help file at the keyword's page: the page's anchor named by the keyword
+    // ("X.html#keyword"). A service that cannot open a page at an anchor opens the contents.
+    virtual void showKeyword(Owner owner, const std::string& helpFile, const std::string& keyword);
 };
 
 // "X.hlp" (any case) → "X.html"; other names unchanged.
 QLPC_EXPORT std::string helpFilePath(const std::string& helpFile);
+// helpFilePath(helpFile) + "#" + keyword: what showKeyword hands to the desktop's viewer.
+QLPC_EXPORT std::string helpKeywordLink(const std::string& helpFile, const std::string& keyword);
 
 // --- the bundle ---------------------------------------------------------------------------------
 

@@ -136,5 +136,68 @@ TEST_F(HskE2e, ScbusDefinedInTheRunRootGivesTheOutsideDsp)
     EXPECT_TRUE(contains(out, "start 0 24 2\n")) << out;
 }
 
+// Every other PBX family on one daemon, reconfigured and rebooted between rows: the names the
+// channels report, a start that settles, the ring's lamp, and what is the family's own. The
+// simulated PBX gives no lamp sign after a start's on hook but NEC's (its first line key's lamp):
+// the Rolm, Mitel, Lucent 8400 and Optiset channels settle when the 5-second wait runs out.
+TEST_F(HskE2e, EveryFamilyStartsItsChannelsAndSeesTheRing)
+{
+    struct Family {
+        const char* pbx;
+        std::vector<std::string> boot; // besides the configured record's model
+        uint32_t rolmModel;
+        const char* info;
+        uint8_t lampLow;
+        uint8_t lampHigh;
+    };
+    const Family families[] = {
+        {"LUC8400", {}, 0, "Lucent Definity G3 Series|8434|Lucen84", 0x0F, 0x80},
+        {"NT_M1", {}, 0, "Nortel Meridian-1 PBX|2616|NorM1", 0x00, 0x10},
+        {"ROLM", {"--rolm-model", "0"}, 0, "Unknown Rolm Switch|400|RLM8000", 0x4A, 0},
+        {"ROLM", {}, 2, "Rolm 9751 Series (9005 and earlier)|400|RLM8000", 0x4A, 0},
+        {"MITEL", {}, 0, "Mitel SX-2000S|Superset 430|MitelSX", 0x01, 0},
+        {"OPTISET", {}, 0, "Siemems Hicom 300 E|Advance Plus|Optiset", 0x1D, 0x40},
+        {"NEC", {}, 0, "NEC NEAX2400|Dterm Series III|NEC", 0x00, 0x10},
+    };
+    for (const Family& family : families) {
+        SCOPED_TRACE(std::string(family.pbx) + " " + family.info);
+        ASSERT_TRUE(system.installImages(family.pbx));
+        const auto configured = system.configure(family.pbx, KwxSystem::kBusSpeed, family.rolmModel);
+        ASSERT_EQ(configured.code, 0) << configured.output;
+        const auto booted = system.boot(family.boot);
+        ASSERT_EQ(booted.code, 0) << booted.output;
+        const bool rolm = std::string(family.pbx) == "ROLM";
+        const bool mitel = std::string(family.pbx) == "MITEL";
+        std::string script = "start\ninfo 0\nopen 0\nsync ring-" + std::to_string(&family - families) + "\n" +
+                             "expect 0 1 6 4\n";
+        if (mitel)
+            script += "query 0 5 1\n";
+        if (rolm)
+            script += "hook 0 0\nexpect 0 1 6 13\n";
+        script += "close 0\nstop\nquit\n";
+        const std::string out = run(script, {{"ring-" + std::to_string(&family - families), [&] {
+                                                  EXPECT_EQ(harness.qlpcsim({"ring", "0", "0", "--from", "5551234"}), 0);
+                                              }}});
+        EXPECT_TRUE(contains(out, std::string("info 0 0 |") + family.info + "|\n")) << out;
+        EXPECT_TRUE(contains(out, "open 0 0\n")) << out;
+        // The appearance's lamp, in whatever state the family rings it.
+        bool lamp = false;
+        for (uint8_t state = 1; state <= 7; ++state)
+            lamp = lamp || contains(out, "packet 0 1 6 4 " + std::to_string(state) + " " + std::to_string(family.lampLow) +
+                                             " " + std::to_string(family.lampHigh) + "\n");
+        EXPECT_TRUE(lamp) << out;
+        if (rolm) {
+            // The set type, the integration, then the switch variant (0xF when unknown).
+            const std::string model = family.rolmModel ? std::to_string(family.rolmModel) : "15";
+            EXPECT_TRUE(contains(out, "expect 0 0 1 6 13 1 2 " + model + "\n")) << out;
+        }
+        if (mitel) {
+            EXPECT_TRUE(contains(out, "query 0 0\n")) << out;
+            EXPECT_TRUE(contains(out, "packet 0 1 6 14 1 ") || contains(out, "packet 0 1 4 15 1\n")) << out;
+        }
+        EXPECT_TRUE(contains(out, "close 0 0\nstop 0\n")) << out;
+    }
+}
+
 } // namespace
 } // namespace tests::e2e

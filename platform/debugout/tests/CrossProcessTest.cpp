@@ -15,6 +15,8 @@
 #include "platform/debugout/Frame.h"
 #include "platform/debugout/Reader.h"
 #include "platform/registry/Key.h"
+#include "platform/service/StatusFile.h"
+#include "platform/service/StatusRecord.h"
 #include "platform/debugout/tests/probe/ProbeText.h"
 #include "tests/support/Privilege.h"
 #include "tests/support/Process.h"
@@ -228,6 +230,46 @@ TEST_F(DebugOutCrossProcess, TheReaderKeepsTheTraceGroupsLinesAndCountsTheRest)
         }
         return kept == kLines && reader->untrustedCount() == kLines;
     })) << kept << " kept, " << reader->untrustedCount() << " dropped";
+}
+
+TEST_F(DebugOutCrossProcess, TheReaderKeepsTheLinesOfARunningServicesUser)
+{
+    const auto nobody = ::tests::support::unprivilegedUser();
+    if (!nobody)
+        GTEST_SKIP() << "needs root to switch users";
+    m_roots.shareWith(::tests::support::spareGroup());
+    ::tests::support::SpawnOptions asService{.environment = m_roots.environment()};
+    asService.uid = nobody->uid;
+    asService.gid = nobody->gid;
+    // A service running as that user, as its status record tells.
+    Process serviceProcess = Process::spawn("/bin/sleep", {"30"}, asService);
+    ASSERT_GT(serviceProcess.pid(), 0);
+    service::StatusRecord record;
+    record.writer = service::RecordWriter::Service;
+    record.status.currentState = service::ServiceState::Running;
+    record.processId = static_cast<uint32_t>(serviceProcess.pid());
+    std::filesystem::create_directories(service::servicesFolder());
+    {
+        const std::vector<uint8_t> bytes = service::encodeStatusRecord(record);
+        std::FILE* file = std::fopen((service::servicesFolder() + "/tracesvc.status").c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
+        std::fclose(file);
+    }
+    auto reader = Reader::open();
+    ASSERT_TRUE(reader.ok());
+    constexpr int kLines = 5;
+    auto writer = Process::spawn(probePath(), {"write", std::to_string(kLines), "service", "16"}, asService);
+    EXPECT_EQ(writer.wait(), 0);
+    int kept = 0;
+    Message message;
+    ASSERT_TRUE(::tests::support::waitUntil([&] {
+        while (reader->read(message, kDrainPollMs).ok())
+            ++kept;
+        return kept == kLines;
+    })) << kept << " kept, " << reader->untrustedCount() << " dropped";
+    EXPECT_EQ(reader->untrustedCount(), 0u);
+    serviceProcess.kill(SIGKILL);
 }
 
 } // namespace

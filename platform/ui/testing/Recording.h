@@ -174,10 +174,17 @@ private:
 class RecordingHelp : public HelpService {
 public:
     void showContents(Owner owner, const std::string& helpFile) override { m_files.push_back(helpFile); }
+    // showKeyword records helpKeywordLink(file, keyword).
+    void showKeyword(Owner owner, const std::string& helpFile, const std::string& keyword) override
+    {
+        m_links.push_back(helpKeywordLink(helpFile, keyword));
+    }
     const std::vector<std::string>& files() const { return m_files; }
+    const std::vector<std::string>& links() const { return m_links; }
 
 private:
     std::vector<std::string> m_files;
+    std::vector<std::string> m_links;
 };
 
 // The screenshot file for the running test: $QLPC_SCREENSHOTS/<program>/<Suite>.<Test>[-label].png.

@@ -2,10 +2,13 @@
 // one process with its own library instance (the library keeps its board table for the life of
 // the process), so a test can drive several of them against one driver service. Commands (BOARD
 // is a logical id), one result line each:
-//   configure ROOT PBX SPEED    the configuration key with QLPCPATH = ROOT, the system record,
-//                               and the first enumeration: "board ID TEXT ports N kind K"
-//   boot [--logic F] [--app F] [BOARD]
-//                               reset with self-test, logic image, application start:
+//   configure ROOT PBX SPEED [ROLM]
+//                               the configuration key with QLPCPATH = ROOT, the system record
+//                               (Rolm model ROLM, default 0), and the first enumeration:
+//                               "board ID TEXT ports N kind K"
+//   boot [--logic F] [--app F] [--rolm-model N] [BOARD]
+//                               reset with self-test, logic image, application start (with Rolm
+//                               model N in place of the record's):
 //                               "board TEXT reset R logic L ports MASK run A state S"
 //   reset BOARD                 "reset R code C data D"
 //   wait-event BOARD PORT MS    "ready", then "result R code C data D"
@@ -20,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,7 +38,22 @@ constexpr int kExitUsage = 2;
 
 constexpr const char* kConfigurationKey = "SOFTWARE\\Tessaro Labs, Inc.\\KWX\\Configuration";
 constexpr const char* kInstallRootValue = "QLPCPATH";
+// The system record's PBX types by their "PBX Type" texts (the store keeps the type's own text).
+struct PbxType {
+    const char* text;
+    uint32_t type;
+};
+constexpr PbxType kPbxTypes[] = {{"ATT", 1}, {"NT_M1", 2}, {"ROLM", 4}, {"OPTISET", 5}, {"LUC8400", 6},
+                                 {"MITEL", 7}, {"NEC", 8}};
 constexpr uint32_t kPbxAtt = 1;
+
+uint32_t pbxTypeOf(const std::string& text)
+{
+    for (const PbxType& row : kPbxTypes)
+        if (text == row.text)
+            return row.type;
+    return kPbxAtt;
+}
 constexpr uint32_t kBusTypeScbus = 1;
 constexpr uint32_t kNoReferenceMaster = 0;
 constexpr unsigned kRolmModelShift = 16;
@@ -65,7 +84,7 @@ std::string installRoot()
     return fromEnvironment ? fromEnvironment : "/opt/qlpc";
 }
 
-int configure(const std::string& root, const std::string& pbxText, uint32_t busSpeed)
+int configure(const std::string& root, const std::string& pbxText, uint32_t busSpeed, uint32_t rolmModel)
 {
     auto key = platform::registry::Key::create(platform::registry::Hive::LocalMachine, kConfigurationKey);
     if (!key || !key->setString(kInstallRootValue, root)) {
@@ -74,7 +93,7 @@ int configure(const std::string& root, const std::string& pbxText, uint32_t busS
     }
     KWX_SystemConfig record{};
     (void)KWX_ConfigGetSystem(&record);
-    record.pbxType = kPbxAtt;
+    record.pbxType = pbxTypeOf(pbxText);
     record.busType = kBusTypeScbus;
     record.busSpeed = busSpeed;
     record.pcmTranslation = 0;
@@ -82,7 +101,7 @@ int configure(const std::string& root, const std::string& pbxText, uint32_t busS
     record.referenceMaster = kNoReferenceMaster;
     record.abortLoadOnError = 0;
     record.autoMasterAssign = 1;
-    record.rolmModel = 0;
+    record.rolmModel = rolmModel;
     const uint32_t stored = KWX_ConfigSetSystem(&record);
     if (stored != KWX_SUCCESS) {
         say("system record refused " + std::to_string(stored));
@@ -102,6 +121,9 @@ int configure(const std::string& root, const std::string& pbxText, uint32_t busS
 struct BootFiles {
     std::string logic; // empty: the board kind's image under the PBX type's folder
     std::string application;
+    // The Rolm model the application starts with in place of the system record's (which stores
+    // models 1-3 only): 0 starts a Rolm board whose switch is not known.
+    std::optional<uint32_t> rolmModel;
 };
 
 bool bootBoard(uint32_t serial, const BootFiles& files)
@@ -121,7 +143,8 @@ bool bootBoard(uint32_t serial, const BootFiles& files)
     // The logic image comes before the start, so the application starts with its port mask set.
     const uint32_t loaded = reset == KWXIF_SUCCESS ? KWXIF_LoadFpgas(serial, logic.c_str(), &ports) : KWXIF_REQUEST_FAILED;
     const uint32_t run = loaded == KWXIF_SUCCESS
-                             ? KWXIF_RunApplication(serial, application.c_str(), record.pbxType | (record.rolmModel << kRolmModelShift))
+                             ? KWXIF_RunApplication(serial, application.c_str(),
+                                                   record.pbxType | (files.rolmModel.value_or(record.rolmModel) << kRolmModelShift))
                              : KWXIF_REQUEST_FAILED;
     (void)KWXIF_GetStatus(serial, &state, &substate);
     say(std::string("board ") + KWX_SerialNumberToString(serial) + " reset " + std::to_string(reset) + " code "
@@ -139,6 +162,8 @@ int boot(const std::vector<std::string>& arguments)
             files.logic = arguments[++i];
         else if (arguments[i] == "--app" && i + 1 < arguments.size())
             files.application = arguments[++i];
+        else if (arguments[i] == "--rolm-model" && i + 1 < arguments.size())
+            files.rolmModel = number(arguments[++i].c_str());
         else
             boards.push_back(number(arguments[i].c_str()));
     }
@@ -160,8 +185,8 @@ int main(int argc, char** argv)
     if (args.empty())
         return kExitUsage;
     const std::string& command = args[0];
-    if (command == "configure" && args.size() == 4)
-        return configure(args[1], args[2], number(args[3].c_str()));
+    if (command == "configure" && (args.size() == 4 || args.size() == 5))
+        return configure(args[1], args[2], number(args[3].c_str()), args.size() == 5 ? number(args[4].c_str()) : 0);
     if (command == "boot")
         return boot({args.begin() + 1, args.end()});
     if (command == "reset" && args.size() == 2) {

@@ -201,9 +201,9 @@ RunResult KwxSystem::installLoadService() const
     return installService("qlpcload", {}, clientOptions());
 }
 
-RunResult KwxSystem::configure(const std::string& pbxText, uint32_t busSpeed) const
+RunResult KwxSystem::configure(const std::string& pbxText, uint32_t busSpeed, uint32_t rolmModel) const
 {
-    return client({"configure", m_roots.installRoot(), pbxText, std::to_string(busSpeed)});
+    return client({"configure", m_roots.installRoot(), pbxText, std::to_string(busSpeed), std::to_string(rolmModel)});
 }
 
 RunResult KwxSystem::boot(const std::vector<std::string>& arguments) const

@@ -47,7 +47,10 @@ public:
 
     // The configuration key (QLPCPATH = the install root), the system record and the first
     // enumeration; the output holds a line "board ID TEXT ports N kind K" per board.
-    RunResult configure(const std::string& pbxText = kPbxText, uint32_t busSpeed = kBusSpeed) const;
+    // `rolmModel` 1-3 is the Rolm model the record stores (boot's "--rolm-model N" starts the
+    // application with another, 0 included).
+    RunResult configure(const std::string& pbxText = kPbxText, uint32_t busSpeed = kBusSpeed,
+                        uint32_t rolmModel = 0) const;
     // The library's download steps on every board (or on the logical ids given); exit 0 when all run.
     RunResult boot(const std::vector<std::string>& arguments = {}) const;
     // Any command of the library client (see KwxBootClient.cpp).
