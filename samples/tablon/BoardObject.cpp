@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 #include <fmt/format.h>
 
@@ -114,6 +115,10 @@ void BoardObject::StopBoards(SystemObject& system) { system.ChangeSystemState(0)
 void BoardObject::setLogging(bool on)
 {
     if (on) {
+        std::error_code ignored;
+        const auto folder = std::filesystem::path(m_logFile).parent_path();
+        if (!folder.empty())
+            std::filesystem::create_directories(folder, ignored);
         std::remove(m_logFile.c_str());
         if (m_writeFailed && m_view.setStatus)
             m_view.setStatus("Status");
