@@ -11,10 +11,18 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include <QApplication>
+
 #include <cstdlib>
+#include <set>
 
 #include "platform/ui/testing/Harness.h"
 #include "samples/tablon/TablonWindows.h"
+#include "samples/tastel/TastelIds.h"
+#include "platform/ui/ControlSite.h"
+#include "tests/support/Exports.h"
+#include "tests/support/Process.h"
+#include "tests/support/TempRoots.h"
 #include "tests/support/fakeapi/FakeApi.h"
 #include "tests/support/fakeapi/FakeQlinQLDetect.h"
 
@@ -146,6 +154,49 @@ TEST_F(TablonWindowTest, EveryDialogAtFirstUse)
     mask.findChild<QRadioButton*>("optEventScope1")->click();
     EXPECT_EQ(mask.findChild<QLabel*>("lblAppearance")->text(), "65535");
     harness.screenshot(&mask, "detect-mask-channel-scope");
+}
+
+TEST_F(TablonWindowTest, TheKeypadFillsTheAppearanceAndOkWaitsForTheSetWindowToClose)
+{
+    namespace support = ::tests::support;
+    support::TempRoots roots;
+    support::SpawnOptions options;
+    options.environment = roots.environment();
+    const auto registered = support::run(support::program("regsvr"), {support::libraryPath("libTastel.so")}, options);
+    ASSERT_EQ(registered.code, 0) << registered.output;
+
+    std::vector<std::string> done;
+    ParameterDialog dialog(*dialogFor("ql_get_cpid"), values, 2, 1, harness.services(),
+                           [&](const std::string& text) { done.push_back(text); });
+    dialog.show();
+    ASSERT_NE(dialog.keypad(), nullptr);
+    ASSERT_TRUE(dialog.keypadButton()->isEnabled());
+    const auto before = QApplication::topLevelWidgets();
+    const std::set<QWidget*> earlier(before.begin(), before.end());
+    dialog.keypadButton()->click();
+    ASSERT_TRUE(dialog.keypadOpen());
+    std::vector<QWidget*> setWindows;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && !earlier.count(w))
+            setWindows.push_back(w);
+    ASSERT_EQ(setWindows.size(), 1u);
+    harness.screenshot(setWindows[0], "set-window");
+
+    dialog.keypad()->raiseEvent(tastel::ids::dispid::kApppress, {QString(" 0")});
+    EXPECT_EQ(dialog.findChild<QLabel*>("lblAppearance")->text(), " 0");
+    // OK, Cancel and the close box wait while the set's window is open.
+    dialog.pressOk();
+    dialog.pressCancel();
+    dialog.close();
+    EXPECT_TRUE(done.empty());
+    EXPECT_FALSE(values.has("APIValues\\ChannelLevel\\ql_get_cpid", "Appearance 2"));
+
+    setWindows[0]->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_FALSE(dialog.keypadOpen());
+    dialog.pressOk();
+    EXPECT_EQ(done, std::vector<std::string>{"ql_get_cpid"});
+    EXPECT_EQ(values.read("APIValues\\ChannelLevel\\ql_get_cpid", "Appearance 2", ""), " 0");
 }
 
 } // namespace
