@@ -164,11 +164,12 @@ TEST_F(ObjectsTest, LoggingStartsTheFileEmptyAndStopsAppendingWhenSwitchedOff)
     EXPECT_EQ(results, (Lines{"---before", "---one", "005two", "112three"}));
 
     // A file that cannot be written is said in the status bar; the list still gets the line.
-    const std::string unwritable = (folder / "missing" / "tablon.log").string();
+    { std::ofstream(folder / "plain-file") << "x"; }
+    const std::string unwritable = (folder / "plain-file" / "tablon.log").string();
     BoardObject other(binding, values, prompts, view(), unwritable);
     other.setLogging(true);
     other.WriteLog(kBoardEntry, 0, "four");
-    EXPECT_EQ(status, "Cannot write " + unwritable + ": No such file or directory");
+    EXPECT_EQ(status, "Cannot write " + unwritable + ": Not a directory");
     EXPECT_EQ(results.back(), "---four");
     other.setLogging(true);
     EXPECT_EQ(status, "Status");
