@@ -3,6 +3,8 @@
 #include "admin/config/Dialogs.h"
 #include "admin/config/Glyphs.h"
 
+#include "platform/base/Error.h"
+#include "platform/base/Format.h"
 #include "platform/ui/AboutBox.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Widgets.h"
@@ -16,8 +18,14 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QFontMetrics>
+#include <QPrinter>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <unistd.h>
+
+#include "platform/ui/QtServices.h"
 
 namespace admin::config {
 
@@ -31,6 +39,34 @@ constexpr const char* kStopped = "Stopped";
 constexpr int kStatusPanelWidth = 110;
 constexpr int kMessageWidth = 470;
 constexpr int kListHeight = 190;
+constexpr int kPollMs = 100;
+constexpr const char* kStartFailure = "Service start failure. Open Event Viewer for failure details?";
+constexpr const char* kStartFailureCaption = "Service Error";
+constexpr const char* kViewerFailed = "The event viewer could not be started: %s";
+constexpr const char* kViewerProgram = "eventvwr";
+// A stop waits inside the library for the service and its dependents (at most about a minute).
+constexpr auto kStopWait = std::chrono::seconds(75);
+
+ui::Colour colourOf(StatusColour colour)
+{
+    switch (colour) {
+    case StatusColour::Red: return ui::Colour::red();
+    case StatusColour::Yellow: return ui::Colour::yellow();
+    case StatusColour::Green: return ui::Colour::rgb(0, 128, 0);
+    case StatusColour::Blue: return ui::Colour::blue();
+    case StatusColour::Black: break;
+    }
+    return ui::Colour::black();
+}
+
+// The print font measured on the printer as it stands before the print dialog.
+ReportMetrics measureOnPrinter(const ui::FontChoice& font)
+{
+    QPrinter printer(QPrinter::HighResolution);
+    const QFontMetrics metrics(ui::toQFont(font), &printer);
+    const int height = std::max(metrics.height(), metrics.boundingRect(ReportLayout::kSizerText).height());
+    return ReportMetrics{height + ReportLayout::kLineSpacing, printer.height()};
+}
 
 QStringList toQt(const std::vector<std::string>& texts)
 {
@@ -58,17 +94,19 @@ QLabel* caption(const QString& text, QWidget* parent)
 
 AllForm::AllForm(KwxDevice& device, ui::Services services, Environment environment, QWidget* parent)
     : ui::Form(QString::fromLatin1(kCaption), parent), m_services(services),
-      m_manager(device, services, std::move(environment))
+      m_manager(device, services, std::move(environment)), m_post(this),
+      m_service(device, m_manager.administrator(), m_post.post(), services.messages, [this] { showServiceState(); }),
+      m_report(m_manager, services.print, measureOnPrinter)
 {
     m_manager.setOwner(this);
+    m_service.setOwner(this);
     setWindowIcon(glyphs::program());
 
-    m_print = addToolButton(glyphs::printer(), "Print Configuration", [] {});
-    m_stop = addToolButton(glyphs::stopService(), "Stop Service", [] {});
-    m_start = addToolButton(glyphs::startService(), "Start Service", [] {});
+    m_print = addToolButton(glyphs::printer(), "Print Configuration", [this] { m_report.print(this); });
+    m_stop = addToolButton(glyphs::stopService(), "Stop Service", [this] { stopService(); });
+    m_start = addToolButton(glyphs::startService(), "Start Service", [this] { startService(); });
     addToolButton(glyphs::about(), "About Tovex", [this] { showAbout(); });
-    // The printing and service commands come with the report and the service control.
-    m_print->setEnabled(false);
+    // The service commands are set by the first poll.
     m_stop->setEnabled(false);
     m_start->setEnabled(false);
     buildMenus();
@@ -113,6 +151,10 @@ AllForm::AllForm(KwxDevice& device, ui::Services services, Environment environme
     (void)m_manager.initSystem();
     refresh();
     setFixedBorder();
+
+    m_poll = new ui::Ticker([this] { pollService(); }, this);
+    m_poll->setInterval(kPollMs);
+    m_poll->setEnabled(true);
 }
 
 AllForm::~AllForm() = default;
@@ -121,10 +163,10 @@ void AllForm::buildMenus()
 {
     QMenu* file = menu("&File");
     m_save = addItem(file, "&Save", [this] { run([this] { (void)m_manager.save(); }); });
-    addItem(file, "&Print...", [] {})->setEnabled(false);
+    addItem(file, "&Print...", [this] { m_report.print(this); });
     addItem(file, "Print Pre&view", [] {})->setEnabled(false);
-    addItem(file, "P&rint Setup...", [] {})->setEnabled(false);
-    addItem(file, "Printer Font...", [] {})->setEnabled(false);
+    addItem(file, "P&rint Setup...", [this] { m_report.setup(this); });
+    addItem(file, "Printer Font...", [this] { m_report.chooseFont(this); });
     file->addSeparator();
     addItem(file, "E&xit", [this] { close(); });
 
@@ -134,10 +176,11 @@ void AllForm::buildMenus()
             ui::guarded([this] { m_undo->setEnabled(m_manager.administrator() && m_manager.unsaved()); }));
 
     QMenu* service = menu("&Service");
-    addItem(service, "&Start", [] {})->setEnabled(false);
-    addItem(service, "S&top", [] {})->setEnabled(false);
+    m_startItem = addItem(service, "&Start", [this] { startService(); });
+    m_stopItem = addItem(service, "S&top", [this] { stopService(); });
+    m_startItem->setEnabled(false);
+    m_stopItem->setEnabled(false);
     service->menuAction()->setObjectName("Service");
-    service->menuAction()->setEnabled(false);
 
     QMenu* help = menu("&Help");
     addItem(help, "&Help Topics", [this] { showHelp(); });
@@ -296,6 +339,88 @@ void AllForm::run(const std::function<void()>& command)
 }
 
 
+void AllForm::setManualTicks(bool manual)
+{
+    m_manualTicks = manual;
+    m_poll->setEnabled(!manual && m_service.polling());
+}
+
+void AllForm::pollService()
+{
+    if (m_service.poll()) {
+        m_manager.clearRestartNotice();
+        m_message->clear();
+    }
+    showServiceState();
+    // A service manager that did not answer is not asked again in this run.
+    if (!m_service.polling())
+        m_poll->setEnabled(false);
+}
+
+void AllForm::showServiceState()
+{
+    const StatusView& view = m_service.view();
+    m_serviceStatus->setText(QString::fromStdString(view.text));
+    ui::setForeground(m_serviceStatus, colourOf(view.colour));
+    m_start->setEnabled(m_service.startEnabled());
+    m_startItem->setEnabled(m_service.startEnabled());
+    m_stop->setEnabled(m_service.stopEnabled());
+    m_stopItem->setEnabled(m_service.stopEnabled());
+}
+
+void AllForm::startService()
+{
+    if (!m_start->isEnabled())
+        return;
+    if (m_manager.unsaved()) {
+        const int answer = askUnsaved();
+        if (answer == ui::Answer::Yes)
+            run([this] { (void)m_manager.save(); });
+        else if (answer != ui::Answer::No)
+            return;
+    }
+    m_service.start();
+    showServiceState();
+    {
+        ServiceStartForm progress([this] { return m_service.lastStatus(); }, m_manualTicks, this);
+        (void)progress.exec();
+    }
+    switch (m_service.getServiceStatus()) {
+    case service::kRunning: run([this] { (void)m_manager.initSystem(); }); break;
+    case service::kStopped:
+        if (m_services.messages.show(this, kStartFailure, kStartFailureCaption, ui::Icon::Error, ui::Buttons::YesNo)
+            == ui::Answer::Yes)
+            openEventViewer();
+        break;
+    default: break; // still on its way: the poll shows how it goes
+    }
+}
+
+std::string AllForm::eventViewer() const
+{
+    const std::string installed = m_manager.installRoot() + "/bin/" + kViewerProgram;
+    if (!m_manager.installRoot().empty() && ::access(installed.c_str(), X_OK) == 0)
+        return installed;
+    return kViewerProgram;
+}
+
+void AllForm::openEventViewer()
+{
+    const auto started = m_services.processes.startDetached(eventViewer(), {});
+    if (!started.ok())
+        (void)m_services.messages.show(
+            this, platform::base::formatText(kViewerFailed, platform::base::systemMessage(started.error())),
+            kStartFailureCaption, ui::Icon::Error, ui::Buttons::Ok);
+}
+
+void AllForm::stopService()
+{
+    if (!m_stop->isEnabled())
+        return;
+    if (m_service.beginStop())
+        showServiceState();
+}
+
 void AllForm::openDevice(int row)
 {
     if (row < 0 || row >= m_manager.deviceCount())
@@ -345,6 +470,9 @@ int AllForm::askUnsaved()
 
 void AllForm::closeEvent(QCloseEvent* event)
 {
+    // A stop on its way ends before the window does.
+    if (m_service.stopping())
+        (void)ui::waitWhilePumping([this] { return !m_service.stopping(); }, kStopWait);
     bool close = true;
     ui::guarded([&] { close = m_manager.closeQuery([this] { return askUnsaved(); }); })();
     refresh();

@@ -5,9 +5,12 @@
 // menus. Every command goes to the ConfigManager; the window then redraws itself from it.
 
 #include "admin/config/ConfigManager.h"
+#include "admin/config/Report.h"
+#include "admin/config/ServicePanel.h"
 
 #include "platform/ui/Form.h"
 #include "platform/ui/Services.h"
+#include "platform/ui/UiPost.h"
 
 class QAction;
 class QCheckBox;
@@ -17,6 +20,7 @@ class QToolButton;
 namespace platform::ui {
 class DropList;
 class ReportList;
+class Ticker;
 } // namespace platform::ui
 
 namespace admin::config {
@@ -31,8 +35,19 @@ public:
     ~AllForm() override;
 
     ConfigManager& manager() { return m_manager; }
+    ServicePanel& servicePanel() { return m_service; }
+    ConfigReport& report() { return m_report; }
     // Redraws every control from the manager.
     void refresh();
+
+    // The service poll's ticker (100 ms, running from the window's creation).
+    platform::ui::Ticker& pollTicker() { return *m_poll; }
+    // Tests: neither the poll nor the progress window's ticker runs by itself; the test fires
+    // them (pollTicker().fireForTest(), ServiceStartForm::ticker()).
+    void setManualTicks(bool manual);
+
+    // The installed event viewer, else the one on the PATH.
+    std::string eventViewer() const;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -50,9 +65,19 @@ private:
     int askUnsaved();
     // Runs a command of the manager, then redraws.
     void run(const std::function<void()>& command);
+    void pollService();
+    void showServiceState();
+    void startService();
+    void stopService();
+    void openEventViewer();
 
     platform::ui::Services m_services;
     ConfigManager m_manager;
+    platform::ui::UiPost m_post;
+    ServicePanel m_service;
+    ConfigReport m_report;
+    platform::ui::Ticker* m_poll = nullptr;
+    bool m_manualTicks = false;
 
     QToolButton* m_print = nullptr;
     QToolButton* m_stop = nullptr;
@@ -71,6 +96,8 @@ private:
     QLabel* m_loader = nullptr;
     QLabel* m_tsp = nullptr;
     platform::ui::ReportList* m_devices = nullptr;
+    QAction* m_startItem = nullptr;
+    QAction* m_stopItem = nullptr;
     QAction* m_save = nullptr;
     QAction* m_undo = nullptr;
     bool m_refreshing = false;

@@ -1,13 +1,17 @@
 #include "admin/config/Dialogs.h"
 
+#include "admin/config/ServicePanel.h"
+
 #include "platform/ui/Widgets.h"
 
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -131,6 +135,72 @@ void UnsavedChangesDialog::command(int id)
 {
     // The close box and Escape come here as Cancel: the window stays with its edits.
     finish(id == kYes || id == kNo ? id : kCancel);
+}
+
+ServiceStartForm::ServiceStartForm(std::function<int()> lastStatus, bool manualTicks, QWidget* parent)
+    : ui::Dialog(kCaption, parent), m_lastStatus(std::move(lastStatus)), m_manualTicks(manualTicks)
+{
+    setModal(true);
+    setObjectName("ServiceStartForm");
+    // The title only: no system menu, no close, minimise or maximise box.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    m_bar = new QProgressBar(this);
+    m_bar->setObjectName("Progress");
+    m_bar->setRange(0, kBarMaximum);
+    m_bar->setValue(0);
+    m_bar->setTextVisible(false);
+    m_bar->setMinimumWidth(260);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(m_bar);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    m_ticker = new ui::Ticker([this] { tick(); }, this);
+    m_ticker->setInterval(kTickMs);
+}
+
+ServiceStartForm::~ServiceStartForm() = default;
+
+int ServiceStartForm::position() const
+{
+    return m_bar->value();
+}
+
+void ServiceStartForm::command(int)
+{
+    // Neither Escape nor Enter ends the wait: only the service's state does.
+}
+
+void ServiceStartForm::showEvent(QShowEvent* event)
+{
+    if (QWidget* owner = parentWidget())
+        move(owner->pos() + QPoint(kOffsetX, kOffsetY));
+    ui::Dialog::showEvent(event);
+    if (!m_manualTicks)
+        m_ticker->setEnabled(true);
+}
+
+void ServiceStartForm::hideEvent(QHideEvent* event)
+{
+    m_ticker->setEnabled(false);
+    ui::Dialog::hideEvent(event);
+}
+
+void ServiceStartForm::closeEvent(QCloseEvent* event)
+{
+    if (!m_finishing)
+        event->ignore();
+}
+
+void ServiceStartForm::tick()
+{
+    const int status = m_lastStatus();
+    if (status == service::kStopped || status == service::kRunning || status == service::kUnavailable) {
+        m_finishing = true;
+        m_ticker->setEnabled(false);
+        finish(1);
+        return;
+    }
+    const int next = m_bar->value() + 1;
+    m_bar->setValue(next >= kBarMaximum ? 0 : next);
 }
 
 } // namespace admin::config

@@ -136,7 +136,7 @@ TEST(VoiceRouteE2e, AVoiceChannelHearsAKwmrSetsVoiceOnItsSetSide)
 }
 
 // The voice channels' wave devices: "Corvane Wave[pvxxB1C1]" records the ringback channel 1
-// hears; a second of 1 kHz at 11025 Hz played on "Corvane Wave[pvxxB1C2]", which station 0.1
+// hears; an 11025 Hz 16-bit WAV of 1 kHz played on "Corvane Wave[pvxxB1C2]", which station 0.1
 // hears as its set's voice, crosses the PBX to station 0.0 and pvxxB1C1's 1 kHz template.
 TEST(VoiceRouteE2e, TheVoiceChannelsWaveDevicesRecordTheRingbackAndPlayAcrossThePbx)
 {
@@ -164,6 +164,7 @@ TEST(VoiceRouteE2e, TheVoiceChannelsWaveDevicesRecordTheRingbackAndPlayAcrossThe
     EXPECT_GT(at440, 1000) << out;
     EXPECT_GT(at480, 1000) << out;
     EXPECT_LT(at350, at440 / 10) << out;
+    EXPECT_TRUE(contains(out, "wav 11025 16 22050\n")) << out;
     EXPECT_TRUE(contains(out, "played\n")) << out;
     const long tone = valueAfter(out, "tone");
     EXPECT_GE(tone, 0) << out;

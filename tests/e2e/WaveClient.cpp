@@ -5,8 +5,9 @@
 //                      channel 2); once channel 2 rings, record a second on
 //                      "Corvane Wave[pvxxB1C1]" and print the ringback's 440/480 Hz and the dial
 //                      tone's 350 Hz amplitudes; channel 2 answers; channel 2 listens to pvxxB1C2;
-//                      an 11025 Hz 16-bit second of 1 kHz played on "Corvane Wave[pvxxB1C2]"
-//                      crosses the PBX to station 0.0 and the 1 kHz template on pvxxB1C1
+//                      an 11025 Hz 16-bit WAV of a second of 1 kHz (read back through the RIFF
+//                      reader) played on "Corvane Wave[pvxxB1C2]" crosses the PBX to station 0.0
+//                      and the 1 kHz template on pvxxB1C1
 
 #include <atomic>
 #include <chrono>
@@ -21,6 +22,7 @@
 #include "api/qlpcapi.h"
 #include "platform/voice/VoiceLibrary.h"
 #include "platform/wave/G711.h"
+#include "platform/wave/Riff.h"
 #include "platform/wave/Wave.h"
 #include "platform/wave/tests/Goertzel.h"
 
@@ -184,15 +186,32 @@ int ringbackAndPlay()
     pv_bldstcad(kKiloHertzTone, 1000, 50, 20, 10, 0, 0, 0);
     pv_addtone(c1, nullptr, 0);
 
+    // The WAV file as a program has it, and its audio as the RIFF reader finds it.
     std::vector<int16_t> tone = wavetest::sine(1000, kPlayRate, size_t(kPlayRate), 8000);
-    std::vector<uint8_t> bytes;
+    std::vector<uint8_t> file = waveFileHeader(pcmFormat(uint32_t(kPlayRate), 16), uint32_t(tone.size() * 2));
     for (int16_t s : tone) {
-        bytes.push_back(uint8_t(uint16_t(s)));
-        bytes.push_back(uint8_t(uint16_t(s) >> 8));
+        file.push_back(uint8_t(uint16_t(s)));
+        file.push_back(uint8_t(uint16_t(s) >> 8));
     }
+    RiffReader reader = RiffReader::overMemory(file);
+    RiffReader::Chunk riff, fmt, data;
+    if (!reader.descend(riff, nullptr, RiffReader::Find::Riff, kWaveForm)
+        || !reader.descend(fmt, &riff, RiffReader::Find::Chunk, kFmtId)) {
+        say("not a WAV");
+        return kExitFailed;
+    }
+    const auto format = readWaveFormat(reader, fmt);
+    if (!format || !reader.ascend(fmt) || !reader.descend(data, &riff, RiffReader::Find::Chunk, kDataId)) {
+        say("no format or data");
+        return kExitFailed;
+    }
+    std::vector<uint8_t> bytes(data.size);
+    bytes.resize(reader.read(bytes.data(), bytes.size()));
+    say("wav " + std::to_string(format->samplesPerSec) + " " + std::to_string(format->bitsPerSample) + " "
+        + std::to_string(bytes.size()));
     Completion played;
     std::unique_ptr<WaveOut> wave;
-    say("open out " + std::to_string(openOut(wave, out, pcmFormat(uint32_t(kPlayRate), 16), played.notify())));
+    say("open out " + std::to_string(openOut(wave, out, *format, played.notify())));
     if (!wave)
         return kExitFailed;
     WaveHeader header;

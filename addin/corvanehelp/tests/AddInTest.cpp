@@ -1,6 +1,8 @@
 // The add-in over the fake host: connections, the sinks, the word at the caret, the boxes and
 // which help file a lookup opens.
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -13,6 +15,7 @@
 #include "platform/debugout/CapturedOutput.h"
 #include "platform/devstudio/testing/FakeHost.h"
 #include "platform/registry/Key.h"
+#include "tests/support/Privilege.h"
 #include "tests/support/TempRoots.h"
 
 namespace corvanehelp {
@@ -337,6 +340,29 @@ TEST_F(AddInTest, LongInstallFolderIsNotCut)
     app.openText(u"ql_dial", 3, 3);
     runCommand();
     EXPECT_THAT(services.helpLinks, ElementsAre(folderUnder(deep) + kHtmlHelp + "#ql_dial"));
+}
+
+TEST(HelpFilesTest, AUserWhoIsNoAdministratorReadsTheValueAndTheProfile)
+{
+    const auto user = tests::support::unprivilegedUser();
+    if (!user)
+        GTEST_SKIP() << "needs root to switch users";
+    tests::support::TempRoots roots;
+    roots.shareWith(tests::support::spareGroup());
+    {
+        using namespace platform::registry;
+        auto key = Key::create(Hive::LocalMachine, kConfigurationKey, Access::All);
+        ASSERT_TRUE(key);
+        ASSERT_TRUE(key->setString(kCorvaneDirValue, "/opt/product"));
+    }
+    std::ofstream(roots.sysRoot() + "/" + kProfileFile) << "[CRVHELPPATH]\nPATH=/srv/help/\n";
+    ::chmod((roots.sysRoot() + "/" + kProfileFile).c_str(), 0644);
+    const int result = tests::support::runAs(*user, {}, [] {
+        if (corvaneDir() != std::optional<std::string>("/opt/product"))
+            return 1;
+        return profileFolder() == "/srv/help/" ? 0 : 2;
+    });
+    EXPECT_EQ(result, 0);
 }
 
 TEST(HelpFilesTest, ProfileFolder)

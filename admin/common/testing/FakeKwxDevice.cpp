@@ -389,6 +389,7 @@ uint32_t FakeKwxDevice::KWX_GetServiceStatus(uint32_t* state)
     case State::Stopped: *state = KWX_SERVICE_STOPPED; break;
     case State::Running: *state = KWX_SERVICE_RUNNING; break;
     case State::StopPending: *state = KWX_SERVICE_STOP_PENDING; break;
+    case State::Raw: *state = m_service.rawState; break;
     case State::StartPending:
         *state = KWX_SERVICE_START_PENDING;
         if (--m_service.pollsLeft <= 0)

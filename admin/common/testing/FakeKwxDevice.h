@@ -53,8 +53,9 @@ struct FakeTrace {
 
 // The board-load service.
 struct FakeService {
-    enum class State { Stopped, StartPending, Running, StopPending, Unavailable };
+    enum class State { Stopped, StartPending, Running, StopPending, Unavailable, Raw };
     State state = State::Stopped;
+    uint32_t rawState = 0;          // State::Raw: the state KWX_GetServiceStatus gives as it is
     int startPolls = 2;             // KWX_GetServiceStatus reads start pending this many times
     bool startEndsRunning = true;   // ... then running (or stopped: the service failed)
     bool stopSucceeds = true;       // KWX_StopService ends stopped (or gives 114, still running)

@@ -93,6 +93,7 @@ TEST_F(AllFormTest, TheWindowAndItsControls)
     fake.addBoard(board(ql(303), 4, 25, 0, false));
     harness.messages.expect("General Message ", ui::Answer::Ok);
     AllForm form(fake, harness.services(), environment);
+    form.setManualTicks(true);
     form.show();
     WindowDriver d(&form);
 
@@ -130,15 +131,22 @@ TEST_F(AllFormTest, TheWindowAndItsControls)
     EXPECT_TRUE(list->topLevelItem(0)->icon(0).isNull());
     EXPECT_FALSE(list->topLevelItem(2)->icon(0).isNull()) << "the exclamation mark";
 
-    // The report and the service commands are not here yet.
-    for (const char* name : {"Print Configuration", "Stop Service", "Start Service"})
+    // The service commands wait for the first poll; the report prints from the start.
+    for (const char* name : {"Stop Service", "Start Service"})
         EXPECT_FALSE(d.enabled(name)) << name;
-    EXPECT_TRUE(d.enabled("About Tovex"));
+    for (const char* name : {"Print Configuration", "About Tovex"})
+        EXPECT_TRUE(d.enabled(name)) << name;
     for (const char* name : {"Print Configuration", "Stop Service", "Start Service", "About Tovex"})
         EXPECT_FALSE(d.find<QToolButton>(name)->icon().isNull()) << name << ": its glyph";
-    for (const char* name : {"Print...", "Print Preview", "Print Setup...", "Printer Font...", "Start", "Stop"})
+    for (const char* name : {"Print Preview", "Start", "Stop"})
         EXPECT_FALSE(action(&form, name)->isEnabled()) << name;
-    EXPECT_FALSE(action(&form, "Service")->isEnabled());
+    for (const char* name : {"Print...", "Print Setup...", "Printer Font...", "Service"})
+        EXPECT_TRUE(action(&form, name)->isEnabled()) << name;
+    EXPECT_EQ(form.pollTicker().interval(), 100);
+    form.pollTicker().fireForTest();
+    EXPECT_TRUE(d.enabled("Start Service"));
+    EXPECT_TRUE(action(&form, "Start")->isEnabled());
+    EXPECT_FALSE(d.enabled("Stop Service"));
     harness.screenshot(&form);
 }
 

@@ -1,5 +1,5 @@
-// eventvwr: the system's event viewer. The window comes with the configuration GUIs; until then
-// the viewer lists the log on the console.
+// eventvwr: the system's event viewer. Without arguments it opens its window over the system
+// log; --list prints the log on the console.
 
 #include <charconv>
 #include <cstdio>
@@ -12,6 +12,9 @@
 #include "platform/base/Error.h"
 #include "platform/eventlog/EventReader.h"
 #include "platform/eventlog/MessageFormat.h"
+#include "platform/eventlog/eventvwr/EventViewer.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/QtServices.h"
 
 namespace {
 
@@ -24,12 +27,12 @@ constexpr std::string_view kIndent = "    ";
 
 void usage(std::FILE* to = stderr)
 {
-    std::fputs("usage: eventvwr --list [--source NAME] [--max N] [--oldest-first]\n"
+    std::fputs("usage: eventvwr [--list [--source NAME] [--max N] [--oldest-first]]\n"
+               "  (no option)     the event viewer's window\n"
                "  --list          print the system event log, newest entries first\n"
                "  --source NAME   only the entries of this source\n"
                "  --max N         at most N entries\n"
-               "  --oldest-first  oldest entries first\n"
-               "The event viewer window is not available in this build.\n",
+               "  --oldest-first  oldest entries first\n",
                to);
 }
 
@@ -69,8 +72,21 @@ bool parseCount(std::string_view text, size_t& value)
 
 } // namespace
 
+int window(int argc, char** argv)
+{
+    platform::ui::Application application(argc, argv);
+    application.setTitle(EventViewer::kCaption);
+    platform::ui::QtServices services;
+    application.setMessages(&services.messages);
+    EventViewer viewer(services.messages);
+    viewer.show();
+    return application.run();
+}
+
 int main(int argc, char** argv)
 {
+    if (argc == 1)
+        return window(argc, argv);
     bool list = false;
     ReadOptions options;
     for (int i = 1; i < argc; ++i) {

@@ -57,9 +57,9 @@ TEST_F(EventViewerTest, ListsNewestFirstWithRenderedText)
     EXPECT_EQ(filtered.output.find("qlpc  10"), std::string::npos);
 }
 
-TEST_F(EventViewerTest, WithoutAWindowOrWithBadArgumentsPrintsUsageAndFails)
+TEST_F(EventViewerTest, BadArgumentsPrintUsageAndFail)
 {
-    const std::vector<std::vector<std::string>> cases = {{}, {"--bogus"}, {"--list", "--max", "many"}};
+    const std::vector<std::vector<std::string>> cases = {{"--bogus"}, {"--list", "--max", "many"}};
     for (const auto& args : cases) {
         auto result = viewer(args);
         EXPECT_NE(result.code, 0);

@@ -1,12 +1,21 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <thread>
 #include <vector>
 
 #include "platform/base/Wait.h"
 #include "platform/pipe/NamedPipe.h"
+#include "platform/pipe/PipeName.h"
+#include "tests/support/Privilege.h"
 #include "tests/support/TestClockScope.h"
 #include "tsp/tsdi/tests/HskFixture.h"
 
@@ -319,10 +328,10 @@ TEST_F(ChannelRequests, SoftKeysOnMitel)
     EXPECT_EQ(module->Query(0, TSDI_QUERY_SK, nullptr), 1u);
     api->softKeyResult = QL_OK;
     EXPECT_EQ(module->Query(0, TSDI_QUERY_SK, &key), 0u);
-    EXPECT_THAT(*reader->next(kWaitMs), ElementsAre(1, 6, 14, 3, 0x05, 0));
+    EXPECT_THAT(packetOf(reader->next(kWaitMs)), ElementsAre(1, 6, 14, 3, 0x05, 0));
     api->softKeyResult = QL_BAD_KEY;
     EXPECT_EQ(module->Query(0, TSDI_QUERY_SK, &key), 0u);
-    EXPECT_THAT(*reader->next(kWaitMs), ElementsAre(1, 4, 15, 3));
+    EXPECT_THAT(packetOf(reader->next(kWaitMs)), ElementsAre(1, 4, 15, 3));
     api->softKeyResult = QL_BD_FAIL;
     EXPECT_EQ(module->Query(0, TSDI_QUERY_SK, &key), 1u);
     EXPECT_EQ(module->PressSoftKeyButton(0, 0x0102, 7), 0u);
@@ -345,7 +354,7 @@ TEST_F(EventPipe, EventsFlowOnlyOnceUnblocked)
     ASSERT_TRUE(eventually([&] { return api->pending(1) == 0; }));
     ASSERT_EQ(module->BlockEvents(0, 0), 0u);
     api->push(1, {403, 0x0512});
-    EXPECT_THAT(*reader->next(kWaitMs), ElementsAre(1, 6, 4, 4, 0x12, 0x05));
+    EXPECT_THAT(packetOf(reader->next(kWaitMs)), ElementsAre(1, 6, 4, 4, 0x12, 0x05));
     EXPECT_FALSE(reader->next(0));
 }
 
@@ -390,7 +399,7 @@ TEST_F(EventPipe, AFailedWriteDoesNotStallTheNext)
     auto reader = tests::support::EventPipeReader::open(0);
     ASSERT_TRUE(reader);
     api->push(1, {14, 0});
-    EXPECT_THAT(*reader->next(kWaitMs), ElementsAre(1, 4, 9, 1));
+    EXPECT_THAT(packetOf(reader->next(kWaitMs)), ElementsAre(1, 4, 9, 1));
 }
 
 TEST_F(EventPipe, TheThreadEndsOnAStopOnlyWhenClosing)
@@ -400,7 +409,7 @@ TEST_F(EventPipe, TheThreadEndsOnAStopOnlyWhenClosing)
     traceEverything();
     api->push(1, {0, 0, QL_STOP});
     api->push(1, {51, 0});
-    EXPECT_THAT(*reader->next(kWaitMs), ElementsAre(1, 4, 12, 1));
+    EXPECT_THAT(packetOf(reader->next(kWaitMs)), ElementsAre(1, 4, 12, 1));
     EXPECT_TRUE(traced("PBXEventThread() ignoring QL_STOP on channel 0"));
     EXPECT_EQ(module->StopChannel(0), 0u);
     EXPECT_TRUE(traced("PBXEventThread() stopped on channel 0"));
@@ -422,7 +431,7 @@ TEST_F(EventPipe, FailingWaitsDoNotSpin)
         clock->advanceMs(100);
         ASSERT_TRUE(eventually([&] { return api->getEventCalls.load() > calls; }));
     }
-    EXPECT_THAT(*reader->next(platform::base::kInfinite), ElementsAre(1, 4, 12, 0));
+    EXPECT_THAT(packetOf(reader->next(platform::base::kInfinite)), ElementsAre(1, 4, 12, 0));
 }
 
 using ChannelStop = HskFixture;
@@ -515,4 +524,63 @@ TEST_F(ChannelStop, UnloadingStopsEverythingWithoutWaiting)
     EXPECT_EQ(api->count("ql_close_chan"), 2u);
     EXPECT_EQ(api->sysReleases.load(), 1);
     EXPECT_FALSE(module->started());
+}
+
+TEST_F(EventPipe, ARestartedChannelsEventsStartAfresh)
+{
+    startSystem();
+    ASSERT_EQ(module->StartChannel(0), 0u);
+    // A reader that still holds the events of the channel's last run, left in any state.
+    auto available = platform::base::Event::open("dataAvailEvt0");
+    auto read = platform::base::Event::open("dataReadEvt0");
+    ASSERT_TRUE(available.ok() && read.ok());
+    ASSERT_EQ(module->StopChannel(0), 0u);
+    (*available)->set();
+    (*read)->reset();
+    ASSERT_EQ(module->StartChannel(0), 0u);
+    EXPECT_FALSE((*available)->isSet());
+    EXPECT_TRUE((*read)->isSet());
+    auto reader = tests::support::EventPipeReader::open(0);
+    ASSERT_TRUE(reader);
+    ASSERT_EQ(module->BlockEvents(0, 0), 0u);
+    api->push(1, {29, 0});
+    EXPECT_THAT(packetOf(reader->next(kWaitMs)), ElementsAre(1, 3, 11));
+}
+
+TEST_F(EventPipe, OnlyThisUserMayOpenAChannelsPipe)
+{
+    startSystem();
+    ASSERT_EQ(module->StartChannel(0), 0u);
+    auto path = platform::pipe::pipeSocketPath("\\\\.\\pipe\\evtpipe0");
+    ASSERT_TRUE(path.ok());
+    struct stat info {};
+    ASSERT_EQ(::stat(path->c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+// Another local user, even one in the service's group, cannot connect to a channel's pipe and
+// read its events (callers' numbers among them).
+TEST_F(EventPipe, AnotherUserCannotReadAChannelsEvents)
+{
+    const auto nobody = tests::support::unprivilegedUser();
+    if (!nobody)
+        GTEST_SKIP() << "needs root to switch users";
+    roots.shareWith(tests::support::spareGroup());
+    startSystem();
+    ASSERT_EQ(module->StartChannel(0), 0u);
+    auto path = platform::pipe::pipeSocketPath("\\\\.\\pipe\\evtpipe0");
+    ASSERT_TRUE(path.ok());
+    const std::string socketPath = *path;
+    auto tryConnect = [&] {
+        const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
+        const int connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        const int error = errno;
+        ::close(fd);
+        return connected == 0 ? 1 : (error == EACCES ? 0 : 2);
+    };
+    EXPECT_EQ(tests::support::runAs(*nobody, {}, tryConnect), 0);
+    EXPECT_EQ(tests::support::runAs(*nobody, {::getgid()}, tryConnect), 0) << "not even in the owner's group";
 }

@@ -11,6 +11,7 @@
 #include <thread>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -126,6 +127,12 @@ protected:
 };
 
 constexpr uint32_t kWaitMs = 10'000;
+
+// A packet the reader gave, or no bytes when none came.
+inline std::vector<uint8_t> packetOf(const std::optional<std::vector<uint8_t>>& packet)
+{
+    return packet ? *packet : std::vector<uint8_t>{};
+}
 
 // Waits (in real time, at most 10 seconds) until `condition` holds: for states another thread
 // reaches without telling.
