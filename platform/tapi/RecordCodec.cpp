@@ -69,6 +69,32 @@ std::string utf8Of(std::span<const uint8_t> utf16)
 
 } // namespace
 
+namespace {
+
+// LINEDEVSTATUS's AppInfo entries (one per open, dwNumOpens of them at the block's start) point
+// at texts inside their own block, counted from the record's start: when the block moved from
+// `from`, so do they. A text outside the block (or running past it) is not carried.
+void moveAppInfoTexts(std::span<uint8_t> record, uint32_t from, uint32_t size)
+{
+    const uint32_t to = fieldAt(record, offsetof(LINEDEVSTATUS, dwAppInfoOffset));
+    const uint32_t placed = fieldAt(record, offsetof(LINEDEVSTATUS, dwAppInfoSize));
+    if (placed == 0)
+        return;
+    const uint64_t entries = std::min<uint64_t>(fieldAt(record, offsetof(LINEDEVSTATUS, dwNumOpens)),
+                                                placed / sizeof(LINEAPPINFO));
+    for (uint64_t i = 0; i < entries; ++i)
+        for (uint32_t field = 0; field < 4 * 8; field += 8) {
+            const uint64_t entry = to + i * sizeof(LINEAPPINFO);
+            const uint32_t textSize = fieldAt(record, entry + field);
+            const uint32_t textOffset = fieldAt(record, entry + field + 4);
+            const bool inside = textSize != 0 && textOffset >= from && base::rangeFits(textOffset - from, textSize, size);
+            setFieldAt(record, entry + field, inside ? textSize : 0);
+            setFieldAt(record, entry + field + 4, inside ? textOffset - from + to : 0);
+        }
+}
+
+} // namespace
+
 uint32_t fixedSize(RecordKind kind)
 {
     switch (kind) {
@@ -192,6 +218,8 @@ std::vector<uint8_t> repackRecord(std::span<const uint8_t> provider, RecordKind 
                           std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
         } else {
             appendVarItem(room, item.sizeField, data);
+            if (kind == RecordKind::LineDevStatus && item.sizeField == offsetof(LINEDEVSTATUS, dwAppInfoSize))
+                moveAppInfoTexts(out, offset, size);
         }
     }
     if (clientTotal < fixed) {

@@ -8,7 +8,8 @@
 // wait and tapiDispatchCallbacks(app) runs them on the calling thread (a GUI loop watches the
 // descriptor); tapiUseCallbackThread(app) has a thread of the library run them instead. They
 // run in order, and a LINE_REPLY never before the call that returned its request id has
-// returned.
+// returned. The callback thread runs such a reply once the calling thread has come back into
+// the library (it has stored the id by then), or 250 ms after the return when it does not.
 
 #include "platform/tapi/Constants.h"
 #include "platform/tapi/Records.h"

@@ -1,6 +1,9 @@
 // e2e_trace_writer THREADS LINES PREFIX [wide]: writes LINES numbered lines "PREFIX T N\n" from
-// each of THREADS threads to the debug-output channel, narrow or wide.
+// each of THREADS threads to the debug-output channel, narrow or wide. The channel drops a line
+// whose reader is behind past the send budget, so the writer paces itself: a reader on a busy
+// machine keeps up and the test can count every line.
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -8,6 +11,10 @@
 
 #include "platform/base/Utf.h"
 #include "platform/debugout/DebugOutput.h"
+
+namespace {
+constexpr std::chrono::milliseconds kPace{2};
+}
 
 int main(int argc, char** argv)
 {
@@ -26,6 +33,7 @@ int main(int argc, char** argv)
                     platform::debugout::writeWide(platform::base::utf8ToUtf16(text));
                 else
                     platform::debugout::write(text);
+                std::this_thread::sleep_for(kPace);
             }
         });
     for (auto& w : writers)

@@ -1,9 +1,12 @@
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/time.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -26,6 +30,11 @@ using protocol::Message;
 
 constexpr const char* kDefaultRunDir = "/run/qlpc";
 constexpr const char* kSocketName = "/tapisrv.sock";
+// How long the callback thread holds a reply for a caller that does not come back into the
+// library after its call returned the reply's id.
+constexpr auto kReturnGrace = std::chrono::milliseconds(250);
+
+struct Channel;
 
 // How the frames reach the server.
 class Transport {
@@ -35,7 +44,71 @@ public:
     virtual void close() = 0;
     // The in-process host this transport talks to is no longer the process's.
     virtual bool stale() const { return false; }
+    // The socket a caller may read its answer from itself; none for the in-process host.
+    virtual Channel* channel() { return nullptr; }
 };
+
+// The server's socket, shared by the transport, its reader thread and the callers that read in
+// the reader's place; the last of them closes the descriptors. Exactly one thread at a time
+// reads it, and that thread handles each frame before another may read, so frames are handled
+// in the order they came. A caller waiting for its answer takes the reading over
+// from the reader thread (`wanting` keeps the reader out), reads until its own answer came and
+// gives the reading back: its answer needs no hand-off from another thread. A write to `yieldFd`
+// wakes the reader from its poll when the socket closes. The fields below `yieldFd` are guarded
+// by the client's lock.
+struct Channel {
+    Channel(int socket, int yield) : fd(socket), yieldFd(yield) {}
+    ~Channel()
+    {
+        ::close(fd);
+        if (yieldFd >= 0)
+            ::close(yieldFd);
+    }
+    Channel(const Channel&) = delete;
+    Channel& operator=(const Channel&) = delete;
+
+    void poke() const
+    {
+        const uint64_t one = 1;
+        (void)!::write(yieldFd, &one, sizeof one);
+    }
+
+    const int fd;
+    const int yieldFd;
+    bool reading = false; // a caller reads
+    int wanting = 0;      // callers waiting for their answers
+    bool ended = false;   // the socket ended (closed, or the server went)
+    std::atomic<bool> closed{false};
+};
+
+enum class Received { Frame, Nothing, Ended };
+
+// A caller reads its answer with a blocking recv (one call, as a bare socket's reader would) that
+// the socket's receive time-out ends after this slice, and polls for the last part of its wait.
+constexpr auto kReceiveSlice = std::chrono::milliseconds(250);
+
+// One frame from `channel` into `buffer`, waiting about `left` at most.
+Received receive(Channel& channel, std::vector<uint8_t>& buffer, size_t& size, std::chrono::steady_clock::duration left)
+{
+    int flags = 0;
+    if (left < kReceiveSlice) {
+        pollfd fd{channel.fd, POLLIN, 0};
+        const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+        if (::poll(&fd, 1, static_cast<int>(ms)) <= 0 || fd.revents == 0)
+            return Received::Nothing;
+        flags = MSG_DONTWAIT;
+    }
+    if (buffer.size() < protocol::kMaxFrame)
+        buffer.resize(protocol::kMaxFrame);
+    const ssize_t got = ::recv(channel.fd, buffer.data(), buffer.size(), flags);
+    if (got > 0) {
+        size = static_cast<size_t>(got);
+        return Received::Frame;
+    }
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+        return Received::Nothing;
+    return Received::Ended;
+}
 
 struct App {
     LINECALLBACK callback = nullptr;
@@ -45,6 +118,14 @@ struct App {
     // Request ids returned by the server whose caller has not returned them yet, and the
     // replies held for them.
     std::set<uint32_t> awaitingReturn;
+    // With the callback thread, ids whose call is returning: their replies wait until the
+    // calling thread enters the library again (it has stored the id by then) or, should it not,
+    // until `due`.
+    struct Returning {
+        std::thread::id thread;
+        std::chrono::steady_clock::time_point due;
+    };
+    std::map<uint32_t, Returning> returning;
     std::vector<Message> held;
     std::set<uint32_t> pendingRequests;
     std::map<uint32_t, uint64_t> lines; // HLINE -> callback instance
@@ -71,12 +152,15 @@ public:
     uint32_t nextSequence()
     {
         std::lock_guard guard(m_lock);
+        enteredLocked();
         return m_nextSequence++;
     }
 
     Answer call(uint32_t sequence, uint32_t asyncApp, std::vector<uint8_t> frame, std::chrono::milliseconds timeout);
     void onFrame(std::span<const uint8_t> frame);
-    void onLost(Transport* transport);
+    // The reader thread of a socket transport.
+    void readChannel(const std::shared_ptr<Channel>& channel);
+    void wakeAll();
 
     void addApp(uint32_t app, LINECALLBACK callback);
     void removeApp(uint32_t app);
@@ -97,8 +181,19 @@ public:
 
 private:
     std::shared_ptr<Transport> transport(int32_t& failure);
+    void onFrameLocked(std::span<const uint8_t> frame);
+    void onEndedLocked(Channel& channel);
     void enqueue(App& app, Message message);
     void signal(App& app);
+    bool holding(const App& app, uint32_t id) const
+    {
+        return app.awaitingReturn.count(id) != 0 || app.returning.count(id) != 0;
+    }
+    void release(App& app, uint32_t id);
+    // The calling thread is in the library again: the ids its earlier calls returned are stored.
+    void enteredLocked();
+    // Releases the ids past their due time; the earliest due time left, if any.
+    std::optional<std::chrono::steady_clock::time_point> releaseDue(App& app);
 
     std::mutex m_lock;
     std::condition_variable m_answered;
@@ -140,9 +235,9 @@ private:
     uint64_t m_session = 0;
 };
 
-class SocketTransport : public Transport, public std::enable_shared_from_this<SocketTransport> {
+class SocketTransport : public Transport {
 public:
-    explicit SocketTransport(int fd) : m_fd(fd) {}
+    SocketTransport(int fd, int yieldFd) : m_channel(std::make_shared<Channel>(fd, yieldFd)) {}
     ~SocketTransport() override
     {
         close();
@@ -152,27 +247,10 @@ public:
             else
                 m_reader.join();
         }
-        if (m_fd >= 0)
-            ::close(m_fd);
     }
     void start()
     {
-        // The reader keeps only a weak hold: the transport goes when the client drops it.
-        std::weak_ptr<SocketTransport> self = weak_from_this();
-        const int fd = m_fd;
-        m_reader = std::thread([self, fd] {
-            std::vector<uint8_t> buffer(protocol::kMaxFrame);
-            for (;;) {
-                const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
-                if (n < 0 && errno == EINTR)
-                    continue;
-                if (n <= 0)
-                    break;
-                Client::instance().onFrame(std::span<const uint8_t>(buffer.data(), static_cast<size_t>(n)));
-            }
-            if (auto transport = self.lock())
-                Client::instance().onLost(transport.get());
-        });
+        m_reader = std::thread([channel = m_channel] { Client::instance().readChannel(channel); });
     }
     bool send(std::vector<uint8_t> frame) override
     {
@@ -180,7 +258,7 @@ public:
         if (m_closed)
             return false;
         for (;;) {
-            const ssize_t n = ::send(m_fd, frame.data(), frame.size(), MSG_NOSIGNAL);
+            const ssize_t n = ::send(m_channel->fd, frame.data(), frame.size(), MSG_NOSIGNAL);
             if (n < 0 && errno == EINTR)
                 continue;
             return n == static_cast<ssize_t>(frame.size());
@@ -188,11 +266,17 @@ public:
     }
     void close() override
     {
-        std::lock_guard guard(m_sendLock);
-        if (!m_closed && m_fd >= 0)
-            ::shutdown(m_fd, SHUT_RDWR);
-        m_closed = true;
+        {
+            std::lock_guard guard(m_sendLock);
+            if (!m_closed)
+                ::shutdown(m_channel->fd, SHUT_RDWR);
+            m_closed = true;
+        }
+        m_channel->closed = true;
+        m_channel->poke();
+        Client::instance().wakeAll();
     }
+    Channel* channel() override { return m_channel.get(); }
 
     static std::shared_ptr<SocketTransport> connect()
     {
@@ -209,13 +293,22 @@ public:
             ::close(fd);
             return nullptr;
         }
-        auto transport = std::make_shared<SocketTransport>(fd);
+        timeval slice{};
+        slice.tv_usec = std::chrono::duration_cast<std::chrono::microseconds>(kReceiveSlice).count();
+        const int yieldFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        if (yieldFd < 0 || ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &slice, sizeof slice) != 0) {
+            if (yieldFd >= 0)
+                ::close(yieldFd);
+            ::close(fd);
+            return nullptr;
+        }
+        auto transport = std::make_shared<SocketTransport>(fd, yieldFd);
         transport->start();
         return transport;
     }
 
 private:
-    int m_fd = -1;
+    std::shared_ptr<Channel> m_channel;
     std::mutex m_sendLock;
     bool m_closed = false;
     std::thread m_reader;
@@ -267,28 +360,93 @@ Answer Client::call(uint32_t sequence, uint32_t asyncApp, std::vector<uint8_t> f
     auto link = transport(failure);
     if (!link)
         return {failure, {}};
+    Channel* channel = link->channel();
     {
         std::lock_guard guard(m_lock);
         m_pending[sequence].asyncApp = asyncApp;
+        if (channel)
+            ++channel->wanting; // the reader thread leaves the socket to this caller meanwhile
     }
-    if (!link->send(std::move(frame))) {
-        std::lock_guard guard(m_lock);
-        m_pending.erase(sequence);
-        return {LINEERR_REINIT, {}};
-    }
+    const bool sent = link->send(std::move(frame));
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    static thread_local std::vector<uint8_t> buffer;
     std::unique_lock lock(m_lock);
-    const bool answered = m_answered.wait_for(lock, timeout, [&] {
+    bool timedOut = false;
+    for (;;) {
         auto it = m_pending.find(sequence);
-        return it == m_pending.end() || it->second.done || m_lost;
-    });
+        if (!sent || it == m_pending.end() || it->second.done || m_lost || (channel && channel->ended))
+            break;
+        const auto left = deadline - std::chrono::steady_clock::now();
+        if (left <= std::chrono::steady_clock::duration::zero()) {
+            timedOut = true;
+            break;
+        }
+        if (channel && !channel->reading) {
+            // Read the answer here; frames for others are handled on the way.
+            channel->reading = true;
+            lock.unlock();
+            size_t size = 0;
+            const Received got = receive(*channel, buffer, size, left);
+            lock.lock();
+            if (got == Received::Frame)
+                onFrameLocked(std::span<const uint8_t>(buffer.data(), size));
+            else if (got == Received::Ended)
+                onEndedLocked(*channel);
+            channel->reading = false;
+            m_answered.notify_all();
+            continue;
+        }
+        m_answered.wait_until(lock, deadline);
+    }
+    if (channel) {
+        --channel->wanting;
+        m_answered.notify_all();
+    }
     auto it = m_pending.find(sequence);
-    Answer answer{answered ? LINEERR_REINIT : LINEERR_OPERATIONFAILED, {}};
+    Answer answer{timedOut ? LINEERR_OPERATIONFAILED : LINEERR_REINIT, {}};
     if (it != m_pending.end()) {
-        if (it->second.done)
+        if (sent && it->second.done)
             answer = std::move(it->second.answer);
         m_pending.erase(it);
     }
     return answer;
+}
+
+void Client::readChannel(const std::shared_ptr<Channel>& channel)
+{
+    // The reader polls without holding the reading, so that a caller never waits for it: when
+    // the socket turns readable it reads only if no caller reads or waits to (else the caller
+    // gets the frame), and it then reads and handles the frame under the lock.
+    std::vector<uint8_t> buffer(protocol::kMaxFrame);
+    std::unique_lock lock(m_lock);
+    for (;;) {
+        m_answered.wait(lock, [&] {
+            return channel->ended || channel->closed.load() || (!channel->reading && channel->wanting == 0);
+        });
+        if (channel->ended || channel->closed.load())
+            break;
+        lock.unlock();
+        pollfd fds[2] = {{channel->fd, POLLIN, 0}, {channel->yieldFd, POLLIN, 0}};
+        const int n = ::poll(fds, 2, -1);
+        if (n > 0 && (fds[1].revents & POLLIN)) {
+            uint64_t count = 0;
+            (void)!::read(channel->yieldFd, &count, sizeof count);
+        }
+        lock.lock();
+        if (n <= 0 || fds[0].revents == 0 || channel->reading || channel->wanting != 0)
+            continue;
+        const ssize_t got = ::recv(channel->fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
+        if (got > 0)
+            onFrameLocked(std::span<const uint8_t>(buffer.data(), static_cast<size_t>(got)));
+        else if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+            onEndedLocked(*channel);
+    }
+}
+
+void Client::wakeAll()
+{
+    std::lock_guard guard(m_lock);
+    m_answered.notify_all();
 }
 
 void Client::signal(App& app)
@@ -308,10 +466,15 @@ void Client::enqueue(App& app, Message message)
 
 void Client::onFrame(std::span<const uint8_t> frame)
 {
+    std::lock_guard guard(m_lock);
+    onFrameLocked(frame);
+}
+
+void Client::onFrameLocked(std::span<const uint8_t> frame)
+{
     const auto head = protocol::frameHead(frame);
     if (!head)
         return;
-    std::lock_guard guard(m_lock);
     if (head->kind == FrameKind::Answer) {
         const auto answer = protocol::answerHead(frame);
         auto it = m_pending.find(head->sequence);
@@ -344,7 +507,7 @@ void Client::onFrame(std::span<const uint8_t> frame)
     if (message->message == LINE_REPLY) {
         const uint32_t id = static_cast<uint32_t>(message->param1);
         target.pendingRequests.erase(id);
-        if (target.awaitingReturn.count(id)) {
+        if (holding(target, id)) {
             target.held.push_back(std::move(*message));
             return;
         }
@@ -352,10 +515,11 @@ void Client::onFrame(std::span<const uint8_t> frame)
     enqueue(target, std::move(*message));
 }
 
-void Client::onLost(Transport* transport)
+void Client::onEndedLocked(Channel& channel)
 {
-    std::lock_guard guard(m_lock);
-    if (m_transport.get() != transport)
+    channel.ended = true;
+    m_answered.notify_all();
+    if (!m_transport || m_transport->channel() != &channel || m_lost)
         return;
     m_lost = true;
     // Every open line closes and every pending request fails, as the server would have said.
@@ -376,7 +540,7 @@ void Client::onLost(Transport* transport)
             reply.message = LINE_REPLY;
             reply.param1 = id;
             reply.param2 = static_cast<uint32_t>(LINEERR_OPERATIONFAILED);
-            if (app->awaitingReturn.count(id))
+            if (holding(*app, id))
                 app->held.push_back(reply);
             else
                 enqueue(*app, reply);
@@ -495,14 +659,56 @@ void Client::returned(uint32_t handle, int32_t id)
         return;
     App& app = *it->second;
     app.awaitingReturn.erase(static_cast<uint32_t>(id));
+    if (app.thread.joinable()) {
+        // The callback thread could run the reply before the caller stored the id it returns.
+        app.returning[static_cast<uint32_t>(id)] = {std::this_thread::get_id(),
+                                                    std::chrono::steady_clock::now() + kReturnGrace};
+        app.wake.notify_all();
+        return;
+    }
+    release(app, static_cast<uint32_t>(id));
+}
+
+void Client::release(App& app, uint32_t id)
+{
+    app.returning.erase(id);
     for (auto held = app.held.begin(); held != app.held.end();) {
-        if (held->param1 == static_cast<uint32_t>(id)) {
+        if (held->param1 == id && !app.awaitingReturn.count(id)) {
             enqueue(app, std::move(*held));
             held = app.held.erase(held);
         } else {
             ++held;
         }
     }
+}
+
+void Client::enteredLocked()
+{
+    const auto self = std::this_thread::get_id();
+    for (auto& [handle, app] : m_apps) {
+        std::vector<uint32_t> ids;
+        for (const auto& [id, returning] : app->returning)
+            if (returning.thread == self)
+                ids.push_back(id);
+        for (uint32_t id : ids)
+            release(*app, id);
+    }
+}
+
+std::optional<std::chrono::steady_clock::time_point> Client::releaseDue(App& app)
+{
+    const auto now = std::chrono::steady_clock::now();
+    std::vector<uint32_t> ids;
+    std::optional<std::chrono::steady_clock::time_point> earliest;
+    for (const auto& [id, returning] : app.returning) {
+        if (returning.due <= now)
+            ids.push_back(id);
+        else if (!earliest || returning.due < *earliest)
+            earliest = returning.due;
+    }
+    for (uint32_t id : ids)
+        release(app, id);
+    return earliest;
 }
 
 int Client::callbackFd(uint32_t handle)
@@ -566,9 +772,17 @@ LONG Client::useCallbackThread(uint32_t handle)
         for (;;) {
             {
                 std::unique_lock lock(m_lock);
-                target->wake.wait(lock, [&] { return target->threadStop || !target->queue.empty(); });
-                if (target->threadStop)
-                    return;
+                for (;;) {
+                    const auto due = releaseDue(*target);
+                    if (target->threadStop)
+                        return;
+                    if (!target->queue.empty())
+                        break;
+                    if (due)
+                        target->wake.wait_until(lock, *due);
+                    else
+                        target->wake.wait(lock);
+                }
             }
             (void)dispatch(handle);
         }

@@ -1,5 +1,6 @@
 #include "platform/tapi/host/Host.h"
 
+#include <pwd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -219,6 +220,9 @@ public:
         uint64_t id = 0;
         Peer peer;
         FrameSink sink;
+        // What LINEDEVSTATUS's AppInfo tells of the peer's opens.
+        std::string userName;
+        std::string moduleName;
     };
 
     Impl();
@@ -288,6 +292,7 @@ private:
     void updateDetection(Line& line);
     void getId(uint64_t s, uint32_t seq, FrameReader& in);
     void getLineDevStatus(uint64_t s, uint32_t seq, FrameReader& in);
+    void appendAppInfo(std::vector<uint8_t>& buffer, const std::vector<const Open*>& openers);
     void devSpecific(uint64_t s, uint32_t seq, FrameReader& in);
     void getDevConfig(uint64_t s, uint32_t seq, FrameReader& in);
     void setDevConfig(uint64_t s, uint32_t seq, FrameReader& in);
@@ -892,11 +897,49 @@ void Host::Impl::lineEvent(HTAPILINE htLine, HTAPICALL htCall, DWORD msg, DWORD_
 
 // ---- sessions
 
+namespace {
+
+std::string userNameOf(uid_t uid)
+{
+    passwd entry{};
+    passwd* found = nullptr;
+    char buffer[4096];
+    if (::getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found && found->pw_name)
+        return found->pw_name;
+    return std::to_string(uid);
+}
+
+// The peer's program: its executable's path where this process may read it, else its name.
+std::string moduleNameOf(pid_t pid)
+{
+    if (pid <= 0)
+        return {};
+    const std::string proc = "/proc/" + std::to_string(pid);
+    char path[4096];
+    const ssize_t n = ::readlink((proc + "/exe").c_str(), path, sizeof path - 1);
+    if (n > 0)
+        return std::string(path, static_cast<size_t>(n));
+    std::string name;
+    if (FILE* comm = std::fopen((proc + "/comm").c_str(), "r")) {
+        char line[64] = {};
+        if (std::fgets(line, sizeof line, comm))
+            name = line;
+        std::fclose(comm);
+    }
+    while (!name.empty() && name.back() == '\n')
+        name.pop_back();
+    return name;
+}
+
+} // namespace
+
 uint64_t Host::Impl::connect(const Peer& peer, FrameSink sink)
 {
+    Session made{0, peer, std::move(sink), userNameOf(peer.identity.uid), moduleNameOf(peer.pid)};
     std::lock_guard guard(m_lock);
     const uint64_t id = m_nextSession++;
-    m_sessions[id] = Session{id, peer, std::move(sink)};
+    made.id = id;
+    m_sessions[id] = std::move(made);
     return id;
 }
 
@@ -1292,6 +1335,39 @@ void Host::Impl::getId(uint64_t s, uint32_t seq, FrameReader& in)
     send(s, FrameWriter::answer(seq, result).blob(buffer).take());
 }
 
+void Host::Impl::appendAppInfo(std::vector<uint8_t>& buffer, const std::vector<const Open*>& openers)
+{
+    // One LINEAPPINFO per open, then their texts (8-bit, NUL-ended; the block is not repacked).
+    // The texts' offsets count from the record's start, as every offset does: the block goes
+    // where the record's used part ends, and the client moves them with the block.
+    const uint32_t base = fieldAt(buffer, offsetof(LINEDEVSTATUS, dwUsedSize));
+    std::vector<uint8_t> block(openers.size() * sizeof(LINEAPPINFO), 0);
+    for (size_t i = 0; i < openers.size(); ++i) {
+        const Open& open = *openers[i];
+        const Session* peer = session(open.session);
+        auto app = m_apps.find(open.app);
+        char machine[256] = {};
+        (void)::gethostname(machine, sizeof machine - 1);
+        const std::string texts[] = {
+            machine,
+            peer ? peer->userName : std::string(),
+            peer ? peer->moduleName : std::string(),
+            app != m_apps.end() ? app->second.name : std::string(),
+        };
+        const size_t entry = i * sizeof(LINEAPPINFO);
+        for (size_t t = 0; t < 4; ++t) {
+            setFieldAt(block, entry + t * 8, static_cast<uint32_t>(texts[t].size() + 1));
+            setFieldAt(block, entry + t * 8 + 4, static_cast<uint32_t>(base + block.size()));
+            block.insert(block.end(), texts[t].begin(), texts[t].end());
+            block.push_back(0);
+        }
+        setFieldAt(block, entry + offsetof(LINEAPPINFO, dwMediaModes), open.media);
+        setFieldAt(block, entry + offsetof(LINEAPPINFO, dwAddressID), 0);
+    }
+    if (!block.empty())
+        appendVarItem(buffer, offsetof(LINEDEVSTATUS, dwAppInfoSize), block);
+}
+
 void Host::Impl::getLineDevStatus(uint64_t s, uint32_t seq, FrameReader& in)
 {
     const uint32_t handle = in.u32(), total = in.u32();
@@ -1322,13 +1398,17 @@ void Host::Impl::getLineDevStatus(uint64_t s, uint32_t seq, FrameReader& in)
         provider->fn.TSPI_lineGetLineDevStatus(hdLine, reinterpret_cast<LPLINEDEVSTATUS>(buffer.data()));
     std::lock_guard guard(m_lock);
     uint32_t opens = 0, media = 0;
+    std::vector<const Open*> openers;
     for (const auto& [h, open] : m_opens)
         if (open.device == device) {
             ++opens;
             media |= open.media;
+            openers.push_back(&open);
         }
     setFieldAt(buffer, offsetof(LINEDEVSTATUS, dwNumOpens), opens);
     setFieldAt(buffer, offsetof(LINEDEVSTATUS, dwOpenMediaModes), media);
+    if (result == 0)
+        appendAppInfo(buffer, openers);
     buffer.resize(std::clamp<uint32_t>(fieldAt(buffer, 8), sizeof(LINEDEVSTATUS), buffer.size()));
     send(s, FrameWriter::answer(seq, result).blob(buffer).take());
 }

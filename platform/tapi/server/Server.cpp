@@ -84,7 +84,10 @@ public:
     }
 
 private:
-    void loop();
+    using Job = std::function<void()>;
+
+    void run();
+    Job lead();
     void accept();
     void readFrom(const std::shared_ptr<Connection>& connection);
     void flush(const std::shared_ptr<Connection>& connection);
@@ -101,7 +104,9 @@ private:
     int m_epoll = -1;
     int m_wake = -1;
     std::atomic<bool> m_stopping{false};
-    std::thread m_loop;
+    // Used by the thread that runs the loop only.
+    std::vector<uint8_t> m_readBuffer;
+    std::vector<Job> m_batch; // the requests read in one turn of the loop
 
     mutable std::mutex m_connectionsLock;
     std::map<uint64_t, std::shared_ptr<Connection>> m_connections;
@@ -110,9 +115,16 @@ private:
     std::mutex m_attentionLock;
     std::vector<std::weak_ptr<Connection>> m_attention;
 
+    // The threads take turns at the loop: one runs it while the others run the requests and
+    // wait. The one at the loop that has read a request hands the loop to an idle thread and
+    // runs the request itself, sparing the request a hand-off; when no thread is idle it queues
+    // the request and stays. So the loop is always run while requests are, and never runs one.
     std::mutex m_jobsLock;
     std::condition_variable m_jobsReady;
-    std::deque<std::function<void()>> m_jobs;
+    std::deque<Job> m_jobs;
+    bool m_leading = false;   // a thread runs the loop
+    bool m_loopStop = false;  // no thread takes the loop again
+    size_t m_idle = 0;        // threads waiting for work
     bool m_jobsStop = false;
     std::vector<std::thread> m_workers;
 };
@@ -167,22 +179,38 @@ base::Status Server::Impl::start()
     wakeEvent.data.u64 = kWakeToken;
     ::epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_listener, &listen);
     ::epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_wake, &wakeEvent);
-    for (size_t i = 0; i < std::max<size_t>(1, m_options.workers); ++i)
-        m_workers.emplace_back([this] {
-            std::unique_lock lock(m_jobsLock);
-            for (;;) {
-                m_jobsReady.wait(lock, [this] { return m_jobsStop || !m_jobs.empty(); });
-                if (m_jobs.empty())
-                    return;
-                auto job = std::move(m_jobs.front());
-                m_jobs.pop_front();
-                lock.unlock();
-                job();
-                lock.lock();
-            }
-        });
-    m_loop = std::thread([this] { loop(); });
+    // The workers, and one more for the loop.
+    for (size_t i = 0; i < std::max<size_t>(1, m_options.workers) + 1; ++i)
+        m_workers.emplace_back([this] { run(); });
     return {};
+}
+
+void Server::Impl::run()
+{
+    std::unique_lock lock(m_jobsLock);
+    for (;;) {
+        if (!m_leading && !m_loopStop) {
+            m_leading = true;
+            lock.unlock();
+            if (Job own = lead())
+                own();
+            lock.lock();
+            continue;
+        }
+        if (!m_jobs.empty()) {
+            Job job = std::move(m_jobs.front());
+            m_jobs.pop_front();
+            lock.unlock();
+            job();
+            lock.lock();
+            continue;
+        }
+        if (m_jobsStop)
+            return;
+        ++m_idle;
+        m_jobsReady.wait(lock);
+        --m_idle;
+    }
 }
 
 void Server::Impl::post(std::function<void()> job)
@@ -272,7 +300,10 @@ void Server::Impl::readFrom(const std::shared_ptr<Connection>& connection)
             return;
         fd = connection->fd;
     }
-    std::vector<uint8_t> buffer(protocol::kMaxFrame);
+    // One buffer for every read (only the loop reads), made once: a frame may be 1 MiB long.
+    std::vector<uint8_t>& buffer = m_readBuffer;
+    if (buffer.size() < protocol::kMaxFrame)
+        buffer.resize(protocol::kMaxFrame);
     for (;;) {
         const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
         if (n < 0 && errno == EINTR)
@@ -283,7 +314,7 @@ void Server::Impl::readFrom(const std::shared_ptr<Connection>& connection)
             return drop(connection);
         std::vector<uint8_t> frame(buffer.begin(), buffer.begin() + n);
         const uint64_t session = connection->session;
-        post([this, session, frame = std::move(frame)] { m_host->handle(session, frame); });
+        m_batch.push_back([this, session, frame = std::move(frame)] { m_host->handle(session, frame); });
     }
 }
 
@@ -333,10 +364,36 @@ void Server::Impl::drop(const std::shared_ptr<Connection>& connection)
     });
 }
 
-void Server::Impl::loop()
+Server::Impl::Job Server::Impl::lead()
 {
     epoll_event events[64];
-    while (!m_stopping.load()) {
+    for (;;) {
+        if (!m_batch.empty()) {
+            std::lock_guard guard(m_jobsLock);
+            Job own;
+            // Left for the loop: an idle thread beyond those the queued requests (these and
+            // earlier ones) will take.
+            if (m_idle > m_jobs.size() + m_batch.size() - 1 && !m_loopStop) {
+                // An idle thread takes the loop; this one runs the first request.
+                own = std::move(m_batch.front());
+                m_batch.erase(m_batch.begin());
+                m_leading = false;
+            }
+            for (auto& job : m_batch)
+                m_jobs.push_back(std::move(job));
+            // One waiter per queued request, and one for the loop when this thread leaves it.
+            for (size_t i = m_batch.size() + (own ? 1 : 0); i > 0; --i)
+                m_jobsReady.notify_one();
+            m_batch.clear();
+            if (own)
+                return own;
+        }
+        if (m_stopping.load()) {
+            std::lock_guard guard(m_jobsLock);
+            m_leading = false;
+            m_jobsReady.notify_all();
+            return {};
+        }
         const int n = ::epoll_wait(m_epoll, events, 64, -1);
         for (int i = 0; i < n; ++i) {
             const uint64_t token = events[i].data.u64;
@@ -389,10 +446,12 @@ void Server::Impl::loop()
 
 void Server::Impl::stop()
 {
-    if (m_loop.joinable()) {
+    {
+        std::unique_lock lock(m_jobsLock);
+        m_loopStop = true;
         m_stopping = true;
         wake();
-        m_loop.join();
+        m_jobsReady.wait(lock, [this] { return !m_leading; });
     }
     std::vector<std::shared_ptr<Connection>> all;
     {

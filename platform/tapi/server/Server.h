@@ -5,9 +5,12 @@
 // the host runs the requests (a TSPI call such as lineOpen can take seconds; different clients'
 // calls run at once).
 //
-// One thread runs an epoll loop over the listener and the connections and never blocks on a
-// client: the host's frames are sent at once when the socket takes them and queued otherwise,
-// and a client whose queue passes 4096 frames is dropped as if it had died. A connection that
+// One thread at a time runs an epoll loop over the listener and the connections and never
+// blocks on a client: the host's frames are sent at once when the socket takes them and queued
+// otherwise, and a client whose queue passes 4096 frames is dropped as if it had died. The loop
+// passes between the pool's threads: the one that read a request hands the loop to an idle
+// thread and runs the request itself (no hand-off between reading and answering); with none
+// idle it queues the request for the workers and stays at the loop. A connection that
 // closes, or whose process dies, is the host's disconnect (its applications shut down).
 
 #include <sys/types.h>
@@ -26,7 +29,7 @@ class Host;
 struct ServerOptions {
     std::string socketPath;        // empty: $QLPC_RUNDIR/tapisrv.sock
     std::optional<gid_t> group;    // the socket file's group; the process's own when unset
-    size_t workers = 4;
+    size_t workers = 4; // requests run at once; one thread more runs the loop
     size_t maxQueuedFrames = 4096;
 };
 

@@ -6,11 +6,14 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/base/DynamicLibrary.h"
@@ -18,6 +21,7 @@
 #include "platform/tapi/RecordCodec.h"
 #include "platform/tapi/Tapi.h"
 #include "platform/tapi/host/Host.h"
+#include "tests/support/Process.h"
 #include "tests/support/TempRoots.h"
 
 using namespace platform;
@@ -277,6 +281,37 @@ TEST_F(TapiHost, DebugLinkOwnersAndMonitorsShareOneOpenOfTheLine)
     ASSERT_EQ(lineOpen(monitor, 0, &monitorLine, 0x20000, 0, 3, LINECALLPRIVILEGE_MONITOR, 0, nullptr), 0);
     EXPECT_EQ(seenCount("TSPI_lineOpen 0"), 1u);
 
+    // The line's status tells its three opens, one LINEAPPINFO each with their 8-bit texts.
+    {
+        std::vector<uint8_t> status(64 * 1024, 0);
+        setFieldAt(status, 0, static_cast<uint32_t>(status.size()));
+        ASSERT_EQ(lineGetLineDevStatus(debugLine, reinterpret_cast<LPLINEDEVSTATUS>(status.data())), 0);
+        EXPECT_EQ(fieldAt(status, offsetof(LINEDEVSTATUS, dwNumOpens)), 3u);
+        ASSERT_GE(fieldAt(status, offsetof(LINEDEVSTATUS, dwAppInfoSize)), 3 * sizeof(LINEAPPINFO));
+        const uint32_t at = fieldAt(status, offsetof(LINEDEVSTATUS, dwAppInfoOffset));
+        auto text = [&](uint32_t entry, size_t field) {
+            const uint32_t size = fieldAt(status, entry + field), offset = fieldAt(status, entry + field + 4);
+            return size ? std::string(reinterpret_cast<const char*>(status.data() + offset)) : std::string("(none)");
+        };
+        std::set<uint32_t> media;
+        for (uint32_t i = 0; i < 3; ++i) {
+            const uint32_t entry = at + i * static_cast<uint32_t>(sizeof(LINEAPPINFO));
+            EXPECT_EQ(text(entry, offsetof(LINEAPPINFO, dwFriendlyNameSize)), "Test App");
+            EXPECT_NE(text(entry, offsetof(LINEAPPINFO, dwModuleFilenameSize)).find("platform_tapi_tests"),
+                      std::string::npos);
+            EXPECT_NE(text(entry, offsetof(LINEAPPINFO, dwUserNameSize)), "(none)");
+            EXPECT_NE(text(entry, offsetof(LINEAPPINFO, dwMachineNameSize)), "(none)");
+            media.insert(fieldAt(status, entry + offsetof(LINEAPPINFO, dwMediaModes)));
+        }
+        EXPECT_EQ(media, (std::set<uint32_t>{kVoice, LINEMEDIAMODE_UNKNOWN, 0u}));
+        // In the fixed part only: the need covers the entries.
+        std::vector<uint8_t> small(sizeof(LINEDEVSTATUS), 0);
+        setFieldAt(small, 0, static_cast<uint32_t>(small.size()));
+        ASSERT_EQ(lineGetLineDevStatus(debugLine, reinterpret_cast<LPLINEDEVSTATUS>(small.data())), 0);
+        EXPECT_EQ(fieldAt(small, offsetof(LINEDEVSTATUS, dwAppInfoSize)), 0u);
+        EXPECT_GE(fieldAt(small, offsetof(LINEDEVSTATUS, dwNeededSize)), sizeof(LINEDEVSTATUS) + 3 * sizeof(LINEAPPINFO));
+    }
+
     // The debug block arrives byte for byte; its reply goes to the debug link alone.
     std::vector<uint8_t> block(2060);
     for (size_t i = 0; i < block.size(); ++i)
@@ -361,6 +396,52 @@ TEST_F(TapiHost, CompletionsEarlyHeldFailedAndOverAClosedLine)
     (void)tapiDispatchCallbacks(app);
     EXPECT_EQ(seenBy(1, LINE_REPLY).size(), 3u);
     EXPECT_EQ(m_host->pendingRequests(), 0u);
+}
+
+std::atomic<LONG> g_storedId{0};
+std::atomic<int> g_threadReplies{0};
+std::atomic<int> g_repliesBeforeTheirId{0};
+
+void storingCallback(DWORD, DWORD message, DWORD_PTR, DWORD_PTR p1, DWORD_PTR, DWORD_PTR)
+{
+    if (message != LINE_REPLY)
+        return;
+    if (g_storedId.load() != static_cast<LONG>(p1))
+        ++g_repliesBeforeTheirId;
+    ++g_threadReplies;
+}
+
+TEST_F(TapiHost, TheCallbackThreadRunsAReplyOnlyAfterTheCallerStoredItsId)
+{
+    g_storedId = 0;
+    g_threadReplies = 0;
+    g_repliesBeforeTheirId = 0;
+    HLINEAPP app = 0;
+    DWORD count = 0;
+    ASSERT_EQ(lineInitialize(&app, nullptr, storingCallback, "threaded", &count), 0);
+    ASSERT_EQ(tapiUseCallbackThread(app), 0);
+    HLINE line = 0;
+    ASSERT_EQ(lineOpen(app, 0, &line, 0x20000, 0, 0, LINECALLPRIVILEGE_NONE, 0, nullptr), 0);
+    // Each request completes before its call returns: the reply is there at once.
+    tsp("early on");
+    uint8_t block[8] = {};
+    for (int i = 1; i <= 3; ++i) {
+        const LONG id = lineDevSpecific(line, 0, 0, block, sizeof block);
+        ASSERT_GT(id, 0);
+        // A caller slow to store the id it got (preempted, say): the callback thread waits
+        // for its next call into the library, or (the last round) for the grace time.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        g_storedId = id;
+        if (i < 3) {
+            LINEDEVCAPS caps{};
+            caps.dwTotalSize = sizeof caps;
+            EXPECT_EQ(lineGetDevCaps(app, 0, 0x20000, 0, &caps), 0);
+        }
+        ASSERT_TRUE(tests::support::waitUntil([&] { return g_threadReplies.load() == i; }));
+    }
+    EXPECT_EQ(g_repliesBeforeTheirId.load(), 0);
+    tsp("early off");
+    EXPECT_EQ(lineShutdown(app), 0);
 }
 
 TEST_F(TapiHost, RequestIdsWrapAndSkipThoseInUse)

@@ -125,6 +125,41 @@ TEST(TapiRepack, HostileSizesAndOffsetsAreNeverRead)
     EXPECT_EQ(fieldAt(out, 8), 252u);
 }
 
+TEST(TapiRepack, AppInfoTextsMoveWithTheirBlock)
+{
+    // The provider left a gap before its dev-specific bytes; the host's AppInfo block follows
+    // them: one entry whose name is inside the block, one whose text points out of it.
+    std::vector<uint8_t> provider(600, 0);
+    setFieldAt(provider, 0, 600);
+    setFieldAt(provider, 4, 400);
+    setFieldAt(provider, 8, 400);
+    setFieldAt(provider, offsetof(LINEDEVSTATUS, dwNumOpens), 2);
+    setFieldAt(provider, offsetof(LINEDEVSTATUS, dwDevSpecificSize), 4);
+    setFieldAt(provider, offsetof(LINEDEVSTATUS, dwDevSpecificOffset), 120);
+    const uint32_t block = 200;
+    const uint32_t name = block + 2 * sizeof(LINEAPPINFO);
+    std::memcpy(provider.data() + name, "phone", 6);
+    setFieldAt(provider, block + offsetof(LINEAPPINFO, dwFriendlyNameSize), 6);
+    setFieldAt(provider, block + offsetof(LINEAPPINFO, dwFriendlyNameOffset), name);
+    setFieldAt(provider, block + offsetof(LINEAPPINFO, dwMediaModes), 4);
+    const uint32_t second = block + sizeof(LINEAPPINFO);
+    setFieldAt(provider, second + offsetof(LINEAPPINFO, dwUserNameSize), 4);
+    setFieldAt(provider, second + offsetof(LINEAPPINFO, dwUserNameOffset), 100);
+    setFieldAt(provider, offsetof(LINEDEVSTATUS, dwAppInfoSize), 2 * sizeof(LINEAPPINFO) + 6);
+    setFieldAt(provider, offsetof(LINEDEVSTATUS, dwAppInfoOffset), block);
+
+    const std::vector<uint8_t> out = repackRecord(provider, RecordKind::LineDevStatus, 600);
+    const uint32_t at = fieldAt(out, offsetof(LINEDEVSTATUS, dwAppInfoOffset));
+    ASSERT_EQ(at, sizeof(LINEDEVSTATUS) + 4);
+    const uint32_t moved = fieldAt(out, at + offsetof(LINEAPPINFO, dwFriendlyNameOffset));
+    EXPECT_EQ(fieldAt(out, at + offsetof(LINEAPPINFO, dwFriendlyNameSize)), 6u);
+    ASSERT_EQ(moved, at + 2 * sizeof(LINEAPPINFO));
+    EXPECT_STREQ(reinterpret_cast<const char*>(out.data() + moved), "phone");
+    EXPECT_EQ(fieldAt(out, at + offsetof(LINEAPPINFO, dwMediaModes)), 4u);
+    EXPECT_EQ(fieldAt(out, at + sizeof(LINEAPPINFO) + offsetof(LINEAPPINFO, dwUserNameSize)), 0u);
+    EXPECT_EQ(fieldAt(out, at + sizeof(LINEAPPINFO) + offsetof(LINEAPPINFO, dwUserNameOffset)), 0u);
+}
+
 TEST(TapiRepack, BinaryVarStringPassesUnicodeBecomesText)
 {
     std::vector<uint8_t> binary(40, 0);
