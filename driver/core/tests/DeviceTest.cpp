@@ -157,9 +157,11 @@ TEST_F(DeviceTest, TheMemoryWriteTestWritesItsCappedPassesOfPatternAndZerosOnly)
         std::memcpy(&word, memory.data() + kOffset + 4 * i, 4);
         ASSERT_EQ(word, i < kPatternWords ? (i | 0xDEAD0000u) : 0u) << i;
     }
-    for (size_t at = 0; at < around.size(); ++at)
-        if (at < kBytes || at >= 2 * kBytes)
+    for (size_t at = 0; at < around.size(); ++at) {
+        if (at < kBytes || at >= 2 * kBytes) {
             ASSERT_EQ(around[at], 0xA5) << std::hex << at;
+        }
+    }
 
     // A count under the cap makes that many passes.
     board->accessLog().clear();
@@ -972,8 +974,10 @@ TEST_F(InitQueueTest, ALateAnswerOfAReplacedStepAnswersTheResetAndTheBootAnswerI
     EXPECT_EQ(reset->output, (TOVEX_INIT_EVENT{kInitResult7, 0x11, 0x22}.encode()));
 
     // The hold ends, the board boots and answers the reset that is no longer waiting.
-    for (int i = 0; i < 10000 && board->bootState() != sim::board::BootState::Ready; ++i)
+    for (int i = 0; i < 10000 && board->bootState() != sim::board::BootState::Ready; ++i) {
+        board->runUntilIdle();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     ASSERT_EQ(board->bootState(), sim::board::BootState::Ready);
     quiesce(5);
 
