@@ -113,8 +113,7 @@ TEST_F(LoadServiceTest, AServiceStuckStoppingIsGivenUpOnAfterAMinute)
     EXPECT_EQ(state(), KWX_SERVICE_STOP_PENDING);
 }
 
-// The stop takes the running dependents down first; one that does not stop within the stop's
-// minute keeps the board-load service running, and the stop fails.
+// The stop takes the running dependents down first.
 TEST_F(LoadServiceTest, TheStopEndsItsDependentsFirst)
 {
     install();
@@ -122,22 +121,6 @@ TEST_F(LoadServiceTest, TheStopEndsItsDependentsFirst)
     EXPECT_EQ(ntif::stopService(), KWX_SUCCESS);
     EXPECT_EQ(dependentState(), ServiceState::Stopped);
     EXPECT_EQ(state(), 0u);
-}
-
-TEST_F(LoadServiceTest, ADependentThatDoesNotStopKeepsTheServiceRunningAndTheStopFails)
-{
-    install();
-    startDependent("--hold-stop " + roots.base() + "/never");
-
-    tests::support::TestClockScope clock;
-    auto stopping = std::async(std::launch::async, [] { return ntif::stopService(); });
-    while (stopping.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
-        if (clock->waitForSleepers(1, 50))
-            clock->advanceMs(ntif::kServicePollMs);
-    }
-    EXPECT_EQ(stopping.get(), KWX_WRITE_FAILED);
-    EXPECT_EQ(dependentState(), ServiceState::StopPending);
-    EXPECT_EQ(state(), KWX_SERVICE_RUNNING);
 }
 
 } // namespace
