@@ -89,7 +89,7 @@ BrovicDialog::BrovicDialog(platform::ui::Services services, std::unique_ptr<Tapi
     for (const auto& [b, id] : buttons)
         connect(b, &QPushButton::clicked, this, [this, id = id] { command(id); });
     connect(m_lines, qOverload<int>(&QComboBox::activated), this, [this](int index) { m_client->select(index); });
-    m_client->setOnChanged([this] { show(m_client->view()); });
+    m_client->setOnChanged([this] { showView(m_client->view()); });
 }
 
 BrovicDialog::~BrovicDialog()
@@ -113,7 +113,7 @@ bool BrovicDialog::start()
         m_lines->addItem(QString::fromStdString(name));
     m_lines->setCurrentIndex(m_client->view().selected);
     m_number->setText(QStringLiteral("100"));
-    show(m_client->view());
+    showView(m_client->view());
     m_open->setFocus();
     return true;
 }
@@ -123,7 +123,7 @@ void BrovicDialog::dispatch()
     m_tapi->dispatchCallbacks(m_client->application());
 }
 
-void BrovicDialog::show(const LineView& view)
+void BrovicDialog::showView(const LineView& view)
 {
     m_open->setText(view.lineOpen ? QStringLiteral("Close Line") : QStringLiteral("Open Line"));
     m_lines->setEnabled(!view.lineOpen);

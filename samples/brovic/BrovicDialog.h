@@ -52,7 +52,7 @@ public:
     LineClient& client() { return *m_client; }
 
 private:
-    void show(const LineView& view);
+    void showView(const LineView& view);
     void dispatch();
 
     platform::ui::Services m_services;
