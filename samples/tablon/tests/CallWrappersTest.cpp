@@ -1,0 +1,267 @@
+// The wrappers' blocks from remembered values and the scripted API's outputs, through the binding
+// by name of the API's shared build.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "api/qlpcapi.h"
+#include "samples/tablon/CallWrappers.h"
+#include "tests/support/fakeapi/FakeApi.h"
+
+namespace {
+
+using namespace tablon;
+using fakeapi::Answer;
+using Lines = std::vector<std::string>;
+
+class CallWrappersTest : public ::testing::Test {
+protected:
+    void SetUp() override { ::setenv("QLPC_LIB_DIR", FAKEAPI_LIB_DIR, 1); }
+    void TearDown() override { ::unsetenv("QLPC_LIB_DIR"); }
+
+    Lines take()
+    {
+        Lines out;
+        out.swap(lines);
+        return out;
+    }
+
+    fakeapi::Script script;
+    MemoryValues values;
+    Lines lines;
+    std::vector<std::string> failures;
+    std::optional<int> columns;
+    NativeBinding binding{[this](const std::string& text) { failures.push_back(text); }};
+    CallWrappers wrappers{binding, values,
+                          [this](int16_t type, int16_t channel, const std::string& text) {
+                              lines.push_back(logPrefix(type, channel) + text);
+                          },
+                          [this] { return columns; }};
+};
+
+TEST_F(CallWrappersTest, SysResetLogsItsBlockAndReturnsTheChannelCount)
+{
+    script.push("ql_sys_reset", Answer{QL_OK, {fakeapi::u32(0), fakeapi::u32(8)}});
+    EXPECT_EQ(wrappers.sysReset(), 8);
+    EXPECT_EQ(take(), (Lines{
+                          "---Function start-----------------------------",
+                          "---Function Result: SUCCESS!!!",
+                          "---Function Call = RetVal = ql_sys_reset(QL_POLL, FileDesc, TotalChans)",
+                          "---   Retval     = [ 101] - QL_OK",
+                          "---   FileDesc   = [ 0]",
+                          "---   TotalChans = [ 8]",
+                          "---",
+                          "---Function end-------------------------------",
+                      }));
+    EXPECT_EQ(script.callTexts(), Lines{"ql_sys_reset(80)"});
+    EXPECT_TRUE(binding.isBound("_ql_sys_reset@12"));
+    EXPECT_FALSE(binding.isBound("_ql_dial@8"));
+}
+
+TEST_F(CallWrappersTest, AChannelBlockCarriesTheChannelPrefixAndTheChanLineAfterTheRetvalLine)
+{
+    values.write("APIValues\\ChannelLevel\\ql_dial", "DialString 12", "4002");
+    values.write("APIValues\\ChannelLevel\\ql_dial", "DialString 5", "999");
+    script.push("ql_dial", QL_BAD_STATE);
+    ASSERT_TRUE(wrappers.runChannel("ql_dial", 12));
+    EXPECT_EQ(take(), (Lines{
+                          "012Function start-----------------------------",
+                          "012Function Result: ERROR!!!",
+                          "012Function Call = RetVal = ql_dial(Chan, DialString)",
+                          "012   Retval     = [ 112] - QL_BAD_STATE",
+                          "012   Chan       = [ 12]",
+                          "012   DialString = [4002]",
+                          "012",
+                          "012Function end-------------------------------",
+                      }));
+    EXPECT_EQ(script.callTexts(), Lines{"ql_dial(12, 4002)"});
+}
+
+// The lines between the call line and the empty line of each block, for a table of calls.
+TEST_F(CallWrappersTest, ValueLinesOfTheBlocks)
+{
+    struct Case {
+        const char* api;
+        bool board;
+        Lines body;  // from the call line to the last value line
+    };
+    const std::string chan = "   Chan       = [ 3]";
+    script.push("ql_get_drv_ver", Answer{QL_OK, {fakeapi::u32(4), fakeapi::u32(2)}});
+    QL_SWITCH_INFO switchInfo{1, 0xFFFF, 51};
+    script.push("ql_get_switch_info", Answer{QL_OK, {fakeapi::bytesOf(switchInfo)}});
+    script.push("ql_get_pbx_type", Answer{QL_OK, {fakeapi::u32(1)}});
+    script.push("ql_get_carrier_state", Answer{QL_OK, {fakeapi::u32(1)}});
+    script.push("ql_get_line_state", Answer{QL_OK, {fakeapi::Bytes{1}}});
+    script.push("ql_get_light", Answer{QL_OK, {fakeapi::u32('F')}});
+    script.push("ql_set_line_state", 999);
+    values.write("APIValues\\ChannelLevel\\ql_set_detect_mask", "DetectMaskDec 3", "1");
+    values.write("APIValues\\ChannelLevel\\ql_set_detect_mask", "DetectMaskHex 3", "1");
+    values.write("APIValues\\ChannelLevel\\ql_set_line_state", "LineState 3", "1");
+    values.write("APIValues\\BoardLevel\\ql_get_err_str", "ReturnCode", "999");
+
+    const Case cases[] = {
+        {"ql_get_drv_ver", true,
+         {"Function Call = RetVal = ql_get_drv_ver(VerMajor, VerMinor)", "   Retval     = [ 101] - QL_OK",
+          "   VerMajor   = [ 4]", "   VerMinor   = [ 2]"}},
+        {"ql_get_switch_info", true,
+         {"Function Call  = RetVal = ql_get_switch_info(BoardNumber, SwitchInfo)",
+          "   Retval      = [ 101] - QL_OK", "   BoardNumber = [ 0]", "   SwitchInfo members",
+          "   .IntType    = [ 1] - Lucent 4 Wire", "   .PhoneType  = [ 51] - Lucent 7434/7405",
+          "   .SwitchType = [-1] - Unknown"}},
+        {"ql_get_err_str", true,
+         {"Function Call = ErrString = ql_get_err_str(ReturnCode)",
+          "   ErrString  = [" + std::string(ql_get_err_str(999)) + "]"}},
+        {"ql_get_pbx_type", false,
+         {"Function Call = RetVal = ql_get_pbx_type(Chan, PbxType)", "   Retval     = [ 101] - QL_OK", chan,
+          "   PbxType    = [ 1] - QP_ATT"}},
+        {"ql_get_carrier_state", false,
+         {"Function Call   = RetVal = ql_get_carrier_state(Chan, CarrierState)",
+          "   Retval       = [ 101] - QL_OK", "   Chan         = [ 3]", "   CarrierSatet = [ 1] - QP_CARRIER"}},
+        {"ql_get_line_state", false,
+         {"Function Call = RetVal = ql_get_line_state(Chan, LineState)", "   Retval     = [ 101] - QL_OK", chan,
+          "   LineState  = [1] - QL_ONHK"}},
+        {"ql_set_detect_mask", false,
+         {"Function Call    = RetVal = ql_set_detect_mask(Chan, DetectionMask, Appearance)",
+          "   Retval        = [ 101] - QL_OK", "   Chan          = [ 3]", "   DetectionMask = [1] -  1",
+          "   Appearance    = [ 0]"}},
+        {"ql_get_light", false,
+         {"Function Call = RetVal = ql_get_light(Chan, Light, Key, LightState)", "   Retval     = [ 101] - QL_OK",
+          chan, "   Key        = [ 46]", "   Light      = [ 0] - RED_LITE", "   LightState = [F] - QL_LT_FLASH"}},
+        {"ql_set_line_state", false,
+         {"Function Call = RetVal = ql_set_line_state(Chan, Appearance, State)",
+          "   Retval     = [ 999] - Unkown return code!", chan, "   Appearance = [ 0]",
+          "   State      = [ 1] - QL_ONHK"}},
+        {"ql_wait_display", false,
+         {"Function Call     = RetVal = ql_wait_display(Chan, DsplayPage, DisplayTimeout, FcnTimeout)",
+          "   Retval         = [ 101] - QL_OK", "   Chan           = [ 3]", "   DisplayPage    = [ 0]",
+          "   DisplayTimeout = [ 2000]", "   FcnTimeout     = [ 3000]"}},
+        {"ql_getxmitslot", false,
+         {"Function Call  = RetVal = ql_getxmitslot(Chan, TimeSlotInfo, 0)", "   Retval      = [ 101] - QL_OK",
+          "   Chan        = [ 3]", "   BearrerChan = [ 0]", "   TimeSlotInfo members",
+          "   .sc_numts        = [ 1]", "   .ptr_sc_tsarrayp = [ 0]"}},
+        {"ql_xfer", false,
+         {"Function Call = RetVal = ql_xfer(Chan, Extension, XferType, Appearance)",
+          "   Retval     = [ 101] - QL_OK", chan, "   Extension  = [ 555]", "   XferType   = [ 1] - QL_UNSUPER",
+          "   Appearance = [ 0]"}},
+        {"ql_mwi", false,
+         {"Function Call = RetVal = ql_mwi(Chan, MwiState, Extension, App)", "   Retval     = [ 101] - QL_OK",
+          chan, "   MwiState   = [ 49] - QL_MWI_LITE_ON", "   Extension  = [555]", "   Appearance = [ 0]"}},
+    };
+    for (const auto& c : cases) {
+        bool known = c.board ? wrappers.runBoard(c.api) : wrappers.runChannel(c.api, 3);
+        ASSERT_TRUE(known) << c.api;
+        Lines got = take();
+        const std::string prefix = c.board ? "---" : "003";
+        ASSERT_GE(got.size(), 5u) << c.api;
+        EXPECT_EQ(got.front(), prefix + "Function start-----------------------------") << c.api;
+        EXPECT_EQ(got.back(), prefix + "Function end-------------------------------") << c.api;
+        EXPECT_EQ(got[got.size() - 2], prefix) << c.api;
+        Lines body;
+        for (size_t i = 2; i + 2 < got.size(); ++i)
+            body.push_back(got[i].substr(prefix.size()));
+        EXPECT_EQ(body, c.body) << c.api;
+        // The text routines report success whatever the code.
+        EXPECT_EQ(got[1], prefix + (std::string(c.api) == "ql_set_line_state" ? "Function Result: ERROR!!!"
+                                                                                 : "Function Result: SUCCESS!!!"))
+            << c.api;
+    }
+    EXPECT_FALSE(wrappers.runChannel("ql_no_such_call", 3));
+    EXPECT_FALSE(wrappers.runBoard("ql_dial"));
+    EXPECT_TRUE(failures.empty());
+}
+
+TEST_F(CallWrappersTest, GetEventListsTheSeriesUnderTheLastResult)
+{
+    script.pushEvent(2, QL_RING_DETECTED, 0);
+    script.pushEvent(2, QL_OFF_HK, 7);
+    script.pushEvent(2, QL_DIAL_OK, 0);
+    script.setDefault("ql_get_event", QL_QUEUE_EMPTY);
+    wrappers.runChannel("ql_get_event", 2);
+    EXPECT_EQ(take(), (Lines{
+                          "002Function start-----------------------------",
+                          "002Function Call = RetVal = ql_get_event(Chan,EventCode, EventData, Timeout)",
+                          "002   Retval     = [ 128] - QL_QUEUE_EMPTY",
+                          "002   EventCode  = [ 28] - QL_RING_DETECTED",
+                          "002   EventData  = [ 0]",
+                          "002   EventCode  = [ 27] - QL_OFF_HK",
+                          "002   EventData  = [ 7]",
+                          "002   EventCode  = [ 29] - QL_DIAL_OK",
+                          "002   EventData  = [ 0]",
+                          // the fake writes nothing on an empty queue: the last values stay
+                          "002   EventCode  = [ 29] - QL_DIAL_OK",
+                          "002   EventData  = [ 0]",
+                          "002",
+                          "002Function end-------------------------------",
+                      }));
+    EXPECT_EQ(script.count("ql_get_event"), 4u);
+}
+
+TEST_F(CallWrappersTest, DisplayRowsAreCutToTheSetsWidthAndShowNothingWithoutOne)
+{
+    QL_DISPLAY display{};
+    display.cursor_column = 5;
+    display.last_char = 'x';
+    std::memset(display.row[0], 'A', sizeof display.row[0]);
+    std::memset(display.row[1], 'B', sizeof display.row[1]);
+    display.row[1][3] = '\0';
+    script.setDefault("ql_get_display", Answer{QL_OK, {fakeapi::bytesOf(display)}});
+    columns = 40;
+    wrappers.runChannel("ql_get_display", 1);
+    Lines got = take();
+    ASSERT_EQ(got.size(), 14u);
+    EXPECT_EQ(got[5], "001   page       = [ 0]");
+    EXPECT_EQ(got[7], "001   .cur_col        = [5]");
+    EXPECT_EQ(got[9], "001   .last_disp_char = [x]");
+    EXPECT_EQ(got[10], "001   .display( 0)    = [" + std::string(39, 'A') + "]");
+    EXPECT_EQ(got[11], "001   .display( 1)    = [BBB" + std::string(1, '\0') + std::string(35, 'B') + "]");
+
+    columns = std::nullopt;
+    wrappers.runChannel("ql_get_display", 1);
+    got = take();
+    EXPECT_EQ(got[10], "001   .display( 0)    = []");
+
+    QL_DISPLAY_EX ex{};
+    for (auto& row : ex.row)
+        std::memset(row, 'C', sizeof row);
+    script.setDefault("ql_get_display_ex", Answer{QL_OK, {fakeapi::bytesOf(ex)}});
+    columns = 24;
+    wrappers.runChannel("ql_get_display_ex", 1);
+    got = take();
+    ASSERT_EQ(got.size(), 16u);
+    for (int row = 0; row < 4; ++row)
+        EXPECT_EQ(got[10 + row], "001   .display( " + std::to_string(row) + ")    = [" + std::string(24, 'C') + "]");
+}
+
+TEST_F(CallWrappersTest, CallerIdRecordsByField)
+{
+    QL_CPID cpid{};
+    std::memcpy(cpid.calling_number, "5551234", 7);
+    std::memcpy(cpid.called_number, "  4002  ", 8);
+    cpid.reason = 'D';
+    script.push("ql_get_cpid", Answer{QL_OK, {fakeapi::bytesOf(cpid)}});
+    wrappers.runChannel("ql_get_cpid", 2);
+    Lines got = take();
+    ASSERT_EQ(got.size(), 12u);
+    EXPECT_EQ(got[6], "002   CpidInfo members");
+    EXPECT_EQ(got[7], "002   .called_id  = [4002]");
+    EXPECT_EQ(got[8], "002   .calling_id = [5551234]");
+    EXPECT_EQ(got[9], "002   .reason     = [D]");
+
+    values.write(std::string(kCpidParmsSection), "leading_dn", "9");
+    values.write(std::string(kCpidParmsSection), "mwi_off", "12345678901234");
+    wrappers.runChannel("ql_set_cpid_parms", 2);
+    got = take();
+    ASSERT_EQ(script.count("ql_set_cpid_parms"), 1u);
+    ASSERT_EQ(got.size(), 14u);
+    EXPECT_EQ(got[5], "002   CpidParms members");
+    EXPECT_EQ(got[6], "002   .aging         = [ 0]");
+    EXPECT_EQ(got[7], "002   .max_exten_len = [ 20]");
+    EXPECT_EQ(got[8], "002   .min_exten_len = [ 3]");
+    EXPECT_EQ(got[9], "002   .leading_dn    = [9]");
+    EXPECT_EQ(got[10], "002   .mwi_on        = []");
+    EXPECT_EQ(got[11], "002   .mwi_off       = [1234567890]");
+}
+
+} // namespace
