@@ -692,8 +692,11 @@ TEST_F(RunningDeviceTest, AChannelWhoseBoardNeverTakesACommandIsGivenUp)
     EXPECT_EQ(call(IOCTL_TOVEX_SEND_COMMAND, command(9, 33), 8)->status, STATUS_DEVICE_NOT_READY);
     setErrorLogSink(previous);
 
-    // A reset gives the channel back.
+    // A reset gives the channel back. The start's trailing port mask was held back while the
+    // board was not stepped; the steps since have posted it, and the reset does not clear the
+    // board's doorbell: the driver is to have taken it first, or it would answer the reset.
     frame->echo = true;
+    quiesce(4);
     bootToApplication();
     EXPECT_EQ(call(IOCTL_TOVEX_SEND_COMMAND, command(9, 34), 8)->status, STATUS_SUCCESS);
 }
