@@ -1,0 +1,112 @@
+// The provider's board channels end to end: `qlpc` with the simulated PBX, the configured system
+// with a KWX and a KWMR board, and hsk loaded in a client process (e2e_tsp_channel_client) that
+// opens every channel through CHardwareInstance with a recording line side.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/DaemonHarness.h"
+#include "tests/support/boot/KwxSystem.h"
+
+namespace tests::e2e {
+namespace {
+
+using support::KwxSystem;
+using support::Process;
+using support::program;
+using support::waitUntil;
+
+constexpr auto kClientDeadline = std::chrono::seconds(120);
+const char* const kMixedBoards = "board slot=0 serial=QL000100 kind=kwx\nboard slot=1 serial=QL000200 kind=kwmr\n";
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+class TspChannelE2e : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(harness.start());
+        ASSERT_TRUE(system.installImages());
+        const auto configured = system.configure();
+        ASSERT_EQ(configured.code, 0) << configured.output;
+        const auto booted = system.boot();
+        ASSERT_EQ(booted.code, 0) << booted.output;
+    }
+
+    std::string run(const std::string& script, const std::vector<std::pair<std::string, std::function<void()>>>& steps)
+    {
+        support::SpawnOptions options = system.clientOptions();
+        options.standardInput = script;
+        Process client = Process::spawn(program("e2e_tsp_channel_client"), {}, options);
+        for (const auto& [name, action] : steps) {
+            const std::string mark = "sync " + name + "\n";
+            const bool reached = waitUntil([&] { return contains(client.output(), mark) || !client.running(); },
+                                           kClientDeadline);
+            EXPECT_TRUE(reached && contains(client.output(), mark)) << client.output();
+            action();
+            const std::string path = harness.roots().runDir() + "/" + name;
+            const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY, 0600);
+            if (fd >= 0)
+                ::close(fd);
+        }
+        EXPECT_EQ(client.wait(kClientDeadline), 0) << client.output();
+        return client.output();
+    }
+
+    DaemonHarness harness{kMixedBoards};
+    KwxSystem system{harness.roots()};
+};
+
+TEST_F(TspChannelE2e, EveryChannelOpensAndChannel3SeesItsRingDisplayAndCarrier)
+{
+    const std::string script =
+        "start\n"
+        "open\n"
+        "sync ring\n"
+        "expect 3 2\n"
+        "expect 3 4\n"
+        "expect 3 5\n"
+        "display 3\n"
+        "query 3\n"
+        "expect 3 12\n"
+        "sync carrier\n"
+        "expect 3 12\n"
+        "cycle 3\n"
+        "close\n"
+        "stop\n"
+        "quit\n";
+    const std::string out =
+        run(script, {
+                        {"ring", [&] { EXPECT_EQ(harness.qlpcsim({"ring", "0", "3", "--from", "5551234"}), 0); }},
+                        {"carrier", [&] { EXPECT_EQ(harness.qlpcsim({"carrier", "0", "3", "drop"}), 0); }},
+                    });
+    EXPECT_TRUE(contains(out, "start 24 1 24\n")) << out;
+    for (int channel = 0; channel < 24; ++channel)
+        EXPECT_TRUE(contains(out, "open " + std::to_string(channel) + " 1\n")) << channel << out;
+    EXPECT_TRUE(contains(out, "expect 3 0 2")) << out;
+    EXPECT_TRUE(contains(out, "expect 3 0 4 ")) << out;
+    EXPECT_TRUE(contains(out, "expect 3 0 5")) << out;
+    const size_t display = out.find("display 3 1 |");
+    ASSERT_NE(display, std::string::npos) << out;
+    EXPECT_TRUE(contains(out.substr(display, out.find('\n', display) - display), "5551234")) << out;
+    EXPECT_TRUE(contains(out, "query 3 0\nexpect 3 0 12 1\n")) << out;
+    EXPECT_TRUE(contains(out, "sync carrier\nexpect 3 0 12 0\n")) << out;
+    // Closing and reopening every channel leaves the process's descriptors as they were.
+    const size_t cycle = out.find("cycle ");
+    ASSERT_NE(cycle, std::string::npos) << out;
+    std::istringstream numbers(out.substr(cycle + 6));
+    size_t before = 0, after = 0, fails = 1;
+    numbers >> before >> after >> fails;
+    EXPECT_EQ(fails, 0u) << out;
+    EXPECT_EQ(before, after) << out;
+    EXPECT_TRUE(contains(out, "close\nstop\nbye\n")) << out;
+}
+
+} // namespace
+} // namespace tests::e2e
