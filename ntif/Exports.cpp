@@ -66,7 +66,14 @@ uint32_t KWX_ConfigGetDevVersion(uint32_t logicalId, KWX_DevVersion* version)
 
 uint32_t KWX_ConfigGetNumDevices(void)
 {
-    return guarded(0, [&](Library& l) { return l.configGetNumDevices(); });
+    // The first call of a process has just enumerated in making the instance: once is enough.
+    try {
+        bool attachedNow = false;
+        Library& library = Library::process(&attachedNow);
+        return attachedNow ? library.getNumDevices() : library.configGetNumDevices();
+    } catch (...) {
+        return 0;
+    }
 }
 
 uint32_t KWX_ConfigGetNumPorts(void)

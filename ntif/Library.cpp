@@ -1,6 +1,7 @@
 #include "ntif/Library.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -76,15 +77,28 @@ Library::~Library()
     detach();
 }
 
-Library& Library::process()
+Library& Library::process(bool* attachedNow)
 {
     ProcessLibrary& holder = processLibrary();
+    bool made = false;
     std::call_once(holder.once, [&] {
         // Never deleted: other libraries' exit handlers may still call in after ours ran.
         holder.library = new Library();
         holder.library->attach();
+        made = true;
     });
+    if (attachedNow)
+        *attachedNow = made;
     return *holder.library;
+}
+
+namespace {
+std::atomic<uint32_t> g_enumerations{0};
+}
+
+uint32_t Library::enumerationsForTests()
+{
+    return g_enumerations.load();
 }
 
 void Library::attach()
@@ -260,6 +274,7 @@ uint32_t Library::getDeviceIndex(uint32_t serial) const
 
 uint32_t Library::enumerate()
 {
+    g_enumerations.fetch_add(1);
     // The devices are opened and asked (serial, channel count, each with its time-out) before
     // the table's lock is taken: one slow board holds up no request of the boards in the table.
     const bool serviceUp = m_options.driverServiceAvailable();

@@ -45,8 +45,11 @@ public:
     Library(const Library&) = delete;
     Library& operator=(const Library&) = delete;
 
-    // The process's instance, initialised on first use.
-    static Library& process();
+    // The process's instance, initialised on first use; `attachedNow` (when given) tells whether
+    // this call made it (and so has just enumerated the boards).
+    static Library& process(bool* attachedNow = nullptr);
+    // How many enumerations ran in this process (for the tests).
+    static uint32_t enumerationsForTests();
 
     // First use: the event-log source, the enumeration, and the new-board step when the
     // enumeration found boards without a configuration entry.

@@ -23,10 +23,12 @@ class LoadServiceTest : public ::testing::Test {
 protected:
     ~LoadServiceTest() override
     {
-        if (auto service = manager().openService(ntif::kLoadServiceName, serviceAccess::All); service.ok())
-            if (auto status = service->queryStatusEx(); status.ok() && status->processId != 0)
-                ::kill(static_cast<pid_t>(status->processId), SIGKILL);
+        for (const std::string_view name : {ntif::kLoadServiceName, std::string_view(kDependentName)})
+            if (auto service = manager().openService(name, serviceAccess::All); service.ok())
+                if (auto status = service->queryStatusEx(); status.ok() && status->processId != 0)
+                    ::kill(static_cast<pid_t>(status->processId), SIGKILL);
     }
+    static constexpr const char* kDependentName = "qlpcdependent";
     static ServiceManager manager() { return ServiceManager::open(managerAccess::All).value(); }
     void install(StartType startType = StartType::Demand, const std::string& arguments = {})
     {
@@ -35,6 +37,24 @@ protected:
         config.imagePath = "\"" + tests::support::program("qlpc_test_service") + "\" " + arguments;
         config.startType = startType;
         ASSERT_TRUE(manager().createService(config).ok());
+    }
+    // A running service that depends on the board-load service (which is started first).
+    void startDependent(const std::string& arguments = {})
+    {
+        ServiceConfig config;
+        config.name = kDependentName;
+        config.imagePath = "\"" + tests::support::program("qlpc_test_service") + "\" " + arguments;
+        config.dependencies = {std::string(ntif::kLoadServiceName)};
+        ASSERT_TRUE(manager().createService(config).ok());
+        ASSERT_EQ(ntif::startService(), KWX_SUCCESS);
+        ASSERT_TRUE(tests::support::waitUntil([&] { return state() == KWX_SERVICE_RUNNING; }));
+        ASSERT_TRUE(manager().openService(kDependentName, serviceAccess::All)->start().ok());
+        ASSERT_TRUE(tests::support::waitUntil([&] { return dependentState() == ServiceState::Running; }));
+    }
+    ServiceState dependentState()
+    {
+        auto status = manager().openService(kDependentName)->queryStatus();
+        return status.ok() ? status->currentState : ServiceState::StopPending;
     }
     uint32_t state()
     {
@@ -91,6 +111,16 @@ TEST_F(LoadServiceTest, AServiceStuckStoppingIsGivenUpOnAfterAMinute)
     EXPECT_EQ(stopping.get(), KWX_WRITE_FAILED);
     EXPECT_GE(platform::base::steadyMs() - started, int64_t{ntif::kStopWaitLimitMs});
     EXPECT_EQ(state(), KWX_SERVICE_STOP_PENDING);
+}
+
+// The stop takes the running dependents down first.
+TEST_F(LoadServiceTest, TheStopEndsItsDependentsFirst)
+{
+    install();
+    startDependent();
+    EXPECT_EQ(ntif::stopService(), KWX_SUCCESS);
+    EXPECT_EQ(dependentState(), ServiceState::Stopped);
+    EXPECT_EQ(state(), 0u);
 }
 
 } // namespace

@@ -3,9 +3,11 @@
 
 #include <array>
 #include <cstring>
+#include <fstream>
 #include <future>
 #include <thread>
 
+#include "ntif/BootCodeImage.h"
 #include "ntif/tests/NtifFixture.h"
 #include "platform/base/Wait.h"
 
@@ -124,7 +126,38 @@ struct Ending {
     std::function<uint32_t(::ntif::Library&, uint32_t serial)> call;
 };
 
-std::vector<Ending> endings()
+// The firmware images the download rows send, written into `folder`.
+struct Images {
+    std::string boot, logic, application;
+};
+
+Images writeImages(const std::string& folder)
+{
+    const auto write = [&](const std::string& name, const std::vector<uint8_t>& bytes) {
+        const std::string path = folder + "/" + name;
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        return path;
+    };
+    std::vector<uint8_t> boot(100, 0x5A);
+    const std::vector<uint8_t> trailer = le32({::ntif::kBootCodeTrailerMagic, ::ntif::bootCodeChecksum(boot)});
+    boot.insert(boot.end(), trailer.begin(), trailer.end());
+    // One record of 16 bytes at 0x100000, then the entry point.
+    std::vector<uint8_t> application = le32({0x100000, 16});
+    application.resize(application.size() + 16, 0x11);
+    const std::vector<uint8_t> entry = le32({0x100000, 0});
+    application.insert(application.end(), entry.begin(), entry.end());
+    return {write("boot.bin", boot), write("logic.bin", std::vector<uint8_t>(300, 0x33)),
+            write("application.bin", application)};
+}
+
+// The configuration calls take a logical id: the scripted board is 0, no board is 7.
+uint32_t logicalIdOf(uint32_t serial)
+{
+    return serial == kSerial ? 0 : 7;
+}
+
+std::vector<Ending> endings(const Images& images)
 {
     using L = ::ntif::Library;
     return {
@@ -180,12 +213,36 @@ std::vector<Ending> endings()
              uint8_t buffer[8] = {};
              return l.debugMem(s, KWXIF_MEM_WRITE_DRAM, 0x100, buffer, sizeof(buffer));
          }},
+        {"WriteBootCode chunk", d::IOCTL_TOVEX_WR_FLASH, 20000, 4, 4, 4, 4, 1,
+         [images](L& l, uint32_t s) { return l.writeBootCode(s, images.boot.c_str()); }},
+        {"LoadFpgas chunk", d::IOCTL_TOVEX_WR_FPGA_IMAGE, 3000, 4, 4, 4, 4, 1, [images](L& l, uint32_t s) {
+             uint32_t mask = 0;
+             return l.loadFpgas(s, images.logic.c_str(), &mask);
+         }},
+        {"LoadFpgas start", d::IOCTL_TOVEX_PROGRAM_FPGA, 10000, 4, 4, 4, 4, 1, [images](L& l, uint32_t s) {
+             uint32_t mask = 0;
+             return l.loadFpgas(s, images.logic.c_str(), &mask);
+         }},
+        {"RunApplication chunk", d::IOCTL_TOVEX_WR_DRAM, 3000, 4, 4, 4, 4, 1,
+         [images](L& l, uint32_t s) { return l.runApplication(s, images.application.c_str(), 0); }},
+        {"RunApplication start", d::IOCTL_TOVEX_START_MICRO, 3000, 4, 4, 4, 4, 1,
+         [images](L& l, uint32_t s) { return l.runApplication(s, images.application.c_str(), 0); }},
+        {"ConfigGetDevVersion", d::IOCTL_TOVEX_GET_CONFIG_INF, 2000, KWX_WRITE_FAILED, KWX_WRITE_FAILED,
+         KWX_WRITE_FAILED, KWX_WRITE_FAILED, KWX_NO_SUCH_BOARD, [](L& l, uint32_t s) {
+             KWX_DevVersion version{};
+             return l.configGetDevVersion(logicalIdOf(s), &version);
+         }},
+        {"ConfigGetPortStatus", d::IOCTL_TOVEX_SEND_COMMAND, 3000, KWX_NO_SUCH_BOARD, KWX_NO_SUCH_BOARD,
+         KWX_NO_SUCH_BOARD, KWX_NO_SUCH_BOARD, KWX_NO_SUCH_BOARD, [](L& l, uint32_t s) {
+             uint32_t status = 0;
+             return l.configGetPortStatus(logicalIdOf(s), 2, &status);
+         }},
     };
 }
 
 TEST_F(TransferTest, EveryFunctionMapsEveryEndingOfItsRequest)
 {
-    for (const Ending& e : endings()) {
+    for (const Ending& e : endings(writeImages(roots.base()))) {
         SCOPED_TRACE(e.function);
         EXPECT_EQ(e.call(lib(), kUnknownSerial), e.unknownBoard);
 

@@ -8,6 +8,7 @@
 //   hook I S, press I B, softkey I ID K, dial I DIGITS, query I Q [ARG], display I LEN
 //                          ("display I 0 |text|", rows joined), mwi I B EXT S, slot I OP [TS]
 //                          ("slot I 0 TS" for op 5), parm I P V, block I M, close I, stop, quit
+//   cpdetect I F T         TSDI_DSPCpDetectEnable (words in hex)
 //   expect I B0 B1 ...     waits (10 s at most) for a packet of channel I that starts with these
 //                          bytes and has not been matched before: "expect I 0 <bytes>", or
 //                          "expect I 1" when none came
@@ -278,6 +279,10 @@ int main(int argc, char** argv)
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
             while (::stat(path.c_str(), &info) != 0 && std::chrono::steady_clock::now() < deadline)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        } else if (verb == "cpdetect" && hasChannel) {
+            uint32_t freq = 0, tone = 0;
+            in >> std::hex >> freq >> tone >> std::dec;
+            say(prefix + std::to_string(TSDI_DSPCpDetectEnable(channel, freq, tone)));
         } else if (verb == "block" && hasChannel) {
             int32_t mode = 0;
             in >> mode;

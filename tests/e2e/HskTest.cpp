@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/pipe/PipeClient.h"
 #include "tests/e2e/DaemonHarness.h"
 #include "tests/support/boot/KwxSystem.h"
 
@@ -132,8 +133,36 @@ TEST_F(HskE2e, ScbusDefinedInTheRunRootGivesTheOutsideDsp)
     const std::string link = harness.roots().runDir() + "/dosdevices";
     ::mkdir(link.c_str(), 0755);
     ASSERT_EQ(::symlink("\\Device\\Scbus1", (link + "/SCBUS1").c_str()), 0);
-    const std::string out = run("start\nstop\nquit\n", {});
+    // Channel 0 (line 100) serves its signal-detection pipe: this test is the outside process.
+    std::shared_ptr<platform::pipe::PipeClient> detector;
+    std::vector<uint8_t> request(16);
+    uint32_t requestBytes = 0;
+    const std::string out = run("start\nopen 0\ncpdetect 0 1 0\nsync connect\nexpect 0 2 4 2 0\n"
+                                "cpdetect 0 4004 0\nsync request\nclose 0\nstop\nquit\n",
+                                {{"connect",
+                                  [&] {
+                                      auto opened = platform::pipe::PipeClient::open("\\\\.\\pipe\\LinePipe100");
+                                      ASSERT_TRUE(opened.ok());
+                                      detector = *opened;
+                                      const uint8_t connected[4] = {2, 4, 16, 2};
+                                      ASSERT_TRUE(detector->write(connected).ok());
+                                  }},
+                                 {"request", [&] {
+                                      ASSERT_TRUE(detector);
+                                      ASSERT_TRUE(waitUntil([&] {
+                                          auto waiting = detector->peek();
+                                          return waiting.ok() && waiting->messageBytesLeft > 0;
+                                      }));
+                                      auto got = detector->read(request);
+                                      ASSERT_TRUE(got.ok());
+                                      requestBytes = *got;
+                                  }}});
     EXPECT_TRUE(contains(out, "start 0 24 2\n")) << out;
+    EXPECT_TRUE(contains(out, "cpdetect 0 0\n")) << out;
+    EXPECT_TRUE(contains(out, "expect 0 0 2 4 2 0\n")) << out;
+    // The request made before the process came was dropped; the one after it arrived.
+    request.resize(requestBytes);
+    EXPECT_EQ(request, (std::vector<uint8_t>{1, 6, 0x12, 0, 0x40, 0x9C})) << out;
 }
 
 // Every other PBX family on one daemon, reconfigured and rebooted between rows: the names the

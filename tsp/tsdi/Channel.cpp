@@ -192,6 +192,8 @@ bool CHANNEL::startSequence()
                   m_index);
             return false;
         }
+        if (made)
+            made->setBlockedQuery([this] { return m_blockMode.load() != 0; });
         std::lock_guard lock(m_dspLock);
         m_dsp = std::move(made);
     }

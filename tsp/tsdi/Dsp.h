@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 #include "tsp/tsdi/Packet.h"
 #include "tsp/tsdi/tsdi.h"
@@ -39,8 +40,22 @@ public:
     // The class-2 packet 2, 4, code, data.
     uint32_t sendDspEvent(uint8_t code, uint8_t data) { return m_sendPipe(Packet(TSDI_DSP_EVENT, code, {data})); }
 
+    // The channel tells its DSP when it drops events; the DSP's own thread asks before it sends.
+    void setBlockedQuery(std::function<bool()> blocked)
+    {
+        std::lock_guard lock(m_blockedLock);
+        m_blocked = std::move(blocked);
+    }
+    bool channelBlocked() const
+    {
+        std::lock_guard lock(m_blockedLock);
+        return m_blocked && m_blocked();
+    }
+
 private:
     SendPipe m_sendPipe;
+    mutable std::mutex m_blockedLock;
+    std::function<bool()> m_blocked;
 };
 
 // Makes the DSP object of a channel at the end of its start (null: the channel has none; the

@@ -6,6 +6,7 @@
 
 #include "tsp/tsdi/Module.h"
 #include "tsp/tsdi/NativeApi.h"
+#include "tsp/tsdi/SystemDsp.h"
 #include "tsp/tsdi/tsdi.h"
 
 #define TSDI_EXPORT extern "C" __attribute__((visibility("default")))
@@ -16,7 +17,10 @@ using tsp::tsdi::Module;
 
 class LoadedModule {
 public:
-    LoadedModule() : m_module(std::make_unique<Module>(tsp::tsdi::realNativeApi()))
+    LoadedModule()
+        : m_module(std::make_unique<Module>(
+              tsp::tsdi::realNativeApi(),
+              tsp::tsdi::systemDspFactory([this]() -> tsp::tsdi::Trace& { return m_module->trace(); })))
     {
         m_module->trace().line(tsp::tsdi::Trace::kModule, "DllMain() DLL_PROCESS_ATTACH");
     }

@@ -369,9 +369,19 @@ TEST(TraceMonitorDialogTest, ClosingWhileRecordingKeepsEveryLine)
     WindowDriver d(&dialog);
     d.click(TraceMonitorDialog::kRecord);
     d.click(TraceMonitorDialog::kDisplay);
-    std::thread([] {
-        for (int i = 0; i < 500; ++i)
+    // The channel drops a line whose reader is behind past its send budget, so the writer keeps
+    // pace with the monitor: it runs at most a few lines ahead of what the worker has taken. The
+    // window's thread is held in the join, so nothing drains the display queue and its size is
+    // the count of lines the worker has taken.
+    DisplayQueue& taken = dialog.monitor().capture().displayQueue();
+    std::thread([&taken] {
+        constexpr size_t kAhead = 4;
+        for (size_t i = 0; i < 500; ++i) {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (taken.size() + kAhead < i && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
             platform::debugout::write("line " + std::to_string(i) + "\n");
+        }
     }).join();
     ASSERT_TRUE(WindowDriver::waitUntil(
         [&] { return dialog.outputWindow() && dialog.outputWindow()->view()->toPlainText().contains("line 499"); }));

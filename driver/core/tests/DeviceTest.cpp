@@ -2,7 +2,9 @@
 // command and event protocol as the bridge's access log shows it, the channel and board queues,
 // and the loader's boot sequence.
 
+#include <algorithm>
 #include <condition_variable>
+#include <cstring>
 #include <future>
 
 #include "driver/core/CoreMessages.h"
@@ -123,6 +125,53 @@ TEST_F(DeviceTest, RequestChecksBeforeTheApplicationRuns)
             EXPECT_EQ(outcome->information, 0u);
         }
     }
+}
+
+// The board-memory write test, as the board sees it: a caller's count is capped at 16 passes, each
+// one block of 64 KB at 0x40000 holding the 4096-word pattern and then zeros (never what the pool
+// held before), and nothing outside that block is written.
+TEST_F(DeviceTest, TheMemoryWriteTestWritesItsCappedPassesOfPatternAndZerosOnly)
+{
+    constexpr uint32_t kOffset = 0x40000, kBytes = 64 * 1024, kPatternWords = 4096;
+    std::span<uint8_t> memory = board->boardMemory();
+    // The block and 64 KB on either side of it are filled, so that any write there shows.
+    ASSERT_GE(memory.size(), size_t{kOffset + 2 * kBytes});
+    const std::span<uint8_t> around = memory.subspan(kOffset - kBytes, 3 * kBytes);
+    std::fill(around.begin(), around.end(), uint8_t{0xA5});
+    board->accessLog().clear();
+    board->accessLog().enable(false, true);
+    EXPECT_EQ(call(IOCTL_TOVEX_TEST1, u32s({0xFFFFFFFF}), 0)->status, STATUS_SUCCESS);
+    board->accessLog().enable(false, false);
+
+    size_t passes = 0;
+    for (const Access& access : board->accessLog().entries()) {
+        if (access.side != Side::Host || access.space != Space::Memory || !access.write)
+            continue;
+        ++passes;
+        EXPECT_EQ(access.offset, kOffset);
+        EXPECT_EQ(access.value, 0xDEAD0000u);
+    }
+    EXPECT_EQ(passes, 16u);
+    for (uint32_t i = 0; i < kBytes / 4; ++i) {
+        uint32_t word = 0;
+        std::memcpy(&word, memory.data() + kOffset + 4 * i, 4);
+        ASSERT_EQ(word, i < kPatternWords ? (i | 0xDEAD0000u) : 0u) << i;
+    }
+    for (size_t at = 0; at < around.size(); ++at) {
+        if (at < kBytes || at >= 2 * kBytes) {
+            ASSERT_EQ(around[at], 0xA5) << std::hex << at;
+        }
+    }
+
+    // A count under the cap makes that many passes.
+    board->accessLog().clear();
+    board->accessLog().enable(false, true);
+    EXPECT_EQ(call(IOCTL_TOVEX_TEST1, u32s({3}), 0)->status, STATUS_SUCCESS);
+    board->accessLog().enable(false, false);
+    passes = 0;
+    for (const Access& access : board->accessLog().entries())
+        passes += access.side == Side::Host && access.space == Space::Memory && access.write;
+    EXPECT_EQ(passes, 3u);
 }
 
 TEST_F(DeviceTest, InformationAnswers)
@@ -643,8 +692,11 @@ TEST_F(RunningDeviceTest, AChannelWhoseBoardNeverTakesACommandIsGivenUp)
     EXPECT_EQ(call(IOCTL_TOVEX_SEND_COMMAND, command(9, 33), 8)->status, STATUS_DEVICE_NOT_READY);
     setErrorLogSink(previous);
 
-    // A reset gives the channel back.
+    // A reset gives the channel back. The start's trailing port mask was held back while the
+    // board was not stepped; the steps since have posted it, and the reset does not clear the
+    // board's doorbell: the driver is to have taken it first, or it would answer the reset.
     frame->echo = true;
+    quiesce(4);
     bootToApplication();
     EXPECT_EQ(call(IOCTL_TOVEX_SEND_COMMAND, command(9, 34), 8)->status, STATUS_SUCCESS);
 }
@@ -885,6 +937,62 @@ TEST_F(InitQueueTest, ResetOverridesAPendingStepAndStartMicroMapsItsAnswer)
         EXPECT_EQ(u32Of(step->output), mapped);
         board->setFaults({});
     }
+}
+
+// A late init event across steps: a start step the board does not answer is replaced by a reset,
+// and its late answer arrives while the board is still held in reset. The reset, pending by then,
+// is answered with it (the queue cannot tell whose answer it is); the boot answer that follows
+// finds no step waiting and is kept, and the next step drops it when it starts.
+TEST_F(InitQueueTest, ALateAnswerOfAReplacedStepAnswersTheResetAndTheBootAnswerIsDropped)
+{
+    sim::board::FaultInjection silent;
+    silent.noAnswer = true;
+    board->setFaults(silent);
+    auto start = submit(IOCTL_TOVEX_START_MICRO, u32s({0, 0}), 4);
+    quiesce(2);
+    ASSERT_FALSE(start->finished());
+    board->setFaults({});
+
+    holdClock = true;
+    auto submitted = std::async(std::launch::async, [this] {
+        return submit(IOCTL_TOVEX_RESET_BOARD, u32s({kResetModeQuickBoot}), TOVEX_INIT_EVENT::kSize);
+    });
+    const bool returned = submitted.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    if (!returned)
+        holdClock = false;
+    ASSERT_TRUE(returned);
+    auto reset = submitted.get();
+    ASSERT_TRUE(start->finished());
+    EXPECT_EQ(start->status, STATUS_CANCELLED);
+    EXPECT_FALSE(reset->finished());
+    EXPECT_EQ(board->bootState(), sim::board::BootState::HeldInReset);
+
+    board->injectInitEvent({kInitResult7, 0x11, 0x22}); // the start's answer, late
+    const bool answered = settle(reset);
+    const auto heldWhenAnswered = board->bootState();
+    holdClock = false;
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(heldWhenAnswered, sim::board::BootState::HeldInReset);
+    EXPECT_EQ(reset->status, STATUS_SUCCESS);
+    EXPECT_EQ(reset->output, (TOVEX_INIT_EVENT{kInitResult7, 0x11, 0x22}.encode()));
+
+    // The hold ends, the board boots and answers the reset that is no longer waiting.
+    for (int i = 0; i < 10000 && board->bootState() != sim::board::BootState::Ready; ++i) {
+        board->runUntilIdle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(board->bootState(), sim::board::BootState::Ready);
+    quiesce(5);
+
+    board->setFaults(silent);
+    auto next = submit(IOCTL_TOVEX_START_MICRO, u32s({0, 0}), 4);
+    quiesce(2);
+    EXPECT_FALSE(next->finished()); // the kept boot answer was dropped
+    board->injectInitEvent({kInitResult8, 0, 0});
+    ASSERT_TRUE(settle(next));
+    EXPECT_EQ(next->status, STATUS_SUCCESS);
+    EXPECT_EQ(u32Of(next->output), 9u);
+    board->setFaults({});
 }
 
 TEST_F(InitQueueTest, CancelAndCleanupOfPendingSteps)
