@@ -135,13 +135,22 @@ base::Status spawn(const ServiceConfig& config, const std::vector<std::string>& 
     if (base::Status taken = file->takeLife(); !taken)
         return taken;
 
+    // The service inherits `file`, and with it the open file description that carries the life
+    // lock. Record locks belong to the description, so the starter's writes go through a
+    // description of its own: through the shared one its lock would not hold the service off,
+    // and its update below could overwrite the service's later reports (Running) with its own
+    // start-pending record.
+    auto own = StatusFile::open(config.name, true);
+    if (!own)
+        return base::fail(own.error());
+
     StatusRecord record;
     record.writer = RecordWriter::Starter;
     record.status.serviceType = config.type;
     record.status.currentState = ServiceState::StartPending;
     record.status.waitHint = kStartWaitHintMs;
     record.startArguments = arguments;
-    if (base::Status written = file->write(record); !written)
+    if (base::Status written = own->write(record); !written)
         return written;
 
     LaunchRequest request;
@@ -156,11 +165,11 @@ base::Status spawn(const ServiceConfig& config, const std::vector<std::string>& 
         record.status.currentState = ServiceState::Stopped;
         record.status.waitHint = 0;
         record.status.win32ExitCode = static_cast<uint32_t>(launched.error());
-        (void)file->write(record);
+        (void)own->write(record);
         return base::fail(launched.error());
     }
     // The service may have reached its dispatcher already; its own record then stands.
-    return file->update([&](StatusRecord& current) {
+    return own->update([&](StatusRecord& current) {
         if (current.writer != RecordWriter::Starter)
             return false;
         current.processId = static_cast<uint32_t>(launched->processId);
