@@ -19,11 +19,6 @@ using platform::ui::testing::GuiHarness;
 using platform::ui::testing::WindowDriver;
 using tests::support::TapiServer;
 
-bool contains(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
-}
-
 size_t providerSaw(const TapiServer& server, const std::string& call)
 {
     const std::string all = server.testTsp("seen");
