@@ -46,12 +46,12 @@ private:
     DWORD m_index = 0;
     DWORD m_mode;
     DWORD m_function;
-    DWORD m_reserved0 = 0;
+    [[maybe_unused]] DWORD m_reserved0 = 0;
     std::u16string m_description;
     std::u16string m_texts[3];
     DWORD m_kind = 0;
     DWORD m_addressID = 0xFFFFFFFF;
-    DWORD m_reserved1 = 0;
+    [[maybe_unused]] DWORD m_reserved1 = 0;
 };
 
 class CTSPDevice {

@@ -152,7 +152,7 @@ private:
     std::optional<platform::registry::Key> m_key;
     ASYNC_COMPLETION m_completion = nullptr;
     DWORD m_supportedTspiVersion = TSPI_VERSION;
-    DWORD m_supportedExtVersion = 1;
+    [[maybe_unused]] DWORD m_supportedExtVersion = 1;
     bool m_singleInstance = false;
     std::u16string m_uiDll;
     HPROVIDER m_hProvider = nullptr;
