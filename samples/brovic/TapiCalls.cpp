@@ -3,6 +3,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/base/DynamicLibrary.h"
 
@@ -43,8 +44,25 @@ void lineCallback(DWORD device, DWORD message, DWORD_PTR instance, DWORD_PTR p1,
         handler(device, message, instance, p1, p2, p3);
 }
 
+// The client library is never unloaded: its reader and callback threads and its connection live to
+// the process's end, and unloading it would pull their code away from under them. A binding that
+// goes leaves its reference here.
+void keepLoaded(platform::base::DynamicLibrary library)
+{
+    static std::mutex lock;
+    static auto* kept = new std::vector<platform::base::DynamicLibrary>();
+    std::lock_guard guard(lock);
+    kept->push_back(std::move(library));
+}
+
 class Tapi32 final : public TapiCalls {
 public:
+    ~Tapi32() override
+    {
+        if (m_library.isLoaded())
+            keepLoaded(std::move(m_library));
+    }
+
     LONG lineInitialize(HLINEAPP* app, LineMessageHandler handler, const char* appName, DWORD* devices) override
     {
         auto* fn = bound<InitializeFn>(m_initialize, "lineInitialize");
