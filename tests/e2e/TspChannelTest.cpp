@@ -97,14 +97,15 @@ TEST_F(TspChannelE2e, EveryChannelOpensAndChannel3SeesItsRingDisplayAndCarrier)
     EXPECT_TRUE(contains(out.substr(display, out.find('\n', display) - display), "5551234")) << out;
     EXPECT_TRUE(contains(out, "query 3 0\nexpect 3 0 12 1\n")) << out;
     EXPECT_TRUE(contains(out, "sync carrier\nexpect 3 0 12 0\n")) << out;
-    // Closing and reopening every channel leaves the process's descriptors as they were.
+    // Closing and reopening every channel leaks no descriptor. (Others of the process, not the
+    // channels', may close meanwhile: a connection of the trace channel or of the sanitizer's.)
     const size_t cycle = out.find("cycle ");
     ASSERT_NE(cycle, std::string::npos) << out;
     std::istringstream numbers(out.substr(cycle + 6));
     size_t before = 0, after = 0, fails = 1;
     numbers >> before >> after >> fails;
     EXPECT_EQ(fails, 0u) << out;
-    EXPECT_EQ(before, after) << out;
+    EXPECT_LE(after, before) << out;
     EXPECT_TRUE(contains(out, "close\nstop\nbye\n")) << out;
 }
 
