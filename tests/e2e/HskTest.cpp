@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/pipe/PipeClient.h"
-#include "tests/e2e/DaemonHarness.h"
+#include "tests/e2e/SteppedClient.h"
 #include "tests/support/boot/KwxSystem.h"
 
 namespace tests::e2e {
@@ -23,52 +23,17 @@ using support::Process;
 using support::program;
 using support::waitUntil;
 
-constexpr auto kClientDeadline = std::chrono::seconds(120);
-const char* const kMixedBoards = "board slot=0 serial=QL000100 kind=kwx\nboard slot=1 serial=QL000200 kind=kwmr\n";
-
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-class HskE2e : public ::testing::Test {
+class HskE2e : public SteppedClientTest {
 protected:
-    void SetUp() override
+    std::string run(const std::string& script, const Steps& steps)
     {
-        ASSERT_TRUE(harness.start());
-        ASSERT_TRUE(system.installImages());
-        const auto configured = system.configure();
-        ASSERT_EQ(configured.code, 0) << configured.output;
-        const auto booted = system.boot();
-        ASSERT_EQ(booted.code, 0) << booted.output;
-    }
-
-    // Runs the client over `script`; at each "sync NAME" it prints, runs that step's action and
-    // lets the client go on. Gives everything the client wrote.
-    std::string run(const std::string& script, const std::vector<std::pair<std::string, std::function<void()>>>& steps)
-    {
-        support::SpawnOptions options = system.clientOptions();
-        options.standardInput = script;
-        Process client = Process::spawn(program("e2e_hsk_client"), {"--base", "100"}, options);
-        for (const auto& [name, action] : steps) {
-            const std::string mark = "sync " + name + "\n";
-            const bool reached = waitUntil([&] { return contains(client.output(), mark) || !client.running(); },
-                                           kClientDeadline);
-            EXPECT_TRUE(reached && contains(client.output(), mark)) << client.output();
-            action();
-            const std::string path = harness.roots().runDir() + "/" + name;
-            const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY, 0600);
-            if (fd >= 0)
-                ::close(fd);
-        }
-        EXPECT_EQ(client.wait(kClientDeadline), 0) << client.output();
-        return client.output();
+        return runClient("e2e_hsk_client", {"--base", "100"}, script, steps);
     }
 
     std::string simulator(const std::vector<std::string>& arguments) const
     {
         return support::run(program("qlpcsim"), arguments, harness.clientOptions()).output;
     }
-
-    DaemonHarness harness{kMixedBoards};
-    KwxSystem system{harness.roots()};
 };
 
 TEST_F(HskE2e, LucentChannelsReportTheirSetsEvents)

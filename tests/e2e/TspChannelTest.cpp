@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/e2e/DaemonHarness.h"
+#include "tests/e2e/SteppedClient.h"
 #include "tests/support/boot/KwxSystem.h"
 
 namespace tests::e2e {
@@ -22,45 +22,12 @@ using support::Process;
 using support::program;
 using support::waitUntil;
 
-constexpr auto kClientDeadline = std::chrono::seconds(120);
-const char* const kMixedBoards = "board slot=0 serial=QL000100 kind=kwx\nboard slot=1 serial=QL000200 kind=kwmr\n";
-
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-class TspChannelE2e : public ::testing::Test {
+class TspChannelE2e : public SteppedClientTest {
 protected:
-    void SetUp() override
+    std::string run(const std::string& script, const Steps& steps)
     {
-        ASSERT_TRUE(harness.start());
-        ASSERT_TRUE(system.installImages());
-        const auto configured = system.configure();
-        ASSERT_EQ(configured.code, 0) << configured.output;
-        const auto booted = system.boot();
-        ASSERT_EQ(booted.code, 0) << booted.output;
+        return runClient("e2e_tsp_channel_client", {}, script, steps);
     }
-
-    std::string run(const std::string& script, const std::vector<std::pair<std::string, std::function<void()>>>& steps)
-    {
-        support::SpawnOptions options = system.clientOptions();
-        options.standardInput = script;
-        Process client = Process::spawn(program("e2e_tsp_channel_client"), {}, options);
-        for (const auto& [name, action] : steps) {
-            const std::string mark = "sync " + name + "\n";
-            const bool reached = waitUntil([&] { return contains(client.output(), mark) || !client.running(); },
-                                           kClientDeadline);
-            EXPECT_TRUE(reached && contains(client.output(), mark)) << client.output();
-            action();
-            const std::string path = harness.roots().runDir() + "/" + name;
-            const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY, 0600);
-            if (fd >= 0)
-                ::close(fd);
-        }
-        EXPECT_EQ(client.wait(kClientDeadline), 0) << client.output();
-        return client.output();
-    }
-
-    DaemonHarness harness{kMixedBoards};
-    KwxSystem system{harness.roots()};
 };
 
 TEST_F(TspChannelE2e, EveryChannelOpensAndChannel3SeesItsRingDisplayAndCarrier)
