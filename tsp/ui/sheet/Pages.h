@@ -91,8 +91,8 @@ private:
     void copy();
 
     Shell& m_shell;
-    TUISPIDLLCALLBACK m_callback;
-    uintptr_t m_owner;
+    [[maybe_unused]] TUISPIDLLCALLBACK m_callback; // kept, as the provider configuration gave them
+    [[maybe_unused]] uintptr_t m_owner;
     uint32_t m_providerId;
     uint32_t m_ports;
 };
