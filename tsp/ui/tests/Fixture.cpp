@@ -109,8 +109,9 @@ void UiTest::installProvider(uint32_t lines, const std::vector<uint8_t>* record,
     for (uint32_t i = 0; i < lines; ++i) {
         auto line = Key::create(Hive::LocalMachine, lineKey(i));
         ASSERT_TRUE(line.ok());
-        if (record)
+        if (record) {
             ASSERT_TRUE(line->setBinary("DeviceConfiguration", *record).ok());
+        }
     }
 }
 
