@@ -88,6 +88,18 @@ private:
     std::string m_tapiLibrary = "tapi32.dll";
 };
 
+// Runs an export's body: nothing thrown leaves the library (memory running out answers
+// `fallback`, as any other failure would).
+template<typename R, typename F>
+R guardedExport(R fallback, F&& body) noexcept
+{
+    try {
+        return body();
+    } catch (...) {
+        return fallback;
+    }
+}
+
 // The debug-output line of a library that cannot show a window.
 void reportNoWindow(const std::string& reason);
 

@@ -158,100 +158,113 @@ extern "C" {
 
 DWORD TSP_GetNumLineDevices()
 {
-    return Library::instance().lineCount();
+    return guardedExport<DWORD>(0, [&]() -> DWORD {
+        return Library::instance().lineCount();
+    });
 }
 
 LONG TSP_GetLineConfig(DWORD line, void* buffer, DWORD* length)
 {
-    Library& library = Library::instance();
-    if (!buffer || !length)
-        return kBadArgument;
-    if (line >= library.lineCount())
-        return kNoSuchLine;
-    const auto id = permanentProviderId();
-    if (!id)
-        return kNoProvider;
-    auto key = Key::open(Hive::LocalMachine, lineKeyPath(*id, line), Access::Read);
-    if (!key)
-        return kBadArgument;
-    auto info = key->valueInfo(kValueName);
-    if (!info)
-        return kNoValue;
-    if (*length < info->size)
-        return kTooSmall;
-    auto value = key->readBinary(kValueName);
-    if (!value || value->size() > *length)
-        return kNoProvider;
-    std::memcpy(buffer, value->data(), value->size());
-    *length = static_cast<DWORD>(value->size());
-    return 0;
+    return guardedExport<LONG>(kNoProvider, [&]() -> LONG {
+        Library& library = Library::instance();
+        if (!buffer || !length)
+            return kBadArgument;
+        if (line >= library.lineCount())
+            return kNoSuchLine;
+        const auto id = permanentProviderId();
+        if (!id)
+            return kNoProvider;
+        auto key = Key::open(Hive::LocalMachine, lineKeyPath(*id, line), Access::Read);
+        if (!key)
+            return kBadArgument;
+        auto info = key->valueInfo(kValueName);
+        if (!info)
+            return kNoValue;
+        if (*length < info->size)
+            return kTooSmall;
+        auto value = key->readBinary(kValueName);
+        if (!value || value->size() > *length)
+            return kNoProvider;
+        std::memcpy(buffer, value->data(), value->size());
+        *length = static_cast<DWORD>(value->size());
+        return 0;
+    });
 }
 
 LONG TSP_SetLineConfig(DWORD line, const void* record, DWORD length)
 {
-    Library& library = Library::instance();
-    if (!record)
-        return kBadArgument;
-    const std::span<const uint8_t> bytes(static_cast<const uint8_t*>(record), length);
-    if (!soundRecord(bytes))
-        return kBadArgument;
-    const uint32_t word = bytes[kVersion] | bytes[kVersion + 1] << 8 | bytes[kVersion + 2] << 16 |
-                          static_cast<uint32_t>(bytes[kVersion + 3]) << 24;
-    if (line >= library.lineCount())
-        return kNoSuchLine;
-    const auto id = permanentProviderId();
-    if (!id)
-        return kNoProvider;
-    // A record of the other kind than the provider's would break every line of it.
-    if (auto stored = storedVersionWord(providerKeyPath(*id) + "\\LineDevice0");
-        stored && kindOfWord(*stored) != kindOfWord(word))
-        return kBadArgument;
-    auto providerKey = Key::create(Hive::LocalMachine, providerKeyPath(*id), Access::All);
-    if (!providerKey)
-        return kNoValue;
-    auto lineKey = Key::create(Hive::LocalMachine, lineKeyPath(*id, line), Access::All);
-    if (!lineKey)
-        return kNoValue;
-    if (!providerKey->setDword(kVersionValueName, word))
-        return kNoProvider;
-    if (!lineKey->setBinary(kValueName, bytes))
-        return kNoProvider;
-    return 0;
+    return guardedExport<LONG>(kNoProvider, [&]() -> LONG {
+        Library& library = Library::instance();
+        if (!record)
+            return kBadArgument;
+        const std::span<const uint8_t> bytes(static_cast<const uint8_t*>(record), length);
+        if (!soundRecord(bytes))
+            return kBadArgument;
+        const uint32_t word = bytes[kVersion] | bytes[kVersion + 1] << 8 | bytes[kVersion + 2] << 16 |
+                              static_cast<uint32_t>(bytes[kVersion + 3]) << 24;
+        if (line >= library.lineCount())
+            return kNoSuchLine;
+        const auto id = permanentProviderId();
+        if (!id)
+            return kNoProvider;
+        // A record of the other kind than the provider's would break every line of it.
+        if (auto stored = storedVersionWord(providerKeyPath(*id) + "\\LineDevice0");
+            stored && kindOfWord(*stored) != kindOfWord(word))
+            return kBadArgument;
+        auto providerKey = Key::create(Hive::LocalMachine, providerKeyPath(*id), Access::All);
+        if (!providerKey)
+            return kNoValue;
+        auto lineKey = Key::create(Hive::LocalMachine, lineKeyPath(*id, line), Access::All);
+        if (!lineKey)
+            return kNoValue;
+        if (!providerKey->setDword(kVersionValueName, word))
+            return kNoProvider;
+        if (!lineKey->setBinary(kValueName, bytes))
+            return kNoProvider;
+        return 0;
+    });
 }
 
 tspconfig_tag* GetCfgFromRegistry(const char16_t* keyPath)
 {
-    Library& library = Library::instance();
-    library.ensureLoaded();
-    auto record = readRecord(keyPathOf(keyPath));
-    if (!record)
-        return nullptr;
-    const uint32_t word = (*record)[kVersion] | (*record)[kVersion + 1] << 8 | (*record)[kVersion + 2] << 16 |
-                          static_cast<uint32_t>((*record)[kVersion + 3]) << 24;
-    library.takeVersionWord(word);
-    return static_cast<tspconfig_tag*>(library.handOut(std::move(*record)));
+    return guardedExport<tspconfig_tag*>(nullptr, [&]() -> tspconfig_tag* {
+        Library& library = Library::instance();
+        library.ensureLoaded();
+        auto record = readRecord(keyPathOf(keyPath));
+        if (!record)
+            return nullptr;
+        const uint32_t word = (*record)[kVersion] | (*record)[kVersion + 1] << 8 | (*record)[kVersion + 2] << 16 |
+                              static_cast<uint32_t>((*record)[kVersion + 3]) << 24;
+        library.takeVersionWord(word);
+        return static_cast<tspconfig_tag*>(library.handOut(std::move(*record)));
+    });
 }
 
 int PutCfgIntoRegistry(const char16_t* keyPath, const tspconfig_tag* record, DWORD length)
 {
-    Library::instance().ensureLoaded();
-    const std::string path = keyPathOf(keyPath);
-    if (path.empty() || !record)
-        return 0;
-    // A record this library holds is written at most as far as it is held.
-    std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(record), length);
-    Library& library = Library::instance();
-    std::lock_guard guard(library.lock());
-    if (auto* held = library.handedOut(record))
-        bytes = bytes.first(std::min<size_t>(length, held->size()));
-    else if (library.config().HasBlock() && library.config().Block().data() == reinterpret_cast<const uint8_t*>(record))
-        bytes = bytes.first(std::min<size_t>(length, library.config().Block().size()));
-    return writeRecord(path, bytes) == ErrorCode::Success ? 1 : 0;
+    return guardedExport<int>(0, [&]() -> int {
+        Library::instance().ensureLoaded();
+        const std::string path = keyPathOf(keyPath);
+        if (path.empty() || !record)
+            return 0;
+        // A record this library holds is written at most as far as it is held.
+        std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(record), length);
+        Library& library = Library::instance();
+        std::lock_guard guard(library.lock());
+        if (auto* held = library.handedOut(record))
+            bytes = bytes.first(std::min<size_t>(length, held->size()));
+        else if (library.config().HasBlock() && library.config().Block().data() == reinterpret_cast<const uint8_t*>(record))
+            bytes = bytes.first(std::min<size_t>(length, library.config().Block().size()));
+        return writeRecord(path, bytes) == ErrorCode::Success ? 1 : 0;
+    });
 }
 
 void DestroyCfg(tspconfig_tag* record)
 {
-    (void)Library::instance().release(record);
+    try {
+        (void)Library::instance().release(record);
+    } catch (...) {
+    }
 }
 
 } // extern "C"
