@@ -3,14 +3,15 @@
 // read; parses share it, each matching on its own copy of a rule's elements.
 //
 // The shared mutex lets a new parse in while others hold it, so lines that parse without pause
-// would keep a reading line out for ever; a reader therefore passes a turnstile first, which a
-// waiting read holds: parses that came before it finish, those that come after wait for it.
+// would keep a reading line out for ever: a read that waits is counted, and parses wait for the
+// count to fall to zero before they take the lock. Parses that hold it already finish first.
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <mutex>
 #include <new>
@@ -32,7 +33,7 @@ constexpr std::string_view kErrorSuffix = ".ERR";
 constexpr std::string_view kLogSuffix = ".LOG";
 
 struct Engine {
-    std::mutex turnstile;
+    std::atomic<uint32_t> readsWaiting{0};
     std::shared_mutex mutex;
     int16_t status = kNotRead;
     Diagnostics diagnostics;
@@ -47,15 +48,31 @@ Engine& engine()
 
 std::shared_lock<std::shared_mutex> sharedHold(Engine& state)
 {
-    std::lock_guard pass(state.turnstile);
+    for (uint32_t waiting; (waiting = state.readsWaiting.load(std::memory_order_acquire)) != 0;)
+        state.readsWaiting.wait(waiting, std::memory_order_acquire);
     return std::shared_lock(state.mutex);
 }
 
-std::unique_lock<std::shared_mutex> exclusiveHold(Engine& state)
-{
-    std::lock_guard pass(state.turnstile);
-    return std::unique_lock(state.mutex);
-}
+// The exclusive hold of a read; parses come back in when the last waiting read is done.
+class ExclusiveHold {
+public:
+    explicit ExclusiveHold(Engine& state) : m_state(state)
+    {
+        m_state.readsWaiting.fetch_add(1, std::memory_order_acq_rel);
+        m_state.mutex.lock();
+    }
+    ~ExclusiveHold()
+    {
+        m_state.mutex.unlock();
+        if (m_state.readsWaiting.fetch_sub(1, std::memory_order_acq_rel) == 1)
+            m_state.readsWaiting.notify_all();
+    }
+    ExclusiveHold(const ExclusiveHold&) = delete;
+    ExclusiveHold& operator=(const ExclusiveHold&) = delete;
+
+private:
+    Engine& m_state;
+};
 
 thread_local testing::ParseSteps t_lastSteps;
 
@@ -212,7 +229,7 @@ std::string joinFields(const Fields& fields)
 void resetForTests()
 {
     Engine& state = engine();
-    auto lock = exclusiveHold(state);
+    ExclusiveHold hold(state);
     state.status = kNotRead;
     state.diagnostics = {};
     state.table.clear();
@@ -223,7 +240,7 @@ namespace testing {
 void setDiagnostics(Level level, std::string base)
 {
     Engine& state = engine();
-    auto lock = exclusiveHold(state);
+    ExclusiveHold hold(state);
     state.diagnostics.level = level;
     state.diagnostics.base = std::move(base);
 }
@@ -242,7 +259,7 @@ int16_t VORKA_read_config(const char* path, int channel)
         auto lock = sharedHold(state);
         return state.status;
     }
-    auto lock = exclusiveHold(state);
+    ExclusiveHold hold(state);
     state.table.clear();
     std::FILE* file = openRuleFile(path);
     if (!file) {
