@@ -172,7 +172,9 @@ std::string detailText(const std::vector<Element>& matched, std::string_view tex
 
 } // namespace
 
-std::optional<Fields> parseFields(std::string_view display, int channel)
+namespace {
+
+std::optional<Fields> parseUnderLock(std::string_view display, int channel)
 {
     display = display.substr(0, display.find('\0'));
     Engine& state = engine();
@@ -219,6 +221,19 @@ std::optional<Fields> parseFields(std::string_view display, int channel)
         appendLog(log, text);
     }
     return fields;
+}
+
+} // namespace
+
+std::optional<Fields> parseFields(std::string_view display, int channel)
+{
+    // Line threads call this: running out of memory is a display not parsed, never an
+    // exception out of the thread.
+    try {
+        return parseUnderLock(display, channel);
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
 }
 
 std::string joinFields(const Fields& fields)
@@ -275,11 +290,15 @@ int16_t VORKA_read_config(const char* path, int channel)
     }
     std::fclose(file);
     state.status = status;
-    if (status != kLoaded) {
-        if (state.diagnostics.level > Level::None)
-            appendLog(logPath(state.diagnostics.base, kErrorSuffix), errorText(status, line));
-    } else if (state.diagnostics.level == Level::Hi) {
-        appendLog(channelLogPath(state.diagnostics, channel), dumpText(state.table));
+    try {
+        if (status != kLoaded) {
+            if (state.diagnostics.level > Level::None)
+                appendLog(logPath(state.diagnostics.base, kErrorSuffix), errorText(status, line));
+        } else if (state.diagnostics.level == Level::Hi) {
+            appendLog(channelLogPath(state.diagnostics, channel), dumpText(state.table));
+        }
+    } catch (const std::bad_alloc&) {
+        // The log is only not written.
     }
     return status;
 }
@@ -289,6 +308,10 @@ int VORKA_parse(std::string_view display, std::string& result, int channel)
     const auto fields = vorka::parseFields(display, channel);
     if (!fields)
         return vorka::kNotParsed;
-    result = vorka::joinFields(*fields);
+    try {
+        result = vorka::joinFields(*fields);
+    } catch (const std::bad_alloc&) {
+        return vorka::kNotParsed;
+    }
     return vorka::kParsed;
 }
