@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <mutex>
 #include <new>
@@ -32,10 +33,14 @@ constexpr int kNotParsed = 16;
 constexpr std::string_view kErrorSuffix = ".ERR";
 constexpr std::string_view kLogSuffix = ".LOG";
 
+// The lock's words change at every parse: each sits on a cache line of its own, apart from the
+// table that the parses only read.
 struct Engine {
-    std::atomic<uint32_t> readsWaiting{0};
-    std::shared_mutex mutex;
-    int16_t status = kNotRead;
+    alignas(64) std::atomic<uint32_t> readsWaiting{0};
+    std::mutex gate; // only for waiting on readsWaiting
+    std::condition_variable readsDone;
+    alignas(64) std::shared_mutex mutex;
+    alignas(64) int16_t status = kNotRead;
     Diagnostics diagnostics;
     RuleTable table;
 };
@@ -48,8 +53,11 @@ Engine& engine()
 
 std::shared_lock<std::shared_mutex> sharedHold(Engine& state)
 {
-    for (uint32_t waiting; (waiting = state.readsWaiting.load(std::memory_order_acquire)) != 0;)
-        state.readsWaiting.wait(waiting, std::memory_order_acquire);
+    if (state.readsWaiting.load(std::memory_order_acquire) != 0) {
+        // A read holds the table or is about to; it takes no longer than one file's reading.
+        std::unique_lock wait(state.gate);
+        state.readsDone.wait(wait, [&] { return state.readsWaiting.load(std::memory_order_acquire) == 0; });
+    }
     return std::shared_lock(state.mutex);
 }
 
@@ -64,8 +72,10 @@ public:
     ~ExclusiveHold()
     {
         m_state.mutex.unlock();
-        if (m_state.readsWaiting.fetch_sub(1, std::memory_order_acq_rel) == 1)
-            m_state.readsWaiting.notify_all();
+        if (m_state.readsWaiting.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            std::lock_guard wake(m_state.gate);
+            m_state.readsDone.notify_all();
+        }
     }
     ExclusiveHold(const ExclusiveHold&) = delete;
     ExclusiveHold& operator=(const ExclusiveHold&) = delete;
