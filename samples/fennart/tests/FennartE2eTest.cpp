@@ -145,7 +145,7 @@ TEST_F(FennartE2eTest, DialAnswerTransferAndMessageWaiting)
     dialog.logic().exiting();
 }
 
-TEST_F(FennartE2eTest, ClosingWhileATaskWaitsStopsItsWorkerAtOnce)
+TEST_F(FennartE2eTest, AStopFromAnotherProgramAndClosingWhileATaskWaits)
 {
     FennartDialog dialog(m_harness.services());
     dialog.opened();
@@ -157,8 +157,22 @@ TEST_F(FennartE2eTest, ClosingWhileATaskWaitsStopsItsWorkerAtOnce)
     d.click(FennartDialog::kDial);
     m_harness.messages.verify();
 
+    // Another program starts channel 2 while Answer Inbound waits for the ring: the worker's wait
+    // ends with QL_STOP, and the task still completes in the window.
     d.clear(FennartDialog::kChannel);
     d.type(FennartDialog::kChannel, "2");
+    d.click(FennartDialog::kAnswerInbound);
+    ASSERT_TRUE(WindowDriver::waitUntil([&] { return outputOf(d).contains("Place a call to channel 2"); }, kTaskTime));
+    {
+        auto other = tests::support::Process::spawn(tests::support::program("e2e_api_client"), {"call", "2", "1"},
+                                                    m_daemon.clientOptions());
+        ASSERT_TRUE(WindowDriver::waitUntil([&] { return outputOf(d).endsWith("\nTask Complete"); }, kTaskTime))
+            << outputOf(d).toStdString() << "\n" << other.output();
+        EXPECT_FALSE(outputOf(d).contains("ql_close_chan"));
+        EXPECT_TRUE(d.enabled(FennartDialog::kDial));
+    }
+
+    // Closing the dialog while Answer Inbound waits: the worker is stopped at once.
     d.click(FennartDialog::kAnswerInbound);
     ASSERT_TRUE(WindowDriver::waitUntil([&] { return outputOf(d).contains("Place a call to channel 2"); }, kTaskTime));
     dialog.done(platform::ui::Dialog::kCancel);
