@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <grp.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
@@ -391,8 +392,8 @@ TEST_F(EventLogTest, AnotherUsersReadLocksNeitherStallNorFailAWriter)
 
     int ready[2];
     int release[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    ASSERT_EQ(::pipe(release), 0);
+    ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(release, O_CLOEXEC), 0);
     const std::string log = storePath();
     const std::string copy = publishedStorePath(log);
     const pid_t holder = ::fork();

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
 #include <sqlite3.h>
@@ -267,8 +268,8 @@ TEST_F(ProcessTest, AnotherUsersReadLocksNeitherStallNorFailAWrite)
 
     int ready[2];
     int release[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    ASSERT_EQ(::pipe(release), 0);
+    ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(release, O_CLOEXEC), 0);
     const std::string store = storePath(Hive::LocalMachine);
     const std::string copy = publishedStorePath();
     const pid_t holder = ::fork();

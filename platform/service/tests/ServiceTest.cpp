@@ -501,7 +501,7 @@ TEST_F(ServiceTest, AStopSignalsNoProcessTheRecordNamesThatIsNotTheServices)
     ASSERT_EQ(stateOf("qlpcload"), ServiceState::StartPending);
 
     int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
     const pid_t bystander = ::fork();
     if (bystander == 0) {
         // A termination it is sent stays pending, where the test can see it.
