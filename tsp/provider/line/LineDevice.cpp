@@ -14,6 +14,7 @@
 #include "tsp/provider/framework/TSPCall.h"
 #include "tsp/provider/framework/TSProvider.h"
 #include "tsp/provider/framework/VPhone.h"
+#include "tsp/provider/line/LineEvents.h"
 #include "tsp/provider/trace/Trace.h"
 #include "tsp/tsdi/tsdi.h"
 
@@ -1297,7 +1298,17 @@ bool CLineDevice::selectedCallInMwi()
     return call && (call->GetFlags() & line::kCallFlagMwiInProgress);
 }
 
-void CLineDevice::onLineEvent(const ChannelRecord& record, uint32_t count) { OnLineEvent(record, count); }
+void CLineDevice::onLineEvent(const ChannelRecord& record, uint32_t count)
+{
+    // A lamp record reaches the PBX class with its state already the TAPI lamp mode.
+    if (record[0] == TSDI_LAMP_RAW) {
+        ChannelRecord translated = record;
+        translated[1] = LampModeFromBoard(record[1]);
+        OnLineEvent(translated, count);
+        return;
+    }
+    OnLineEvent(record, count);
+}
 
 void CLineDevice::callProgDetectEnable(uint32_t frequencyMask, uint32_t toneMask)
 {
