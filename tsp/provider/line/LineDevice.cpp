@@ -51,6 +51,13 @@ CLineDevice::CLineDevice(CHardwareInstance* channel, std::u16string name, std::u
 
 CLineDevice::~CLineDevice()
 {
+    // The calls go while the line is still whole: their destruction asks it for its closing flag
+    // and its channel.
+    {
+        std::lock_guard lock(m_mutex);
+        while (CTSPCall* call = GetNextCall(nullptr))
+            RemoveCall(call);
+    }
     if (m_channel)
         m_channel->SetLineSide(nullptr);
     m_config.reset();

@@ -944,3 +944,22 @@ TEST_F(LineEventsTest, PhoneDeviceMirrorsItsLineAndHoldsTheChannelOpen)
 
 } // namespace
 } // namespace tsp::provider::testing
+
+namespace tsp::provider::testing {
+namespace {
+
+TEST_F(LineEventsTest, ALineDeletedWithItsCallsDeletesThemWhileItIsStillWhole)
+{
+    startLine();
+    addCall(LINECALLSTATE_CONNECTED);
+    addCall(LINECALLSTATE_OFFERING, LINECALLORIGIN_UNKNOWN, kCA2, false);
+    channel().SetBeepInProgress(true);
+    provider.reset();
+    const std::string log = capture.joined();
+    const size_t lastCall = log.rfind("~CTSPCall");
+    ASSERT_NE(lastCall, std::string::npos);
+    EXPECT_LT(lastCall, log.find("CLineDevice::ShutdownIntegration"));
+}
+
+} // namespace
+} // namespace tsp::provider::testing
