@@ -85,6 +85,7 @@ public:
     const std::u16string& PhoneName() const { return m_phoneName; }
     const std::u16string& IntegrationName() const { return m_integration; }
     bool IsNortelM1() const { return m_integration == u"NorM1"; }
+    uint32_t DspKind() const { return m_dspKind; }
 
     // The line device's side; set before the line opens the channel (null detaches).
     void SetLineSide(CChannelLineSide* line);
