@@ -163,6 +163,9 @@ void CTSP::CreateLineDevices()
         AddLineDevice(std::move(line));
         raw->SetSwitchType(channel->SwitchName(), channel->PhoneName());
         raw->Init(channel->SwitchName(), channel->PhoneName());
+        // LINEDEVCAPS SwitchInfo: the switch of the channel's PBX.
+        if (raw->GetSwitchInfo().empty())
+            raw->SetSwitchInfo(channel->SwitchName());
     }
 }
 

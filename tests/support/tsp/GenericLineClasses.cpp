@@ -19,11 +19,7 @@ class TestSetLine : public CLineDevice {
 public:
     using CLineDevice::CLineDevice;
 
-    int SetSwitchType(const std::u16string&, const std::u16string&) override
-    {
-        CreateAddresses();
-        return 1;
-    }
+    int SetSwitchType(const std::u16string&, const std::u16string&) override { return 1; }
     int CreateAddresses() override
     {
         auto address = std::make_unique<CAddress>();

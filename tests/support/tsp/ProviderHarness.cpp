@@ -8,7 +8,9 @@ namespace tests::support {
 
 TspiLibrary::TspiLibrary(const std::string& path)
 {
-    m_handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // Kept mapped to the process's end: threads of the libraries below the provider (the voice
+    // library's connection reader, a pipe listener) outlive the device interface's stop.
+    m_handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (!m_handle) {
         const char* text = dlerror();
         m_error = text ? text : "dlopen failed";

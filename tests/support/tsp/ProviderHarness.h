@@ -32,7 +32,8 @@ struct TspiFunctions {
 // The entry points linked into this program (defined with the provider's test variant).
 TspiFunctions linkedTspi();
 
-// A provider library loaded with dlopen and its entry points bound by name (missing: null).
+// A provider library loaded with dlopen and its entry points bound by name (missing: null). It
+// stays mapped after its destructor (dlclose does not unmap it).
 class TspiLibrary {
 public:
     explicit TspiLibrary(const std::string& path);
