@@ -184,29 +184,416 @@ int CLineDevice::SetupConfigurableParameters()
 
 // --- Configuration ----------------------------------------------------------------------------
 
-int CLineDevice::GetConfiguration()
+namespace {
+
+uint32_t entryWord(const uint8_t* entry, size_t index)
 {
-    // Filled in with the configuration record's reading.
-    return 1;
+    const uint8_t* p = entry + index * 4;
+    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
 }
 
-int CLineDevice::SendConfiguration() { return 1; }
+bool beepReading(uint32_t version) { return (version & devconfig::kBeepBit) || version == devconfig::kVersion1; }
 
-int CLineDevice::SendConfiguration(const LINEDIALPARAMS*) { return 1; }
+// The integration number of the record's defaults, -1 for a name without defaults.
+int defaultIntegration(std::u16string_view name)
+{
+    static constexpr std::pair<std::u16string_view, int> kTable[] = {
+        {u"Lucen74", 1}, {u"Lucen84", 5}, {u"NorM1", 3}, {u"RLM8000", 2},
+        {u"MitelSX", 4}, {u"Optiset", 6}, {u"NEC", 7}, {u"", 0},
+    };
+    for (const auto& [text, number] : kTable)
+        if (name == text)
+            return number;
+    return -1;
+}
 
-int CLineDevice::SendConfiguration(const LINECALLPARAMS*) { return 1; }
+void copyCode(char16_t (&field)[TSDI_MAX_FAC_LENGTH], std::u16string_view text)
+{
+    const size_t n = std::min(text.size(), size_t{TSDI_MAX_FAC_LENGTH - 1});
+    std::copy_n(text.begin(), n, field);
+    field[n] = 0;
+}
+
+} // namespace
+
+int CLineDevice::GetConfiguration()
+{
+    // Registry and buttons only: nothing here waits for the channel thread.
+    std::lock_guard lock(m_mutex);
+    m_config.reset();
+    const uint32_t dsp = GetDspKind();
+    CTSProvider* provider = GetProvider();
+    const platform::registry::Key* providerKey = provider ? provider->GetProviderKey() : nullptr;
+    uint32_t version = providerKey ? providerKey->readDword(devconfig::kVersionValueName).valueOr(0) : 0;
+    if (version == 0) {
+        version = dsp == devconfig::kDspKindVoiceBoards ? devconfig::kVersion1 : devconfig::kVersionCompany1;
+        if (providerKey)
+            (void)providerKey->setDword(devconfig::kVersionValueName, version);
+        TraceLog(TraceChannel(), "Saving default.");
+    } else {
+        TraceLog(TraceChannel(), "CLineDevice::GetConfiguration() Read from reg dwCompVer: 0x%lx", version);
+        // Only the record versions the reader knows; one of the other DSP kind is a mismatch.
+        const auto& supported = CDevConfig::kSupportedVersions;
+        if (std::find(supported.begin(), supported.end(), version) == supported.end()) {
+            TraceLog(TraceChannel(),
+                     "CLineDevice::GetConfiguration() Invalid company! From reg: 0x%lx Company: 0x%x DSP: 0x%x",
+                     version, version >> 16, dsp);
+            return 0;
+        }
+        if (!devconfig::versionFitsKind(version, dsp)) {
+            TraceLog(TraceChannel(), "CLineDevice::GetConfiguration() Mismatch! From reg: 0x%lx Company: 0x%x DSP: 0x%x",
+                     version, version >> 16, dsp);
+            return 0;
+        }
+    }
+    TraceLog(TraceChannel(), "CLineDevice::GetConfiguration() Using dwCompVer: 0x%lx", version);
+
+    auto sink = [channel = TraceChannel()](const std::string& text) { TraceLog(channel, "%s", text); };
+    const std::string valueName(devconfig::kValueName);
+    bool stored = false;
+    if (providerKey && !GetSubKeyName().empty()) {
+        auto lineKey = providerKey->openSubKey(GetSubKeyName());
+        stored = lineKey.ok() && lineKey.value().valueInfo(valueName).ok();
+    }
+    auto config = std::make_unique<CDevConfig>(0, dsp, version, sink);
+    if (stored) {
+        std::vector<uint8_t> bytes;
+        if (!ReadRegistryBinary(valueName, bytes) || !config->ReadStored(bytes)) {
+            TraceLog(TraceChannel(), "CLineDevice::GetProfileBinary() Failed - [%s]", valueName);
+            return 0;
+        }
+        TraceLog(TraceChannel(), "CLineDevice::GetProfileBinary() Read %ld bytes", static_cast<uint32_t>(bytes.size()));
+    } else {
+        TraceLog(TraceChannel(), "CLineDevice::GetProfileBinary() using default - [%s]", valueName);
+        const int integration = defaultIntegration(GetIntegrationName());
+        if (integration < 0 || !config->UseDefault(static_cast<uint32_t>(integration))) {
+            TraceLog(TraceChannel(), "Trouble with DefaultConfig.");
+            return 0;
+        }
+        const std::vector<uint8_t> bytes = config->StoredBytes();
+        WriteRegistryBinary(valueName, bytes.data(), bytes.size());
+        TraceLog(TraceChannel(), "DefaultConfig saved.");
+    }
+    if (!config->Verify()) {
+        TraceLog(TraceChannel(), "CLineDevice::Verify() Failed");
+        return 0;
+    }
+    TraceLog(TraceChannel(), "CLineDevice::Verify() OK");
+
+    std::u16string station = config->Station();
+    if (station.empty())
+        station = line::kDefaultStation;
+    SetStationText(station);
+    TraceLog(TraceChannel(), "CLineDevice::GetConfiguration() Station=[%s]", station);
+    m_ringBackTime = config->NoRingBackTimeoutMs();
+    TraceLog(TraceChannel(), "CLineDevice::GetConfiguration() Ringback=[%ld]", m_ringBackTime);
+    if (version & devconfig::kExtensionBit) {
+        m_maxIntExtLen = config->Word(devconfig::kBeepFrequency1);
+        TraceLog(TraceChannel(), "CLineDevice::GetConfiguration() m_dwMaxIntExtLen=[%ld]", m_maxIntExtLen);
+    }
+
+    const uint32_t buttons = config->Word(devconfig::kButtonCount);
+    for (uint32_t i = 0; i < buttons; ++i) {
+        const uint8_t* entry = config->GetButtonEntry(i);
+        ButtonElement element;
+        if (entry)
+            std::memcpy(element.entry.data(), entry, element.entry.size());
+        if (!entry || element.type() != devconfig::kButtonEntryType) {
+            TraceLog(TraceChannel(), "Missing button %ld in config:", i);
+            return 0;
+        }
+        const LONG mapped = ostrelToPellam_buttonID(element.keyIndex());
+        TraceLog(TraceChannel(), "dwButton mapped: from %ld to %ld", element.keyIndex(), mapped);
+        CTSPButton* button = mapped < 0 ? nullptr : GetButton(static_cast<DWORD>(mapped));
+        if (!button) {
+            TraceLog(TraceChannel(), "Invalid Button %ld in config:", element.keyIndex());
+            return 0;
+        }
+        const std::u16string text = element.text();
+        TraceLog(TraceChannel(), "Reading Button %ld from config: %ld, [%s]", static_cast<DWORD>(mapped),
+                 element.keyFunction(), text);
+        if (element.keyFunction() != 0)
+            button->SetButtonFunction(element.keyFunction());
+        if (!text.empty())
+            button->SetText(line::kButtonNumberText, text);
+    }
+
+    DeleteAllAddresses();
+    m_config = std::move(config);
+    m_configured = true;
+    return 1;
+}
 
 bool CLineDevice::SetParm(uint32_t parameter, uint32_t value)
 {
     if (!m_channel)
         return false;
-    return TSDI_SetParm(m_channel->ChannelIndex(), parameter, &value) == TSDI_SUCCESS;
+    if (TSDI_SetParm(m_channel->ChannelIndex(), parameter, &value) != TSDI_SUCCESS) {
+        TraceLog(TraceChannel(), "CLineDevice::SendConfiguration TSDI_SetParm %ld failure", parameter);
+        return false;
+    }
+    return true;
+}
+
+int CLineDevice::SendConfiguration()
+{
+    TraceLog(TraceChannel(), "CLineDevice::SendConfiguration()");
+    if (!m_channel || !m_config)
+        return 0;
+    const uint32_t channel = m_channel->ChannelIndex();
+    const CDevConfig& config = *m_config;
+    const uint32_t dsp = GetDspKind();
+
+    // 1. Message waiting: by the set's own buttons, or by feature access codes dialled.
+    m_mwiKind.store(line::kMwiNone);
+    tsdi_mwi_info_tag mwi{};
+    bool mwiConfigured = false;
+    const std::u16string& integration = GetIntegrationName();
+    auto byAccessCodes = [&](const char* who) {
+        const std::u16string on = config.Text(devconfig::kMwiSetCode, devconfig::kCodeWriteChars);
+        const std::u16string off = config.Text(devconfig::kMwiClearCode, devconfig::kCodeWriteChars);
+        if (on.empty())
+            TraceLog(TraceChannel(), "CLineDevice::SendConfiguration %s MWI on access code not found", who);
+        else
+            TraceLog(TraceChannel(), "CLineDevice::SendConfiguration %s MWI on access code %s", who, on);
+        if (off.empty())
+            TraceLog(TraceChannel(), "CLineDevice::SendConfiguration %s MWI off access code not found", who);
+        else
+            TraceLog(TraceChannel(), "CLineDevice::SendConfiguration %s MWI off access code %s", who, off);
+        if (on.empty() || off.empty())
+            return;
+        copyCode(mwi.szMWIonCode, on);
+        copyCode(mwi.szMWIoffCode, off);
+        mwi.dwMethod = 1;
+        mwiConfigured = true;
+    };
+    if (integration == u"Lucen74" || integration == u"Lucen84" || integration == u"NorM1" || integration == u"NEC") {
+        TraceLog(TraceChannel(), "CLineDevice::SendConfiguration Lucent/M-1/NEC MWI config");
+        const LONG on = FindButtonByFunction(line::kButtonFunctionMsgWaitOn);
+        const LONG off = FindButtonByFunction(line::kButtonFunctionMsgWaitOff);
+        if (on < 0)
+            TraceLog(TraceChannel(), "CLineDevice::SendConfiguration Lucent/M-1/NEC MWI on not found");
+        if (off < 0)
+            TraceLog(TraceChannel(), "CLineDevice::SendConfiguration Lucent/M-1/NEC MWI off not found");
+        if (on >= 0 && off >= 0) {
+            mwi.dwParm200 = static_cast<uint32_t>(GetButtonKeyCode(static_cast<DWORD>(on)));
+            mwi.dwParm201 = static_cast<uint32_t>(GetButtonKeyCode(static_cast<DWORD>(off)));
+            mwi.dwMethod = 0;
+            mwiConfigured = true;
+        }
+    } else if (integration == u"RLM8000") {
+        TraceLog(TraceChannel(), "CLineDevice::SendConfiguration Rolm MWI config");
+        const LONG on = FindButtonByFunction(line::kButtonFunctionMsgWaitOn);
+        if (on >= 0) {
+            const uint32_t key = static_cast<uint32_t>(GetButtonKeyCode(static_cast<DWORD>(on)));
+            mwi.dwParm200 = key;
+            mwi.dwParm201 = key;
+            mwi.dwMethod = 0;
+            mwiConfigured = true;
+            TraceLog(TraceChannel(), "CLineDevice::SendConfiguration Rolm MWI tsp button %lx", key);
+        } else {
+            TraceLog(TraceChannel(), "CLineDevice::SendConfiguration Rolm MWI button not found");
+            byAccessCodes("Rolm");
+        }
+    } else if (integration == u"MitelSX") {
+        TraceLog(TraceChannel(), "CLineDevice::SendConfiguration Mitel MWI config");
+        byAccessCodes("Mitel");
+    } else if (integration == u"Optiset") {
+        TraceLog(TraceChannel(), "CLineDevice::SendConfiguration Optiset MWI config");
+        byAccessCodes("Optiset");
+    }
+    if (!mwiConfigured) {
+        TraceLog(TraceChannel(), "CLineDevice::SendConfiguration MWIs NOT configured");
+    } else if (TSDI_SetParm(channel, TSDI_PARM_MWI, &mwi) != TSDI_SUCCESS) {
+        TraceLog(TraceChannel(), "CLineDevice::SendConfiguration TSDI_SetParm MWI failure");
+    } else {
+        TraceLog(TraceChannel(), "CLineDevice::SendConfiguration MWIs configured");
+        m_mwiKind.store(mwi.dwMethod == 0 ? line::kMwiBySetButtons : line::kMwiByAccessCodes);
+    }
+
+    // 2. The tones the DSP detects.
+    const uint32_t tones = config.Word(devconfig::kToneCount);
+    for (uint32_t i = 0; i < tones; ++i) {
+        const uint8_t* entry = config.GetToneEntry(i);
+        if (!entry)
+            break;
+        const uint32_t type = entryWord(entry, 0);
+        if (type < devconfig::kToneDisconnect1 || type > devconfig::kToneCed) {
+            TraceLog(TraceChannel(), "Invalid Tone %ld in config:", type);
+            return 0;
+        }
+        const tsdi_tone_info_tag info{entryWord(entry, 1), entryWord(entry, 2), entryWord(entry, 3),
+                                      entryWord(entry, 4), entryWord(entry, 5), entryWord(entry, 6),
+                                      entryWord(entry, 7), entryWord(entry, 8), entryWord(entry, 9)};
+        if (TSDI_DSPSetTone(channel, type - devconfig::kToneDisconnect1 + 1, &info) != TSDI_SUCCESS)
+            TraceLog(TraceChannel(), "TSDI_DSPSetTone failure");
+    }
+
+    // 3. The beep.
+    if (beepReading(config.Version())) {
+        const tsdi_beep_info_tag beep{config.Word(devconfig::kBeepFrequency1), config.Word(devconfig::kBeepFrequency2),
+                                      static_cast<int32_t>(config.Word(devconfig::kBeepAmplitude1)),
+                                      static_cast<int32_t>(config.Word(devconfig::kBeepAmplitude2))};
+        if (TSDI_DSPSetBeep(channel, &beep) != TSDI_SUCCESS)
+            TraceLog(TraceChannel(), "TSDI_DSPSetBeep failure");
+    }
+
+    // 4. Dialling, in 10 ms units; the line's default dial parameters follow in ms.
+    const uint32_t pause = config.Word(devconfig::kPauseTime);
+    SetParm(line::kParmDialPause, pause);
+    {
+        std::lock_guard lock(m_mutex);
+        m_caps.DefaultDialParams.dwDialPause = pause * 10;
+    }
+    if (dsp == devconfig::kDspKindVoiceBoards) {
+        const uint32_t duration = config.Word(devconfig::kDtmfDigitLength);
+        const uint32_t interdigit = config.Word(devconfig::kInterdigitDelay);
+        SetParm(line::kParmDigitDuration, duration);
+        SetParm(line::kParmInterdigit, interdigit);
+        std::lock_guard lock(m_mutex);
+        m_caps.DefaultDialParams.dwDigitDuration = duration * 10;
+        m_caps.DefaultDialParams.dwDialSpeed = interdigit * 10;
+    }
+
+    // 5. Calls.
+    const uint32_t ringsIncoming = config.Word(devconfig::kRingsReported);
+    const uint32_t ringsAnswer = config.Word(devconfig::kRingsNoAnswer);
+    SetParm(line::kParmRingsIncoming, ringsIncoming);
+    SetParm(line::kParmRingsAnswer, ringsAnswer);
+    TraceLog(TraceChannel(), "CLineDevice::SendConfiguration()  :  uNumRingsForIncoming = %d, uNumRingsForAnswer = %d",
+             ringsIncoming, ringsAnswer);
+    if (dsp == devconfig::kDspKindVoiceBoards) {
+        SetParm(line::kParmAntiTalkOff, config.Word(devconfig::kAntiTalkOff));
+        SetParm(line::kParmDebounce, config.Word(devconfig::kDebounce));
+        SetParm(line::kParmCallAnalysis, config.Word(devconfig::kCallAnalysis));
+    }
+
+    // 6. What the set shows now: carrier, voice path, ringer. These answers come back as events
+    // through the channel thread, so no lock is held here.
+    const uint32_t carrier = TSDI_Query(channel, TSDI_QUERY_CARRIER, nullptr);
+    if (carrier == TSDI_NO_CARRIER) {
+        TraceLog(TraceChannel(), "TSDI_Query line no carrier");
+        return 1;
+    }
+    if (carrier != TSDI_SUCCESS)
+        TraceLog(TraceChannel(), "TSDI_Query line failure");
+    if (TSDI_Query(channel, TSDI_QUERY_VOICE, nullptr) != TSDI_SUCCESS)
+        TraceLog(TraceChannel(), "TSDI_Query voice failure");
+    if (TSDI_Query(channel, TSDI_QUERY_RINGER, nullptr) != TSDI_SUCCESS)
+        TraceLog(TraceChannel(), "TSDI_Query ringer failure");
+
+    // 7. Every lamp of the set's feature keys.
+    for (DWORD i = 0; i < GetNumButtons(); ++i) {
+        for (DWORD lamp = 0; lamp < 2; ++lamp) {
+            LONG lampID = GetButtonLampID(i, lamp);
+            if (lampID == -1) {
+                TraceLog(TraceChannel(), "Error getting lamp");
+                continue;
+            }
+            if (lampID == 0)
+                continue;
+            const DWORD function = GetButton(i)->GetButtonFunction();
+            if (function == line::kButtonFunctionUnknown || function == line::kButtonFunctionNone)
+                continue;
+            uint32_t id = static_cast<uint32_t>(lampID);
+            if (TSDI_Query(channel, TSDI_QUERY_LAMP, &id) != TSDI_SUCCESS)
+                TraceLog(TraceChannel(), "TSDI_Query failure");
+        }
+    }
+    return 1;
+}
+
+int CLineDevice::SendConfiguration(const LINEDIALPARAMS* dialParams)
+{
+    TraceLog(TraceChannel(), "CLineDevice::SendConfiguration() Sending Dial Parms 0x%llx",
+             reinterpret_cast<uint64_t>(dialParams));
+    if (!m_config)
+        return 1;
+    auto pick = [&](DWORD given, size_t offset) { return given ? given / 10 : m_config->Word(offset); };
+    SetParm(line::kParmDialPause, pick(dialParams ? dialParams->dwDialPause : 0, devconfig::kPauseTime));
+    if (GetDspKind() == devconfig::kDspKindVoiceBoards) {
+        SetParm(line::kParmDigitDuration,
+                pick(dialParams ? dialParams->dwDigitDuration : 0, devconfig::kDtmfDigitLength));
+        SetParm(line::kParmInterdigit, pick(dialParams ? dialParams->dwDialSpeed : 0, devconfig::kInterdigitDelay));
+    }
+    return 1;
 }
 
 DWORD CLineDevice::RingsForNoAnswerTimeout(DWORD seconds) const
 {
-    (void)seconds;
-    return 0;
+    const DWORD recordRings = m_config ? m_config->Word(devconfig::kRingsNoAnswer) : 0;
+    if (seconds == 0) {
+        TraceLog(TraceChannel(),
+                 "You are trying to pass a value of 0 for dwNoAnswerTimeout, but this is not allowed, so the default "
+                 "value will be used, i.e., rings = %ld",
+                 recordRings);
+        return recordRings;
+    }
+    // A ring cycle is 6 s on the 7434D's PBX and 4 s elsewhere.
+    const DWORD cycle = GetIntegrationName() == u"Lucen74" ? 6 : 4;
+    return std::max<DWORD>(seconds / cycle, 1);
+}
+
+int CLineDevice::SendConfiguration(const LINECALLPARAMS* callParams)
+{
+    TraceLog(TraceChannel(), "CLineDevice::SendConfiguration() Sending Call Parms 0x%llx",
+             reinterpret_cast<uint64_t>(callParams));
+    if (!m_config)
+        return 1;
+    const bool voiceBoards = GetDspKind() == devconfig::kDspKindVoiceBoards;
+    if (!callParams) {
+        const DWORD rings = m_config->Word(devconfig::kRingsNoAnswer);
+        TraceLog(TraceChannel(), "NoAnswerTimeout rings (from config) = %ld", rings);
+        SetParm(line::kParmRingsAnswer, rings);
+        if (voiceBoards)
+            SetParm(line::kParmCallAnalysis, m_config->Word(devconfig::kCallAnalysis));
+        return SendConfiguration(static_cast<const LINEDIALPARAMS*>(nullptr));
+    }
+    // The caller's block holds dwTotalSize bytes: the fixed part past them reads as 0.
+    const DWORD total = callParams->dwTotalSize;
+    LINECALLPARAMS params{};
+    std::memcpy(&params, callParams, std::min<size_t>(total, sizeof(params)));
+    params.dwTotalSize = total;
+
+    const DWORD seconds = params.dwNoAnswerTimeout;
+    const DWORD rings = RingsForNoAnswerTimeout(seconds);
+    if (seconds != 0)
+        TraceLog(TraceChannel(), "NoAnswerTimeout %ld seconds, rings = %ld", seconds, rings);
+    SetParm(line::kParmRingsAnswer, rings);
+
+    constexpr DWORD kDevSpecificSize = 12;
+    if (beepReading(m_config->Version()) && params.dwDevSpecificSize == kDevSpecificSize &&
+        uint64_t{params.dwDevSpecificOffset} + kDevSpecificSize <= total) {
+        TraceLog(TraceChannel(), "Using Dev Specific info");
+        const auto* part = reinterpret_cast<const uint8_t*>(callParams) + params.dwDevSpecificOffset;
+        DWORD words[3];
+        std::memcpy(words, part, sizeof(words));
+        const DWORD analysis = words[0], caps = words[1], noRingBack = words[2];
+        SetParm(line::kParmCallAnalysis, analysis);
+        SetParm(line::kParmNoRingBack, noRingBack / 10);
+        std::lock_guard lock(m_mutex);
+        if (CTSPCall* call = GetSelectedCall()) {
+            DWORD mode = call->GetMediaMode();
+            switch (caps) {
+            case 1:
+                TraceLog(TraceChannel(), "dwCaps = No Voice or Ans.");
+                mode &= ~DWORD{0xC};
+                break;
+            case 2:
+                TraceLog(TraceChannel(), "dwCaps = Voice, no ans.");
+                mode = (mode & ~DWORD{8}) | 4;
+                break;
+            case 3:
+                TraceLog(TraceChannel(), "dwCaps = Voice, ans.");
+                mode |= 0xC;
+                break;
+            default: break;
+            }
+            if (mode != call->GetMediaMode())
+                call->SetMediaMode(mode);
+        }
+    }
+    return SendConfiguration(&params.DialParams);
 }
 
 // --- Open and close ---------------------------------------------------------------------------
@@ -541,6 +928,29 @@ LONG CLineDevice::CanCallUnhold(CTSPCall* call)
     if ((call->GetCallState() & kOnHoldStates) && !GetSelectedCall())
         return IsExclusiveAsyncRunning() ? LINEERR_INUSE : 0;
     return LINEERR_INVALCALLSTATE;
+}
+
+LONG CLineDevice::CheckCallParams(LINECALLPARAMS& params) const
+{
+    std::lock_guard lock(m_mutex);
+    if (params.dwBearerMode == 0)
+        params.dwBearerMode = LINEBEARERMODE_VOICE;
+    if (params.dwMaxRate == 0)
+        params.dwMaxRate = m_caps.dwMaxRate;
+    if (params.dwMediaMode == 0)
+        params.dwMediaMode = LINEMEDIAMODE_INTERACTIVEVOICE;
+    if (params.dwAddressMode == 0)
+        params.dwAddressMode = LINEADDRESSMODE_ADDRESSID;
+    if (params.dwBearerMode & ~m_caps.dwBearerModes)
+        return LINEERR_BEARERMODEUNAVAIL;
+    if (params.dwMediaMode & ~m_caps.dwMediaModes)
+        return LINEERR_INVALMEDIAMODE;
+    if (params.dwAddressMode != LINEADDRESSMODE_ADDRESSID)
+        return LINEERR_INVALADDRESSMODE;
+    if (params.dwAddressID >= GetNumAddresses())
+        return LINEERR_INVALADDRESSID;
+    ClampDialParams(params.DialParams);
+    return 0;
 }
 
 LONG CLineDevice::CanCallDial(CTSPCall* call)

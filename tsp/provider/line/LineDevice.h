@@ -76,6 +76,21 @@ constexpr DWORD kKeypadButtons = 12;
 // CTSPButton kind bit of a key whose function the configuration assigns.
 constexpr DWORD kButtonKindLineKey = 1;
 
+// The number text of a button (the directory number of an appearance).
+constexpr int kButtonNumberText = 0;
+
+// TSDI_SetParm parameters of the configuration.
+constexpr uint32_t kParmDialPause = 1;
+constexpr uint32_t kParmRingsIncoming = 2;
+constexpr uint32_t kParmDigitDuration = 4;
+constexpr uint32_t kParmInterdigit = 5;
+constexpr uint32_t kParmAntiTalkOff = 6;
+constexpr uint32_t kParmDebounce = 7;
+constexpr uint32_t kParmRingsAnswer = 8;
+constexpr uint32_t kParmCallAnalysis = 9;
+constexpr uint32_t kParmMwi = 10;
+constexpr uint32_t kParmNoRingBack = 11;
+
 // Call flags (besides the framework's).
 constexpr DWORD kCallFlagMarked = 0x20000;
 constexpr DWORD kCallFlagMwiInProgress = 0x40000;
@@ -129,7 +144,8 @@ struct ConfigurableButtonEntry {
 
 class CLineDevice : public CTSPLineDevice, public CChannelLineSide {
 public:
-    // Links the channel back to the line.
+    // Links the channel back to the line. The channel's thread calls into the line while the
+    // channel is open: the provider closes the channel (ForceClose) before it deletes the line.
     CLineDevice(CHardwareInstance* channel, std::u16string name, std::unique_ptr<VPhone> phone);
     ~CLineDevice() override;
 
@@ -201,6 +217,11 @@ public:
     virtual void processSeizeAddress(CAsyncRequest* request) = 0;
     virtual void processReleaseAppearance(CAsyncRequest* request) = 0;
     virtual void processMWI(CAsyncRequest* request) = 0;
+
+    // The check of a call-parameter block that a call is made with (make call, setup transfer and
+    // conference, prepare add to conference): empty fields take their defaults, modes and
+    // addresses the line does not have give their LINEERR code, the dial parameters are clamped.
+    LONG CheckCallParams(LINECALLPARAMS& params) const;
 
     // The checks of the dial, generate-digits and accept entries.
     LONG CanCallDial(CTSPCall* call);
