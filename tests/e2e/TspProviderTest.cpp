@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "platform/registry/Key.h"
 #include "platform/tapi/RecordCodec.h"
 #include "platform/tapi/Tapi.h"
+#include "platform/wave/Wave.h"
 #include "tests/e2e/DaemonHarness.h"
 #include "tests/support/Exports.h"
 #include "tests/support/Process.h"
@@ -92,6 +95,18 @@ long long lineId(HLINE line, const char* deviceClass)
     return fieldAt(id, fieldAt(id, offsetof(VARSTRING, dwStringOffset)));
 }
 
+// The index of the wave-out device of a voice channel in this process's wave device list, or -2.
+long long voiceWaveOut(const std::string& channel)
+{
+    for (unsigned i = 0; i < platform::wave::outDeviceCount(); ++i) {
+        platform::wave::DeviceCaps caps;
+        if (platform::wave::outCaps(static_cast<int>(i), caps) == platform::wave::kNoError
+            && caps.manufacturerId == platform::wave::kVoiceManufacturerId && contains(caps.name, channel))
+            return i;
+    }
+    return -2;
+}
+
 class TspProviderE2e : public ::testing::Test {
 protected:
     void SetUp() override
@@ -139,6 +154,12 @@ TEST_F(TspProviderE2e, TapisrvHostsTheProvidersLinesAfterTheTestProvider)
         EXPECT_EQ(classes, (std::vector<std::string>{"tapi/line", "wave/in", "wave/out"}));
     }
 
+    // The Lucent integration's default configuration record on DSP kind 1.
+    std::ifstream file(std::string(QLPC_SOURCE_DIR) + "/tsp/provider/config/tests/golden/default-1-kind1.bin",
+                       std::ios::binary);
+    const std::vector<uint8_t> golden((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(golden.empty());
+
     std::vector<HLINE> lines(kLines, 0);
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
@@ -152,9 +173,15 @@ TEST_F(TspProviderE2e, TapisrvHostsTheProvidersLinesAfterTheTestProvider)
             auto device = platform::registry::Key::open(platform::registry::Hive::LocalMachine, key);
             ASSERT_TRUE(device.ok()) << key;
             EXPECT_EQ(device->readString("LineName").valueOr(""), platform::base::formatText("Quillan 2000 (%X)", i));
+            // The integration's default record, written at the first open.
+            EXPECT_EQ(device->readBinary("DeviceConfiguration").valueOr({}), golden) << key;
         }
+        auto provider = platform::registry::Key::open(platform::registry::Hive::LocalMachine,
+                                                      "Software\\Tessaro Labs, Inc.\\Telephony\\Provider2");
+        ASSERT_TRUE(provider.ok());
+        EXPECT_EQ(provider->readDword("Company/Version").valueOr(0), 1u);
         EXPECT_EQ(lineId(lines[5], "tapi/line"), kBase + 5);
-        EXPECT_GE(lineId(lines[5], "wave/out"), 0);
+        EXPECT_EQ(lineId(lines[5], "wave/out"), voiceWaveOut("pvxxB2C2"));
         for (DWORD i = 0; i < kLines; ++i)
             EXPECT_EQ(lineClose(lines[i]), 0) << i;
     }

@@ -76,6 +76,7 @@ CTSP::~CTSP()
     // Unloaded without providerShutdown: the lines go before the channels they use, then the
     // channels are closed and the device interface stopped.
     if (GetLineDeviceCount() > 0 || m_hardware.size() > 0 || !m_systemStopped) {
+        CloseChannels();
         CTSProvider::DeleteDevices();
         m_hardware.DeleteHardwareInstances();
     }
@@ -108,6 +109,14 @@ void CTSP::DeleteHardwareInstances()
 {
     m_hardware.DeleteHardwareInstances();
     m_systemStopped = true;
+}
+
+void CTSP::CloseChannels()
+{
+    // A channel's thread calls into its line until the channel is closed: lines left open by TAPI
+    // lose their channels before the lines are deleted.
+    for (size_t i = 0; i < m_hardware.size(); ++i)
+        m_hardware.At(i)->ForceClose();
 }
 
 CLineDevice* CTSP::GetLine(size_t index) const
@@ -179,6 +188,7 @@ void CTSP::DeleteDevices()
     if (--m_initCount != 0)
         return;
     TraceLog(kNoChannel, "Deleting TSP objects.");
+    CloseChannels();
     CTSProvider::DeleteDevices();
     DeleteHardwareInstances();
 }

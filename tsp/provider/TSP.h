@@ -55,6 +55,7 @@ public:
 
 private:
     void CreateLineDevices();
+    void CloseChannels();
 
     CHardwareInstanceSet m_hardware;
     DWORD m_numHardwareInstances = 0;

@@ -75,6 +75,9 @@ LONG ProviderHarness::shutdown()
 {
     if (m_inits > 0)
         --m_inits;
+    // The last shutdown deletes the lines: their handles are gone with them.
+    if (m_inits == 0)
+        m_handles.clear();
     return m_fn.TSPI_providerShutdown(TSPI_VERSION, m_providerID);
 }
 

@@ -41,7 +41,7 @@ protected:
     void SetUp() override
     {
         traceSwitches(0xFFFFFFFF);
-        fake().reset(4, TSDI_DSP_CORVANE);
+        resetFake(4);
         ResetProviderForTests();
         harness = std::make_unique<ProviderHarness>(tests::support::linkedTspi(), tapi);
     }
@@ -53,6 +53,24 @@ protected:
     }
 
     static FakeTsdi& fake() { return FakeTsdi::instance(); }
+    // Channels as the simulated Lucent stations report them (channel ID 0x100 + index).
+    static void resetFake(uint16_t channels)
+    {
+        fake().reset(channels, TSDI_DSP_CORVANE);
+        for (uint32_t i = 0; i < channels; ++i)
+            setRecord(i, u"Lucen74");
+    }
+    static void setRecord(uint32_t channel, std::u16string_view integration)
+    {
+        tsdi_channel_info_tag record{};
+        record.dwChannelIndex = channel;
+        record.dwChannelID = 0x100 + channel;
+        const std::u16string_view sw = u"Lucent Definity G3 Series", phone = u"7434D";
+        std::copy(sw.begin(), sw.end(), record.szSwitchName);
+        std::copy(phone.begin(), phone.end(), record.szPhoneName);
+        std::copy(integration.begin(), integration.end(), record.szIntegration);
+        fake().setChannelRecord(channel, record);
+    }
     const tests::support::TspiFunctions& fn() const { return harness->fn(); }
     bool logged(const std::string& text) const { return capture.joined().find(text) != std::string::npos; }
     size_t timesLogged(const std::string& text) const
@@ -239,16 +257,16 @@ TEST_F(EntryPointTest, TheInitialisationNegotiationNeedsTheHostsRangeToHoldTheVe
 
 TEST_F(EntryPointTest, ChannelsGetTheLineClassOfTheirIntegrationNameAndAnUnknownNameNoLine)
 {
-    fake().setIntegration(0, u"Lucen84");
-    fake().setIntegration(1, u"Unknown");
-    fake().setIntegration(2, u"lucen74"); // names compare with their case
+    setRecord(0, u"Lucen84");
+    setRecord(1, u"Unknown");
+    setRecord(2, u"lucen74"); // names compare with their case
     ASSERT_EQ(harness->start(), 0);
     // Every channel counts; only the Lucent ones have lines, in channel order.
     EXPECT_EQ(harness->numLines(), 4u);
     ASSERT_EQ(TheProvider().GetLineDeviceCount(), 2u);
     EXPECT_EQ(line(0).GetName(), u"Quillan 2000 (100)");
     EXPECT_EQ(line(1).GetName(), u"Quillan 2000 (103)");
-    EXPECT_TRUE(logged("Create Line Device: |Quillan 2000 (101)| |ATT| |Set 1| |Unknown|"));
+    EXPECT_TRUE(logged("Create Line Device: |Quillan 2000 (101)| |Lucent Definity G3 Series| |7434D| |Unknown|"));
     DWORD version = 0;
     EXPECT_EQ(fn().TSPI_lineNegotiateTSPIVersion(harness->lineID(2), TSPI_VERSION, TSPI_VERSION, &version),
               LINEERR_BADDEVICEID);
@@ -278,6 +296,19 @@ TEST_F(EntryPointTest, ASecondInitOnlyCountsAndTheLastShutdownDeletes)
     EXPECT_EQ(TheProvider().GetLineDeviceCount(), 4u);
 }
 
+TEST_F(EntryPointTest, AShutdownWithLinesLeftOpenStopsTheirChannelsFirst)
+{
+    ASSERT_EQ(harness->start(), 0);
+    ASSERT_EQ(harness->open(0), 0);
+    ASSERT_EQ(harness->open(2), 0);
+    ASSERT_TRUE(fake().started(0) && fake().started(2));
+    ASSERT_EQ(harness->shutdown(), 0);
+    EXPECT_FALSE(fake().started(0));
+    EXPECT_FALSE(fake().started(2));
+    EXPECT_EQ(TheProvider().GetLineDeviceCount(), 0u);
+    EXPECT_EQ(fake().count("TSDI_StopSystem"), 1u);
+}
+
 TEST_F(EntryPointTest, AnInitAfterTheLastShutdownStartsTheDeviceInterfaceAgain)
 {
     ASSERT_EQ(harness->start(), 0);
@@ -298,7 +329,7 @@ TEST_F(EntryPointTest, AnInitAfterTheLastShutdownStartsTheDeviceInterfaceAgain)
 
 TEST_F(EntryPointTest, ConfiguringAOneLineProviderBeforeItsInitLeavesItWhole)
 {
-    fake().reset(1, TSDI_DSP_CORVANE);
+    resetFake(1);
     // The host's first call builds the provider; the configuration runs before providerInit.
     DWORD version = 0;
     ASSERT_EQ(fn().TSPI_lineNegotiateTSPIVersion(INITIALIZE_NEGOTIATION, TSPI_VERSION, TSPI_VERSION, &version), 0);
@@ -317,7 +348,9 @@ TEST_F(EntryPointTest, SelectsAndCallHandlesAreCheckedBeforeTheLineIsReached)
     std::vector<uint8_t> buffer(256);
     auto* id = reinterpret_cast<VARSTRING*>(buffer.data());
     id->dwTotalSize = static_cast<DWORD>(buffer.size());
-    const HDRVLINE hdLine = lineHandle(1);
+    ASSERT_EQ(harness->open(1), 0);
+    const HDRVLINE hdLine = harness->handle(1);
+    ASSERT_EQ(hdLine, lineHandle(1));
 
     EXPECT_EQ(fn().TSPI_lineGetID(hdLine, 0, nullptr, 0, id, u"tapi/line", nullptr), LINEERR_INVALCALLSELECT);
     ASSERT_EQ(fn().TSPI_lineGetID(hdLine, 0, nullptr, LINECALLSELECT_LINE, id, u"tapi/line", nullptr), 0);
