@@ -192,6 +192,11 @@ TEST_F(TspProviderE2e, TapisrvHostsTheProvidersLinesAfterTheTestProvider)
     EXPECT_TRUE(contains(relay.output, "result 0x0 provider 2 line base 2 phone base 0 lines 24 phones 0"))
         << relay.output;
 
+    // PROVIDERINSTALL: the provider finds its own file name ("QLTSP32Generic.TSP", from its
+    // library's name) in the list and refuses a second installation.
+    const auto install = server.tapicfg({"relay", "2", "3", "3"});
+    EXPECT_TRUE(contains(install.output, "result 0x80000056 ")) << install.output;
+
     EXPECT_EQ(lineShutdown(app), 0);
     EXPECT_TRUE(server.stop());
 }
