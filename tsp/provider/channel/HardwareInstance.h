@@ -37,6 +37,8 @@
 
 namespace tsp::provider {
 
+class CPhoneDevice;
+
 namespace channel {
 // Sync packet types.
 constexpr uint8_t kSyncToneMonitoring = 1;
@@ -89,6 +91,10 @@ public:
 
     // The line device's side; set before the line opens the channel (null detaches).
     void SetLineSide(CChannelLineSide* line);
+    CChannelLineSide* LineSide() const { return m_line.load(); }
+    // The phone device of the channel, set by the phone device (null: none).
+    void SetPhoneDevice(CPhoneDevice* phone) { m_phone.store(phone); }
+    CPhoneDevice* PhoneDevice() const { return m_phone.load(); }
 
     int CreateDeviceProcess();
     void DestroyDeviceProcess();
@@ -165,6 +171,7 @@ private:
     std::mutex m_openMutex; // open, close and the count
     std::atomic<int32_t> m_openCount{0};
     std::atomic<CChannelLineSide*> m_line{nullptr};
+    std::atomic<CPhoneDevice*> m_phone{nullptr};
     std::shared_ptr<platform::base::Thread> m_thread; // under m_openMutex
 
     mutable std::mutex m_sessionLock; // the current session pointer
