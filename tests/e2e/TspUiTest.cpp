@@ -24,7 +24,6 @@
 #include "tests/support/boot/KwxSystem.h"
 #include "tests/support/tapi/TapiServer.h"
 
-using namespace platform::tapi;
 using platform::registry::Hive;
 using platform::registry::Key;
 using platform::ui::testing::GuiHarness;
@@ -58,18 +57,6 @@ void putText(std::vector<uint8_t>& bytes, size_t offset, size_t chars, const std
         bytes.at(offset + 2 * i) = static_cast<uint8_t>(c);
         bytes.at(offset + 2 * i + 1) = static_cast<uint8_t>(c >> 8);
     }
-}
-
-std::u16string textOf(const std::vector<uint8_t>& bytes, size_t offset, size_t chars)
-{
-    std::u16string out;
-    for (size_t i = 0; i < chars && offset + 2 * i + 1 < bytes.size(); ++i) {
-        const char16_t c = static_cast<char16_t>(bytes[offset + 2 * i] | bytes[offset + 2 * i + 1] << 8);
-        if (!c)
-            break;
-        out.push_back(c);
-    }
-    return out;
 }
 
 void putWord(std::vector<uint8_t>& bytes, size_t offset, uint32_t value)
