@@ -514,10 +514,10 @@ uint32_t CorvaneDSP::dial(const char* digits)
     const uint16_t c = m_context.channel;
     if (digits == nullptr) {
         trace("DTMFDBG CorvaneDSP::dial cancel generate digits pDialStr %lx", 0u);
-        if (m_digitsPlaying.load()) {
+        if (m_dialsPlaying.load() > m_cancelsPending.load()) {
             // The digits still playing are stopped, so that new ones can follow at once; their
             // completion then reports the cancel.
-            m_generationCancelled.store(true);
+            m_cancelsPending.fetch_add(1);
             if (m_voice.pv_stopch(m_device, PV_ASYNC) == -1)
                 trace("CorvaneDSP::dial() pv_stopch() channel: %d failure: 0x%lx", c, word(lastError()));
         }
@@ -525,10 +525,10 @@ uint32_t CorvaneDSP::dial(const char* digits)
     }
     std::string lower(digits);
     std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char ch) { return std::tolower(ch); });
-    m_generationCancelled.store(false);
-    m_digitsPlaying.store(true);
+    // Counted, not flagged: a new dial may start before the completion of a cancelled one came.
+    m_dialsPlaying.fetch_add(1);
     if (m_voice.pv_dial(m_device, lower.c_str(), nullptr, PV_ASYNC) == -1) {
-        m_digitsPlaying.store(false);
+        m_dialsPlaying.fetch_sub(1);
         trace("CorvaneDSP::dial() pv_dial() channel: %d failure: 0x%lx", c, word(lastError()));
         return 1;
     }
@@ -857,9 +857,16 @@ bool CorvaneDSP::processEvent(long type, const void* data)
     switch (type) {
     case voiceevent::DigitsPlayed: {
         const bool digit = m_dtmfPlaying.exchange(false);
-        const bool cancelled = !digit && m_generationCancelled.exchange(false);
-        if (!digit)
-            m_digitsPlaying.store(false);
+        bool cancelled = false;
+        if (!digit) {
+            // The dials complete in the order they were made: this is the oldest one's.
+            if (m_dialsPlaying.load() > 0)
+                m_dialsPlaying.fetch_sub(1);
+            int pending = m_cancelsPending.load();
+            while (pending > 0 && !m_cancelsPending.compare_exchange_weak(pending, pending - 1)) {
+            }
+            cancelled = pending > 0;
+        }
         if (cancelled)
             trace("CorvaneDSPEventThread() cancel digit generation channel %d", c);
         const DspPacket p = digitsPlayedPacket(digit, cancelled);

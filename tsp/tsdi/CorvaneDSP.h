@@ -153,8 +153,8 @@ private:
 
     // Shared with the event thread.
     std::atomic<bool> m_dtmfPlaying{false};
-    std::atomic<bool> m_generationCancelled{false};
-    std::atomic<bool> m_digitsPlaying{false};
+    std::atomic<int> m_dialsPlaying{0};   // dials whose completion has not come
+    std::atomic<int> m_cancelsPending{0}; // of those, the ones a cancel stopped
     std::atomic<bool> m_beepPlaying{false};
     std::atomic<bool> m_analysisRunning{false};
     std::atomic<bool> m_stopSuppressed{false};

@@ -441,6 +441,16 @@ TEST_F(Corvane, ACancelStopsTheDigitsStillPlaying)
     voice->inject(dsp->device(), PVEV_DIGITS);
     EXPECT_EQ(sink.next(), std::optional<Bytes>(Bytes{18, 24}));
 
+    // The provider's cancel and requeue: the new digits start before the old ones' completion
+    // came; that completion still reports the cancel, and the new one completes whole.
+    ASSERT_EQ(dsp->dial("123"), 0u);
+    ASSERT_EQ(dsp->dial(nullptr), 0u);
+    ASSERT_EQ(dsp->dial("456"), 0u);
+    voice->inject(dsp->device(), PVEV_DIGITS, {}, {.termMask = 1});
+    voice->inject(dsp->device(), PVEV_DIGITS);
+    EXPECT_EQ(sink.next(), std::optional<Bytes>(Bytes{18, 23}));
+    EXPECT_EQ(sink.next(), std::optional<Bytes>(Bytes{18, 24}));
+
     voice->failing.insert("pv_dial");
     EXPECT_EQ(dsp->dial("1"), 1u);
 }
