@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "platform/base/Error.h"
 #include "platform/base/Wait.h"
 #include "tsp/tsdi/DspEvents.h"
 #include "tsp/tsdi/route/Route.h"
@@ -101,6 +102,23 @@ std::string voiceBoardName(uint32_t board) { return "pvxxB" + std::to_string(boa
 
 // ---- the voice boards --------------------------------------------------------------------------
 
+CorvaneBoards::Hold::Hold(Board& board) : m_board(board)
+{
+    if (!board.lock) {
+        m_code = base::kWaitFailed;
+        return;
+    }
+    const base::WaitResult waited = base::waitOne(board.lock, kBoardWaitMs);
+    m_code = waited.code();
+    m_held = waited.signalled();
+}
+
+CorvaneBoards::Hold::~Hold()
+{
+    if (m_held)
+        (void)m_board.lock->release();
+}
+
 bool CorvaneBoards::Initialize(uint16_t channels, const TraceLine& trace)
 {
     auto line = [&](const std::string& text) {
@@ -112,16 +130,25 @@ bool CorvaneBoards::Initialize(uint16_t channels, const TraceLine& trace)
     m_boards.clear();
     // A board for every four channels and one for the rest: channel c uses board c / 4.
     const uint32_t count = (uint32_t(channels) + kChannelsPerBoard - 1) / kChannelsPerBoard;
-    for (uint32_t b = 0; b < count; ++b)
-        m_boards.push_back(std::make_unique<Board>());
     for (uint32_t b = 0; b < count; ++b) {
-        Board& board = *m_boards[b];
-        if (!board.lock.try_lock_for(std::chrono::milliseconds(kBoardWaitMs))) {
-            line(base::formatText("DSP::Initialize() WaitForSingleObject() board: %d failure rc: 0x%lx 0x%lx", b,
-                                  base::kWaitTimeout, 0u));
+        auto board = std::make_unique<Board>();
+        auto mutex = base::Mutex::create(false);
+        if (!mutex.ok()) {
+            line(base::formatText("DSP::Initialize() CreateMutex() %d failure: 0x%lx", b,
+                                  static_cast<uint32_t>(mutex.error())));
             return false;
         }
-        std::lock_guard held(board.lock, std::adopt_lock);
+        board->lock = *mutex;
+        m_boards.push_back(std::move(board));
+    }
+    for (uint32_t b = 0; b < count; ++b) {
+        Board& board = *m_boards[b];
+        const Hold held(board);
+        if (!held) {
+            line(base::formatText("DSP::Initialize() WaitForSingleObject() board: %d failure rc: 0x%lx 0x%lx", b,
+                                  held.waitCode(), base::lastError()));
+            return false;
+        }
         const std::string name = voiceBoardName(b);
         line(base::formatText("DSP::Initialize() using board: %s", name));
         board.device = m_voice->pv_open(name.c_str(), 0);
@@ -155,10 +182,10 @@ bool CorvaneBoards::Shutdown(const TraceLine& trace)
         Board& board = *m_boards[b];
         if (board.device == -1)
             continue;
-        const bool held = board.lock.try_lock_for(std::chrono::milliseconds(kBoardWaitMs));
+        const Hold held(board);
         if (!held)
             line(base::formatText("DSP::Shutdown() WaitForSingleObject() board: %d failure rc: 0x%lx", b,
-                                  base::kWaitTimeout));
+                                  held.waitCode()));
         const int device = board.device;
         if (m_voice->pv_close(device) == 0) {
             line(base::formatText("DSP::Shutdown() pv_close() board: %d m_pvBoard=%d success", b, device));
@@ -168,8 +195,6 @@ bool CorvaneBoards::Shutdown(const TraceLine& trace)
                                   word(m_voice->lastError(device))));
             ok = false;
         }
-        if (held)
-            board.lock.unlock();
     }
     m_boards.clear();
     return ok;
@@ -194,12 +219,12 @@ uint32_t CorvaneBoards::setSilence(uint16_t channel, uint32_t value, const Trace
         return 1;
     }
     Board& board = *m_boards[b];
-    if (!board.lock.try_lock_for(std::chrono::milliseconds(kBoardWaitMs))) {
+    const Hold held(board);
+    if (!held) {
         trace(base::formatText("CorvaneDSP::setParm() WaitForSingleObject() board: %d failure rc: 0x%lx", b,
-                               base::kWaitTimeout));
+                               held.waitCode()));
         return 1;
     }
-    std::lock_guard held(board.lock, std::adopt_lock);
     if (board.silenceSet)
         return 0;
     const std::string name = voiceBoardName(b);

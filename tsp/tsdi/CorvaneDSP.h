@@ -22,6 +22,7 @@
 
 #include "platform/base/Event.h"
 #include "platform/base/Format.h"
+#include "platform/base/Mutex.h"
 #include "platform/base/Thread.h"
 #include "tsp/tsdi/Dsp.h"
 #include "tsp/tsdi/NativeApi.h"
@@ -59,9 +60,22 @@ public:
 
 private:
     struct Board {
-        std::timed_mutex lock;
+        std::shared_ptr<platform::base::Mutex> lock; // the board's mutex, waited for at most 5 s
         int device = -1;
         bool silenceSet = false;
+    };
+    // Takes the board's mutex for the life of the hold; false when the wait ran out or failed.
+    class Hold {
+    public:
+        explicit Hold(Board& board);
+        ~Hold();
+        explicit operator bool() const { return m_held; }
+        uint32_t waitCode() const { return m_code; }
+
+    private:
+        Board& m_board;
+        bool m_held = false;
+        uint32_t m_code = 0;
     };
     const std::shared_ptr<VoiceApi> m_voice;
     mutable std::shared_mutex m_lock; // the board list (rebuilt only while no channel runs)
