@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +10,7 @@
 #include <cstdint>
 
 #include "platform/base/Administrator.h"
+#include "platform/base/Clock.h"
 
 namespace ntif {
 
@@ -18,19 +18,11 @@ namespace {
 
 constexpr mode_t kLockMode = 0660;
 constexpr mode_t kOthersBits = 0007;
-constexpr long kFirstRetryNs = 1'000'000;
-constexpr long kLongestRetryNs = 50'000'000;
-constexpr int64_t kNsPerMs = 1'000'000;
+constexpr uint32_t kFirstRetryMs = 1;
+constexpr uint32_t kLongestRetryMs = 50;
 
 // How deep this thread holds the lock (a move inside an enumeration takes it again).
 thread_local int heldDepth = 0;
-
-int64_t monotonicNs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
 
 int openLockFile(const std::string& path, const std::string& folder)
 {
@@ -72,8 +64,9 @@ ConfigLock::ConfigLock(Wait wait)
     m_fd = openLockFile(path(), platform::base::systemRootPath());
     if (m_fd < 0)
         return;
-    const int64_t deadline = monotonicNs() + (wait == Wait::Bounded ? kWaitMs * kNsPerMs : 0);
-    long pause = kFirstRetryNs;
+    // On the process's clock, like every other wait of the library.
+    const int64_t deadline = platform::base::steadyMs() + (wait == Wait::Bounded ? kWaitMs : 0);
+    uint32_t pause = kFirstRetryMs;
     for (;;) {
         if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0) {
             m_held = true;
@@ -82,12 +75,11 @@ ConfigLock::ConfigLock(Wait wait)
         }
         if (errno != EWOULDBLOCK && errno != EINTR)
             return;
-        const int64_t left = deadline - monotonicNs();
+        const int64_t left = deadline - platform::base::steadyMs();
         if (left <= 0)
             return;
-        const timespec step{0, std::min<long>(pause, static_cast<long>(left))};
-        ::nanosleep(&step, nullptr);
-        pause = std::min(pause * 2, kLongestRetryNs);
+        platform::base::currentClock()->sleep(static_cast<uint32_t>(std::min<int64_t>(pause, left)));
+        pause = std::min(pause * 2, kLongestRetryMs);
     }
 }
 

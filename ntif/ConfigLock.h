@@ -14,7 +14,7 @@ class ConfigLock {
 public:
     enum class Wait {
         No,      // only try: somebody holding it is changing the ids right now
-        Bounded, // try for kWaitMs
+        Bounded, // try for kWaitMs of the process's clock
     };
     static constexpr int kWaitMs = 2000;
 

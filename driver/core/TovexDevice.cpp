@@ -1,7 +1,9 @@
 #include "driver/core/TovexDevice.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <thread>
 
 #include "driver/core/CoreMessages.h"
@@ -494,6 +496,17 @@ bool TovexDevice::writeCommandRecord(uint32_t area, const tovex_h2b_command_tag&
 
 // --- interrupt and DPCs ---------------------------------------------------------------------
 
+namespace {
+
+std::string hexCode(uint32_t code)
+{
+    char text[sizeof "0x00000000"];
+    std::snprintf(text, sizeof text, "0x%08X", code);
+    return text;
+}
+
+} // namespace
+
 bool TovexDevice::serviceInterrupt()
 {
     if (!(m_plx.read(plx::kInterruptControl) & plx::kDoorbellInterruptActive))
@@ -503,9 +516,14 @@ bool TovexDevice::serviceInterrupt()
         return true;
     // Init events have no acknowledge: the boot code may put the next one in the mailboxes as
     // soon as the doorbell is cleared, so the mailboxes are read here, before it is.
-    if (doorbell & l2p::kInitEvent)
+    if (doorbell & l2p::kInitEvent) {
+        // A board held in reset posts nothing: what the mailboxes hold then is from before it.
+        const bool inReset = (m_plx.read(plx::kControl) & plx::kLocalBusReset) != 0;
         m_initEvents.push_back(
-            {m_plx.mailbox(plx::kMailbox1), m_plx.mailbox(plx::kMailbox2), m_plx.mailbox(plx::kMailbox3)});
+            {{m_plx.mailbox(plx::kMailbox1), m_plx.mailbox(plx::kMailbox2), m_plx.mailbox(plx::kMailbox3)},
+             m_resetGeneration.load(),
+             inReset});
+    }
     if (doorbell & l2p::kBoardCommandAck)
         m_boardAckRings.store(m_boardChannel.GetCommandQ().ringCount(), std::memory_order_release);
     m_plx.write(plx::kLocalToPciDoorbell, doorbell);
@@ -608,10 +626,20 @@ void TovexDevice::boardEventDpc()
 
 void TovexDevice::initEventDpc()
 {
-    std::deque<TOVEX_INIT_EVENT> events;
+    std::deque<ReadInitEvent> events;
     m_interrupt.synchronize([this, &events] { events.swap(m_initEvents); });
-    for (const TOVEX_INIT_EVENT& event : events)
-        processInitEvent(event);
+    for (const ReadInitEvent& read : events) {
+        // A message the board posted before the reset in progress (a late answer of the step the
+        // reset replaced, the application's trailing port mask) would otherwise be taken for
+        // the reset's own answer, and the board's real one then dropped as kept.
+        if (read.inReset || read.resetGeneration != m_resetGeneration.load()) {
+            ++m_staleInitEvents;
+            writeErrorLogEntry(m_driver, m_deviceObject, kMessageStaleInitEvent, STATUS_SUCCESS, kErrorLogUniqueValue,
+                               {}, {hexCode(read.event.code)});
+            continue;
+        }
+        processInitEvent(read.event);
+    }
 }
 
 void TovexDevice::processInitEvent(const TOVEX_INIT_EVENT& event)

@@ -122,6 +122,8 @@ public:
     uint64_t foreignChannelControls() const { return m_foreignControls.load(); }
     // Channels given up because their board did not take a cancelled command in time.
     uint64_t wedgedChannels() const { return m_wedgedChannels.load(); }
+    // Start-up messages dropped because the board had posted them before the reset in progress.
+    uint64_t staleInitEvents() const { return m_staleInitEvents.load(); }
     static constexpr uint32_t kTakeTimeoutMs = 3000;
 
     // --- BoardHandlers ---
@@ -254,7 +256,16 @@ private:
     uint32_t m_lastMailbox7 = 0;
     // The board channel's rings as the service routine last saw its acknowledge.
     std::atomic<uint64_t> m_boardAckRings{0};
-    std::deque<TOVEX_INIT_EVENT> m_initEvents;
+    // An init event as the service routine read it, with the reset it was read under: one read
+    // while the board was held in reset, or before the reset now in progress began, was posted
+    // before that reset and answers no step of it.
+    struct ReadInitEvent {
+        TOVEX_INIT_EVENT event;
+        uint64_t resetGeneration = 0;
+        bool inReset = false;
+    };
+    std::deque<ReadInitEvent> m_initEvents;
+    std::atomic<uint64_t> m_staleInitEvents{0};
 
     // The information handlers' worker and the reset's hold; drained by stopDevice(), and
     // stopped before the queues they feed go away.

@@ -23,6 +23,8 @@ platform::eventlog::MessageCatalogue messageTable()
          "Channel %2 of %1 did not take a command; its commands fail until the board is reset."},
         {QLPC_FOREIGN_CHANNEL_CONTROL,
          "Channel %2 of %1: %3 came from process %4, which did not arm the channel (process %5 did)."},
+        {QLPC_STALE_INIT_EVENT,
+         "A start-up message of %1 (code %2) was posted before its reset and answers nothing; it was dropped."},
     };
     std::vector<platform::eventlog::MessageEntry> entries;
     for (const auto& [id, text] : table)

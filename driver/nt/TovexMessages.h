@@ -26,6 +26,7 @@ constexpr uint32_t QLPC_CONTROLLER_RANGE = 0xC0070009;
 constexpr uint32_t QLPC_NO_DEVICES = 0xC007000A;
 constexpr uint32_t QLPC_COMMAND_NOT_TAKEN = core::kMessageCommandNotTaken;
 constexpr uint32_t QLPC_FOREIGN_CHANNEL_CONTROL = core::kMessageForeignChannelControl;
+constexpr uint32_t QLPC_STALE_INIT_EVENT = core::kMessageStaleInitEvent;
 } // namespace messages
 
 // Every entry the driver posts carries this in its unique-value field.

@@ -6,12 +6,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
+#include <future>
 
 #include "ntif/ConfigLock.h"
 #include "ntif/SystemRecord.h"
 #include "ntif/tests/NtifFixture.h"
+#include "platform/base/Clock.h"
 #include "tests/support/Privilege.h"
+#include "tests/support/TestClockScope.h"
 
 using namespace tests::ntif;
 using namespace platform::kernel;
@@ -304,6 +308,42 @@ TEST_F(ConfigurationTest, TheConfigurationLockIsForTheConfigurationsWritersOnly)
     struct stat info{};
     ASSERT_EQ(::stat(::ntif::ConfigLock::path().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0660u);
+}
+
+// A move waits for a busy configuration lock a bounded time only (on the process's clock): while
+// another process holds it, the move gives up with 114 after two seconds and changes nothing;
+// a holder that lets go within that time lets the move through.
+TEST_F(ConfigurationTest, AMoveWaitsForABusyConfigurationLockTwoSecondsAtMost)
+{
+    configure(kSerialA, 0);
+    configure(kSerialB, 1);
+    start();
+    const int mover = ::open(::ntif::ConfigLock::path().c_str(), O_RDWR | O_CREAT, 0660);
+    ASSERT_GE(mover, 0);
+    ASSERT_EQ(::flock(mover, LOCK_EX), 0);
+
+    tests::support::TestClockScope clock;
+    auto drive = [&](std::future<uint32_t>& call) {
+        while (call.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
+            if (clock->waitForSleepers(1, 50))
+                clock->advanceMs(10);
+        return call.get();
+    };
+    const int64_t began = platform::base::steadyMs();
+    auto refused = std::async(std::launch::async, [&] { return lib().configSetDevId(kSerialA, 1); });
+    EXPECT_EQ(drive(refused), KWX_WRITE_FAILED);
+    EXPECT_GE(platform::base::steadyMs() - began, int64_t{::ntif::ConfigLock::kWaitMs});
+    EXPECT_EQ(lib().configGetDevId(kSerialA), 0u);
+    EXPECT_EQ(boardValue(kSerialA, "LogicalId"), 0u);
+    EXPECT_EQ(boardValue(kSerialB, "LogicalId"), 1u);
+
+    auto moved = std::async(std::launch::async, [&] { return lib().configSetDevId(kSerialA, 1); });
+    ASSERT_TRUE(clock->waitForSleepers(1, 5000)); // the move waits on the lock
+    clock->advanceMs(100);
+    ::close(mover);
+    EXPECT_EQ(drive(moved), KWX_SUCCESS);
+    EXPECT_EQ(boardValue(kSerialA, "LogicalId"), 1u);
+    EXPECT_EQ(boardValue(kSerialB, "LogicalId"), 0u);
 }
 
 TEST_F(ConfigurationTest, MovingABoardShiftsTheBoardsBetween)

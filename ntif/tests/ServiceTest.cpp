@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <fstream>
 #include <future>
 
 #include "ntif/KWXNTIF.h"
@@ -118,6 +119,24 @@ TEST_F(LoadServiceTest, TheStopEndsItsDependentsFirst)
 {
     install();
     startDependent();
+    EXPECT_EQ(ntif::stopService(), KWX_SUCCESS);
+    EXPECT_EQ(dependentState(), ServiceState::Stopped);
+    EXPECT_EQ(state(), 0u);
+}
+
+// A dependent that will not stop keeps the board-load service running: the stop is refused with
+// 114 at once (the dependent answered its stop still running), and both go on running.
+TEST_F(LoadServiceTest, ADependentThatKeepsRunningRefusesTheStop)
+{
+    install();
+    const std::string obey = roots.base() + "/obey";
+    startDependent("--ignore-stop " + obey);
+    EXPECT_EQ(ntif::stopService(), KWX_WRITE_FAILED);
+    EXPECT_EQ(dependentState(), ServiceState::Running);
+    EXPECT_EQ(state(), KWX_SERVICE_RUNNING);
+
+    // Once the dependent obeys, the same stop goes through.
+    { std::ofstream(obey) << "obey"; }
     EXPECT_EQ(ntif::stopService(), KWX_SUCCESS);
     EXPECT_EQ(dependentState(), ServiceState::Stopped);
     EXPECT_EQ(state(), 0u);

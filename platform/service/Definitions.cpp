@@ -28,6 +28,7 @@ constexpr std::string_view kStart = "Start";
 constexpr std::string_view kDisplayName = "DisplayName";
 constexpr std::string_view kType = "Type";
 constexpr std::string_view kErrorControl = "ErrorControl";
+constexpr std::string_view kObjectName = "ObjectName";
 constexpr uint32_t kErrorControlNormal = 1;
 
 std::string keyPath(std::string_view name) { return std::string(kServicesKey) + "\\" + std::string(name); }
@@ -51,6 +52,7 @@ ServiceConfig configFrom(const Key& key, std::string name)
     const uint32_t start = key.readDword(kStart).valueOr(static_cast<uint32_t>(StartType::Demand));
     config.startType = start <= kLastStartType ? static_cast<StartType>(start) : StartType::Demand;
     config.type = key.readDword(kType).valueOr(serviceType::OwnProcess);
+    config.account = key.readString(kObjectName).valueOr("");
     return config;
 }
 
@@ -71,6 +73,24 @@ base::Status validateName(std::string_view name)
             return base::fail(ErrorCode::InvalidName);
     }
     return {};
+}
+
+base::Status validateAccount(std::string_view account)
+{
+    if (account.empty())
+        return {};
+    const size_t colon = account.find(':');
+    const std::string_view user = account.substr(0, colon);
+    const std::string_view group = colon == std::string_view::npos ? std::string_view("-") : account.substr(colon + 1);
+    auto plain = [](std::string_view part) {
+        if (part.empty() || part.size() > kMaxServiceNameLength)
+            return false;
+        for (char c : part)
+            if (c == ':' || c == '/' || c == '\\' || static_cast<unsigned char>(c) <= ' ')
+                return false;
+        return true;
+    };
+    return plain(user) && plain(group) ? base::Status() : base::fail(ErrorCode::InvalidServiceAccount);
 }
 
 base::Result<ServiceConfig> readConfig(std::string_view name)
@@ -104,6 +124,8 @@ base::Status createConfig(const ServiceConfig& config)
         if (base::Status valid = validateName(dependency); !valid)
             return valid;
     }
+    if (base::Status valid = validateAccount(config.account); !valid)
+        return valid;
     if (!mayAdminister())
         return base::fail(ErrorCode::AccessDenied);
     registry::Disposition disposition {};
@@ -125,6 +147,10 @@ base::Status createConfig(const ServiceConfig& config)
             return s;
         if (!config.displayName.empty()) {
             if (auto s = key->setString(kDisplayName, config.displayName); !s)
+                return s;
+        }
+        if (!config.account.empty()) {
+            if (auto s = key->setString(kObjectName, config.account); !s)
                 return s;
         }
         if (!config.dependencies.empty())

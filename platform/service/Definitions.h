@@ -19,6 +19,10 @@ inline constexpr size_t kMaxServiceNameLength = 256;
 // A name the manager accepts: 1 to 256 bytes, no slash, backslash or control character.
 base::Status validateName(std::string_view name);
 
+// An account's form: empty, or "user" or "user:group" without blanks, slashes or a second ':'
+// (InvalidServiceAccount otherwise). Whether the user and group exist is seen at the start.
+base::Status validateAccount(std::string_view account);
+
 // ServiceDoesNotExist when there is no such key.
 base::Result<ServiceConfig> readConfig(std::string_view name);
 // ServiceExists when the name is taken (in any case).

@@ -1,6 +1,7 @@
 #include "platform/service/Launcher.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -75,6 +76,16 @@ bool startsWith(const char* entry, std::string_view prefix)
     dup2(nullFd, STDIN_FILENO);
     dup2(logFd >= 0 ? logFd : nullFd, STDOUT_FILENO);
     dup2(logFd >= 0 ? logFd : nullFd, STDERR_FILENO);
+    // The service's account, the groups first while the process may still set them. A program
+    // that cannot become its account never runs.
+    if (request.account) {
+        const Account& account = *request.account;
+        if (setgroups(account.groups.size(), account.groups.data()) != 0 || setgid(account.gid) != 0
+            || setuid(account.uid) != 0) {
+            report(reportFd, Report::ExecFailed, errno);
+            _exit(kExecFailedExit);
+        }
+    }
     // The one descriptor the service keeps: the status file with the life lock.
     fcntl(request.statusFd, F_SETFD, 0);
     if (chdir("/") != 0) {
@@ -114,9 +125,13 @@ base::Result<Launched> launchDetached(const LaunchRequest& request)
 
     const std::string nameEntry = std::string(kServiceNameVariable) + "=" + request.serviceName;
     const std::string fdEntry = std::string(kStatusFdVariable) + "=" + std::to_string(request.statusFd);
+    const std::string homeEntry = request.account ? "HOME=" + request.account->home : std::string();
     std::vector<char*> envp;
     for (char** entry = environ; entry && *entry; ++entry) {
         if (startsWith(*entry, std::string(kServiceNameVariable) + "=") || startsWith(*entry, std::string(kStatusFdVariable) + "="))
+            continue;
+        // A service of its own account has that account's home, not its starter's.
+        if (request.account && startsWith(*entry, "HOME="))
             continue;
         if (!passedToServices(*entry))
             continue;
@@ -124,6 +139,8 @@ base::Result<Launched> launchDetached(const LaunchRequest& request)
     }
     envp.push_back(const_cast<char*>(nameEntry.c_str()));
     envp.push_back(const_cast<char*>(fdEntry.c_str()));
+    if (!homeEntry.empty())
+        envp.push_back(const_cast<char*>(homeEntry.c_str()));
     envp.push_back(nullptr);
 
     const int nullFd = ::open("/dev/null", O_RDWR | O_CLOEXEC);

@@ -6,11 +6,13 @@
 
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/base/Result.h"
+#include "platform/service/Account.h"
 
 namespace platform::service {
 
@@ -25,6 +27,8 @@ struct LaunchRequest {
     std::string serviceName;
     int statusFd = -1;
     std::string logPath;
+    // The user the program becomes before it runs (only root's start sets one).
+    std::optional<Account> account;
 };
 
 struct Launched {

@@ -1,7 +1,9 @@
 #include "platform/service/ServiceManager.h"
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +13,7 @@
 
 #include "platform/base/Clock.h"
 #include "platform/eventlog/EventStore.h"
+#include "platform/service/Account.h"
 #include "platform/registry/Key.h"
 #include "platform/registry/Path.h"
 #include "platform/service/ControlFrame.h"
@@ -128,6 +131,17 @@ base::Status spawn(const ServiceConfig& config, const std::vector<std::string>& 
     auto program = resolveProgram(words->front());
     if (!program)
         return base::fail(program.error());
+    // The account is looked up at every start, as the machine's users are now.
+    auto account = resolveAccount(config.account);
+    if (!account)
+        return base::fail(account.error());
+    std::optional<Account> becomes;
+    if (*account) {
+        auto needed = switchNeeded(**account);
+        if (!needed)
+            return base::fail(needed.error());
+        becomes = std::move(*needed);
+    }
 
     auto file = StatusFile::open(config.name, true);
     if (!file)
@@ -160,7 +174,11 @@ base::Status spawn(const ServiceConfig& config, const std::vector<std::string>& 
     request.serviceName = config.name;
     request.statusFd = file->fd();
     request.logPath = logPath(config.name);
+    request.account = std::move(becomes);
     auto launched = launchDetached(request);
+    // The program runs (or never will): only it holds the life lock from now on, so no process
+    // of the starter's can be taken for the service's.
+    *file = StatusFile();
     if (!launched) {
         record.status.currentState = ServiceState::Stopped;
         record.status.waitHint = 0;
@@ -229,12 +247,16 @@ base::Result<ServiceStatus> stopUnregistered(const ServiceConfig& config, const 
     const uint32_t group = seen.hasRecord ? seen.record.processGroup : 0;
     if (group == 0)
         return base::fail(ErrorCode::ServiceCannotAcceptCtrl);
-    // The record is the service's to write: a group that cannot be the session the start made
-    // (init's, every process's, the caller's own) is never signalled.
+    // The record is the service's to write, so neither the process nor the group it names is
+    // taken on its word: the group must be the session of the process, and that process must
+    // hold this service's life lock, which only the process the start made (and what it
+    // started) holds. A group that cannot be the session the start made (init's, every
+    // process's, the caller's own) is never signalled.
     constexpr uint32_t kInitProcess = 1;
+    const auto process = static_cast<pid_t>(seen.record.processId);
     if (group <= kInitProcess || static_cast<pid_t>(group) == ::getpgrp()
-        || group > static_cast<uint32_t>(std::numeric_limits<pid_t>::max())
-        || ::getsid(static_cast<pid_t>(seen.record.processId)) != static_cast<pid_t>(group))
+        || group > static_cast<uint32_t>(std::numeric_limits<pid_t>::max()) || process <= 0
+        || seen.record.processId > static_cast<uint32_t>(std::numeric_limits<pid_t>::max()))
         return base::fail(ErrorCode::ServiceCannotAcceptCtrl);
     auto file = StatusFile::open(config.name, true);
     if (!file)
@@ -242,6 +264,22 @@ base::Result<ServiceStatus> stopUnregistered(const ServiceConfig& config, const 
     auto held = file->heldElsewhere();
     if (!held || !*held)
         return base::fail(ErrorCode::ServiceNotActive);
+    // The process is pinned while it is checked: a process descriptor stays bound to it, so a
+    // process that ended meanwhile (its number free for another) is seen as ended.
+    const int pinned = static_cast<int>(::syscall(SYS_pidfd_open, process, 0));
+    struct Closer {
+        int fd;
+        ~Closer()
+        {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    } closer{pinned};
+    if (pinned < 0 || ::getsid(process) != static_cast<pid_t>(group) || !file->lifeHeldBy(process))
+        return base::fail(ErrorCode::ServiceCannotAcceptCtrl);
+    pollfd ended{pinned, POLLIN, 0};
+    if (::poll(&ended, 1, 0) != 0)
+        return base::fail(ErrorCode::ServiceCannotAcceptCtrl);
     ::kill(-static_cast<pid_t>(group), SIGTERM);
     ServiceStatus shown = seen.shown.status;
     shown.currentState = ServiceState::StopPending;

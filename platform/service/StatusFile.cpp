@@ -1,5 +1,6 @@
 #include "platform/service/StatusFile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -8,6 +9,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 
 #include <fmt/format.h>
 
@@ -199,6 +202,46 @@ base::Result<bool> StatusFile::heldElsewhere() const
     if (fcntl(m_fd, F_OFD_GETLK, &probe) != 0)
         return base::fail(base::errorFromErrno(errno));
     return probe.l_type != F_UNLCK;
+}
+
+bool StatusFile::lifeHeldBy(pid_t processId) const
+{
+    struct stat lockFile {};
+    if (processId <= 0 || fstat(m_fd, &lockFile) != 0)
+        return false;
+    const std::string process = fmt::format("/proc/{}", processId);
+    DIR* descriptors = opendir((process + "/fd").c_str());
+    if (!descriptors)
+        return false;
+    bool held = false;
+    while (!held) {
+        const dirent* entry = readdir(descriptors);
+        if (!entry)
+            break;
+        if (entry->d_name[0] == '.')
+            continue;
+        struct stat target {};
+        if (stat(fmt::format("{}/fd/{}", process, entry->d_name).c_str(), &target) != 0
+            || target.st_dev != lockFile.st_dev || target.st_ino != lockFile.st_ino)
+            continue;
+        // The descriptor's locks: "lock:\t1: OFDLCK ADVISORY  WRITE -1 maj:min:ino start end".
+        std::ifstream info(fmt::format("{}/fdinfo/{}", process, entry->d_name));
+        std::string line;
+        while (!held && std::getline(info, line)) {
+            if (line.rfind("lock:", 0) != 0 || line.find("OFDLCK") == std::string::npos
+                || line.find("WRITE") == std::string::npos)
+                continue;
+            std::istringstream words(line);
+            std::string word, start, end;
+            while (words >> word) {
+                start = std::move(end);
+                end = word;
+            }
+            held = start == std::to_string(kLifeLockOffset);
+        }
+    }
+    closedir(descriptors);
+    return held;
 }
 
 base::Status StatusFile::takeLife() const

@@ -17,6 +17,8 @@
 // renames it over the old. A reader who cannot open the lock file (not an administrator) tells
 // life from the record's process id instead.
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -55,6 +57,10 @@ public:
 
     // Whether a process (not this description) holds the life lock.
     base::Result<bool> heldElsewhere() const;
+    // Whether the process `processId` holds the life lock of this service (through a descriptor
+    // of its own: the one a start handed down, or an inherited copy). Read from /proc, so false
+    // for a process the caller may not inspect.
+    bool lifeHeldBy(pid_t processId) const;
     // Takes the life lock through this description; ServiceAlreadyRunning when it is held.
     base::Status takeLife() const;
 

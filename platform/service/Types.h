@@ -122,6 +122,10 @@ struct ServiceConfig {
     std::vector<std::string> dependencies; // DependOnService
     StartType startType = StartType::Demand;
     uint32_t type = serviceType::OwnProcess;
+    // ObjectName: the account the program runs as, "user" or "user:group" (names or numbers);
+    // empty: whoever starts the service. Resolved at each start (InvalidServiceAccount then for
+    // an unknown user or group).
+    std::string account;
 };
 
 // ENUM_SERVICE_STATUS.

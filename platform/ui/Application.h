@@ -32,6 +32,12 @@ public:
     // A QApplication for a library loaded into another process: the existing one, else a new
     // one that lives until the process ends.
     static QApplication* ensure();
+    // The QApplication a library loaded into another process shows its windows on, by
+    // decideHost (Sheet.h): the host's own (used as it is, nothing of it changed), or one made
+    // on the calling thread when the host has none and a display is set (argv {name}; the
+    // host's C locale put back; kept to the process's end). Null with the reason when no window
+    // can be shown.
+    static QApplication* ensureForLibrary(const char* name, std::string* refusal);
 
     void setTitle(const std::string& title);
     std::string title() const;

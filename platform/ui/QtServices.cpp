@@ -23,6 +23,7 @@
 #include <fstream>
 
 #include "platform/base/Format.h"
+#include "platform/ui/PropertySheet.h"
 
 namespace platform::ui {
 
@@ -144,31 +145,71 @@ std::unique_ptr<QMessageBox> makeMessageBox(Owner owner, const MessageBox& box)
 QtMessages::QtMessages() = default;
 QtMessages::~QtMessages() = default;
 
+namespace {
+
+// The script of a child run under the offscreen platform, one per process: boxes and windows
+// take its answers in the order they are shown.
+struct Script {
+    bool loaded = false;
+    bool active = false;
+    std::optional<std::string> recordFile;
+    std::vector<std::string> answers;
+    size_t next = 0;
+};
+
+Script& script()
+{
+    static Script* s = new Script();
+    if (!s->loaded && offscreen()) {
+        s->loaded = true;
+        const char* record = std::getenv("QLPC_UI_RECORD");
+        const char* answers = std::getenv("QLPC_UI_SCRIPT");
+        if (record && *record)
+            s->recordFile = record;
+        if (answers && *answers) {
+            std::ifstream in(answers);
+            for (std::string line; std::getline(in, line);)
+                if (!line.empty())
+                    s->answers.push_back(line);
+        }
+        s->active = s->recordFile || (answers && *answers);
+    }
+    return *s;
+}
+
+void record(const std::string& line)
+{
+    Script& s = script();
+    if (s.recordFile) {
+        std::ofstream out(*s.recordFile, std::ios::app);
+        out << line << '\n';
+    }
+}
+
+} // namespace
+
 int QtMessages::show(Owner owner, const std::string& text, const std::string& caption, Icon icon, Buttons buttons)
 {
     const MessageBox box{shownCaption(caption), text, icon, buttons};
-    if (!m_scripted && offscreen()) {
-        const char* record = std::getenv("QLPC_UI_RECORD");
-        const char* script = std::getenv("QLPC_UI_SCRIPT");
-        if (record && *record)
-            m_recordFile = record;
-        if (script && *script) {
-            std::ifstream in(script);
-            for (std::string line; std::getline(in, line);)
-                if (!line.empty())
-                    m_script.push_back(std::atoi(line.c_str()));
-        }
-        m_scripted = m_recordFile || (script && *script);
-    }
-    if (m_scripted) {
-        if (m_recordFile) {
-            std::ofstream out(*m_recordFile, std::ios::app);
-            out << recordLine(box) << '\n';
-        }
-        return m_nextAnswer < m_script.size() ? m_script[m_nextAnswer++] : dismissAnswer(buttons);
+    Script& s = script();
+    if (s.active) {
+        record(recordLine(box));
+        return s.next < s.answers.size() ? std::atoi(s.answers[s.next++].c_str()) : dismissAnswer(buttons);
     }
     auto shown = makeMessageBox(owner, box);
     return answerOf(shown->exec(), buttons);
+}
+
+std::optional<std::string> scriptedWindow(const std::string& caption, const std::vector<std::string>& tabs)
+{
+    Script& s = script();
+    if (!s.active)
+        return std::nullopt;
+    std::string line = "dialog\t" + escape(caption) + "\t";
+    for (size_t i = 0; i < tabs.size(); ++i)
+        line += (i ? "|" : "") + escape(tabs[i]);
+    record(line);
+    return s.next < s.answers.size() ? s.answers[s.next++] : std::string("Cancel");
 }
 
 // --- file dialogs -------------------------------------------------------------------------------

@@ -7,14 +7,18 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "platform/service/ServiceManager.h"
 #include "platform/tapi/RecordCodec.h"
 #include "platform/tapi/Tapi.h"
 #include "tests/support/Privilege.h"
@@ -291,6 +295,43 @@ TEST_F(TapiE2e, TheServersLossClosesLinesThenAnswersReinit)
     m_app = 0;
     HLINEAPP again = 0;
     EXPECT_EQ(lineInitialize(&again, nullptr, callback, "Owner", &count), LINEERR_NODRIVER);
+}
+
+// tapisrv under an account of its own, as the service table defines it: root's start switches
+// it to that user and group, and it serves a client and its provider as before.
+TEST_F(TapiE2e, TapisrvServesItsClientsUnderTheAccountOfItsDefinition)
+{
+    auto nobody = tests::support::unprivilegedUser();
+    if (!nobody)
+        GTEST_SKIP() << "needs root to switch to an unprivileged user";
+    const gid_t admins = tests::support::spareGroup();
+    m_server.roots().shareWith(admins);
+    ASSERT_TRUE(m_server.setAccount(std::to_string(nobody->uid) + ":" + std::to_string(admins)));
+    // The stores made before the roots were shared are the administrators' too, as in a system
+    // root whose group they inherit.
+    for (const auto& entry : std::filesystem::directory_iterator(m_server.roots().sysRoot()))
+        ASSERT_EQ(::chown(entry.path().c_str(), static_cast<uid_t>(-1), admins), 0);
+    startWithTestProvider();
+    auto manager = platform::service::ServiceManager::open();
+    ASSERT_TRUE(manager.ok());
+    auto status = manager->openService("tapisrv").value().queryStatusEx();
+    ASSERT_TRUE(status.ok());
+    struct stat process {};
+    ASSERT_EQ(::stat(("/proc/" + std::to_string(status->processId)).c_str(), &process), 0);
+    EXPECT_EQ(process.st_uid, nobody->uid);
+    EXPECT_EQ(process.st_gid, admins);
+
+    DWORD count = 0;
+    ASSERT_EQ(lineInitialize(&m_app, nullptr, callback, "Brovic Application", &count), 0);
+    EXPECT_EQ(count, 2u);
+    DWORD version = 0;
+    LINEEXTENSIONID extension{};
+    ASSERT_EQ(lineNegotiateAPIVersion(m_app, 0, 0x10000, 0x10000000, &version, &extension), 0);
+    HLINE line = 0;
+    ASSERT_EQ(lineOpen(m_app, 0, &line, version, 0, 0, LINECALLPRIVILEGE_OWNER, kVoice, nullptr), 0);
+    EXPECT_EQ(providerSaw("TSPI_lineOpen 0"), 1u);
+    EXPECT_EQ(lineClose(line), 0);
+    EXPECT_TRUE(m_server.stop());
 }
 
 } // namespace

@@ -940,11 +940,13 @@ TEST_F(InitQueueTest, ResetOverridesAPendingStepAndStartMicroMapsItsAnswer)
 }
 
 // A late init event across steps: a start step the board does not answer is replaced by a reset,
-// and its late answer arrives while the board is still held in reset. The reset, pending by then,
-// is answered with it (the queue cannot tell whose answer it is); the boot answer that follows
-// finds no step waiting and is kept, and the next step drops it when it starts.
-TEST_F(InitQueueTest, ALateAnswerOfAReplacedStepAnswersTheResetAndTheBootAnswerIsDropped)
+// and its late answer arrives while the board is still held in reset. A board in reset posts
+// nothing, so that message is from before the reset: it is dropped and logged, and the reset is
+// answered by the board's own boot answer once the hold ends. The next step starts clean.
+TEST_F(InitQueueTest, ALateAnswerOfAReplacedStepIsDroppedAndTheResetGetsTheBootAnswer)
 {
+    auto kept = std::make_shared<KeptEntries>();
+    auto previous = setErrorLogSink(kept);
     sim::board::FaultInjection silent;
     silent.noAnswer = true;
     board->setFaults(silent);
@@ -968,26 +970,33 @@ TEST_F(InitQueueTest, ALateAnswerOfAReplacedStepAnswersTheResetAndTheBootAnswerI
     EXPECT_EQ(board->bootState(), sim::board::BootState::HeldInReset);
 
     board->injectInitEvent({kInitResult7, 0x11, 0x22}); // the start's answer, late
-    const bool answered = settle(reset);
-    const auto heldWhenAnswered = board->bootState();
-    holdClock = false;
-    ASSERT_TRUE(answered);
-    EXPECT_EQ(heldWhenAnswered, sim::board::BootState::HeldInReset);
-    EXPECT_EQ(reset->status, STATUS_SUCCESS);
-    EXPECT_EQ(reset->output, (TOVEX_INIT_EVENT{kInitResult7, 0x11, 0x22}.encode()));
-
-    // The hold ends, the board boots and answers the reset that is no longer waiting.
-    for (int i = 0; i < 10000 && board->bootState() != sim::board::BootState::Ready; ++i) {
+    // The worker holds the reset on the held clock, so only the board and the DPCs are run.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (device->staleInitEvents() == 0 && !reset->finished() && std::chrono::steady_clock::now() < deadline) {
         board->runUntilIdle();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        device->flushDpcs();
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
-    ASSERT_EQ(board->bootState(), sim::board::BootState::Ready);
-    quiesce(5);
+    const bool answeredInReset = reset->finished();
+    const uint64_t dropped = device->staleInitEvents();
+    holdClock = false;
+    EXPECT_FALSE(answeredInReset) << "a message from before the reset answered it";
+    EXPECT_EQ(dropped, 1u);
+
+    // The hold ends, the board boots and its answer is the reset's.
+    ASSERT_TRUE(settle(reset));
+    EXPECT_EQ(reset->status, STATUS_SUCCESS);
+    EXPECT_EQ(reset->output, (TOVEX_INIT_EVENT{kInitBootPassed, 0, 0}.encode()));
+    setErrorLogSink(previous);
+    const auto entries = kept->entries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].code, core::kMessageStaleInitEvent);
+    EXPECT_EQ(entries[0].strings, (std::vector<std::string>{"0x80000007"}));
 
     board->setFaults(silent);
     auto next = submit(IOCTL_TOVEX_START_MICRO, u32s({0, 0}), 4);
     quiesce(2);
-    EXPECT_FALSE(next->finished()); // the kept boot answer was dropped
+    EXPECT_FALSE(next->finished());
     board->injectInitEvent({kInitResult8, 0, 0});
     ASSERT_TRUE(settle(next));
     EXPECT_EQ(next->status, STATUS_SUCCESS);

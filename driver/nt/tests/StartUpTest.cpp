@@ -247,7 +247,7 @@ TEST_F(StartUpTest, UnloadCompletesHeldRequestsAndStopsTheInterrupt)
 TEST(MessageTableTest, FacilitySevenTextsEndWithCrLf)
 {
     const auto table = messageTable();
-    EXPECT_EQ(table.size(), 12u);
+    EXPECT_EQ(table.size(), 13u);
     for (const auto& entry : table.entries()) {
         EXPECT_EQ(entry.id >> 16 & 0xFFF, 7u);
         EXPECT_TRUE(entry.text.ends_with("\r\n"));

@@ -81,7 +81,8 @@ base::Result<Command> parseCommandLine(const std::vector<std::string>& arguments
     bool haveImage = false;
     for (size_t i = 2; i < arguments.size(); ++i) {
         const std::string& word = arguments[i];
-        const bool option = word == "--depend" || word == "--display" || word == "--start";
+        const bool option = word == "--depend" || word == "--display" || word == "--start"
+                            || word == "--account";
         if (!option) {
             if (haveImage || word.empty())
                 return base::fail(ErrorCode::InvalidParameter);
@@ -96,6 +97,8 @@ base::Result<Command> parseCommandLine(const std::vector<std::string>& arguments
             command.dependencies = splitList(value);
         } else if (word == "--display") {
             command.displayName = value;
+        } else if (word == "--account") {
+            command.account = value;
         } else {
             auto start = parseStartType(value);
             if (!start)
@@ -111,6 +114,7 @@ base::Result<Command> parseCommandLine(const std::vector<std::string>& arguments
 std::string usage()
 {
     return "usage: qlpcsc create <name> <imagepath+args> [--depend a,b] [--display text] [--start n]\n"
+           "                     [--account user[:group]]\n"
            "       qlpcsc delete <name>\n"
            "       qlpcsc start <name> [arguments...]\n"
            "       qlpcsc stop <name>\n"

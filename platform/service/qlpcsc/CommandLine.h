@@ -2,6 +2,7 @@
 
 // The command line of `qlpcsc`:
 //   qlpcsc create <name> <imagepath+args> [--depend a,b] [--display text] [--start n]
+//                [--account user[:group]]
 //   qlpcsc delete|start|stop|query <name>      (start takes the service's arguments after it)
 //   qlpcsc list
 
@@ -22,6 +23,7 @@ struct Command {
     std::string imagePath;
     std::vector<std::string> dependencies;
     std::string displayName;
+    std::string account;
     StartType startType = StartType::Demand;
     std::vector<std::string> startArguments;
 };

@@ -107,6 +107,7 @@ int execute(const qlpcsc::Command& command)
         config.imagePath = command.imagePath;
         config.displayName = command.displayName;
         config.dependencies = command.dependencies;
+        config.account = command.account;
         config.startType = command.startType;
         auto created = manager->createService(config);
         return created ? kSucceeded : failWith(created.error());

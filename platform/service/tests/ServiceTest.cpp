@@ -16,6 +16,7 @@
 #include "platform/base/Error.h"
 #include "platform/registry/Key.h"
 #include "platform/service/ServiceManager.h"
+#include "platform/service/StatusRecord.h"
 #include "tests/support/Privilege.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempRoots.h"
@@ -51,10 +52,11 @@ protected:
     void open(const std::string& name) const { std::ofstream(gate(name)) << "open"; }
 
     Service install(const std::string& name, const std::string& arguments = {},
-                    const std::vector<std::string>& dependencies = {})
+                    const std::vector<std::string>& dependencies = {}, const std::string& account = {})
     {
         ServiceConfig config;
         config.name = name;
+        config.account = account;
         config.imagePath = "\"" + program("qlpc_test_service") + "\" --journal " + journal(name) + " " + arguments;
         config.dependencies = dependencies;
         auto service = manager().createService(config);
@@ -428,6 +430,136 @@ TEST_F(ServiceTest, AnAdministratorsManagerRecoversWhatAKilledWriterLeft)
     auto read = tests::support::run(program("qlpcreg"), {"query", kConfig, "Bus Type"}, asNobody);
     EXPECT_EQ(read.code, 0) << read.output;
     EXPECT_EQ(read.output, "\"Bus Type\"=dword:00000002\n");
+}
+
+// A service whose definition names an account runs as it: root's start switches the program to
+// that user and group (the process then needs none of its starter's rights to report, be
+// controlled and stop). An unknown account is refused at the start, and a starter other than
+// root may not name anybody but itself.
+TEST_F(ServiceTest, AServiceRunsAsTheAccountItsDefinitionNames)
+{
+    auto nobody = tests::support::unprivilegedUser();
+    if (!nobody)
+        GTEST_SKIP() << "needs root to switch to an unprivileged user";
+    const gid_t admins = tests::support::spareGroup();
+    roots.shareWith(admins);
+    // The journal is the account's to write, in a folder that is not.
+    std::ofstream(journal("qlpcload")).flush();
+    ASSERT_EQ(::chmod(journal("qlpcload").c_str(), 0666), 0);
+    const std::string account = std::to_string(nobody->uid) + ":" + std::to_string(admins);
+    Service service = install("qlpcload", "--journal-identity yes", {}, account);
+    EXPECT_EQ(service.queryConfig().value().account, account);
+    ASSERT_TRUE(service.start().ok());
+    ASSERT_TRUE(reaches("qlpcload", ServiceState::Running)) << journalText("qlpcload");
+    EXPECT_NE(journalText("qlpcload").find("identity " + std::to_string(nobody->uid) + " " + std::to_string(admins) + " "),
+              std::string::npos)
+        << journalText("qlpcload");
+    auto status = service.queryStatusEx();
+    ASSERT_TRUE(status.ok());
+    struct stat process {};
+    ASSERT_EQ(::stat(("/proc/" + std::to_string(status->processId)).c_str(), &process), 0);
+    EXPECT_EQ(process.st_uid, nobody->uid);
+    ASSERT_TRUE(service.control(Control::Stop).ok());
+    EXPECT_TRUE(reaches("qlpcload", ServiceState::Stopped));
+    EXPECT_EQ(service.queryStatus().value().win32ExitCode, 0u);
+
+    Service unknown = install("qlpcother", {}, {}, "qlpc-no-such-user");
+    EXPECT_EQ(unknown.start().error(), ErrorCode::InvalidServiceAccount);
+    EXPECT_EQ(stateOf("qlpcother"), ServiceState::Stopped);
+    ServiceConfig malformed;
+    malformed.name = "qlpcbad";
+    malformed.imagePath = program("qlpc_test_service");
+    for (const char* text : {":", "a:", ":b", "a:b:c", "a b", "a/b"}) {
+        malformed.account = text;
+        EXPECT_EQ(manager().createService(malformed).error(), ErrorCode::InvalidServiceAccount) << text;
+    }
+
+    // An administrator who is not root starts neither as root nor as another user.
+    Service asRoot = install("qlpcroot", {}, {}, "0");
+    int administrator = tests::support::runAs(*nobody, {admins}, [] {
+        auto manager = ServiceManager::open(managerAccess::All);
+        if (!manager)
+            return 1;
+        auto service = manager->openService("qlpcroot", serviceAccess::All);
+        if (!service)
+            return 2;
+        return service->start().error() == ErrorCode::AccessDenied ? 0 : 3;
+    });
+    EXPECT_EQ(administrator, 0);
+    EXPECT_EQ(stateOf("qlpcroot"), ServiceState::Stopped);
+}
+
+// A stop before the program registered signals the process group its record names. The record
+// is the service's to write: one that names a process of somebody else's (here a bystander in
+// a session of its own) gets that process no signal.
+TEST_F(ServiceTest, AStopSignalsNoProcessTheRecordNamesThatIsNotTheServices)
+{
+    Service service = install("qlpcload", "--register-when " + gate("never"));
+    ASSERT_TRUE(service.start().ok());
+    ASSERT_EQ(stateOf("qlpcload"), ServiceState::StartPending);
+
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t bystander = ::fork();
+    if (bystander == 0) {
+        // A termination it is sent stays pending, where the test can see it.
+        sigset_t terminate;
+        sigemptyset(&terminate);
+        sigaddset(&terminate, SIGTERM);
+        sigprocmask(SIG_BLOCK, &terminate, nullptr);
+        ::close(ready[0]);
+        ::setsid();
+        (void)!::write(ready[1], "y", 1);
+        for (;;)
+            ::pause();
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+
+    const std::string path = roots.runDir() + "/services/QLPCLOAD.status"; // names fold to upper case
+    auto readRecord = [&] {
+        std::ifstream file(path, std::ios::binary);
+        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        return decodeStatusRecord(bytes);
+    };
+    auto writeRecord = [&](const StatusRecord& record) {
+        const std::vector<uint8_t> bytes = encodeStatusRecord(record);
+        const std::string fresh = path + ".forged";
+        std::ofstream(fresh, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                     static_cast<std::streamsize>(bytes.size()));
+        return ::rename(fresh.c_str(), path.c_str()) == 0;
+    };
+    auto original = readRecord();
+    ASSERT_TRUE(original.ok());
+    ASSERT_NE(original->processGroup, 0u);
+    StatusRecord forged = *original;
+    forged.processId = static_cast<uint32_t>(bystander);
+    forged.processGroup = static_cast<uint32_t>(bystander);
+    ASSERT_TRUE(writeRecord(forged));
+
+    EXPECT_EQ(service.control(Control::Stop).error(), ErrorCode::ServiceCannotAcceptCtrl);
+    // A signal is pending once kill() has returned: the bystander's pending set tells at once.
+    auto pendingSignals = [&] {
+        std::ifstream file("/proc/" + std::to_string(bystander) + "/status");
+        std::string line;
+        uint64_t pending = 0;
+        while (std::getline(file, line))
+            if (line.rfind("SigPnd:", 0) == 0 || line.rfind("ShdPnd:", 0) == 0)
+                pending |= std::stoull(line.substr(line.find(':') + 1), nullptr, 16);
+        return pending;
+    };
+    EXPECT_EQ(pendingSignals() & (uint64_t{1} << (SIGTERM - 1)), 0u) << "the bystander was signalled";
+    int status = 0;
+    ::kill(bystander, SIGKILL);
+    ::waitpid(bystander, &status, 0);
+
+    // The service's own record stops it as before.
+    ASSERT_TRUE(writeRecord(*original));
+    auto stopping = service.control(Control::Stop);
+    ASSERT_TRUE(stopping.ok()) << static_cast<uint32_t>(stopping.error());
+    EXPECT_TRUE(reaches("qlpcload", ServiceState::Stopped));
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 //   --exit-when GATE     once running, stops on its own when GATE exists, with --exit-code N
 //   --register-when GATE reaches its dispatcher only when GATE exists
 //   --journal FILE       appends "main <arguments>" and "control <n>" lines to FILE
+//   --journal-identity yes  also appends "identity <uid> <gid> home <HOME>" at the start
 //   --journal-env NAME   also appends "env NAME=<value>" (or "env NAME unset") at the start,
 //                        and "limit <soft limit on descriptors>"
 // Gates are files the test creates, so that every step happens when the test wants it.
@@ -33,6 +34,7 @@ constexpr int kDispatcherFailed = 3;
 
 struct Options {
     std::string holdStart, holdStop, ignoreStop, exitWhen, registerWhen, journal, journalEnv;
+    bool journalIdentity = false;
     uint32_t exitCode = 0;
 } options;
 
@@ -104,6 +106,9 @@ void serviceMain(const std::vector<std::string>& arguments)
         getrlimit(RLIMIT_NOFILE, &limit);
         journal("limit " + std::to_string(limit.rlim_cur));
     }
+    if (options.journalIdentity)
+        journal("identity " + std::to_string(::getuid()) + " " + std::to_string(::getgid()) + " home "
+                + (std::getenv("HOME") ? std::getenv("HOME") : "unset"));
     report(ServiceState::StartPending, 0);
     waitFor(options.holdStart);
     report(ServiceState::Running, accepts::Stop);
@@ -143,6 +148,8 @@ int main(int argc, char** argv)
             options.journal = value;
         else if (option == "--journal-env")
             options.journalEnv = value;
+        else if (option == "--journal-identity")
+            options.journalIdentity = value == "yes";
     }
     waitFor(options.registerWhen);
     auto dispatched = startServiceCtrlDispatcher({{"TestService", serviceMain}});

@@ -15,6 +15,8 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QRadioButton>
+#include <QListWidget>
+#include <QTabBar>
 #include <QTableWidget>
 #include <QTest>
 #include <QTreeWidget>
@@ -160,6 +162,90 @@ void WindowDriver::setChecked(const Control& box, bool checked)
     auto* button = find<QAbstractButton>(box);
     if (button && button->isChecked() != checked)
         button->click();
+}
+
+bool WindowDriver::selectTab(const QString& caption)
+{
+    auto* bar = m_window->findChild<QTabBar*>();
+    if (!bar) {
+        ADD_FAILURE() << "no tab bar in \"" << m_window->windowTitle().toStdString() << "\"";
+        return false;
+    }
+    for (int i = 0; i < bar->count(); ++i)
+        if (bar->tabText(i) == caption) {
+            QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->tabRect(i).center());
+            return true;
+        }
+    ADD_FAILURE() << "no tab \"" << caption.toStdString() << "\"";
+    return false;
+}
+
+QString WindowDriver::currentTab() const
+{
+    auto* bar = m_window->findChild<QTabBar*>();
+    return bar ? bar->tabText(bar->currentIndex()) : QString();
+}
+
+QStringList WindowDriver::tabs() const
+{
+    QStringList out;
+    if (auto* bar = m_window->findChild<QTabBar*>())
+        for (int i = 0; i < bar->count(); ++i)
+            out << bar->tabText(i);
+    return out;
+}
+
+void WindowDriver::selectRows(const Control& list, const std::vector<int>& rows)
+{
+    QWidget* widget = list.resolve(m_window);
+    auto* view = qobject_cast<QAbstractItemView*>(widget);
+    if (!view) {
+        ADD_FAILURE() << "no list " << list.describe().toStdString();
+        return;
+    }
+    view->setFocus();
+    view->clearSelection();
+    bool first = true;
+    for (int row : rows) {
+        const QModelIndex index = view->model()->index(row, 0);
+        if (!index.isValid()) {
+            ADD_FAILURE() << "no row " << row << " in " << list.describe().toStdString();
+            continue;
+        }
+        view->scrollTo(index);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, first ? Qt::NoModifier : Qt::ControlModifier,
+                          view->visualRect(index).center());
+        first = false;
+    }
+}
+
+void WindowDriver::editItem(const Control& listView, int row, const QString& text)
+{
+    auto* tree = qobject_cast<QTreeWidget*>(listView.resolve(m_window));
+    if (!tree || !tree->topLevelItem(row)) {
+        ADD_FAILURE() << "no item " << row << " in " << listView.describe().toStdString();
+        return;
+    }
+    QTreeWidgetItem* item = tree->topLevelItem(row);
+    tree->setCurrentItem(item);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, tree->visualItemRect(item).center());
+    // The label editor the view opened over the item.
+    QLineEdit* line = nullptr;
+    for (auto* candidate : tree->viewport()->findChildren<QLineEdit*>())
+        if (candidate->isVisible())
+            line = candidate;
+    if (!line) {
+        ADD_FAILURE() << "no label editor opened on item " << row;
+        return;
+    }
+    line->setFocus();
+    line->selectAll();
+    QTest::keyClicks(line, text);
+    QPointer<QLineEdit> editor(line);
+    QTest::keyClick(line, Qt::Key_Return);
+    // The view takes the text from a queued call: the edit ends when the editor is gone.
+    if (!waitUntil([&] { return editor.isNull() || !editor->isVisible(); }))
+        ADD_FAILURE() << "the label editor of item " << row << " did not close";
 }
 
 void WindowDriver::type(const Control& edit, const QString& text)

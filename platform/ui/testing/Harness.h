@@ -82,6 +82,18 @@ public:
     // Opens the drop list (its owner may refill it), then picks the item with this text.
     void choose(const Control& dropList, const QString& text);
     void setChecked(const Control& box, bool checked);
+    // A click on the tab with this caption of the window's tab bar (a sheet's veto runs); false
+    // when there is no such tab.
+    bool selectTab(const QString& caption);
+    // The caption of the tab bar's current tab, and all its captions.
+    QString currentTab() const;
+    QStringList tabs() const;
+    // Makes exactly these rows of a list selected, as a user's ctrl-clicks would (the first
+    // becomes current).
+    void selectRows(const Control& list, const std::vector<int>& rows);
+    // Edits the label of a list view's item as a user would: a click on the selected item
+    // starts the editor, the text typed, Enter.
+    void editItem(const Control& listView, int row, const QString& text);
     // Real key events into an edit: the text typed at the end of what is there.
     void type(const Control& edit, const QString& text);
     void clear(const Control& edit);

@@ -47,6 +47,16 @@ TapiServer::~TapiServer()
         (void)stop();
 }
 
+bool TapiServer::setAccount(const std::string& account)
+{
+    (void)run(program("qlpcsc"), {"delete", kServiceName}, clientOptions());
+    return run(program("qlpcsc"),
+               {"create", kServiceName, program("tapisrv"), "--display", "Telephony server", "--account", account},
+               clientOptions())
+               .code
+           == 0;
+}
+
 void TapiServer::addProviderToList(uint32_t id, const std::string& file)
 {
     auto key = platform::registry::Key::create(platform::registry::Hive::LocalMachine, kProvidersKey);

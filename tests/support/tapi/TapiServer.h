@@ -28,6 +28,8 @@ public:
 
     // Writes the provider list entry i = the list's current count (before start).
     void addProviderToList(uint32_t id, const std::string& file);
+    // Defines the service again with the account it is to run as ("user[:group]", before start).
+    bool setAccount(const std::string& account);
     // The socket's group ("TapiGroup"), by name.
     void setSocketGroup(const std::string& group);
 

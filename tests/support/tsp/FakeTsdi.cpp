@@ -1,5 +1,7 @@
 #include "tests/support/tsp/FakeTsdi.h"
 
+#include <cstring>
+
 #include <chrono>
 #include <thread>
 
@@ -38,6 +40,7 @@ void FakeTsdi::reset(uint16_t channels, uint32_t dspKind)
     m_channels.clear();
     m_results.clear();
     m_calls.clear();
+    m_setParmHook = nullptr;
     for (uint32_t i = 0; i < channels; ++i) {
         tsdi_channel_info_tag record{};
         record.dwChannelIndex = i;
@@ -285,9 +288,32 @@ uint32_t FakeTsdi::stopChannel(uint32_t channel)
     return result;
 }
 
-uint32_t FakeTsdi::query(uint32_t channel, uint32_t event)
+void FakeTsdi::setSetParmHook(SetParmHook hook)
 {
-    const uint32_t result = record({"TSDI_Query", channel, {event}, {}});
+    std::lock_guard lock(m_lock);
+    m_setParmHook = std::move(hook);
+}
+
+void FakeTsdi::setParm(uint32_t channel, uint32_t parameter, const void* value)
+{
+    SetParmHook hook;
+    {
+        std::lock_guard lock(m_lock);
+        hook = m_setParmHook;
+    }
+    if (hook)
+        hook(channel, parameter, value);
+}
+
+uint32_t FakeTsdi::query(uint32_t channel, uint32_t event, const void* data)
+{
+    std::vector<uint32_t> args{event};
+    if (event == TSDI_QUERY_LAMP && data) {
+        uint32_t lamp = 0;
+        std::memcpy(&lamp, data, sizeof lamp);
+        args.push_back(lamp);
+    }
+    const uint32_t result = record({"TSDI_Query", channel, std::move(args), {}});
     if (result != TSDI_SUCCESS || event != TSDI_QUERY_CARRIER)
         return result;
     uint8_t carrier = 1;
@@ -360,9 +386,9 @@ uint32_t TSDI_SetHookState(uint32_t channel, uint32_t dwState) noexcept
     return plain("TSDI_SetHookState", channel, {dwState}, {},
                  tsdiPacket(TSDI_CC_EVENT, TSDI_HOOKSTATE, {static_cast<uint8_t>(dwState)}));
 }
-uint32_t TSDI_Query(uint32_t channel, uint32_t dwEvent, void*) noexcept
+uint32_t TSDI_Query(uint32_t channel, uint32_t dwEvent, void* pdata) noexcept
 {
-    return FakeTsdi::instance().query(channel, dwEvent);
+    return FakeTsdi::instance().query(channel, dwEvent, pdata);
 }
 uint32_t TSDI_Dial(uint32_t channel, const char* pDialStr) noexcept
 {
@@ -385,6 +411,7 @@ uint32_t TSDI_ConfigTimeslot(uint32_t channel, uint32_t op, uint32_t* dwTimeSlot
 }
 uint32_t TSDI_SetParm(uint32_t channel, uint32_t dwParm, void* pdwValue) noexcept
 {
+    FakeTsdi::instance().setParm(channel, dwParm, pdwValue);
     return plain("TSDI_SetParm", channel, {dwParm, pdwValue ? *static_cast<uint32_t*>(pdwValue) : 0});
 }
 uint32_t TSDI_DSPDial(uint32_t channel, const char* pDialStr) noexcept

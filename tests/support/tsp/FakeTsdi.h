@@ -50,6 +50,11 @@ public:
     void setMakePipes(bool on);
     // Whether the scripted completions are queued (on by default).
     void setAnswers(bool on);
+    // Sees every TSDI_SetParm's value pointer as it is made (a parameter whose value is a record,
+    // e.g. 10 message waiting); reset() removes it.
+    using SetParmHook = std::function<void(uint32_t channel, uint32_t parameter, const void* value)>;
+    void setSetParmHook(SetParmHook hook);
+    void setParm(uint32_t channel, uint32_t parameter, const void* value);
 
     // Writes one message on the channel's pipe as hsk does; false when the channel is not started
     // or the reader did not acknowledge the last packet within realTimeoutMs of real time.
@@ -73,7 +78,8 @@ public:
     uint32_t getChanInfo(uint32_t channel, tsdi_channel_info_tag* info);
     uint32_t startChannel(uint32_t channel);
     uint32_t stopChannel(uint32_t channel);
-    uint32_t query(uint32_t channel, uint32_t event);
+    // A lamp query (3) records the lamp id as its second argument.
+    uint32_t query(uint32_t channel, uint32_t event, const void* data = nullptr);
     uint32_t getDisplay(uint32_t channel, char* buffer, uint32_t len);
     void queueAnswer(uint32_t channel, std::vector<uint8_t> packet);
     bool answersOn() const;
@@ -105,6 +111,7 @@ private:
     std::map<uint32_t, Channel> m_channels;
     std::map<std::string, uint32_t> m_results;
     std::vector<TsdiCall> m_calls;
+    SetParmHook m_setParmHook;
 };
 
 // A class-1 or class-2 event packet as bytes.

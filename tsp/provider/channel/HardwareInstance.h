@@ -37,6 +37,8 @@
 
 namespace tsp::provider {
 
+class CPhoneDevice;
+
 namespace channel {
 // Sync packet types.
 constexpr uint8_t kSyncToneMonitoring = 1;
@@ -85,9 +87,14 @@ public:
     const std::u16string& PhoneName() const { return m_phoneName; }
     const std::u16string& IntegrationName() const { return m_integration; }
     bool IsNortelM1() const { return m_integration == u"NorM1"; }
+    uint32_t DspKind() const { return m_dspKind; }
 
     // The line device's side; set before the line opens the channel (null detaches).
     void SetLineSide(CChannelLineSide* line);
+    CChannelLineSide* LineSide() const { return m_line.load(); }
+    // The phone device of the channel, set by the phone device (null: none).
+    void SetPhoneDevice(CPhoneDevice* phone) { m_phone.store(phone); }
+    CPhoneDevice* PhoneDevice() const { return m_phone.load(); }
 
     int CreateDeviceProcess();
     void DestroyDeviceProcess();
@@ -164,6 +171,7 @@ private:
     std::mutex m_openMutex; // open, close and the count
     std::atomic<int32_t> m_openCount{0};
     std::atomic<CChannelLineSide*> m_line{nullptr};
+    std::atomic<CPhoneDevice*> m_phone{nullptr};
     std::shared_ptr<platform::base::Thread> m_thread; // under m_openMutex
 
     mutable std::mutex m_sessionLock; // the current session pointer

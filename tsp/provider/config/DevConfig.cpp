@@ -638,6 +638,22 @@ int CDevConfig::UseDefault(uint32_t integration)
     return Close(1);
 }
 
+void CDevConfig::DefaultStationSection(uint32_t integration, std::span<uint8_t, 92> section)
+{
+    std::fill(section.begin(), section.end(), uint8_t{0});
+    const auto at = [&](size_t offset) { return section.data() + (offset - kPbxType); };
+    storeU32(at(kPbxType), kPbxSection);
+    storeText(at(kStation), kStationChars, kStationWriteChars, u"100");
+    storeU32(at(kNoRingBackTimeout), kDefaultNoRingBackMs);
+    if (integration == 4) {
+        storeText(at(kMwiSetCode), kCodeChars, kCodeWriteChars, u"#411");
+        storeText(at(kMwiClearCode), kCodeChars, kCodeWriteChars, u"#412");
+    } else if (integration == 6) {
+        storeText(at(kMwiSetCode), kCodeChars, kCodeWriteChars, u"#*1");
+        storeText(at(kMwiClearCode), kCodeChars, kCodeWriteChars, u"#*8");
+    }
+}
+
 int CDevConfig::SelectVersion(uint32_t version)
 {
     if (!versionFitsKind(version, m_dspKind))

@@ -155,6 +155,9 @@ public:
     std::vector<uint8_t> StoredBytes() const;
     uint32_t Version() const { return m_version; }
     uint32_t DspKind() const { return m_dspKind; }
+    // The configuration UI learns the kind from the records it reads (the provider knows it from
+    // the start and never changes it).
+    void SetDspKind(uint32_t dspKind) { m_dspKind = dspKind; }
 
     // Header words and texts of the held block (0 / empty when outside it).
     uint32_t Word(size_t offset) const;
@@ -195,6 +198,10 @@ public:
 
     int Verify();
     int UseDefault(uint32_t integration);
+    // The default station section of an integration (type, station "100", no-ring-back time-out,
+    // message-waiting codes) written into `section`, the 92 bytes at offset 60 of a record; the
+    // held record is not touched.
+    static void DefaultStationSection(uint32_t integration, std::span<uint8_t, 92> section);
     int SelectVersion(uint32_t version);
     uint32_t FindVersion(uint32_t lowest, uint32_t highest) const;
 
@@ -220,7 +227,7 @@ private:
     std::vector<std::unique_ptr<ButtonElement>> m_buttons;
     std::vector<std::unique_ptr<ToneElement>> m_tones;
     bool m_open = false;
-    const uint32_t m_dspKind;
+    uint32_t m_dspKind;
     uint32_t m_version;
     LogSink m_log;
 };

@@ -34,6 +34,10 @@ public:
     DWORD GetButtonMode() const { return m_mode; }
     DWORD GetButtonFunction() const { return m_function; }
     const std::u16string& GetDescription() const { return m_description; }
+    // A configurable key takes its function, mode and name from the line's configuration.
+    void SetButtonMode(DWORD mode) { m_mode = mode; }
+    void SetButtonFunction(DWORD function) { m_function = function; }
+    void SetDescription(std::u16string text) { m_description = std::move(text); }
     const std::u16string& GetText(int index) const { return m_texts[index < 0 || index > 2 ? 0 : index]; }
     void SetText(int index, std::u16string text) { m_texts[index < 0 || index > 2 ? 0 : index] = std::move(text); }
     DWORD GetKind() const { return m_kind; }

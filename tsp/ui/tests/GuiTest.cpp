@@ -1,0 +1,188 @@
+// The library's windows on Qt, offscreen: the sheet through TUISPI_lineConfigDialog, the
+// copy-ports dialog, a call from another thread, the library's exports, and a plain program
+// without a QApplication that the library makes one for.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+
+#include <fstream>
+#include <thread>
+
+#include "platform/tapi/Constants.h"
+#include "platform/ui/testing/Harness.h"
+#include "tests/support/Exports.h"
+#include "tests/support/Process.h"
+#include "tsp/ui/QLTSPUI.h"
+#include "tsp/ui/app/Library.h"
+#include "tsp/ui/qt/QtShell.h"
+#include "tsp/ui/tests/Fixture.h"
+
+namespace tsp::ui::testing {
+namespace {
+
+using platform::ui::testing::GuiHarness;
+using platform::ui::testing::WindowDriver;
+
+class GuiTest : public UiTest {
+protected:
+    void SetUp() override
+    {
+        UiTest::SetUp();
+        QtShell::instance()->setMessages(&harness.messages);
+        Library::instance().setShell(QtShell::instance());
+    }
+    void TearDown() override
+    {
+        QtShell::instance()->setMessages(nullptr);
+        UiTest::TearDown();
+    }
+    GuiHarness harness;
+};
+
+TEST_F(GuiTest, TheSheetOfALineThroughTheTabBar)
+{
+    const std::vector<uint8_t> record = golden(1, 1);
+    installProvider(24, &record);
+    answerProviderId(2, 2, 24);
+    harness.onNextModal("Port 3 KWX Configuration", [&](WindowDriver& d) {
+        EXPECT_EQ(d.tabs(), (QStringList{"Station", "About KWX"}));
+        EXPECT_EQ(d.text(1015), "100");
+        EXPECT_EQ(d.text(1016), "4000");
+        EXPECT_EQ(d.text(1017), "");
+        EXPECT_EQ(d.text(1057), "Status");
+        EXPECT_FALSE(d.enabled("Apply"));
+        d.clear(1016);
+        d.type(1016, "15");
+        EXPECT_EQ(d.text(1057).toStdString(),
+                  "This is the time in ms to wait for a valid ring back signal before the TSP determines an outbound "
+                  "answer collision.  The call will go to the connected state.");
+        harness.messages.expect("KWX Configuration", 1, "Please enter a multiple of 10");
+        d.selectTab("About KWX");
+        EXPECT_EQ(d.currentTab(), "Station");
+        EXPECT_EQ(QApplication::focusWidget(), d.find(1016));
+        d.clear(1016);
+        d.type(1016, "5000");
+        d.clear(1015);
+        d.type(1015, "1234567890");
+        EXPECT_EQ(d.text(1015), "123456789");
+        d.clear(1015);
+        d.type(1015, "4003");
+        d.type(1017, "#41");
+        d.type(1018, "#42");
+        EXPECT_TRUE(d.enabled("Apply"));
+        d.click("Apply");
+        EXPECT_FALSE(d.enabled("Apply"));
+        EXPECT_EQ(textOf(stored(3), 64, 10), u"4003");
+        d.selectTab("About KWX");
+        EXPECT_EQ(d.currentTab(), "About KWX");
+        harness.screenshot(d.window(), "about");
+        d.click(1);
+    });
+    EXPECT_EQ(TUISPI_lineConfigDialog(Relay::callback, 5, nullptr, u"TAPI/LINE"), 0);
+    EXPECT_TRUE(harness.waitForModals());
+    std::vector<uint8_t> expected = record;
+    putText(expected, 64, 10, u"4003");
+    putWord(expected, 84, 5000);
+    putText(expected, 88, 16, u"#41");
+    putText(expected, 120, 16, u"#42");
+    std::vector<uint8_t> written = stored(3);
+    ASSERT_EQ(written.size(), expected.size());
+    putWord(written, 0, 0);
+    putWord(expected, 0, 0);
+    EXPECT_EQ(written, expected);
+}
+
+TEST_F(GuiTest, AnotherThreadGetsNoWindow)
+{
+    answerProviderId(2, 2, 24);
+    LONG result = 0;
+    std::thread other([&] { result = TUISPI_lineConfigDialog(Relay::callback, 5, nullptr, u"tapi/line"); });
+    other.join();
+    EXPECT_EQ(result, LINEERR_OPERATIONFAILED);
+    const auto lines = debugLines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "QLTSPUI: no window can be shown: not the GUI thread"), lines.end());
+}
+
+TEST_F(GuiTest, CopyPortsWithTheStationNumberDialog)
+{
+    const std::vector<uint8_t> record = golden(1, 1);
+    installProvider(4, &record);
+    for (uint32_t port = 1; port < 4; ++port) {
+        std::vector<uint8_t> own = record;
+        putText(own, 64, 10, u"400" + std::u16string(1, static_cast<char16_t>(u'0' + port)));
+        store(port, own);
+    }
+    harness.onNextModal("Provider Configuration", [&](WindowDriver& d) {
+        d.selectRows(1275, {1, 2, 3});
+        harness.onNextModal("Station Number", [](WindowDriver& s) {
+            EXPECT_EQ(s.text(1279), "Enter the correct information for KWX port 1");
+            EXPECT_EQ(s.text(1280), "4001");
+            EXPECT_EQ(s.rows(1287), (std::vector<QStringList>{{"4001"}, {"4001"}}));
+            s.editItem(1287, 1, "4011");
+            EXPECT_EQ(s.rows(1287), (std::vector<QStringList>{{"4001"}, {"4011"}}));
+            s.click(1);
+        });
+        harness.onNextModal("Station Number", [](WindowDriver& s) { s.click(1289); });
+        harness.messages.expect("Copy Complete", 1, "All ports have been copied");
+        d.click(1277);
+    });
+    EXPECT_EQ(TUISPI_providerConfig(Relay::callback, nullptr, 2), 0);
+    EXPECT_TRUE(harness.waitForModals());
+    const std::vector<uint8_t> port1 = stored(1);
+    EXPECT_EQ(textOf(port1, 64, 10), u"4001");
+    const size_t buttons = wordOf(port1, 192);
+    EXPECT_EQ(textOf(port1, buttons + 12, 10), u"4001");
+    EXPECT_EQ(textOf(port1, buttons + 32 + 12, 10), u"4011");
+    EXPECT_EQ(textOf(stored(3), 64, 10), u"4003");
+    EXPECT_EQ(textOf(stored(3), buttons + 32 + 12, 10), u"4003");
+}
+
+TEST(QltspuiExports, TheLibraryExportsItsSixteenNames)
+{
+    const auto names = tests::support::exportedSymbols(tests::support::libraryPath("libQLTSPUI.so"), false);
+    ASSERT_TRUE(names);
+    EXPECT_EQ(*names, (std::set<std::string>{
+                          "TUISPI_lineConfigDialog", "TUISPI_lineConfigDialogEdit", "TUISPI_phoneConfigDialog",
+                          "TUISPI_providerConfig", "TUISPI_providerGenericDialog", "TUISPI_providerGenericDialogData",
+                          "TUISPI_providerInstall", "TUISPI_providerRemove", "TSP_GetNumLineDevices",
+                          "TSP_GetLineConfig", "TSP_SetLineConfig", "GetCfgFromRegistry", "PutCfgIntoRegistry",
+                          "DestroyCfg", "EditCfgWithUI", "EditCfgWithProviderUI"}));
+}
+
+TEST_F(GuiTest, APlainProgramGetsOneApplicationOnItsThreadAndKeepsItsLocale)
+{
+    const std::vector<uint8_t> record = golden(1, 1);
+    installProvider(24, &record);
+    const std::string recordFile = roots.base() + "/ui-record.txt";
+    const std::string scriptFile = roots.base() + "/ui-script.txt";
+    {
+        std::ofstream script(scriptFile);
+        script << "Cancel\nOK\n";
+    }
+    tests::support::SpawnOptions options;
+    options.environment = roots.environment();
+    options.environment["QT_QPA_PLATFORM"] = "offscreen";
+    options.environment["LC_ALL"] = "C.UTF-8";
+    options.environment["QLPC_UI_RECORD"] = recordFile;
+    options.environment["QLPC_UI_SCRIPT"] = scriptFile;
+    const auto run = tests::support::run(tests::support::program("tspui_plain_host"), {}, options);
+    EXPECT_EQ(run.code, 0) << run.output;
+    EXPECT_NE(run.output.find("results 0 0"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("one application, made on the calling thread"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("locale C"), std::string::npos) << run.output;
+    std::ifstream in(recordFile);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    EXPECT_EQ(lines, (std::vector<std::string>{"dialog\tPort 3 KWX Configuration\tStation|About KWX",
+                                               "dialog\tPort 3 KWX Configuration\tStation|About KWX"}));
+    // The second run ended with OK: its record was written back as it was.
+    std::vector<uint8_t> written = stored(3);
+    ASSERT_EQ(written.size(), record.size());
+    EXPECT_TRUE(std::equal(written.begin() + 4, written.end(), record.begin() + 4));
+}
+
+} // namespace
+} // namespace tsp::ui::testing
