@@ -1,6 +1,7 @@
 #include "samples/brovic/BrovicDialog.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -42,6 +43,16 @@ BrovicDialog::BrovicDialog(platform::ui::Services services, std::unique_ptr<Tapi
     : SampleDialog(QStringLiteral("Brovic"), brovicShell(), parent), m_services(services), m_tapi(std::move(tapi))
 {
     m_client = std::make_unique<LineClient>(*m_tapi, m_services.messages, this);
+    // The wave devices report on this thread: their windows are descriptors in its loop, and
+    // what must wait until a message has returned is posted to the application.
+    m_waveOwner = std::make_unique<WaveOwner>(
+        [](int fd, std::function<void()> onReady) -> std::shared_ptr<void> {
+            return std::make_shared<platform::ui::DescriptorNotifier>(fd, std::move(onReady));
+        },
+        [](std::function<void()> work) {
+            QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(work), Qt::QueuedConnection);
+        });
+    m_client->setWave(m_services.files, *m_waveOwner);
 
     auto* layout = new QGridLayout(this);
     layout->addWidget(new QLabel(QStringLiteral("Line Device:"), this), 0, 0);
@@ -160,7 +171,7 @@ void BrovicDialog::command(int id)
     case kDrop: m_client->drop(); return;
     case kHold: m_client->holdOrUnhold(); return;
     case kTransfer: m_client->transfer(number); return;
-    case kPlayWave:
+    case kPlayWave: m_client->playWave(); return;
     case kSetMwi:
     case kClearMwi:
         return;

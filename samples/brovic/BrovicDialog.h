@@ -59,6 +59,7 @@ private:
     std::unique_ptr<TapiCalls> m_tapi;
     std::unique_ptr<LineClient> m_client;
     std::unique_ptr<platform::ui::DescriptorNotifier> m_notifier;
+    std::unique_ptr<WaveOwner> m_waveOwner;
 
     QComboBox* m_lines = nullptr;
     QLineEdit* m_number = nullptr;

@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "samples/brovic/Records.h"
+#include "samples/brovic/wave/CWave.h"
+#include "samples/brovic/wave/CWavePlayer.h"
 
 namespace brovic {
 
@@ -261,6 +263,19 @@ void LineClient::transfer(const std::string& number)
 {
     if (!number.empty() && m_call != 0)
         refused(m_tapi.lineBlindTransfer(m_call, number.c_str(), 0), "Call transfer failed!");
+}
+
+void LineClient::playWave()
+{
+    if (m_waveOut < 0 || !m_waveOwner || !m_files)
+        return;
+    // The wave deletes itself after its last block; until play has started it is this
+    // handler's, so a cancelled dialog or a failed load leaves nothing behind.
+    auto wave = std::make_unique<CWave>(*m_waveOwner, true);
+    auto player = std::make_unique<CWavePlayer>(*m_waveOwner, static_cast<int>(m_waveOut));
+    if (!wave->load("", WaveUi{&m_messages, m_files, m_owner}))
+        return;
+    wave.release()->play(std::move(player), nullptr);
 }
 
 void LineClient::refreshButtons()

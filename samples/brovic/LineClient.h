@@ -11,6 +11,7 @@
 
 #include "platform/ui/Services.h"
 #include "samples/brovic/TapiCalls.h"
+#include "samples/brovic/wave/WaveWindow.h"
 
 namespace brovic {
 
@@ -52,6 +53,14 @@ public:
     void drop();
     void holdOrUnhold();
     void transfer(const std::string& number);
+    // Asks for a wave file and plays it on the open line's wave-out device (with a known one).
+    void playWave();
+    // Where Play Wave asks for its file and where its devices report.
+    void setWave(platform::ui::FileDialogService& files, WaveOwner& owner)
+    {
+        m_files = &files;
+        m_waveOwner = &owner;
+    }
 
     // A message of the line callback.
     void message(DWORD device, DWORD message, DWORD_PTR p1, DWORD_PTR p2, DWORD_PTR p3);
@@ -91,6 +100,8 @@ private:
     bool m_mwiPending = false;
     LineView m_view;
     std::function<void()> m_onChanged;
+    platform::ui::FileDialogService* m_files = nullptr;
+    WaveOwner* m_waveOwner = nullptr;
 };
 
 } // namespace brovic

@@ -10,6 +10,12 @@
 #include "samples/brovic/LineClient.h"
 #include "samples/brovic/Records.h"
 #include "samples/brovic/tests/ScriptedTapi.h"
+#include "samples/brovic/tests/WaveTestOwner.h"
+#include "platform/wave/FakeWave.h"
+#include "platform/wave/Riff.h"
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace brovic {
 namespace {
@@ -395,6 +401,64 @@ TEST(BrovicLineClientTest, MissingLibraryAnswersOperationUnavailableWithoutCalli
     else
         ::unsetenv("QLPC_LIB_DIR");
     std::filesystem::remove_all(empty);
+}
+
+
+class Files final : public platform::ui::FileDialogService {
+public:
+    std::optional<std::string> open(platform::ui::Owner, const platform::ui::FileRequest& request) override
+    {
+        filters.push_back(request.filter);
+        return answer;
+    }
+    std::optional<std::string> save(platform::ui::Owner, const platform::ui::FileRequest&) override
+    {
+        return std::nullopt;
+    }
+    std::optional<std::string> answer;
+    std::vector<std::string> filters;
+};
+
+TEST(BrovicLineClientTest, PlayWavePlaysTheChosenFileOnTheLinesWaveOutDevice)
+{
+    ::setenv("QLPC_WAVE", "fake", 1);
+    platform::wave::fake::configure({6, 1});
+    testing::WaveTestOwner waves;
+    Files files;
+    Fixture f;
+    f.client.setWave(files, waves.owner());
+    ASSERT_TRUE(f.client.start());
+    f.client.playWave(); // no line open: nothing asked
+    EXPECT_TRUE(files.filters.empty());
+    f.client.openOrClose();
+    ASSERT_EQ(f.client.waveOutDevice(), 5);
+
+    // Cancelled, or a file that does not load: the wave and its player are gone at once.
+    f.client.playWave();
+    EXPECT_EQ(files.filters, (std::vector<std::string>{"Wave files (*.WAV)|*.WAV|All files (*.*)|*.*||"}));
+    const std::string path = ::testing::TempDir() + "/brovic-play.wav";
+    std::vector<uint8_t> audio(3000);
+    for (size_t i = 0; i < audio.size(); ++i)
+        audio[i] = static_cast<uint8_t>(i);
+    auto file = platform::wave::waveFileHeader(platform::wave::pcmFormat(11025, 16), 3000);
+    file.insert(file.end(), audio.begin(), audio.end());
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_EQ(::write(fd, file.data(), 10), 10); // cut short
+    files.answer = path;
+    f.client.playWave();
+    EXPECT_EQ(f.boxes.shown.back().text, "Failed to load file");
+    EXPECT_EQ(waves.owner().liveWaves(), 0u);
+    EXPECT_EQ(waves.posted(), 0u); // no device was opened, so no window waits to go
+
+    ASSERT_EQ(::write(fd, file.data() + 10, file.size() - 10), static_cast<ssize_t>(file.size() - 10));
+    ::close(fd);
+    f.client.playWave();
+    EXPECT_EQ(waves.owner().liveWaves(), 1u);
+    ASSERT_TRUE(waves.pumpUntil([&] { return waves.owner().liveWaves() == 0; }));
+    EXPECT_EQ(platform::wave::fake::takePlayed(5), audio);
+    std::remove(path.c_str());
+    platform::wave::fake::configure({1, 1});
+    ::unsetenv("QLPC_WAVE");
 }
 
 } // namespace

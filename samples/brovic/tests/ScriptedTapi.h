@@ -3,6 +3,7 @@
 // Line functions scripted for Brovic's tests: devices with names (or raw caps bytes), calls
 // with their state, features and numbers, a result per function, and a log of the calls.
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -83,7 +84,7 @@ public:
             c->dwUsedSize = need;
             c->dwLineNameSize = DWORD(name.size()) + 1;
             c->dwLineNameOffset = sizeof(LINEDEVCAPS);
-            std::memcpy(bytes.data() + sizeof(LINEDEVCAPS), name.c_str(), name.size() + 1);
+            std::copy(name.begin(), name.end(), bytes.begin() + sizeof(LINEDEVCAPS)); // its zero is there
         }
         return fill(caps, bytes);
     }
@@ -193,8 +194,9 @@ private:
             record->dwTotalSize = total;
             return 0;
         }
-        std::memcpy(reinterpret_cast<uint8_t*>(record) + 4, bytes.data() + 4,
-                    std::min<std::size_t>(bytes.size(), total) - 4);
+        const std::size_t copied = std::min<std::size_t>(bytes.size(), total);
+        if (copied > 4)
+            std::memcpy(reinterpret_cast<uint8_t*>(record) + 4, bytes.data() + 4, copied - 4);
         record->dwTotalSize = total;
         return 0;
     }
