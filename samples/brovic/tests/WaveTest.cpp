@@ -320,14 +320,12 @@ TEST_F(WaveTest, RecordsBlockByBlockUntilStopped)
     EXPECT_EQ(w.blocks().at(2).data()[0], ramp(2500)[2000]);
 
     // Recording into an open recorder needs a format it takes.
-    CWaveRecorder recorder(owner.owner(), 0);
+    w.recorder()->reset();
     platform::debugout::CapturedOutput trace;
-    CWave other(owner.owner());
-    other.setFormat(wave::pcmFormat(11025, 16));
-    ASSERT_TRUE(recorder.record(other, 100));
     CWave odd(owner.owner());
     odd.setFormat(wave::WaveFormat{wave::kFormatPcm, 1, 12345, 12345, 1, 8});
-    EXPECT_FALSE(recorder.record(odd, 100));
+    ASSERT_TRUE(w.recorder()->record(w, 100));
+    EXPECT_FALSE(w.recorder()->record(odd, 100));
     EXPECT_EQ(trace.joined(), "Input device is already open and doesn't support format");
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 
 // A wave-out device and its notification window: plays a wave's blocks in order and closes
-// itself after the last one has come back.
+// itself after the last one has come back. The waves it plays must outlive it, as the wave that
+// owns it does.
 
 #include <list>
 #include <memory>

@@ -71,10 +71,12 @@ void CWaveRecorder::close()
     while (!m_buffers.empty()) {
         std::unique_ptr<Buffer> buffer = std::move(m_buffers.front());
         m_buffers.pop_front();
-        auto* target = reinterpret_cast<CWave*>(buffer->header.user);
         const uint32_t recorded = buffer->header.bytesRecorded;
+        if (recorded == 0 || recorded > buffer->header.bufferLength)
+            continue;
+        auto* target = reinterpret_cast<CWave*>(buffer->header.user);
         const uint32_t bytesPerSample = target->format().bitsPerSample / 8;
-        if (recorded > 0 && recorded <= buffer->header.bufferLength && bytesPerSample > 0)
+        if (bytesPerSample > 0)
             target->blockRecorded(
                 std::make_unique<CWaveBlock>(std::move(buffer->data), recorded, recorded / bytesPerSample));
     }

@@ -1,7 +1,8 @@
 #pragma once
 
 // A wave-in device and its notification window: records into a wave block by block (two buffers
-// queued, one more for each that comes back) until it is reset or closed.
+// queued, one more for each that comes back) until it is reset or closed. The waves it records
+// into must outlive it, as the wave that owns it does.
 
 #include <cstdint>
 #include <list>
