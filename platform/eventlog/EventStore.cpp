@@ -23,7 +23,10 @@ using base::ErrorCode;
 using base::fail;
 using detail::Statement;
 
-constexpr mode_t kStoreFileMode = 0664;
+constexpr mode_t kStoreFileMode = 0660;
+constexpr mode_t kPublishedFileMode = 0644;
+constexpr const char* kPublishedSuffix = ".published";
+constexpr const char* kPublishLockSuffix = ".publish.lock";
 constexpr mode_t kStoreFolderMode = 0775;
 constexpr int64_t kSchemaTables = 4;
 // The log's own entries.
@@ -212,6 +215,15 @@ std::string defaultStorePath()
     return fmt::format("{}/{}", (root && *root) ? root : kDefaultSysRoot, kStoreFileName);
 }
 
+std::string publishedStorePath(const std::string& path)
+{
+    constexpr std::string_view kDatabaseExtension = ".db";
+    const bool db = path.size() > kDatabaseExtension.size()
+                    && path.compare(path.size() - kDatabaseExtension.size(), kDatabaseExtension.size(), kDatabaseExtension) == 0;
+    return db ? path.substr(0, path.size() - kDatabaseExtension.size()) + kPublishedSuffix + std::string(kDatabaseExtension)
+              : path + kPublishedSuffix;
+}
+
 uint64_t recordBytes(const EventRecord& record)
 {
     uint64_t bytes = kRecordHeaderBytes + record.source.size() + record.data.size();
@@ -262,8 +274,22 @@ base::Result<EventStore> EventStore::open(const std::string& path, Access access
     if (access == Access::Read) {
         if (!exists)
             return EventStore(path, access, nullptr);
-        if (!mayAccess(path, R_OK))
-            return fail(ErrorCode::AccessDenied);
+        if (!mayAccess(path, R_OK)) {
+            // Not the caller's to open: the writers' copy, which nobody locks.
+            const std::string copy = publishedStorePath(path);
+            struct stat copyInfo {};
+            if (::stat(copy.c_str(), &copyInfo) != 0 || !S_ISREG(copyInfo.st_mode) || !mayAccess(copy, R_OK))
+                return fail(ErrorCode::AccessDenied);
+            sqlite3* db = nullptr;
+            const int rc = sqlite3_open_v2(detail::immutableUri(copy).c_str(), &db,
+                                           SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
+            if (rc != SQLITE_OK) {
+                sqlite3_close_v2(db);
+                return fail(detail::errorFromSqlite(rc));
+            }
+            sqlite3_extended_result_codes(db, 1);
+            return EventStore(path, access, db);
+        }
     } else {
         // The first writer on a fresh machine makes the system root itself; its parent is the
         // installation's business.
@@ -308,6 +334,16 @@ base::Result<EventStore> EventStore::open(const std::string& path, Access access
     if (!opened)
         return fail(opened.error());
     EventStore store(path, access, *opened);
+    if (access == Access::Write) {
+        // A log made before its readers had a copy of their own is closed to them now; a
+        // missing copy (a new log, one set aside) is published.
+        struct stat now {};
+        if (::stat(path.c_str(), &now) == 0 && (now.st_mode & 07777) != kStoreFileMode && now.st_uid == ::geteuid())
+            (void)::chmod(path.c_str(), kStoreFileMode);
+        struct stat copy {};
+        if (!setAside.empty() || ::stat(publishedStorePath(path).c_str(), &copy) != 0)
+            store.publish();
+    }
     if (!setAside.empty()) {
         EventRecord note;
         note.timeWritten = static_cast<int64_t>(::time(nullptr));
@@ -359,7 +395,21 @@ base::Result<uint64_t> EventStore::append(const EventRecord& record)
     auto committed = transaction.commit();
     if (!committed)
         return fail(committed.error());
+    publish();
     return static_cast<uint64_t>(id);
+}
+
+base::Status EventStore::changed(base::Status status) const
+{
+    if (status)
+        publish();
+    return status;
+}
+
+void EventStore::publish() const
+{
+    if (m_access == Access::Write && m_db)
+        detail::publishCopy(m_db, publishedStorePath(m_path), m_path + kPublishLockSuffix, kPublishedFileMode);
 }
 
 // Drops the oldest entries until the log is within its limits again; runs inside the append's
@@ -505,7 +555,7 @@ base::Status EventStore::registerCatalogueFile(const std::string& source, const 
                            " ON CONFLICT(name) DO UPDATE SET catalogue = excluded.catalogue");
     upsert.bind(1, std::string_view(source));
     upsert.bind(2, std::string_view(cataloguePath));
-    return checkedStep(upsert);
+    return changed(checkedStep(upsert));
 }
 
 base::Result<std::optional<std::string>> EventStore::catalogueFile(const std::string& source) const
@@ -558,7 +608,7 @@ base::Status EventStore::registerMessages(const std::string& source, const Messa
             return added;
         insert.reset();
     }
-    return transaction.commit();
+    return changed(transaction.commit());
 }
 
 base::Result<MessageCatalogue> EventStore::storedMessages(const std::string& source) const
@@ -606,7 +656,7 @@ base::Status EventStore::setLimits(const StoreLimits& newLimits)
             return stored;
         upsert.reset();
     }
-    return transaction.commit();
+    return changed(transaction.commit());
 }
 
 base::Result<StoreLimits> EventStore::limits() const

@@ -5,9 +5,12 @@
 // others' locks). The log keeps the newest entries within its limits and drops the oldest first;
 // the limits live in the file, so every writer trims alike.
 //
-// The file is readable by every user and writable by the system root's owner and group: a
+// The log is readable by every user and writable by the system root's owner and group: a
 // writer checks its rights up front and is refused with AccessDenied rather than failing later
-// half-way through a write.
+// half-way through a write. The file itself is the writers' only (0660): a reader's lock held
+// for ever would stall and then fail every append. After each change a writer publishes a copy
+// of the whole log beside it ("eventlog.published.db", 0644, replaced by rename), which every
+// reader who may not open the log reads as an immutable file, without any lock.
 
 #include <cstdint>
 #include <functional>
@@ -33,6 +36,8 @@ constexpr uint64_t kRecordHeaderBytes = 56;
 
 // $QLPC_SYSROOT/eventlog.db (the variable read now, the default system root when unset).
 QLPC_EXPORT std::string defaultStorePath();
+// The readers' copy of the log at `path` ("eventlog.published.db" beside "eventlog.db").
+QLPC_EXPORT std::string publishedStorePath(const std::string& path);
 
 struct StoreLimits {
     uint64_t maxBytes = kDefaultMaxBytes; // record bytes kept; 0: no limit
@@ -54,8 +59,9 @@ class QLPC_EXPORT EventStore {
 public:
     enum class Access { Read, Write };
 
-    // Opens the log at `path`. Read: a log that does not exist yet reads as empty. Write: the
-    // folder is created when missing and the file with mode 0664 in the folder's group;
+    // Opens the log at `path`. Read: a log that does not exist yet reads as empty; one the
+    // caller may not open is read through its published copy. Write: the folder is created
+    // when missing and the file with mode 0660 in the folder's group;
     // AccessDenied when the caller may not write either. A file that is not a database gives
     // InvalidData.
     static base::Result<EventStore> open(const std::string& path, Access access);
@@ -94,6 +100,9 @@ public:
 private:
     EventStore(std::string path, Access access, sqlite3* db);
     base::Status trim(int64_t newestId);
+    // A change went through: the readers' copy is made anew.
+    base::Status changed(base::Status status) const;
+    void publish() const;
 
     std::string m_path;
     Access m_access;

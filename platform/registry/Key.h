@@ -104,6 +104,9 @@ private:
 
 // The path of a hive's store file, from the environment as it is now.
 QLPC_EXPORT std::string storePath(Hive hive);
+// The copy of the machine's hive that every user who may not open its store reads (its
+// writers publish it after each change).
+QLPC_EXPORT std::string publishedStorePath();
 QLPC_EXPORT std::string_view hiveName(Hive hive);
 
 } // namespace platform::registry

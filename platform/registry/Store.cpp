@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <sqlite3.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,13 +29,20 @@ constexpr int kStoreFormat = 1;
 constexpr int kBusyTimeoutMs = 10000;
 
 constexpr mode_t kSystemFolderMode = 02775; // administrators' group inherited by the store
-constexpr mode_t kSystemStoreMode = 0664;   // every user reads, administrators write
+constexpr mode_t kSystemStoreMode = 0660;   // administrators only: others read the published copy
+constexpr mode_t kPublishedStoreMode = 0644;
 constexpr mode_t kProtectedStoreMode = 0660; // root and the administrators only
 constexpr mode_t kUserFolderMode = 0700;
 constexpr mode_t kUserStoreMode = 0600;
 
 constexpr const char* kStoreFileName = "registry.db";
 constexpr const char* kProtectedStoreFileName = "protected.db";
+constexpr const char* kPublishedFileName = "registry.published.db";
+// Orders the writers' publications, so that the copy renamed last is never older than one
+// renamed before it; only administrators can open it.
+constexpr const char* kPublishLockFileName = "registry.publish.lock";
+constexpr int kPublishLockWaitMs = 2000;
+constexpr int kPublishRetryMs = 2;
 constexpr const char* kDefaultSystemRoot = "/var/lib/qlpc";
 
 const char* const kSchema = R"sql(
@@ -342,6 +350,32 @@ Result<std::vector<std::string_view>> splitPath(std::string_view path)
     return names;
 }
 
+std::string publishedStorePath()
+{
+    return folderOf(Hive::LocalMachine) + "/" + kPublishedFileName;
+}
+
+namespace {
+
+// An SQLite URI for a file name: the characters a URI gives a meaning are escaped.
+std::string immutableUri(const std::string& path)
+{
+    std::string uri = "file:";
+    for (char c : path) {
+        if (c == '%' || c == '?' || c == '#') {
+            static constexpr char kHex[] = "0123456789ABCDEF";
+            uri += '%';
+            uri += kHex[static_cast<unsigned char>(c) >> 4];
+            uri += kHex[static_cast<unsigned char>(c) & 0xF];
+        } else {
+            uri += c;
+        }
+    }
+    return uri + "?immutable=1";
+}
+
+} // namespace
+
 Store::Store(std::string path, sqlite3* db, bool readOnly, dev_t device, ino_t inode)
     : m_path(std::move(path)), m_db(db), m_readOnly(readOnly), m_device(device), m_inode(inode), m_pid(getpid())
 {
@@ -363,11 +397,12 @@ bool Store::ownedByThisProcess() const
     return m_pid == getpid();
 }
 
-Result<std::shared_ptr<Store>> Store::openFile(const std::string& path, Hive hive, bool readOnly)
+Result<std::shared_ptr<Store>> Store::openFile(const std::string& path, Hive hive, bool readOnly, bool immutable)
 {
     sqlite3* db = nullptr;
-    const int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
-    int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+    const int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX
+                      | (immutable ? SQLITE_OPEN_URI : 0);
+    int rc = sqlite3_open_v2(immutable ? immutableUri(path).c_str() : path.c_str(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
         ErrorCode error = errorFromSqlite(rc);
         sqlite3_close_v2(db);
@@ -380,7 +415,10 @@ Result<std::shared_ptr<Store>> Store::openFile(const std::string& path, Hive hiv
         sqlite3_close_v2(db);
         return fail(ErrorCode::CantOpen);
     }
-    return std::shared_ptr<Store>(new Store(path, db, readOnly, info.st_dev, info.st_ino));
+    auto store = std::shared_ptr<Store>(new Store(path, db, readOnly, info.st_dev, info.st_ino));
+    if (hive == Hive::LocalMachine && !readOnly)
+        store->m_publishedPath = publishedStorePath();
+    return store;
 }
 
 Result<std::shared_ptr<Store>> Store::acquire(Hive hive, StoreUse use)
@@ -406,7 +444,17 @@ Result<std::shared_ptr<Store>> Store::acquire(Hive hive, StoreUse use)
                 return fail(ErrorCode::CantOpen);
             fileExists = true;
         }
-    } else if (fileExists && !mayAccess(path, R_OK)) {
+    }
+    // A reader of the machine's hive who may not open its store reads the writers' copy.
+    std::string openPath = path;
+    bool published = false;
+    if (!wantsWrite && hive == Hive::LocalMachine && fileExists && !mayAccess(path, R_OK)) {
+        openPath = publishedStorePath();
+        struct stat copy {};
+        if (stat(openPath.c_str(), &copy) != 0 || !S_ISREG(copy.st_mode) || !mayAccess(openPath, R_OK))
+            return fail(ErrorCode::AccessDenied);
+        published = true;
+    } else if (!wantsWrite && fileExists && !mayAccess(path, R_OK)) {
         return fail(ErrorCode::AccessDenied);
     }
 
@@ -428,17 +476,30 @@ Result<std::shared_ptr<Store>> Store::acquire(Hive hive, StoreUse use)
     if (!fileExists)
         return std::shared_ptr<Store>();
 
-    auto found = shared.stores.find(path);
+    auto found = shared.stores.find(openPath);
     if (found != shared.stores.end() && (!wantsWrite || found->second->writable()))
         return found->second;
 
     // A writer opens read-write; a reader too when it may write, so later writes share the
     // connection. Only a reader without write access gets a read-only connection.
-    const bool readOnly = !wantsWrite && !(mayAccess(path, W_OK) && mayAccess(folder, W_OK | X_OK));
-    auto opened = openFile(path, hive, readOnly);
+    const bool readOnly = published || (!wantsWrite && !(mayAccess(path, W_OK) && mayAccess(folder, W_OK | X_OK)));
+    auto opened = openFile(openPath, hive, readOnly, published);
     if (!opened)
         return opened;
-    shared.stores[path] = *opened;
+    shared.stores[openPath] = *opened;
+    if (!readOnly && hive == Hive::LocalMachine) {
+        // A store made before its readers had a copy of their own: closed to them now, and
+        // its copy published.
+        struct stat store {};
+        if (stat(path.c_str(), &store) == 0 && (store.st_mode & 07777) != kSystemStoreMode && store.st_uid == geteuid())
+            (void)chmod(path.c_str(), kSystemStoreMode);
+        struct stat copy {};
+        if (stat(publishedStorePath().c_str(), &copy) != 0) {
+            std::lock_guard storeGuard((*opened)->m_lock);
+            if ((*opened)->ready().ok() && !(*opened)->m_empty)
+                (*opened)->publish();
+        }
+    }
     return opened;
 }
 
@@ -464,7 +525,69 @@ Status Store::createSchema()
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
         return fail(errorFromSqlite(rc));
     }
+    publish();
     return {};
+}
+
+Status Store::changed(Status status)
+{
+    if (status)
+        publish();
+    return status;
+}
+
+// Called with m_lock held, after a change was committed. The copy is the store as it is when
+// the publication runs, under the publishers' lock: whoever renames last read last.
+void Store::publish()
+{
+    if (m_publishedPath.empty())
+        return;
+    const std::string folder = parentOf(m_publishedPath);
+    const std::string lockPath = folder + "/" + kPublishLockFileName;
+    const int lock = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, kSystemStoreMode);
+    if (lock < 0)
+        return;
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{lock};
+    struct stat lockInfo {};
+    if (fstat(lock, &lockInfo) != 0 || !S_ISREG(lockInfo.st_mode))
+        return;
+    if (lockInfo.st_uid == geteuid())
+        (void)fchmod(lock, kSystemStoreMode);
+    for (int waited = 0; flock(lock, LOCK_EX | LOCK_NB) != 0; waited += kPublishRetryMs) {
+        if ((errno != EWOULDBLOCK && errno != EINTR) || waited >= kPublishLockWaitMs)
+            return; // the next change publishes
+        usleep(kPublishRetryMs * 1000);
+    }
+    const std::string fresh = folder + "/." + kPublishedFileName + "." + std::to_string(getpid()) + ".new";
+    (void)::unlink(fresh.c_str());
+    sqlite3* copy = nullptr;
+    if (sqlite3_open_v2(fresh.c_str(), &copy, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr)
+        != SQLITE_OK) {
+        sqlite3_close_v2(copy);
+        (void)::unlink(fresh.c_str());
+        return;
+    }
+    // A copy is made whole before it is renamed; it needs neither a journal nor syncs.
+    (void)sqlite3_exec(copy, "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF", nullptr, nullptr, nullptr);
+    bool copied = false;
+    if (sqlite3_backup* backup = sqlite3_backup_init(copy, "main", m_db, "main")) {
+        int rc = SQLITE_OK;
+        for (int waited = 0; waited < kPublishLockWaitMs; waited += kPublishRetryMs) {
+            rc = sqlite3_backup_step(backup, -1);
+            if (rc != SQLITE_BUSY && rc != SQLITE_LOCKED)
+                break;
+            usleep(kPublishRetryMs * 1000);
+        }
+        copied = rc == SQLITE_DONE;
+        copied = sqlite3_backup_finish(backup) == SQLITE_OK && copied;
+    }
+    copied = sqlite3_close_v2(copy) == SQLITE_OK && copied;
+    if (!copied || ::chmod(fresh.c_str(), kPublishedStoreMode) != 0
+        || ::rename(fresh.c_str(), m_publishedPath.c_str()) != 0)
+        (void)::unlink(fresh.c_str());
 }
 
 Status Store::ready()
@@ -642,6 +765,8 @@ Result<int64_t> Store::createKey(int64_t from, const std::vector<std::string_vie
     });
     if (!done)
         return fail(done.error());
+    if (created)
+        publish();
     if (disposition)
         *disposition = created ? Disposition::CreatedNewKey : Disposition::OpenedExistingKey;
     return current;
@@ -654,7 +779,7 @@ Status Store::deleteKey(int64_t from, const std::vector<std::string_view>& names
         return ok;
     if (m_readOnly)
         return fail(ErrorCode::AccessDenied);
-    return inTransaction([&]() -> Status {
+    return changed(inTransaction([&]() -> Status {
         auto target = lookup(from, names);
         if (!target)
             return fail(target.error());
@@ -676,7 +801,7 @@ Status Store::deleteKey(int64_t from, const std::vector<std::string_view>& names
                 return fail(errorFromSqlite(rc));
         }
         return {};
-    });
+    }));
 }
 
 Status Store::deleteTree(int64_t from, const std::vector<std::string_view>& names)
@@ -686,7 +811,7 @@ Status Store::deleteTree(int64_t from, const std::vector<std::string_view>& name
         return ok;
     if (m_readOnly)
         return fail(ErrorCode::AccessDenied);
-    return inTransaction([&]() -> Status {
+    return changed(inTransaction([&]() -> Status {
         auto target = lookup(from, names);
         if (!target)
             return fail(target.error());
@@ -705,7 +830,7 @@ Status Store::deleteTree(int64_t from, const std::vector<std::string_view>& name
                 return fail(errorFromSqlite(rc));
         }
         return {};
-    });
+    }));
 }
 
 ErrorCode Store::readValue(int64_t key, std::string_view name, const ValueSink& sink)
@@ -752,6 +877,7 @@ Status Store::writeValue(int64_t key, std::string_view name, ValueType type, std
         return fail(errorFromSqlite(rc));
     if (sqlite3_changes(m_db) == 0)
         return fail(ErrorCode::KeyDeleted);
+    publish();
     return {};
 }
 
@@ -770,8 +896,10 @@ Status Store::removeValue(int64_t key, std::string_view name)
         int rc = sqlite3_step(use.get());
         if (rc != SQLITE_DONE)
             return fail(errorFromSqlite(rc));
-        if (sqlite3_changes(m_db) > 0)
+        if (sqlite3_changes(m_db) > 0) {
+            publish();
             return {};
+        }
     }
     auto found = exists(key);
     if (!found)

@@ -1,9 +1,15 @@
 #pragma once
 
-// One hive's store: an SQLite file in rollback-journal mode, so that a process without write
-// access can still read it, with one connection per file per process (shared by every library
-// of the process, which is why the registry is a shared library). Statements are prepared once
-// per connection; every call reads the file, nothing is cached.
+// One hive's store: an SQLite file in rollback-journal mode, with one connection per file per
+// process (shared by every library of the process, which is why the registry is a shared
+// library). Statements are prepared once per connection; every call reads the file, nothing is
+// cached.
+//
+// The machine's hive is readable by every user but its store only by the administrators
+// (0660): any process that can open an SQLite file can lock it, and a reader's lock held for
+// ever would stall and then fail every write. After each change a writer publishes a copy of
+// the whole store beside it ("registry.published.db", 0644, replaced by rename), and a reader
+// who may not open the store itself reads that copy as an immutable file, taking no lock at all.
 
 #include <sys/types.h>
 
@@ -92,7 +98,11 @@ private:
     };
 
     Store(std::string path, sqlite3* db, bool readOnly, dev_t device, ino_t inode);
-    static base::Result<std::shared_ptr<Store>> openFile(const std::string& path, Hive hive, bool readOnly);
+    static base::Result<std::shared_ptr<Store>> openFile(const std::string& path, Hive hive, bool readOnly,
+                                                         bool immutable = false);
+    // A change went through: the readers' copy of the machine's hive is made anew.
+    base::Status changed(base::Status status);
+    void publish();
 
     // Checks the file's format and prepares the statements. A new, empty file reads as an empty
     // hive and gets its tables on the first use by a writer.
@@ -112,6 +122,7 @@ private:
     dev_t m_device = 0;
     ino_t m_inode = 0;
     pid_t m_pid = 0;
+    std::string m_publishedPath; // where a writer of the machine's hive publishes; empty: nowhere
     std::mutex m_lock;
     sqlite3_stmt* m_statements[StatementCount] = {};
 };

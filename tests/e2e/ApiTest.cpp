@@ -5,8 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -15,6 +20,7 @@
 #include <vector>
 
 #include "tests/e2e/DaemonHarness.h"
+#include "tests/support/Privilege.h"
 #include "tests/support/boot/KwxSystem.h"
 
 namespace tests::e2e {
@@ -255,6 +261,104 @@ TEST_F(ApiE2e, RawModeOpensOnlyWithTheInstallationsAccessCodeAndThenReportsRawLa
     EXPECT_TRUE(contains(log, "ql_set_parm")) << log; // the refused unlock is logged, its value is not
     EXPECT_FALSE(contains(log, kInstalledAccessCode)) << log;
     EXPECT_FALSE(contains(log, kShippedAccessCode)) << log;
+}
+
+// Everything another user can open it locks (every file of the roots it may read, read locks
+// and shared flocks, write locks where it may write), and holds them while root and an
+// administrator (a member of the system root's group) use the system: the service command, the
+// registry and its command, the event log and its viewer, the driver service and the native API
+// keep working, and the driver service stops and starts again.
+TEST_F(ApiE2e, EveryoneElseKeepsWorkingWhileAnotherUserHoldsEveryLockItCanOpen)
+{
+    const auto nobody = support::unprivilegedUser();
+    if (!nobody)
+        GTEST_SKIP() << "needs root to switch users";
+    const gid_t admins = support::spareGroup();
+    harness.roots().shareWith(admins);
+    // What was made before the roots were shared takes the administrators' group, as a system
+    // root's files inherit it.
+    for (const std::string& root : {harness.roots().sysRoot(), harness.roots().runDir() + "/services"})
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
+            (void)::chown(entry.path().c_str(), static_cast<uid_t>(-1), admins);
+
+    int ready[2];
+    int release[2];
+    ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(release, O_CLOEXEC), 0);
+    const std::vector<std::string> roots{harness.roots().sysRoot(), harness.roots().runDir(),
+                                         harness.roots().installRoot(), harness.roots().userRoot()};
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+        ::close(ready[0]);
+        ::close(release[1]);
+        if (::setgroups(0, nullptr) != 0 || ::setgid(nobody->gid) != 0 || ::setuid(nobody->uid) != 0)
+            ::_exit(1);
+        uint32_t held = 0;
+        for (const std::string& root : roots) {
+            std::error_code ignored;
+            for (auto it = std::filesystem::recursive_directory_iterator(
+                     root, std::filesystem::directory_options::skip_permission_denied, ignored);
+                 it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
+                if (!it->is_regular_file(ignored))
+                    continue;
+                const bool writable = ::access(it->path().c_str(), W_OK) == 0;
+                const int fd = ::open(it->path().c_str(), (writable ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_NOFOLLOW);
+                if (fd < 0)
+                    continue;
+                struct flock all {};
+                all.l_type = writable ? F_WRLCK : F_RDLCK;
+                all.l_whence = SEEK_SET;
+                const bool locked = ::fcntl(fd, F_OFD_SETLK, &all) == 0;
+                const bool flocked = ::flock(fd, (writable ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0;
+                held += (locked ? 1 : 0) + (flocked ? 1 : 0); // the descriptor stays open
+            }
+        }
+        (void)!::write(ready[1], &held, sizeof held);
+        char ignoredByte;
+        (void)!::read(release[0], &ignoredByte, 1);
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(release[0]);
+    uint32_t held = 0;
+    ASSERT_EQ(::read(ready[0], &held, sizeof held), static_cast<ssize_t>(sizeof held));
+    EXPECT_GT(held, 4u) << "the other user held hardly anything";
+
+    support::SpawnOptions asRoot = system.clientOptions();
+    support::SpawnOptions asAdmin = asRoot;
+    asAdmin.uid = nobody->uid;
+    asAdmin.gid = nobody->gid;
+    asAdmin.groups = {admins};
+    constexpr const char* kKey = "SOFTWARE\\Tessaro Labs, Inc.\\KWX\\Test";
+    for (const auto& [who, options] : {std::pair{"root", asRoot}, std::pair{"administrator", asAdmin}}) {
+        SCOPED_TRACE(who);
+        const auto query = support::run(program("qlpcsc"), {"query", "qlpc"}, options);
+        EXPECT_EQ(query.code, 0) << query.output;
+        EXPECT_TRUE(contains(query.output, "RUNNING")) << query.output;
+        const std::string value = who == std::string("root") ? "1" : "2";
+        const auto set = support::run(program("qlpcreg"), {"set", kKey, "Who", "dword", value}, options);
+        EXPECT_EQ(set.code, 0) << set.output;
+        const auto read = support::run(program("qlpcreg"), {"query", kKey, "Who"}, options);
+        EXPECT_EQ(read.output, "\"Who\"=dword:0000000" + value + "\n");
+        const auto log = support::run(program("eventvwr"), {"--list", "--max", "5"}, options);
+        EXPECT_EQ(log.code, 0) << log.output;
+        EXPECT_FALSE(log.output.empty());
+    }
+    // The native API on every channel, through the driver service.
+    Process running = client({"bus"});
+    EXPECT_EQ(running.wait(kClientDeadline), 0) << running.output();
+    EXPECT_TRUE(contains(running.output(), "reset 101 channels 24\n")) << running.output();
+    // And the driver service stops and starts again through the service manager.
+    EXPECT_EQ(support::run(program("qlpcsc"), {"stop", "qlpc"}, asRoot).code, 0);
+    EXPECT_TRUE(harness.waitFor(platform::service::ServiceState::Stopped));
+    EXPECT_TRUE(harness.start());
+    const std::string scanned = harness.scan();
+    EXPECT_TRUE(contains(scanned, "unit 0 serial ") && contains(scanned, "unit 1 serial ")) << scanned;
+
+    ::close(release[1]);
+    ::close(ready[0]);
+    int status = 0;
+    ::waitpid(holder, &status, 0);
 }
 
 } // namespace

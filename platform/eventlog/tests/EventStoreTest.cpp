@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <grp.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -104,12 +107,15 @@ TEST_F(EventLogTest, ReportsReadBackWithEveryFieldAndRenderedInserts)
     EXPECT_NE(reader->render(records.value()[0]).find("Event ID ( 4199 ) in Source ( qlpcload ) cannot be found"),
               std::string::npos);
 
-    // The log is readable by everyone and writable by the system root's group.
-    struct stat file {}, folder {};
+    // The log is the system root's group's to open and write; everyone else reads its copy.
+    struct stat file {}, folder {}, copy {};
     ASSERT_EQ(stat(storePath().c_str(), &file), 0);
     ASSERT_EQ(stat(roots.sysRoot().c_str(), &folder), 0);
-    EXPECT_EQ(file.st_mode & 0777, 0664u);
+    EXPECT_EQ(file.st_mode & 0777, 0660u);
     EXPECT_EQ(file.st_gid, folder.st_gid);
+    EXPECT_EQ(publishedStorePath(storePath()), roots.sysRoot() + "/eventlog.published.db");
+    ASSERT_EQ(stat(publishedStorePath(storePath()).c_str(), &copy), 0);
+    EXPECT_EQ(copy.st_mode & 0777, 0644u);
 }
 
 TEST_F(EventLogTest, ReadsInEitherOrderBySourceAndUpToAMaximum)
@@ -371,6 +377,63 @@ TEST_F(EventLogTest, AWriterOutsideTheSystemRootsGroupIsRefused)
     });
     EXPECT_EQ(admitted, 0);
     EXPECT_EQ(readAll().size(), 2u);
+}
+
+// Another user holding every lock it can take on the log neither stalls nor fails a writer: the
+// log itself is the writers' to open, and the copy every other user reads is replaced, never
+// written, so its locks hold nobody back. That user still reads each new entry.
+TEST_F(EventLogTest, AnotherUsersReadLocksNeitherStallNorFailAWriter)
+{
+    auto user = tests::support::unprivilegedUser();
+    if (!user)
+        GTEST_SKIP() << "needs root to switch users";
+    roots.shareWith(tests::support::spareGroup());
+    ASSERT_TRUE(openSource("qlpcload").report({EventType::Information, 0, 1, {"before"}, {}}).ok());
+
+    int ready[2];
+    int release[2];
+    ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(release, O_CLOEXEC), 0);
+    const std::string log = storePath();
+    const std::string copy = publishedStorePath(log);
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+        ::close(ready[0]);
+        ::close(release[1]);
+        if (::setgroups(0, nullptr) != 0 || ::setgid(user->gid) != 0 || ::setuid(user->uid) != 0)
+            ::_exit(1);
+        auto holdRead = [](const std::string& path) {
+            sqlite3* db = nullptr;
+            if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+                return false;
+            return sqlite3_exec(db, "BEGIN; SELECT count(*) FROM records;", nullptr, nullptr, nullptr) == SQLITE_OK;
+        };
+        const char answer = holdRead(log) ? 'l' : holdRead(copy) ? 'c' : 'n';
+        (void)!::write(ready[1], &answer, 1);
+        char ignored;
+        (void)!::read(release[0], &ignored, 1);
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(release[0]);
+    char answer = 0;
+    ASSERT_EQ(::read(ready[0], &answer, 1), 1);
+    EXPECT_EQ(answer, 'c') << "the other user could lock the log itself, or not even its copy";
+
+    EXPECT_TRUE(openSource("qlpcload").report({EventType::Information, 0, 2, {"while held"}, {}}).ok());
+    auto seen = tests::support::runAs(*user, {}, [] {
+        auto reader = EventReader::open();
+        if (!reader)
+            return 100 + static_cast<int>(reader.error());
+        auto records = reader->read();
+        return records.ok() ? static_cast<int>(records->size()) : 200;
+    });
+    EXPECT_EQ(seen, 2);
+
+    ::close(release[1]);
+    ::close(ready[0]);
+    int status = 0;
+    ::waitpid(holder, &status, 0);
 }
 
 // A reader is told; the next writer puts the damaged log aside, starts a new one and says so

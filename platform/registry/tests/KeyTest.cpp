@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/registry/Key.h"
+#include "platform/registry/Store.h"
 #include "tests/support/TempRoots.h"
 
 using platform::base::ErrorCode;
@@ -281,8 +282,12 @@ TEST_F(KeyTest, StoreIsCreatedWithTheAdministratorsModes)
     ASSERT_EQ(stat(folder.c_str(), &folderInfo), 0);
     ASSERT_EQ(stat((folder + "/registry.db").c_str(), &fileInfo), 0);
     EXPECT_EQ(folderInfo.st_mode & 07777, 02775u);
-    EXPECT_EQ(fileInfo.st_mode & 07777, 0664u);
+    EXPECT_EQ(fileInfo.st_mode & 07777, 0660u);
     EXPECT_EQ(fileInfo.st_gid, folderInfo.st_gid);
+    // Every other user reads the writers' copy.
+    ASSERT_EQ(stat(publishedStorePath().c_str(), &fileInfo), 0);
+    EXPECT_EQ(publishedStorePath(), folder + "/registry.published.db");
+    EXPECT_EQ(fileInfo.st_mode & 07777, 0644u);
 }
 
 TEST_F(KeyTest, HivesAreSeparateAndFollowTheEnvironment)

@@ -3,11 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/registry/Key.h"
+#include "platform/registry/Store.h"
 #include "tests/support/Privilege.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempRoots.h"
@@ -246,6 +251,64 @@ TEST_F(ProcessTest, OnlyAdministratorsMayWriteTheSystemHive)
     auto read = qlpcreg({"query", kConfigPath, "Bus Type"}, asNobody);
     EXPECT_EQ(read.code, 0) << read.output;
     EXPECT_EQ(read.output, "\"Bus Type\"=dword:00000001\n");
+}
+
+// Another user holding every lock it can take on the machine's hive neither stalls nor fails a
+// write: the store itself is the administrators' to open, and the copy every other user reads
+// is replaced, never written, so its locks hold nobody back.
+TEST_F(ProcessTest, AnotherUsersReadLocksNeitherStallNorFailAWrite)
+{
+    auto nobody = tests::support::unprivilegedUser();
+    if (!nobody)
+        GTEST_SKIP() << "needs root to switch users";
+    roots.shareWith(tests::support::spareGroup());
+    auto key = Key::create(Hive::LocalMachine, kConfigPath);
+    ASSERT_TRUE(key.ok());
+    ASSERT_TRUE(key->setDword("Bus Type", 2).ok());
+
+    int ready[2];
+    int release[2];
+    ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(release, O_CLOEXEC), 0);
+    const std::string store = storePath(Hive::LocalMachine);
+    const std::string copy = publishedStorePath();
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+        ::close(ready[0]);
+        ::close(release[1]);
+        if (::setgroups(0, nullptr) != 0 || ::setgid(nobody->gid) != 0 || ::setuid(nobody->uid) != 0)
+            ::_exit(1);
+        // A read transaction kept open: a shared lock that lasts as long as this process.
+        auto holdRead = [](const std::string& path) {
+            sqlite3* db = nullptr;
+            if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+                return false;
+            return sqlite3_exec(db, "BEGIN; SELECT count(*) FROM keys;", nullptr, nullptr, nullptr) == SQLITE_OK;
+        };
+        const char answer = holdRead(store) ? 's' : holdRead(copy) ? 'c' : 'n';
+        (void)!::write(ready[1], &answer, 1);
+        char ignored;
+        (void)!::read(release[0], &ignored, 1);
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(release[0]);
+    char answer = 0;
+    ASSERT_EQ(::read(ready[0], &answer, 1), 1);
+    EXPECT_EQ(answer, 'c') << "the other user could lock the store itself, or not even its copy";
+
+    EXPECT_TRUE(key->setDword("Bus Type", 3).ok());
+    tests::support::SpawnOptions asNobody;
+    asNobody.uid = nobody->uid;
+    asNobody.gid = nobody->gid;
+    auto read = qlpcreg({"query", kConfigPath, "Bus Type"}, asNobody);
+    EXPECT_EQ(read.code, 0) << read.output;
+    EXPECT_EQ(read.output, "\"Bus Type\"=dword:00000003\n");
+
+    ::close(release[1]);
+    ::close(ready[0]);
+    int status = 0;
+    ::waitpid(holder, &status, 0);
 }
 
 } // namespace

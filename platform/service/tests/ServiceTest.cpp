@@ -396,8 +396,8 @@ TEST_F(ServiceTest, AServiceStartsWithACleanEnvironment)
 }
 
 // A writer killed inside its transaction leaves the machine's registry to be rolled back, which
-// a reader who may not write cannot do: that reader is told to try again (not refused), and an
-// administrator's service manager rolls it back for everyone.
+// a reader who may not write cannot do: such a reader reads the writers' published copy
+// meanwhile, and an administrator's service manager rolls the store back.
 TEST_F(ServiceTest, AnAdministratorsManagerRecoversWhatAKilledWriterLeft)
 {
     auto nobody = tests::support::unprivilegedUser();
@@ -422,14 +422,16 @@ TEST_F(ServiceTest, AnAdministratorsManagerRecoversWhatAKilledWriterLeft)
     asNobody.gid = nobody->gid;
     for (const auto& [name, value] : roots.environment())
         asNobody.environment[name] = value;
-    auto refused = tests::support::run(program("qlpcreg"), {"query", kConfig, "Bus Type"}, asNobody);
-    EXPECT_EQ(refused.code, 1);
-    EXPECT_NE(refused.output.find(platform::base::systemMessage(ErrorCode::Retry)), std::string::npos) << refused.output;
+    auto meanwhile = tests::support::run(program("qlpcreg"), {"query", kConfig, "Bus Type"}, asNobody);
+    EXPECT_EQ(meanwhile.code, 0) << meanwhile.output;
+    EXPECT_EQ(meanwhile.output, "\"Bus Type\"=dword:00000002\n");
 
     ASSERT_TRUE(ServiceManager::open(managerAccess::All).ok());
-    auto read = tests::support::run(program("qlpcreg"), {"query", kConfig, "Bus Type"}, asNobody);
-    EXPECT_EQ(read.code, 0) << read.output;
-    EXPECT_EQ(read.output, "\"Bus Type\"=dword:00000002\n");
+    struct stat journal {};
+    EXPECT_NE(::stat((store + "-journal").c_str(), &journal), 0) << "the store was not rolled back";
+    auto key = platform::registry::Key::open(platform::registry::Hive::LocalMachine, kConfig);
+    ASSERT_TRUE(key.ok());
+    EXPECT_EQ(key->readDword("Bus Type").valueOr(0), 2u);
 }
 
 // A service whose definition names an account runs as it: root's start switches the program to
@@ -499,7 +501,7 @@ TEST_F(ServiceTest, AStopSignalsNoProcessTheRecordNamesThatIsNotTheServices)
     ASSERT_EQ(stateOf("qlpcload"), ServiceState::StartPending);
 
     int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
     const pid_t bystander = ::fork();
     if (bystander == 0) {
         // A termination it is sent stays pending, where the test can see it.
