@@ -104,9 +104,9 @@ EOF
 stop_demo() {
   [ -d "$demo" ] || { echo "demo: not set up (no $demo)"; return 0; }
   if [ -x "$inst/bin/qlpcsc" ]; then
-    # The manager refuses to stop a service whose dependents run: the voice services and the
-    # board-load service go first.
-    for service in PvxBus PvxBoards qlpcload; do
+    # The manager refuses to stop a service whose dependents run: the telephony server, the voice
+    # services and the board-load service go first.
+    for service in tapisrv PvxBus PvxBoards qlpcload; do
       "$inst/bin/qlpcsc" stop "$service" >/dev/null 2>&1 || true
       wait_state "$service" 1 || true
     done
@@ -244,6 +244,29 @@ say "The system"
   fi
   printf '  %s\n' "$line"
 done || true
+
+say "Telephony server tapisrv with the service provider QLTSP32"
+# The demo runs every service as the invoking user: tapisrv is defined as the table gives it but
+# without its account (qlpctapi, an installation's).
+"$inst/bin/qlpcsc" delete tapisrv >/dev/null 2>&1 || true
+"$inst/bin/qlpcsc" create tapisrv "$inst/bin/tapisrv" --depend qlpcload,PvxBus --display "Telephony server" >/dev/null
+"$inst/bin/qlpcsc" start tapisrv >/dev/null || true
+record_pid tapisrv
+if wait_state tapisrv 4; then
+  echo "  tapisrv running"
+  # The provider goes into the server's list as an administrator adds one (tapicfg add).
+  if ! "$inst/bin/tapicfg" providers 2>/dev/null | grep -q ' QLTSP32\.TSP$'; then
+    "$inst/bin/tapicfg" add QLTSP32.TSP | sed 's/^/  /' || echo "  QLTSP32 was not added" >&2
+  fi
+  "$inst/bin/tapicfg" providers | sed 's/^/  provider /' || true
+  # Every channel counts as a line device; a channel whose PBX has no line class in this build
+  # has no line behind its device (its name is empty).
+  devices=$("$inst/bin/tapicfg" lines 2>/dev/null || true)
+  echo "  line devices: $(printf '%s\n' "$devices" | grep -c '^[0-9]'), with a line: $(printf '%s\n' "$devices" | grep -c '^[0-9]* .')"
+  printf '%s\n' "$devices" | grep '^[0-9]* .' | sed 's/^/  line device /' || true
+else
+  echo "  tapisrv did not start; its log: $rundir/services" >&2
+fi
 
 say "Event log of the load"
 "$inst/bin/eventvwr" --list --oldest-first | sed 's/^/  /' || true

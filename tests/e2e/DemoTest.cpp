@@ -69,8 +69,13 @@ TEST_F(DemoTest, AStopTheServiceManagerCannotDoStillEndsEveryProcessOfTheDemo)
     EXPECT_NE(shown.output.find("  PvxBoards running\n  PvxBus running\n"), std::string::npos) << shown.output;
     EXPECT_NE(shown.output.find("  scqlpc.exe: slots 0-31, exit 0: "), std::string::npos) << shown.output;
 
+    // The telephony server runs with the service provider added to its list.
+    EXPECT_NE(shown.output.find("  tapisrv running\n"), std::string::npos) << shown.output;
+    EXPECT_NE(shown.output.find("  provider 1 QLTSP32.TSP\n"), std::string::npos) << shown.output;
+
     const auto first = recorded();
-    ASSERT_EQ(first.size(), 4u); // the driver service, the board-load service and the voice services
+    // The driver service, the board-load service, the voice services and the telephony server.
+    ASSERT_EQ(first.size(), 5u);
     for (pid_t pid : first)
         EXPECT_TRUE(alive(pid)) << pid;
 
@@ -85,7 +90,7 @@ TEST_F(DemoTest, AStopTheServiceManagerCannotDoStillEndsEveryProcessOfTheDemo)
     // A demo over a running one replaces it: the old processes end before anything is removed.
     ASSERT_EQ(demo().code, 0);
     const auto second = recorded();
-    ASSERT_EQ(second.size(), 4u);
+    ASSERT_EQ(second.size(), 5u);
     ASSERT_EQ(demo().code, 0);
     for (pid_t pid : second)
         EXPECT_TRUE(support::waitUntil([&] { return !alive(pid); })) << pid;

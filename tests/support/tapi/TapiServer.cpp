@@ -35,7 +35,13 @@ platform::service::ServiceStatus statusOf()
 
 } // namespace
 
-TapiServer::TapiServer()
+TapiServer::TapiServer() : m_own(std::make_unique<TempRoots>()), m_roots(*m_own)
+{
+    (void)run(program("qlpcsc"), {"create", kServiceName, program("tapisrv"), "--display", "Telephony server"},
+              clientOptions());
+}
+
+TapiServer::TapiServer(TempRoots& roots) : m_roots(roots)
 {
     (void)run(program("qlpcsc"), {"create", kServiceName, program("tapisrv"), "--display", "Telephony server"},
               clientOptions());

@@ -12,6 +12,7 @@
 
 #include <sys/types.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,6 +25,8 @@ namespace tests::support {
 class TapiServer {
 public:
     TapiServer();
+    // The server in roots the test already has (e.g. those of a running driver service).
+    explicit TapiServer(TempRoots& roots);
     ~TapiServer(); // stops the service if it still runs
 
     // Writes the provider list entry i = the list's current count (before start).
@@ -48,7 +51,8 @@ public:
     TempRoots& roots() { return m_roots; }
 
 private:
-    TempRoots m_roots;
+    std::unique_ptr<TempRoots> m_own;
+    TempRoots& m_roots;
     uint32_t m_listed = 0;
 };
 

@@ -40,20 +40,6 @@ std::u16string NarrowToWide(std::string_view text)
     return out;
 }
 
-std::string LoadStringResource(uint32_t id)
-{
-    switch (id) {
-    case IDS_REGISTRY_BASE:
-        return "Software\\Tessaro Labs, Inc.\\Telephony\\Provider";
-    case IDS_PHONE_DEVICE:
-        return "PhoneDevice";
-    case IDS_PHONE_NAME:
-        return "PhoneName";
-    default:
-        return {};
-    }
-}
-
 bool TickElapsed(uint32_t start, uint32_t timeout, uint32_t now)
 {
     const uint32_t end = start + timeout;

@@ -21,10 +21,17 @@ std::string WideToNarrow(std::u16string_view text);
 std::u16string NarrowToWide(std::string_view text);
 
 // The provider's string resources by number; "" for an unknown number.
+// The table is compiled into the provider (tsp/provider/Strings.cpp).
 enum StringResource : uint32_t {
-    IDS_REGISTRY_BASE = 1,   // "Software\Tessaro Labs, Inc.\Telephony\Provider"
-    IDS_PHONE_DEVICE = 12,   // "PhoneDevice"
-    IDS_PHONE_NAME = 46,     // "PhoneName"
+    IDS_REGISTRY_BASE = 1,        // "Software\Tessaro Labs, Inc.\Telephony\Provider"
+    IDS_LINE_DEVICE = 4,          // "LineDevice"
+    IDS_LINE_NAME = 5,            // "LineName"
+    IDS_DEFAULT_STATION = 10,     // "100"
+    IDS_KEYPAD = 11,              // "Keypad"
+    IDS_PHONE_DEVICE = 12,        // "PhoneDevice"
+    IDS_DEVICE_CONFIGURATION = 13, // "DeviceConfiguration"
+    IDS_COMPANY_VERSION = 14,     // "Company/Version"
+    IDS_PHONE_NAME = 46,          // "PhoneName"
 };
 std::string LoadStringResource(uint32_t id);
 inline constexpr const char* kLineDeviceKeyName = "LineDevice";

@@ -100,6 +100,7 @@ protected:
     std::string ProviderKeyPath(DWORD providerID) const;
     bool OpenProviderKey();
     void CloseProviderKey();
+    void SetPermanentProviderID(DWORD id) { m_providerID = id; }
 
     // Recursive: the generic dialog data requests run the configure, install and remove operations.
     std::recursive_mutex m_providerMutex;

@@ -1,0 +1,33 @@
+// The line classes of the provider's test variant (libQLTSP32Generic.so and the unit tests that
+// link the provider's code): the Lucent names give the generic set, so the provider is driven end
+// to end without a PBX class. Every other name makes no line.
+
+#include <memory>
+
+#include "tests/support/tsp/GenericSetLine.h"
+#include "tsp/provider/LineClasses.h"
+#include "tsp/provider/framework/VPhone.h"
+
+namespace tsp::provider {
+
+namespace {
+
+std::unique_ptr<CLineDevice> makeGenericSetLine(CHardwareInstance* channel, std::u16string name,
+                                                std::unique_ptr<VPhone> phone)
+{
+    return std::make_unique<tests::support::GenericSetLine>(channel, std::move(name), std::move(phone));
+}
+
+constexpr LineClassEntry kLineClasses[] = {
+    {u"Lucen74", "GenericSetLine", makeGenericSetLine},
+    {u"Lucen84", "GenericSetLine", makeGenericSetLine},
+};
+
+} // namespace
+
+std::span<const LineClassEntry> LineClassTable()
+{
+    return kLineClasses;
+}
+
+} // namespace tsp::provider

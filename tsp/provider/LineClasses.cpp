@@ -1,0 +1,27 @@
+// The product's line classes, in the order the integration names are compared. An entry whose
+// class is not part of the provider yet has no factory: its channels get no line.
+
+#include "tsp/provider/LineClasses.h"
+
+namespace tsp::provider {
+
+namespace {
+
+constexpr LineClassEntry kLineClasses[] = {
+    {u"Lucen74", "CATT7400", nullptr},
+    {u"Lucen84", "CATT7400", nullptr},
+    {u"MitelSX", "CMitelSX", nullptr},
+    {u"NorM1", "CNorM1", nullptr},
+    {u"RLM8000", "CRLM8000", nullptr},
+    {u"Optiset", "COptiset", nullptr},
+    {u"NEC", "CNECdt", nullptr},
+};
+
+} // namespace
+
+std::span<const LineClassEntry> LineClassTable()
+{
+    return kLineClasses;
+}
+
+} // namespace tsp::provider
