@@ -9,6 +9,9 @@
 //                          ("display I 0 |text|", rows joined), mwi I B EXT S, slot I OP [TS]
 //                          ("slot I 0 TS" for op 5), parm I P V, block I M, close I, stop, quit
 //   cpdetect I F T         TSDI_DSPCpDetectEnable (words in hex)
+//   dspdial I DIGITS|-     TSDI_DSPDial ("-": the cancel, a null string)
+//   tone I TYPE v1 ... v9  TSDI_DSPSetTone (f1 f2 on off rep f1d f2d ond offd)
+//   beep I F1 F2 A1 A2     TSDI_DSPSetBeep; gentone I TYPE DATA, genbeep I MS: TSDI_DSPGenerateTone/Beep
 //   expect I B0 B1 ...     waits (10 s at most) for a packet of channel I that starts with these
 //                          bytes and has not been matched before: "expect I 0 <bytes>", or
 //                          "expect I 1" when none came
@@ -283,6 +286,28 @@ int main(int argc, char** argv)
             uint32_t freq = 0, tone = 0;
             in >> std::hex >> freq >> tone >> std::dec;
             say(prefix + std::to_string(TSDI_DSPCpDetectEnable(channel, freq, tone)));
+        } else if (verb == "dspdial" && hasChannel) {
+            std::string digits;
+            in >> digits;
+            say(prefix + std::to_string(TSDI_DSPDial(channel, digits == "-" ? nullptr : digits.c_str())));
+        } else if (verb == "tone" && hasChannel) {
+            uint32_t type = 0;
+            tsdi_tone_info_tag tone{};
+            in >> type >> tone.f1 >> tone.f2 >> tone.on >> tone.off >> tone.rep >> tone.f1d >> tone.f2d >> tone.ond >>
+                tone.offd;
+            say(prefix + std::to_string(TSDI_DSPSetTone(channel, type, &tone)));
+        } else if (verb == "beep" && hasChannel) {
+            tsdi_beep_info_tag beep{};
+            in >> beep.fq1 >> beep.fq2 >> beep.am1 >> beep.am2;
+            say(prefix + std::to_string(TSDI_DSPSetBeep(channel, &beep)));
+        } else if (verb == "gentone" && hasChannel) {
+            uint32_t type = 0, data = 0;
+            in >> type >> data;
+            say(prefix + std::to_string(TSDI_DSPGenerateTone(channel, type, data)));
+        } else if (verb == "genbeep" && hasChannel) {
+            uint32_t ms = 0;
+            in >> ms;
+            say(prefix + std::to_string(TSDI_DSPGenerateBeep(channel, ms)));
         } else if (verb == "block" && hasChannel) {
             int32_t mode = 0;
             in >> mode;

@@ -130,6 +130,111 @@ TEST_F(HskE2e, ScbusDefinedInTheRunRootGivesTheOutsideDsp)
     EXPECT_EQ(request, (std::vector<uint8_t>{1, 6, 0x12, 0, 0x40, 0x9C})) << out;
 }
 
+// The outside process's stand-in defines "SCBUS1" and serves line 100's pipe: its events reach
+// channel 0, hsk's requests reach it; after it drops its end it connects again, and what was asked
+// while it was away never arrives.
+TEST_F(HskE2e, TheSignalDetectionProcessSeesRequestsAndComesBack)
+{
+    auto mark = [&](const std::string& name) {
+        const int fd = ::open((harness.roots().runDir() + "/" + name).c_str(), O_CREAT | O_WRONLY, 0600);
+        if (fd >= 0)
+            ::close(fd);
+    };
+    support::SpawnOptions options = system.clientOptions();
+    options.standardInput = "sync d0\nevent 100 16 2\nsync d1\ndrop 100\nsync d2\nconnect 100\nevent 100 16 2\n"
+                            "sync d3\nquit\n";
+    Process detector = Process::spawn(program("e2e_sigdetect"), {"--scbus", "--pipe", "100"}, options);
+    ASSERT_TRUE(waitUntil([&] { return contains(detector.output(), "ready\n") || !detector.running(); }))
+        << detector.output();
+    auto detectorSays = [&](const std::string& text) {
+        return waitUntil([&] { return contains(detector.output(), text) || !detector.running(); }) &&
+               contains(detector.output(), text);
+    };
+    const std::string out = run("start\nopen 0\nsync opened\nexpect 0 2 4 2 0\ncpdetect 0 4004 0\nsync first\n"
+                                "cpdetect 0 1 0\nsync second\nexpect 0 2 4 2 0\ncpdetect 0 2 0\nsync third\n"
+                                "close 0\nstop\nquit\n",
+                                {{"opened", [&] { mark("d0"); }},
+                                 {"first",
+                                  [&] {
+                                      EXPECT_TRUE(detectorSays("request 100 1 6 18 0 64 156\n")) << detector.output();
+                                      mark("d1");
+                                      EXPECT_TRUE(detectorSays("drop 100 0\n")) << detector.output();
+                                  }},
+                                 {"second",
+                                  [&] {
+                                      mark("d2");
+                                      // The second event, sent once it is back.
+                                      EXPECT_TRUE(waitUntil([&] {
+                                          const std::string said = detector.output();
+                                          const size_t first = said.find("event 100 0\n");
+                                          return first != std::string::npos &&
+                                                 said.find("event 100 0\n", first + 1) != std::string::npos;
+                                      })) << detector.output();
+                                  }},
+                                 {"third", [&] {
+                                      EXPECT_TRUE(detectorSays("request 100 1 6 8 0 0 0\n")) << detector.output();
+                                      mark("d3");
+                                  }}});
+    EXPECT_EQ(detector.wait(kClientDeadline), 0) << detector.output();
+    EXPECT_TRUE(contains(out, "start 0 24 2\n")) << out;
+    EXPECT_TRUE(contains(out, "expect 0 0 2 4 2 0\ncpdetect 0 0\n")) << out;
+    const size_t second = out.find("sync second\n");
+    ASSERT_NE(second, std::string::npos) << out;
+    EXPECT_TRUE(contains(out.substr(second), "expect 0 0 2 4 2 0\n")) << out;
+    EXPECT_FALSE(contains(detector.output(), "request 100 1 6 4 0 0 0\n")) << detector.output();
+    EXPECT_TRUE(contains(detector.output(), "connect 100 0\n")) << detector.output();
+}
+
+// DSP kind 1: every channel on its voice device, routed to it over the voice bus; the voice
+// device's templates and analysis report the PBX's tones and the far party, and its digits and
+// beep reach the PBX.
+TEST_F(HskE2e, VoiceDevicesDetectAndPlayForTheirChannels)
+{
+    const std::string script =
+        "start\nopen\nsync routed\n"
+        // Dial tone off hook; the initial silence state; the digits the PBX hears.
+        "cpdetect 0 1 0\nhook 0 0\nexpect 0 2 4 13 11\n"
+        "cpdetect 0 1 4\nexpect 0 2 4 16\n"
+        "dspdial 0 123#\nexpect 0 2 4 18 24\nsync digits\n"
+        // A cancel stops the digits still playing.
+        "dspdial 0 5555555555555555\ndspdial 0 -\nexpect 0 2 4 18 23\n"
+        // The beep, whole and stopped.
+        "beep 0 1000 0 -10 0\ngenbeep 0 500\nexpect 0 2 4 12 24\ngenbeep 0 100000\ngenbeep 0 0\nexpect 0 2 4 12 23\n"
+        "hook 0 1\nexpect 0 1 4 9 1\n"
+        // A far party that answers: ringback, then a voice; its keys.
+        "sync directory\nhook 2 0\nexpect 2 1 4 9 0\ndial 2 5551111\nexpect 2 1 3 11\ncpdetect 2 4 2\n"
+        "expect 2 2 4 11 0\nexpect 2 2 4 2 0\ncpdetect 2 0 1\nsync keys\nexpect 2 2 4 17 53\nhook 2 1\n"
+        // A busy far party.
+        "hook 4 0\nexpect 4 1 4 9 0\ndial 4 5550000\nexpect 4 1 3 11\ncpdetect 4 2 0\nexpect 4 2 4 1 0\nhook 4 1\n"
+        "close 0\nsync closed\nstop\nquit\n";
+    std::string routed, heard, closed;
+    const std::string out = run(script, {
+        {"routed", [&] { routed = simulator({"bus", "0", "0"}); }},
+        {"digits", [&] { heard = simulator({"heard", "0", "0"}); }},
+        {"directory",
+         [&] {
+             EXPECT_EQ(harness.qlpcsim({"directory", "set", "5551111", "answer", "trunk", "Answering"}), 0);
+             EXPECT_EQ(harness.qlpcsim({"directory", "set", "5550000", "busy", "trunk", "Busy"}), 0);
+             // Long enough a ringing for the ringback template before the far party answers.
+             EXPECT_EQ(harness.qlpcsim({"timing", "2", "1", "6000", "200"}), 0);
+         }},
+        {"keys", [&] { EXPECT_EQ(harness.qlpcsim({"far", "0", "2", "digits", "5"}), 0); }},
+        {"closed", [&] { closed = simulator({"bus", "0", "0"}); }},
+    });
+    EXPECT_TRUE(contains(out, "start 0 24 1\n")) << out;
+    for (int channel = 0; channel < 24; ++channel)
+        EXPECT_TRUE(contains(out, "open " + std::to_string(channel) + " 0\n")) << channel << out;
+    EXPECT_TRUE(contains(routed, "listener pvxxB1C1")) << routed;
+    EXPECT_TRUE(contains(routed, "listens ") && !contains(routed, "listens none")) << routed;
+    EXPECT_FALSE(contains(closed, "listener pvxxB1C1")) << closed;
+    for (const char* expected : {"expect 0 0 2 4 13 11\n", "expect 0 0 2 4 18 24\n", "expect 0 0 2 4 18 23\n",
+                                 "expect 0 0 2 4 12 24\n", "expect 0 0 2 4 12 23\n", "expect 2 0 2 4 11 0\n",
+                                 "expect 2 0 2 4 2 0\n", "expect 2 0 2 4 17 53\n", "expect 4 0 2 4 1 0\n"})
+        EXPECT_TRUE(contains(out, expected)) << expected << "\n" << out;
+    EXPECT_TRUE(contains(out, "expect 0 0 2 4 16 32\n") || contains(out, "expect 0 0 2 4 16 33\n")) << out;
+    EXPECT_TRUE(contains(heard, "123#")) << heard;
+}
+
 // Every other PBX family on one daemon, reconfigured and rebooted between rows: the names the
 // channels report, a start that settles, the ring's lamp, and what is the family's own. The
 // simulated PBX gives no lamp sign after a start's on hook but NEC's (its first line key's lamp):
@@ -160,6 +265,9 @@ TEST_F(HskE2e, EveryFamilyStartsItsChannelsAndSeesTheRing)
         ASSERT_EQ(configured.code, 0) << configured.output;
         const auto booted = system.boot(family.boot);
         ASSERT_EQ(booted.code, 0) << booted.output;
+        // The boards' boot took their voice-bus slots: the bus is configured again.
+        const auto bus = system.startBus();
+        ASSERT_EQ(bus.code, 0) << bus.output;
         const bool rolm = std::string(family.pbx) == "ROLM";
         const bool mitel = std::string(family.pbx) == "MITEL";
         std::string script = "start\ninfo 0\nopen 0\nsync ring-" + std::to_string(&family - families) + "\n" +

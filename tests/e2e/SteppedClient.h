@@ -40,6 +40,10 @@ protected:
         ASSERT_EQ(configured.code, 0) << configured.output;
         const auto booted = system.boot();
         ASSERT_EQ(booted.code, 0) << booted.output;
+        // The voice boards and their bus: every channel of a system without the outside
+        // signal-detection process has its voice device.
+        const auto voice = system.installVoice();
+        ASSERT_EQ(voice.code, 0) << voice.output;
     }
 
     // Runs `client` with `arguments` over `script` and its steps; gives everything it wrote.

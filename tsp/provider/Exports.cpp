@@ -2,7 +2,7 @@
 // handle or device ID names, and runs that object's operation with the remaining arguments:
 // the provider object for the provider functions, the line for the line functions, the phone
 // device for the phone functions. Handles given to TAPI are the addresses of the provider's own
-// objects (HDRVLINE a line, HDRVCALL a call); a call handle is looked up in the live-call
+// objects (HDRVLINE a line, HDRVCALL a call, HDRVPHONE a phone device); a call handle is looked up in the live-call
 // registry before it is used.
 //
 // The first call of any entry point builds the provider object and runs its InitInstance.
@@ -93,7 +93,7 @@ LONG onSelect(HDRVLINE hdLine, HDRVCALL hdCall, DWORD select, F&& operation)
     return onCall(hdCall, operation);
 }
 
-// A phone function on a device ID: the phone device of that ID.
+// A phone function on a device ID.
 template<typename F>
 LONG onPhoneID(DWORD deviceID, F&& operation)
 {
@@ -103,17 +103,15 @@ LONG onPhoneID(DWORD deviceID, F&& operation)
     return operation(*phone);
 }
 
-// A phone function on a phone handle: the phone device whose address the handle is.
+// A phone function on a phone handle: the handle must be one of the provider's phone devices.
 template<typename F>
 LONG onPhone(HDRVPHONE hdPhone, F&& operation)
 {
     CTSP& tsp = TheProvider();
     for (size_t i = 0; i < tsp.GetPhoneDeviceCount(); ++i) {
-        CTSPDevice* device = tsp.GetPhoneDevice(i);
-        if (reinterpret_cast<HDRVPHONE>(device) != hdPhone)
-            continue;
-        auto* phone = dynamic_cast<CTSPPhoneDevice*>(device);
-        return phone ? operation(*phone) : PHONEERR_INVALPHONEHANDLE;
+        auto* phone = dynamic_cast<CTSPPhoneDevice*>(tsp.GetPhoneDevice(i));
+        if (phone && reinterpret_cast<HDRVPHONE>(phone) == hdPhone)
+            return operation(*phone);
     }
     return PHONEERR_INVALPHONEHANDLE;
 }
@@ -944,9 +942,7 @@ LONG TSPI_phoneClose(HDRVPHONE hdPhone)
     return guarded([&] {
         TheProvider();
         DebugPrintTSP("TSPI_phoneClose 0x%llX", H(hdPhone));
-        return onPhone(hdPhone, [&](CTSPPhoneDevice& phone) {
-            return phone.TSP_phoneClose();
-        });
+        return onPhone(hdPhone, [&](CTSPPhoneDevice& phone) { return phone.TSP_phoneClose(); });
     });
 }
 
@@ -955,9 +951,7 @@ LONG TSPI_phoneConfigDialog(DWORD dwDeviceID, HWND hwndOwner, LPCWSTR lpszDevice
     return guarded([&] {
         TheProvider();
         DebugPrintTSP("TSPI_phoneConfigDialog %lX %llX %s", dwDeviceID, H(hwndOwner), lpszDeviceClass);
-        return onPhoneID(dwDeviceID, [&](CTSPPhoneDevice& phone) {
-            return phone.TSP_phoneConfigDialog(hwndOwner, lpszDeviceClass);
-        });
+        return onPhoneID(dwDeviceID, [&](CTSPPhoneDevice& phone) { return phone.TSP_phoneConfigDialog(hwndOwner, lpszDeviceClass); });
     });
 }
 
@@ -966,9 +960,7 @@ LONG TSPI_phoneDevSpecific(DRV_REQUESTID dwRequestID, HDRVPHONE hdPhone, LPVOID 
     return guarded([&] {
         TheProvider();
         DebugPrintTSP("TSPI_phoneDevSpecific 0x%lX %llX %llX %lX", dwRequestID, H(hdPhone), H(lpParams), dwSize);
-        return onPhone(hdPhone, [&](CTSPPhoneDevice& phone) {
-            return phone.TSP_phoneDevSpecific(dwRequestID, lpParams, dwSize);
-        });
+        return onPhone(hdPhone, [&](CTSPPhoneDevice& phone) { return phone.TSP_phoneDevSpecific(dwRequestID, lpParams, dwSize); });
     });
 }
 
@@ -977,9 +969,7 @@ LONG TSPI_phoneGetButtonInfo(HDRVPHONE hdPhone, DWORD dwButtonLampID, LPPHONEBUT
     return guarded([&] {
         TheProvider();
         DebugPrintTSP("TSPI_phoneGetButtonInfo 0x%llX %lX %llX", H(hdPhone), dwButtonLampID, H(lpButtonInfo));
-        return onPhone(hdPhone, [&](CTSPPhoneDevice& phone) {
-            return phone.TSP_phoneGetButtonInfo(dwButtonLampID, lpButtonInfo);
-        });
+        return onPhone(hdPhone, [&](CTSPPhoneDevice& phone) { return phone.TSP_phoneGetButtonInfo(dwButtonLampID, lpButtonInfo); });
     });
 }
 
@@ -988,9 +978,7 @@ LONG TSPI_phoneGetData(HDRVPHONE hdPhone, DWORD dwDataID, LPVOID lpData, DWORD d
     return guarded([&] {
         TheProvider();
         DebugPrintTSP("TSPI_phoneGetData 0x%llX %lX %llX %lX", H(hdPhone), dwDataID, H(lpData), dwSize);
-        return onPhone(hdPhone, [&](CTSPPhoneDevice& phone) {
-            return phone.TSP_phoneGetData(dwDataID, lpData, dwSize);
-        });
+        return onPhone(hdPhone, [&](CTSPPhoneDevice& phone) { return phone.TSP_phoneGetData(dwDataID, lpData, dwSize); });
     });
 }
 
@@ -1000,9 +988,7 @@ LONG TSPI_phoneGetDevCaps(DWORD dwDeviceID, DWORD dwTSPIVersion, DWORD dwExtVers
         TheProvider();
         DebugPrintTSP("TSPI_phoneGetDevCaps %lX %lX %lX %llX", dwDeviceID, dwTSPIVersion, dwExtVersion,
                       H(lpPhoneCaps));
-        return onPhoneID(dwDeviceID, [&](CTSPPhoneDevice& phone) {
-            return phone.TSP_phoneGetDevCaps(dwTSPIVersion, dwExtVersion, lpPhoneCaps);
-        });
+        return onPhoneID(dwDeviceID, [&](CTSPPhoneDevice& phone) { return phone.TSP_phoneGetDevCaps(dwTSPIVersion, dwExtVersion, lpPhoneCaps); });
     });
 }
 
@@ -1011,9 +997,7 @@ LONG TSPI_phoneGetDisplay(HDRVPHONE hdPhone, LPVARSTRING lpDisplay)
     return guarded([&] {
         TheProvider();
         DebugPrintTSP("TSPI_phoneGetDisplay 0x%llX %llX", H(hdPhone), H(lpDisplay));
-        return onPhone(hdPhone, [&](CTSPPhoneDevice& phone) {
-            return phone.TSP_phoneGetDisplay(lpDisplay);
-        });
+        return onPhone(hdPhone, [&](CTSPPhoneDevice& phone) { return phone.TSP_phoneGetDisplay(lpDisplay); });
     });
 }
 
@@ -1022,9 +1006,7 @@ LONG TSPI_phoneGetExtensionID(DWORD dwDeviceID, DWORD dwTSPIVersion, LPPHONEEXTE
     return guarded([&] {
         TheProvider();
         DebugPrintTSP("TSPI_phoneGetExtensionID %lX %lX %llX", dwDeviceID, dwTSPIVersion, H(lpExtensionID));
-        return onPhoneID(dwDeviceID, [&](CTSPPhoneDevice& phone) {
-            return phone.TSP_phoneGetExtensionID(dwTSPIVersion, lpExtensionID);
-        });
+        return onPhoneID(dwDeviceID, [&](CTSPPhoneDevice& phone) { return phone.TSP_phoneGetExtensionID(dwTSPIVersion, lpExtensionID); });
     });
 }
 
@@ -1033,9 +1015,7 @@ LONG TSPI_phoneGetGain(HDRVPHONE hdPhone, DWORD dwHookSwitchDev, LPDWORD lpdwGai
     return guarded([&] {
         TheProvider();
         DebugPrintTSP("TSPI_phoneGetGain 0x%llX %lX %llX", H(hdPhone), dwHookSwitchDev, H(lpdwGain));
-        return onPhone(hdPhone, [&](CTSPPhoneDevice& phone) {
-            return phone.TSP_phoneGetGain(dwHookSwitchDev, lpdwGain);
-        });
+        return onPhone(hdPhone, [&](CTSPPhoneDevice& phone) { return phone.TSP_phoneGetGain(dwHookSwitchDev, lpdwGain); });
     });
 }
 
@@ -1044,9 +1024,7 @@ LONG TSPI_phoneGetHookSwitch(HDRVPHONE hdPhone, LPDWORD lpdwHookSwitchDevs)
     return guarded([&] {
         TheProvider();
         DebugPrintTSP("TSPI_phoneGetHookSwitch 0x%llX %llX", H(hdPhone), H(lpdwHookSwitchDevs));
-        return onPhone(hdPhone, [&](CTSPPhoneDevice& phone) {
-            return phone.TSP_phoneGetHookSwitch(lpdwHookSwitchDevs);
-        });
+        return onPhone(hdPhone, [&](CTSPPhoneDevice& phone) { return phone.TSP_phoneGetHookSwitch(lpdwHookSwitchDevs); });
     });
 }
 
@@ -1055,9 +1033,7 @@ LONG TSPI_phoneGetIcon(DWORD dwDeviceID, LPCWSTR lpszDeviceClass, LPHICON lphIco
     return guarded([&] {
         TheProvider();
         DebugPrintTSP("TSPI_phoneGetIcon %lX %s %llX", dwDeviceID, lpszDeviceClass, H(lphIcon));
-        return onPhoneID(dwDeviceID, [&](CTSPPhoneDevice& phone) {
-            return phone.TSP_phoneGetIcon(lpszDeviceClass, lphIcon);
-        });
+        return onPhoneID(dwDeviceID, [&](CTSPPhoneDevice& phone) { return phone.TSP_phoneGetIcon(lpszDeviceClass, lphIcon); });
     });
 }
 
@@ -1067,9 +1043,7 @@ LONG TSPI_phoneGetID(HDRVPHONE hdPhone, LPVARSTRING lpDeviceID, LPCWSTR lpszDevi
         TheProvider();
         DebugPrintTSP("TSPI_phoneGetID 0x%llX %llX %s", H(hdPhone), H(lpDeviceID), lpszDeviceClass);
         DebugPrintTSP("hTargetProcess: %llX", H(hTargetProcess));
-        return onPhone(hdPhone, [&](CTSPPhoneDevice& phone) {
-            return phone.TSP_phoneGetID(lpDeviceID, lpszDeviceClass, hTargetProcess);
-        });
+        return onPhone(hdPhone, [&](CTSPPhoneDevice& phone) { return phone.TSP_phoneGetID(lpDeviceID, lpszDeviceClass, hTargetProcess); });
     });
 }
 
@@ -1078,9 +1052,7 @@ LONG TSPI_phoneGetLamp(HDRVPHONE hdPhone, DWORD dwButtonLampID, LPDWORD lpdwLamp
     return guarded([&] {
         TheProvider();
         DebugPrintTSP("TSPI_phoneGetLamp 0x%llX %lX %llX", H(hdPhone), dwButtonLampID, H(lpdwLampMode));
-        return onPhone(hdPhone, [&](CTSPPhoneDevice& phone) {
-            return phone.TSP_phoneGetLamp(dwButtonLampID, lpdwLampMode);
-        });
+        return onPhone(hdPhone, [&](CTSPPhoneDevice& phone) { return phone.TSP_phoneGetLamp(dwButtonLampID, lpdwLampMode); });
     });
 }
 
@@ -1089,9 +1061,7 @@ LONG TSPI_phoneGetRing(HDRVPHONE hdPhone, LPDWORD lpdwRingMode, LPDWORD lpdwVolu
     return guarded([&] {
         TheProvider();
         DebugPrintTSP("TSPI_phoneGetRing 0x%llX %llX %llX", H(hdPhone), H(lpdwRingMode), H(lpdwVolume));
-        return onPhone(hdPhone, [&](CTSPPhoneDevice& phone) {
-            return phone.TSP_phoneGetRing(lpdwRingMode, lpdwVolume);
-        });
+        return onPhone(hdPhone, [&](CTSPPhoneDevice& phone) { return phone.TSP_phoneGetRing(lpdwRingMode, lpdwVolume); });
     });
 }
 
@@ -1100,9 +1070,7 @@ LONG TSPI_phoneGetStatus(HDRVPHONE hdPhone, LPPHONESTATUS lpPhoneStatus)
     return guarded([&] {
         TheProvider();
         DebugPrintTSP("TSPI_phoneGetStatus 0x%llX %llX", H(hdPhone), H(lpPhoneStatus));
-        return onPhone(hdPhone, [&](CTSPPhoneDevice& phone) {
-            return phone.TSP_phoneGetStatus(lpPhoneStatus);
-        });
+        return onPhone(hdPhone, [&](CTSPPhoneDevice& phone) { return phone.TSP_phoneGetStatus(lpPhoneStatus); });
     });
 }
 
@@ -1111,9 +1079,7 @@ LONG TSPI_phoneGetVolume(HDRVPHONE hdPhone, DWORD dwHookSwitchDev, LPDWORD lpdwV
     return guarded([&] {
         TheProvider();
         DebugPrintTSP("TSPI_phoneGetVolume 0x%llX %lX %llX", H(hdPhone), dwHookSwitchDev, H(lpdwVolume));
-        return onPhone(hdPhone, [&](CTSPPhoneDevice& phone) {
-            return phone.TSP_phoneGetVolume(dwHookSwitchDev, lpdwVolume);
-        });
+        return onPhone(hdPhone, [&](CTSPPhoneDevice& phone) { return phone.TSP_phoneGetVolume(dwHookSwitchDev, lpdwVolume); });
     });
 }
 
@@ -1124,9 +1090,7 @@ LONG TSPI_phoneNegotiateExtVersion(DWORD dwDeviceID, DWORD dwTSPIVersion, DWORD 
         TheProvider();
         DebugPrintTSP("TSPI_phoneNegotiateExtVersion %lX %lX %lX %lX %llX", dwDeviceID, dwTSPIVersion,
                       dwLowVersion, dwHighVersion, H(lpdwExtVersion));
-        return onPhoneID(dwDeviceID, [&](CTSPPhoneDevice& phone) {
-            return phone.TSP_phoneNegotiateExtVersion(dwTSPIVersion, dwLowVersion, dwHighVersion, lpdwExtVersion);
-        });
+        return onPhoneID(dwDeviceID, [&](CTSPPhoneDevice& phone) { return phone.TSP_phoneNegotiateExtVersion(dwTSPIVersion, dwLowVersion, dwHighVersion, lpdwExtVersion); });
     });
 }
 
@@ -1137,9 +1101,7 @@ LONG TSPI_phoneNegotiateTSPIVersion(DWORD dwDeviceID, DWORD dwLowVersion, DWORD 
         TheProvider();
         DebugPrintTSP("TSPI_phoneNegotiateTSPIVersion %lX %lX %lX %llX", dwDeviceID, dwLowVersion, dwHighVersion,
                       H(lpdwTSPIVersion));
-        return onPhoneID(dwDeviceID, [&](CTSPPhoneDevice& phone) {
-            return phone.TSP_phoneNegotiateTSPIVersion(dwLowVersion, dwHighVersion, lpdwTSPIVersion);
-        });
+        return onPhoneID(dwDeviceID, [&](CTSPPhoneDevice& phone) { return phone.TSP_phoneNegotiateTSPIVersion(dwLowVersion, dwHighVersion, lpdwTSPIVersion); });
     });
 }
 
@@ -1150,9 +1112,7 @@ LONG TSPI_phoneOpen(DWORD dwDeviceID, HTAPIPHONE htPhone, LPHDRVPHONE lphdPhone,
         TheProvider();
         DebugPrintTSP("TSPI_phoneOpen %lX %llX %llX %lX %llX", dwDeviceID, H(htPhone), H(lphdPhone), dwTSPIVersion,
                       H(reinterpret_cast<const void*>(lpfnEventProc)));
-        return onPhoneID(dwDeviceID, [&](CTSPPhoneDevice& phone) {
-            return phone.TSP_phoneOpen(htPhone, lphdPhone, dwTSPIVersion, lpfnEventProc);
-        });
+        return onPhoneID(dwDeviceID, [&](CTSPPhoneDevice& phone) { return phone.TSP_phoneOpen(htPhone, lphdPhone, dwTSPIVersion, lpfnEventProc); });
     });
 }
 
@@ -1161,9 +1121,7 @@ LONG TSPI_phoneSelectExtVersion(HDRVPHONE hdPhone, DWORD dwExtVersion)
     return guarded([&] {
         TheProvider();
         DebugPrintTSP("TSPI_phoneSelectExtVersion 0x%llX %lX", H(hdPhone), dwExtVersion);
-        return onPhone(hdPhone, [&](CTSPPhoneDevice& phone) {
-            return phone.TSP_phoneSelectExtVersion(dwExtVersion);
-        });
+        return onPhone(hdPhone, [&](CTSPPhoneDevice& phone) { return phone.TSP_phoneSelectExtVersion(dwExtVersion); });
     });
 }
 
@@ -1174,9 +1132,7 @@ LONG TSPI_phoneSetButtonInfo(DRV_REQUESTID dwRequestID, HDRVPHONE hdPhone, DWORD
         TheProvider();
         DebugPrintTSP("TSPI_phoneSetButtonInfo 0x%lX %llX %lX %llX", dwRequestID, H(hdPhone), dwButtonLampID,
                       H(lpButtonInfo));
-        return onPhone(hdPhone, [&](CTSPPhoneDevice& phone) {
-            return phone.TSP_phoneSetButtonInfo(dwRequestID, dwButtonLampID, lpButtonInfo);
-        });
+        return onPhone(hdPhone, [&](CTSPPhoneDevice& phone) { return phone.TSP_phoneSetButtonInfo(dwRequestID, dwButtonLampID, lpButtonInfo); });
     });
 }
 
@@ -1187,9 +1143,7 @@ LONG TSPI_phoneSetData(DRV_REQUESTID dwRequestID, HDRVPHONE hdPhone, DWORD dwDat
         TheProvider();
         DebugPrintTSP("TSPI_phoneSetData 0x%lX %llX %lX %llX %lX", dwRequestID, H(hdPhone), dwDataID, H(lpData),
                       dwSize);
-        return onPhone(hdPhone, [&](CTSPPhoneDevice& phone) {
-            return phone.TSP_phoneSetData(dwRequestID, dwDataID, lpData, dwSize);
-        });
+        return onPhone(hdPhone, [&](CTSPPhoneDevice& phone) { return phone.TSP_phoneSetData(dwRequestID, dwDataID, lpData, dwSize); });
     });
 }
 
@@ -1200,9 +1154,7 @@ LONG TSPI_phoneSetDisplay(DRV_REQUESTID dwRequestID, HDRVPHONE hdPhone, DWORD dw
         TheProvider();
         DebugPrintTSP("TSPI_phoneSetDisplay 0x%lX %llX %ld %ld %llX %lX", dwRequestID, H(hdPhone), dwRow, dwColumn,
                       H(lpsDisplay), dwSize);
-        return onPhone(hdPhone, [&](CTSPPhoneDevice& phone) {
-            return phone.TSP_phoneSetDisplay(dwRequestID, dwRow, dwColumn, lpsDisplay, dwSize);
-        });
+        return onPhone(hdPhone, [&](CTSPPhoneDevice& phone) { return phone.TSP_phoneSetDisplay(dwRequestID, dwRow, dwColumn, lpsDisplay, dwSize); });
     });
 }
 
@@ -1211,9 +1163,7 @@ LONG TSPI_phoneSetGain(DRV_REQUESTID dwRequestID, HDRVPHONE hdPhone, DWORD dwHoo
     return guarded([&] {
         TheProvider();
         DebugPrintTSP("TSPI_phoneSetGain 0x%lX %llX %lX %lX", dwRequestID, H(hdPhone), dwHookSwitchDev, dwGain);
-        return onPhone(hdPhone, [&](CTSPPhoneDevice& phone) {
-            return phone.TSP_phoneSetGain(dwRequestID, dwHookSwitchDev, dwGain);
-        });
+        return onPhone(hdPhone, [&](CTSPPhoneDevice& phone) { return phone.TSP_phoneSetGain(dwRequestID, dwHookSwitchDev, dwGain); });
     });
 }
 
@@ -1224,9 +1174,7 @@ LONG TSPI_phoneSetHookSwitch(DRV_REQUESTID dwRequestID, HDRVPHONE hdPhone, DWORD
         TheProvider();
         DebugPrintTSP("TSPI_phoneSetHookSwitch 0x%lX %llX %lX %lX", dwRequestID, H(hdPhone), dwHookSwitchDevs,
                       dwHookSwitchMode);
-        return onPhone(hdPhone, [&](CTSPPhoneDevice& phone) {
-            return phone.TSP_phoneSetHookSwitch(dwRequestID, dwHookSwitchDevs, dwHookSwitchMode);
-        });
+        return onPhone(hdPhone, [&](CTSPPhoneDevice& phone) { return phone.TSP_phoneSetHookSwitch(dwRequestID, dwHookSwitchDevs, dwHookSwitchMode); });
     });
 }
 
@@ -1235,9 +1183,7 @@ LONG TSPI_phoneSetLamp(DRV_REQUESTID dwRequestID, HDRVPHONE hdPhone, DWORD dwBut
     return guarded([&] {
         TheProvider();
         DebugPrintTSP("TSPI_phoneSetLamp 0x%lX %llX %lX %lX", dwRequestID, H(hdPhone), dwButtonLampID, dwLampMode);
-        return onPhone(hdPhone, [&](CTSPPhoneDevice& phone) {
-            return phone.TSP_phoneSetLamp(dwRequestID, dwButtonLampID, dwLampMode);
-        });
+        return onPhone(hdPhone, [&](CTSPPhoneDevice& phone) { return phone.TSP_phoneSetLamp(dwRequestID, dwButtonLampID, dwLampMode); });
     });
 }
 
@@ -1246,9 +1192,7 @@ LONG TSPI_phoneSetRing(DRV_REQUESTID dwRequestID, HDRVPHONE hdPhone, DWORD dwRin
     return guarded([&] {
         TheProvider();
         DebugPrintTSP("TSPI_phoneSetRing 0x%lX %llX %lX %lX", dwRequestID, H(hdPhone), dwRingMode, dwVolume);
-        return onPhone(hdPhone, [&](CTSPPhoneDevice& phone) {
-            return phone.TSP_phoneSetRing(dwRequestID, dwRingMode, dwVolume);
-        });
+        return onPhone(hdPhone, [&](CTSPPhoneDevice& phone) { return phone.TSP_phoneSetRing(dwRequestID, dwRingMode, dwVolume); });
     });
 }
 
@@ -1258,9 +1202,7 @@ LONG TSPI_phoneSetStatusMessages(HDRVPHONE hdPhone, DWORD dwPhoneStates, DWORD d
         TheProvider();
         DebugPrintTSP("TSPI_phoneSetStatusMessages 0x%llX %lX %lX %lX", H(hdPhone), dwPhoneStates, dwButtonModes,
                       dwButtonStates);
-        return onPhone(hdPhone, [&](CTSPPhoneDevice& phone) {
-            return phone.TSP_phoneSetStatusMessages(dwPhoneStates, dwButtonModes, dwButtonStates);
-        });
+        return onPhone(hdPhone, [&](CTSPPhoneDevice& phone) { return phone.TSP_phoneSetStatusMessages(dwPhoneStates, dwButtonModes, dwButtonStates); });
     });
 }
 
@@ -1269,9 +1211,7 @@ LONG TSPI_phoneSetVolume(DRV_REQUESTID dwRequestID, HDRVPHONE hdPhone, DWORD dwH
     return guarded([&] {
         TheProvider();
         DebugPrintTSP("TSPI_phoneSetVolume 0x%lX %llX %lX %lX", dwRequestID, H(hdPhone), dwHookSwitchDev, dwVolume);
-        return onPhone(hdPhone, [&](CTSPPhoneDevice& phone) {
-            return phone.TSP_phoneSetVolume(dwRequestID, dwHookSwitchDev, dwVolume);
-        });
+        return onPhone(hdPhone, [&](CTSPPhoneDevice& phone) { return phone.TSP_phoneSetVolume(dwRequestID, dwHookSwitchDev, dwVolume); });
     });
 }
 

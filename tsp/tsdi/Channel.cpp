@@ -184,16 +184,22 @@ bool CHANNEL::startSequence()
     }
 
     if (m_config.dspFactory) {
-        std::unique_ptr<DSP> made = m_config.dspFactory(m_config.dspKind, m_index,
+        std::unique_ptr<DSP> made = m_config.dspFactory(m_config.dspKind, m_index, m_config.integration,
                                                         [this](const Packet& packet) { return sendPipe(packet); });
+        if (made)
+            made->setBlockedQuery([this] { return m_blockMode.load() != 0; });
         if (made && made->startFailed()) {
             trace(m_config.dspKind == TSDI_DSP_NORTEL ? "CHANNEL::CHANNEL() channel: %d Error creating NortelDSP object"
                                                       : "CHANNEL::CHANNEL() channel: %d Error creating CorvaneDSP object",
                   m_index);
             return false;
         }
-        if (made)
-            made->setBlockedQuery([this] { return m_blockMode.load() != 0; });
+        if (made && made->routeChannel() != 0) {
+            trace("CHANNEL::CHANNEL() nr_korvath() failure");
+            // The route may be half made: take it down before the voice device goes.
+            (void)made->unrouteChannel();
+            return false;
+        }
         std::lock_guard lock(m_dspLock);
         m_dsp = std::move(made);
     }
@@ -330,6 +336,10 @@ void CHANNEL::stop()
     if (m_closingEvent)
         m_closingEvent->set();
 
+    if (auto object = dsp(); object && !(detaching() && object->leftAtProcessExit())) {
+        if (object->unrouteChannel() != 0)
+            trace("CHANNEL::~CHANNEL() nr_scunroute() failure");
+    }
     if (!ok(api.ql_set_detect_mask(n, 0, kAllApps)))
         trace("CHANNEL::~CHANNEL() ql_set_detect_mask() channel: %d failure: %s", m_index, errorText(lastResult()));
     if (!ok(api.ql_set_detect_mask_raw(n, 0)))
@@ -387,6 +397,10 @@ void CHANNEL::stop()
     m_startSemaphore.reset();
     {
         std::lock_guard lock(m_dspLock);
+        // What a kind-1 DSP calls is finalised before an unloading library: its object is left to
+        // the process's end.
+        if (m_dsp && detaching() && m_dsp->leftAtProcessExit())
+            keepToProcessEnd(std::move(m_dsp));
         m_dsp.reset();
     }
     {

@@ -28,6 +28,14 @@ public:
     // True when the object could not be made whole; the channel's start then fails.
     virtual bool startFailed() const { return false; }
 
+    // The route between the line channel and the DSP's voice device (kind 1): made at the
+    // channel's start, removed at its stop; 0 done, -1 failed. Kinds without one do nothing.
+    virtual int routeChannel() { return 0; }
+    virtual int unrouteChannel() { return 0; }
+    // True when the object must not be destroyed while the library leaves the process (what it
+    // calls is finalised first); the channel then leaves it to the process's end.
+    virtual bool leftAtProcessExit() const { return false; }
+
     // Each returns 0 on success, 1 on failure.
     virtual uint32_t dial(const char* digits) = 0;
     virtual uint32_t setParm(uint32_t parm, void* value) = 0;
@@ -58,8 +66,28 @@ private:
     std::function<bool()> m_blocked;
 };
 
+// Keeps an object alive to the process's end (reachable, never destroyed): what threads blocked in
+// a library that is finalised first still use.
+void keepToProcessEnd(std::shared_ptr<void> object);
+
 // Makes the DSP object of a channel at the end of its start (null: the channel has none; the
 // start goes on). `kind` is the system's DSP kind, `channel` the channel index.
-using DspFactory = std::function<std::unique_ptr<DSP>(uint32_t kind, uint16_t channel, DSP::SendPipe sendPipe)>;
+using DspFactory = std::function<std::unique_ptr<DSP>(uint32_t kind, uint16_t channel, uint16_t integration,
+                                                      DSP::SendPipe sendPipe)>;
+
+// The module-wide side of DSP kind 1: the voice-board software bound at the system start (and
+// unbound at its stop), and the voice boards' state (DSP::Initialize / DSP::Shutdown).
+class DspSystem {
+public:
+    enum class Binding { Bound, NoEventLibrary, NoVoiceLibrary };
+
+    virtual ~DspSystem() = default;
+    // Binds the event library, then the voice library.
+    virtual Binding bind() = 0;
+    // Unbinds the event library, then the voice library.
+    virtual void unbind() = 0;
+    virtual bool initialize(uint16_t channels) = 0;
+    virtual bool shutdown() = 0;
+};
 
 } // namespace tsp::tsdi

@@ -18,9 +18,9 @@ using tsp::tsdi::Module;
 class LoadedModule {
 public:
     LoadedModule()
-        : m_module(std::make_unique<Module>(
-              tsp::tsdi::realNativeApi(),
-              tsp::tsdi::systemDspFactory([this]() -> tsp::tsdi::Trace& { return m_module->trace(); })))
+        : m_dsp(std::make_shared<tsp::tsdi::SystemDsp>([this]() -> tsp::tsdi::Trace& { return m_module->trace(); },
+                                                       tsp::tsdi::realNativeApi())),
+          m_module(std::make_unique<Module>(tsp::tsdi::realNativeApi(), m_dsp->factory(), m_dsp))
     {
         m_module->trace().line(tsp::tsdi::Trace::kModule, "DllMain() DLL_PROCESS_ATTACH");
     }
@@ -34,6 +34,7 @@ public:
     Module& module() { return *m_module; }
 
 private:
+    std::shared_ptr<tsp::tsdi::SystemDsp> m_dsp;
     std::unique_ptr<Module> m_module;
 };
 

@@ -84,8 +84,8 @@ std::string wideTraceText(const char16_t* text)
 
 } // namespace
 
-Module::Module(std::shared_ptr<NativeApi> api, DspFactory dspFactory)
-    : m_api(std::move(api)), m_dspFactory(std::move(dspFactory))
+Module::Module(std::shared_ptr<NativeApi> api, DspFactory dspFactory, std::shared_ptr<DspSystem> dspSystem)
+    : m_api(std::move(api)), m_dspFactory(std::move(dspFactory)), m_dspSystem(std::move(dspSystem))
 {
 }
 
@@ -143,6 +143,18 @@ uint32_t Module::StartSystem(uint16_t* pNumOfChannels, uint32_t* lpdwDSP)
     // The outside signal-detection process publishes "SCBUS1"; without it the maker's voice
     // boards do the tone work.
     const uint32_t dspKind = platform::base::queryDosDevice("SCBUS1").ok() ? TSDI_DSP_NORTEL : TSDI_DSP_CORVANE;
+    if (dspKind == TSDI_DSP_CORVANE && m_dspSystem) {
+        // Without either library no channel could start: the system does not start either.
+        const DspSystem::Binding binding = m_dspSystem->bind();
+        m_dspBound = true;
+        if (binding != DspSystem::Binding::Bound) {
+            m_trace.line(kModule, binding == DspSystem::Binding::NoEventLibrary
+                                      ? "TSDI_StartSystem() event library not loaded"
+                                      : "TSDI_StartSystem() voice library not loaded");
+            (void)stopDspLayer();
+            return 1;
+        }
+    }
 
     auto failed = [this] {
         m_trace.line(kModule, "TSDI_StartSystem() CHANNEL::Initialize() failure");
@@ -153,17 +165,28 @@ uint32_t Module::StartSystem(uint16_t* pNumOfChannels, uint32_t* lpdwDSP)
     if (reset != QL_OK) {
         m_trace.line(kModule, "CHANNEL::Initialize() ql_sys_reset() failure: %s", m_api->ql_get_err_str(reset));
         m_channelCount.store(0);
+        (void)stopDspLayer();
         return failed();
     }
     m_nativeStarted = true;
     m_channelCount.store(static_cast<uint16_t>(count));
-    // A start that fails from here gives the native system back before it reports.
+    // A start that fails from here gives the native system and the voice boards back before it
+    // reports.
     auto undo = [this] {
         if (m_nativeStarted) {
             (void)m_api->ql_sys_release();
             m_nativeStarted = false;
         }
+        (void)stopDspLayer();
     };
+    if (dspKind == TSDI_DSP_CORVANE && m_dspSystem) {
+        m_dspStarted = true;
+        if (!m_dspSystem->initialize(static_cast<uint16_t>(count))) {
+            m_trace.line(kModule, "CHANNEL::Initialize() failure starting DSP system");
+            undo();
+            return failed();
+        }
+    }
     QL_SWITCH_INFO info{};
     const uint16_t switchInfo = m_api->ql_get_switch_info(kBoard0, &info);
     if (switchInfo != QL_OK) {
@@ -230,16 +253,39 @@ uint32_t Module::StopSystem()
             result = 1;
         }
     }
+    if (!stopDspLayer()) {
+        m_trace.line(kModule, "CHANNEL::Shutdown() failure stopping DSP system");
+        result = 1;
+    }
     m_trace.line(kModule, "TSDI_StopSystem() %s integration stopped", familyName(m_config.integration));
     m_trace.line(kModule, "TSDI_StopSystem() %s DSP stopped", dspKindName(m_config.dspKind));
     return result;
+}
+
+bool Module::stopDspLayer()
+{
+    if (!m_dspSystem)
+        return true;
+    // An unloading library calls nothing of the voice-board software: it is finalised first.
+    if (m_detaching.load())
+        return true;
+    bool ok = true;
+    if (m_dspStarted) {
+        m_dspStarted = false;
+        ok = m_dspSystem->shutdown();
+    }
+    if (m_dspBound) {
+        m_dspBound = false;
+        m_dspSystem->unbind();
+    }
+    return ok;
 }
 
 void Module::detach()
 {
     m_trace.line(kModule, "DllMain() DLL_PROCESS_DETACH");
     m_detaching.store(true);
-    if (started() || m_nativeStarted)
+    if (started() || m_nativeStarted || m_dspBound)
         (void)StopSystem();
 }
 

@@ -27,7 +27,8 @@ namespace tsp::tsdi {
 
 class Module {
 public:
-    Module(std::shared_ptr<NativeApi> api, DspFactory dspFactory = {});
+    // `dspSystem`: the module-wide side of DSP kind 1 (none: kind 1 binds and keeps nothing).
+    Module(std::shared_ptr<NativeApi> api, DspFactory dspFactory = {}, std::shared_ptr<DspSystem> dspSystem = {});
     ~Module();
     Module(const Module&) = delete;
     Module& operator=(const Module&) = delete;
@@ -76,10 +77,14 @@ private:
     std::shared_ptr<CHANNEL> channelFor(const char* function, uint32_t channel,
                                         std::initializer_list<Argument> arguments = {});
     void stopChannels();
+    // Stops the voice boards and unbinds the voice-board software, as far as the start made them.
+    // False when the boards' stop failed.
+    bool stopDspLayer();
 
     Trace m_trace;
     const std::shared_ptr<NativeApi> m_api;
     const DspFactory m_dspFactory;
+    const std::shared_ptr<DspSystem> m_dspSystem;
 
     mutable std::shared_mutex m_tableLock;
     bool m_started = false; // the channel table exists
@@ -89,6 +94,8 @@ private:
     std::atomic<bool> m_detaching{false};
     // What the start made, so that a stop undoes exactly that once.
     bool m_nativeStarted = false;
+    bool m_dspBound = false;
+    bool m_dspStarted = false;
     ChannelConfig m_config;
     tsdi_channel_info_tag m_template{};
 };

@@ -77,7 +77,7 @@ protected:
     {
         module.reset();
         auto log = dspLog;
-        module = std::make_unique<Module>(api, [log](uint32_t, uint16_t, DSP::SendPipe send) {
+        module = std::make_unique<Module>(api, [log](uint32_t, uint16_t, uint16_t, DSP::SendPipe send) {
             return std::make_unique<RecordingDsp>(std::move(send), log);
         });
     }

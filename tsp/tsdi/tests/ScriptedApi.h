@@ -249,17 +249,18 @@ public:
         record("ql_getxmitslot %u %u %u", n, slots->sc_numts, bearer);
         std::lock_guard lock(m_lock);
         slots->sc_tsarrayp[0] = m_channels[n].xmitSlot;
-        return QL_OK;
+        auto it = failures.find("ql_getxmitslot");
+        return it == failures.end() ? QL_OK : it->second;
     }
     uint16_t ql_listen(uint32_t n, QL_SC_TSINFO* slots, uint16_t bearer) override
     {
         record("ql_listen %u %u %u %u", n, slots->sc_numts, slots->sc_tsarrayp[0], bearer);
-        return QL_OK;
+        return result("ql_listen");
     }
     uint16_t ql_unlisten(uint32_t n, uint16_t bearer) override
     {
         record("ql_unlisten %u %u", n, bearer);
-        return QL_OK;
+        return result("ql_unlisten");
     }
     uint16_t ql_get_voice_state(uint32_t n, uint16_t* active, uint16_t* devices, uint16_t* volume) override
     {
