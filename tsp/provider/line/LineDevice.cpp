@@ -76,6 +76,9 @@ int CLineDevice::Init(const std::u16string& switchName, const std::u16string& ph
     SetSubKeyName(std::string(line::kLineSubKey), true);
     WriteRegistryString(std::string(line::kLineNameValue), GetName());
     m_switchName = switchName;
+    // LINEDEVCAPS SwitchInfo: the switch hsk reports for the channel.
+    if (GetSwitchInfo().empty())
+        SetSwitchInfo(switchName);
 
     SetDevStatus(LINEDEVSTATUSFLAGS_CONNECTED | LINEDEVSTATUSFLAGS_INSERVICE, true);
     {
@@ -1063,10 +1066,20 @@ int CLineDevice::requestDTMFString(const std::u16string& digits, const LINEDIALP
         params = m_caps.DefaultDialParams;
     }
     const std::string copy = WideToNarrow(digits);
+    const std::optional<std::string> previous = m_channel->DialBuffer();
     m_channel->SetDialBuffer(copy);
     // The timings travel with the digits and are set on the channel right before they are dialled.
     const DigitTimings timings{params.dwDigitDuration / 10, params.dwDialSpeed / 10};
-    return m_channel->SendAsyncGenerateDigits(copy, 0, timings);
+    const int queued = m_channel->SendAsyncGenerateDigits(copy, 0, timings);
+    if (!queued) {
+        // Digits that were never queued are not being dialled: a buffer left for them would hold
+        // every later dial and display of the line.
+        if (previous)
+            m_channel->SetDialBuffer(*previous);
+        else
+            m_channel->ClearDialBuffer();
+    }
+    return queued;
 }
 
 bool CLineDevice::IsDialComplete() const { return !m_channel || m_channel->IsDialComplete(); }

@@ -302,7 +302,7 @@ protected:
     bool SetParm(uint32_t parameter, uint32_t value);
 
     CHardwareInstance* const m_channel;
-    DWORD m_ringBackTime = line::kDefaultDialParams.dwDialPause * 2; // 4000
+    DWORD m_ringBackTime = 4000; // ms, until the record gives its own
     std::u16string m_phoneModel;
     std::u16string m_switchName;
     // Ringing state (channel thread only).

@@ -445,6 +445,13 @@ TEST_F(LineTest, ADialWhileAnotherIsPendingIsRefusedAndDtmfGoesOn)
     EXPECT_EQ(parms.back().args, (std::vector<uint32_t>{5, 5}));
     EXPECT_EQ(fake().calls("TSDI_DSPDial")[0].text, "55");
 
+    // DTMF digits the channel refuses (more than 32) leave the dial buffer as it was.
+    EXPECT_EQ(line().requestDTMFString(std::u16string(33, u'1'), nullptr), 0);
+    EXPECT_EQ(channel().DialBuffer().value_or(""), "55");
+    channel().ClearDialBuffer();
+    EXPECT_EQ(line().requestDTMFString(std::u16string(33, u'1'), nullptr), 0);
+    EXPECT_TRUE(line().IsDialComplete());
+
     // A refused dial leaves no buffer and no mark.
     channel().ClearDialBuffer();
     channel().SetRequestInProgress(false);
@@ -800,6 +807,7 @@ TEST_F(LineTest, CapsIdsIconAndExtensionVersions)
     EXPECT_EQ(caps.dwLineStates, 0x8CEu);
     EXPECT_EQ(caps.dwDevCapFlags, 0x120u);
     EXPECT_EQ(caps.dwPermanentLineID, 108622u);
+    EXPECT_EQ(line().GetSwitchInfo(), u"Lucent Definity G3 Series");
     EXPECT_EQ(line().GetLineFeatures(), 8u);
     EXPECT_EQ(line().GetDevStatusFlags() & 5u, 5u);
     ASSERT_EQ(open(), 0);
