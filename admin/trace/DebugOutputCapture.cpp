@@ -125,8 +125,12 @@ void DebugOutputCapture::run(platform::debugout::Reader reader)
                               if (cleared)
                                   cleared();
                           }});
-    const std::array<WaitItem, 4> items{WaitItem(m_stop), WaitItem::descriptor(reader.fd()),
-                                        WaitItem(m_displayChanged), WaitItem(m_recordChanged)};
+    // A wait reports the first of its items that is signalled: a click on Display or Record
+    // comes before the reader, so the messages that arrive after the click are handled as the
+    // click wants them (shown, recorded), not with the setting from before it.
+    enum Item : uint32_t { Stop, DisplayChanged, RecordChanged, Messages };
+    const std::array<WaitItem, 4> items{WaitItem(m_stop), WaitItem(m_displayChanged), WaitItem(m_recordChanged),
+                                        WaitItem::descriptor(reader.fd())};
     // The click that started the worker takes effect before the messages already waiting; its
     // event, served later, then finds the recording as it wants it.
     bool display = m_display.load();
@@ -167,9 +171,9 @@ void DebugOutputCapture::run(platform::debugout::Reader reader)
         }
         if (woke.failed())
             break;
-        if (woke.index == 0)
+        if (woke.index == Stop)
             break;
-        if (woke.index == 1) {
+        if (woke.index == Messages) {
             for (int i = 0; i < kMessagesPerWake; ++i) {
                 platform::debugout::Message message;
                 if (!reader.read(message, 0))
@@ -194,9 +198,9 @@ void DebugOutputCapture::run(platform::debugout::Reader reader)
                         status(shared->untrusted.load());
                     });
             }
-        } else if (woke.index == 2) {
+        } else if (woke.index == DisplayChanged) {
             display = m_display.load();
-        } else if (woke.index == 3) {
+        } else if (woke.index == RecordChanged) {
             record = m_record.load();
             if (record) {
                 record = recorder.start(m_values.logPath());

@@ -2,7 +2,7 @@
 // handle or device ID names, and runs that object's operation with the remaining arguments:
 // the provider object for the provider functions, the line for the line functions, the phone
 // device for the phone functions. Handles given to TAPI are the addresses of the provider's own
-// objects (HDRVLINE a line, HDRVCALL a call); a call handle is looked up in the live-call
+// objects (HDRVLINE a line, HDRVCALL a call, HDRVPHONE a phone device); a call handle is looked up in the live-call
 // registry before it is used.
 //
 // The first call of any entry point builds the provider object and runs its InitInstance.
@@ -15,6 +15,7 @@
 #include "tsp/provider/TSP.h"
 #include "tsp/provider/framework/TSPCall.h"
 #include "tsp/provider/framework/TSPLineDevice.h"
+#include "tsp/provider/framework/TSPPhoneDevice.h"
 #include "tsp/provider/trace/Trace.h"
 
 using namespace tsp::provider;
@@ -92,21 +93,25 @@ LONG onSelect(HDRVLINE hdLine, HDRVCALL hdCall, DWORD select, F&& operation)
     return onCall(hdCall, operation);
 }
 
-// The provider has no phone device class: no phone device ID and no phone handle names a device
-// whose operations exist.
-LONG phoneByID(DWORD deviceID)
+// A phone function on a device ID.
+template<typename F>
+LONG onPhoneID(DWORD deviceID, F&& operation)
 {
-    if (!TheProvider().GetPhoneDeviceByID(deviceID))
+    auto* phone = dynamic_cast<CTSPPhoneDevice*>(TheProvider().GetPhoneDeviceByID(deviceID));
+    if (!phone)
         return LINEERR_BADDEVICEID;
-    return PHONEERR_OPERATIONUNAVAIL;
+    return operation(*phone);
 }
 
-LONG phoneByHandle(HDRVPHONE hdPhone)
+// A phone function on a phone handle: the handle must be one of the provider's phone devices.
+template<typename F>
+LONG onPhone(HDRVPHONE hdPhone, F&& operation)
 {
     CTSP& tsp = TheProvider();
     for (size_t i = 0; i < tsp.GetPhoneDeviceCount(); ++i) {
-        if (reinterpret_cast<HDRVPHONE>(tsp.GetPhoneDevice(i)) == hdPhone)
-            return PHONEERR_OPERATIONUNAVAIL;
+        auto* phone = dynamic_cast<CTSPPhoneDevice*>(tsp.GetPhoneDevice(i));
+        if (phone && reinterpret_cast<HDRVPHONE>(phone) == hdPhone)
+            return operation(*phone);
     }
     return PHONEERR_INVALPHONEHANDLE;
 }
@@ -937,7 +942,7 @@ LONG TSPI_phoneClose(HDRVPHONE hdPhone)
     return guarded([&] {
         TheProvider();
         DebugPrintTSP("TSPI_phoneClose 0x%llX", H(hdPhone));
-        return phoneByHandle(hdPhone);
+        return onPhone(hdPhone, [&](CTSPPhoneDevice& phone) { return phone.TSP_phoneClose(); });
     });
 }
 
@@ -946,7 +951,7 @@ LONG TSPI_phoneConfigDialog(DWORD dwDeviceID, HWND hwndOwner, LPCWSTR lpszDevice
     return guarded([&] {
         TheProvider();
         DebugPrintTSP("TSPI_phoneConfigDialog %lX %llX %s", dwDeviceID, H(hwndOwner), lpszDeviceClass);
-        return phoneByID(dwDeviceID);
+        return onPhoneID(dwDeviceID, [&](CTSPPhoneDevice& phone) { return phone.TSP_phoneConfigDialog(hwndOwner, lpszDeviceClass); });
     });
 }
 
@@ -955,7 +960,7 @@ LONG TSPI_phoneDevSpecific(DRV_REQUESTID dwRequestID, HDRVPHONE hdPhone, LPVOID 
     return guarded([&] {
         TheProvider();
         DebugPrintTSP("TSPI_phoneDevSpecific 0x%lX %llX %llX %lX", dwRequestID, H(hdPhone), H(lpParams), dwSize);
-        return phoneByHandle(hdPhone);
+        return onPhone(hdPhone, [&](CTSPPhoneDevice& phone) { return phone.TSP_phoneDevSpecific(dwRequestID, lpParams, dwSize); });
     });
 }
 
@@ -964,7 +969,7 @@ LONG TSPI_phoneGetButtonInfo(HDRVPHONE hdPhone, DWORD dwButtonLampID, LPPHONEBUT
     return guarded([&] {
         TheProvider();
         DebugPrintTSP("TSPI_phoneGetButtonInfo 0x%llX %lX %llX", H(hdPhone), dwButtonLampID, H(lpButtonInfo));
-        return phoneByHandle(hdPhone);
+        return onPhone(hdPhone, [&](CTSPPhoneDevice& phone) { return phone.TSP_phoneGetButtonInfo(dwButtonLampID, lpButtonInfo); });
     });
 }
 
@@ -973,7 +978,7 @@ LONG TSPI_phoneGetData(HDRVPHONE hdPhone, DWORD dwDataID, LPVOID lpData, DWORD d
     return guarded([&] {
         TheProvider();
         DebugPrintTSP("TSPI_phoneGetData 0x%llX %lX %llX %lX", H(hdPhone), dwDataID, H(lpData), dwSize);
-        return phoneByHandle(hdPhone);
+        return onPhone(hdPhone, [&](CTSPPhoneDevice& phone) { return phone.TSP_phoneGetData(dwDataID, lpData, dwSize); });
     });
 }
 
@@ -983,7 +988,7 @@ LONG TSPI_phoneGetDevCaps(DWORD dwDeviceID, DWORD dwTSPIVersion, DWORD dwExtVers
         TheProvider();
         DebugPrintTSP("TSPI_phoneGetDevCaps %lX %lX %lX %llX", dwDeviceID, dwTSPIVersion, dwExtVersion,
                       H(lpPhoneCaps));
-        return phoneByID(dwDeviceID);
+        return onPhoneID(dwDeviceID, [&](CTSPPhoneDevice& phone) { return phone.TSP_phoneGetDevCaps(dwTSPIVersion, dwExtVersion, lpPhoneCaps); });
     });
 }
 
@@ -992,7 +997,7 @@ LONG TSPI_phoneGetDisplay(HDRVPHONE hdPhone, LPVARSTRING lpDisplay)
     return guarded([&] {
         TheProvider();
         DebugPrintTSP("TSPI_phoneGetDisplay 0x%llX %llX", H(hdPhone), H(lpDisplay));
-        return phoneByHandle(hdPhone);
+        return onPhone(hdPhone, [&](CTSPPhoneDevice& phone) { return phone.TSP_phoneGetDisplay(lpDisplay); });
     });
 }
 
@@ -1001,7 +1006,7 @@ LONG TSPI_phoneGetExtensionID(DWORD dwDeviceID, DWORD dwTSPIVersion, LPPHONEEXTE
     return guarded([&] {
         TheProvider();
         DebugPrintTSP("TSPI_phoneGetExtensionID %lX %lX %llX", dwDeviceID, dwTSPIVersion, H(lpExtensionID));
-        return phoneByID(dwDeviceID);
+        return onPhoneID(dwDeviceID, [&](CTSPPhoneDevice& phone) { return phone.TSP_phoneGetExtensionID(dwTSPIVersion, lpExtensionID); });
     });
 }
 
@@ -1010,7 +1015,7 @@ LONG TSPI_phoneGetGain(HDRVPHONE hdPhone, DWORD dwHookSwitchDev, LPDWORD lpdwGai
     return guarded([&] {
         TheProvider();
         DebugPrintTSP("TSPI_phoneGetGain 0x%llX %lX %llX", H(hdPhone), dwHookSwitchDev, H(lpdwGain));
-        return phoneByHandle(hdPhone);
+        return onPhone(hdPhone, [&](CTSPPhoneDevice& phone) { return phone.TSP_phoneGetGain(dwHookSwitchDev, lpdwGain); });
     });
 }
 
@@ -1019,7 +1024,7 @@ LONG TSPI_phoneGetHookSwitch(HDRVPHONE hdPhone, LPDWORD lpdwHookSwitchDevs)
     return guarded([&] {
         TheProvider();
         DebugPrintTSP("TSPI_phoneGetHookSwitch 0x%llX %llX", H(hdPhone), H(lpdwHookSwitchDevs));
-        return phoneByHandle(hdPhone);
+        return onPhone(hdPhone, [&](CTSPPhoneDevice& phone) { return phone.TSP_phoneGetHookSwitch(lpdwHookSwitchDevs); });
     });
 }
 
@@ -1028,7 +1033,7 @@ LONG TSPI_phoneGetIcon(DWORD dwDeviceID, LPCWSTR lpszDeviceClass, LPHICON lphIco
     return guarded([&] {
         TheProvider();
         DebugPrintTSP("TSPI_phoneGetIcon %lX %s %llX", dwDeviceID, lpszDeviceClass, H(lphIcon));
-        return phoneByID(dwDeviceID);
+        return onPhoneID(dwDeviceID, [&](CTSPPhoneDevice& phone) { return phone.TSP_phoneGetIcon(lpszDeviceClass, lphIcon); });
     });
 }
 
@@ -1038,7 +1043,7 @@ LONG TSPI_phoneGetID(HDRVPHONE hdPhone, LPVARSTRING lpDeviceID, LPCWSTR lpszDevi
         TheProvider();
         DebugPrintTSP("TSPI_phoneGetID 0x%llX %llX %s", H(hdPhone), H(lpDeviceID), lpszDeviceClass);
         DebugPrintTSP("hTargetProcess: %llX", H(hTargetProcess));
-        return phoneByHandle(hdPhone);
+        return onPhone(hdPhone, [&](CTSPPhoneDevice& phone) { return phone.TSP_phoneGetID(lpDeviceID, lpszDeviceClass, hTargetProcess); });
     });
 }
 
@@ -1047,7 +1052,7 @@ LONG TSPI_phoneGetLamp(HDRVPHONE hdPhone, DWORD dwButtonLampID, LPDWORD lpdwLamp
     return guarded([&] {
         TheProvider();
         DebugPrintTSP("TSPI_phoneGetLamp 0x%llX %lX %llX", H(hdPhone), dwButtonLampID, H(lpdwLampMode));
-        return phoneByHandle(hdPhone);
+        return onPhone(hdPhone, [&](CTSPPhoneDevice& phone) { return phone.TSP_phoneGetLamp(dwButtonLampID, lpdwLampMode); });
     });
 }
 
@@ -1056,7 +1061,7 @@ LONG TSPI_phoneGetRing(HDRVPHONE hdPhone, LPDWORD lpdwRingMode, LPDWORD lpdwVolu
     return guarded([&] {
         TheProvider();
         DebugPrintTSP("TSPI_phoneGetRing 0x%llX %llX %llX", H(hdPhone), H(lpdwRingMode), H(lpdwVolume));
-        return phoneByHandle(hdPhone);
+        return onPhone(hdPhone, [&](CTSPPhoneDevice& phone) { return phone.TSP_phoneGetRing(lpdwRingMode, lpdwVolume); });
     });
 }
 
@@ -1065,7 +1070,7 @@ LONG TSPI_phoneGetStatus(HDRVPHONE hdPhone, LPPHONESTATUS lpPhoneStatus)
     return guarded([&] {
         TheProvider();
         DebugPrintTSP("TSPI_phoneGetStatus 0x%llX %llX", H(hdPhone), H(lpPhoneStatus));
-        return phoneByHandle(hdPhone);
+        return onPhone(hdPhone, [&](CTSPPhoneDevice& phone) { return phone.TSP_phoneGetStatus(lpPhoneStatus); });
     });
 }
 
@@ -1074,7 +1079,7 @@ LONG TSPI_phoneGetVolume(HDRVPHONE hdPhone, DWORD dwHookSwitchDev, LPDWORD lpdwV
     return guarded([&] {
         TheProvider();
         DebugPrintTSP("TSPI_phoneGetVolume 0x%llX %lX %llX", H(hdPhone), dwHookSwitchDev, H(lpdwVolume));
-        return phoneByHandle(hdPhone);
+        return onPhone(hdPhone, [&](CTSPPhoneDevice& phone) { return phone.TSP_phoneGetVolume(dwHookSwitchDev, lpdwVolume); });
     });
 }
 
@@ -1085,7 +1090,7 @@ LONG TSPI_phoneNegotiateExtVersion(DWORD dwDeviceID, DWORD dwTSPIVersion, DWORD 
         TheProvider();
         DebugPrintTSP("TSPI_phoneNegotiateExtVersion %lX %lX %lX %lX %llX", dwDeviceID, dwTSPIVersion,
                       dwLowVersion, dwHighVersion, H(lpdwExtVersion));
-        return phoneByID(dwDeviceID);
+        return onPhoneID(dwDeviceID, [&](CTSPPhoneDevice& phone) { return phone.TSP_phoneNegotiateExtVersion(dwTSPIVersion, dwLowVersion, dwHighVersion, lpdwExtVersion); });
     });
 }
 
@@ -1096,7 +1101,7 @@ LONG TSPI_phoneNegotiateTSPIVersion(DWORD dwDeviceID, DWORD dwLowVersion, DWORD 
         TheProvider();
         DebugPrintTSP("TSPI_phoneNegotiateTSPIVersion %lX %lX %lX %llX", dwDeviceID, dwLowVersion, dwHighVersion,
                       H(lpdwTSPIVersion));
-        return phoneByID(dwDeviceID);
+        return onPhoneID(dwDeviceID, [&](CTSPPhoneDevice& phone) { return phone.TSP_phoneNegotiateTSPIVersion(dwLowVersion, dwHighVersion, lpdwTSPIVersion); });
     });
 }
 
@@ -1107,7 +1112,7 @@ LONG TSPI_phoneOpen(DWORD dwDeviceID, HTAPIPHONE htPhone, LPHDRVPHONE lphdPhone,
         TheProvider();
         DebugPrintTSP("TSPI_phoneOpen %lX %llX %llX %lX %llX", dwDeviceID, H(htPhone), H(lphdPhone), dwTSPIVersion,
                       H(reinterpret_cast<const void*>(lpfnEventProc)));
-        return phoneByID(dwDeviceID);
+        return onPhoneID(dwDeviceID, [&](CTSPPhoneDevice& phone) { return phone.TSP_phoneOpen(htPhone, lphdPhone, dwTSPIVersion, lpfnEventProc); });
     });
 }
 
@@ -1116,7 +1121,7 @@ LONG TSPI_phoneSelectExtVersion(HDRVPHONE hdPhone, DWORD dwExtVersion)
     return guarded([&] {
         TheProvider();
         DebugPrintTSP("TSPI_phoneSelectExtVersion 0x%llX %lX", H(hdPhone), dwExtVersion);
-        return phoneByHandle(hdPhone);
+        return onPhone(hdPhone, [&](CTSPPhoneDevice& phone) { return phone.TSP_phoneSelectExtVersion(dwExtVersion); });
     });
 }
 
@@ -1127,7 +1132,7 @@ LONG TSPI_phoneSetButtonInfo(DRV_REQUESTID dwRequestID, HDRVPHONE hdPhone, DWORD
         TheProvider();
         DebugPrintTSP("TSPI_phoneSetButtonInfo 0x%lX %llX %lX %llX", dwRequestID, H(hdPhone), dwButtonLampID,
                       H(lpButtonInfo));
-        return phoneByHandle(hdPhone);
+        return onPhone(hdPhone, [&](CTSPPhoneDevice& phone) { return phone.TSP_phoneSetButtonInfo(dwRequestID, dwButtonLampID, lpButtonInfo); });
     });
 }
 
@@ -1138,7 +1143,7 @@ LONG TSPI_phoneSetData(DRV_REQUESTID dwRequestID, HDRVPHONE hdPhone, DWORD dwDat
         TheProvider();
         DebugPrintTSP("TSPI_phoneSetData 0x%lX %llX %lX %llX %lX", dwRequestID, H(hdPhone), dwDataID, H(lpData),
                       dwSize);
-        return phoneByHandle(hdPhone);
+        return onPhone(hdPhone, [&](CTSPPhoneDevice& phone) { return phone.TSP_phoneSetData(dwRequestID, dwDataID, lpData, dwSize); });
     });
 }
 
@@ -1149,7 +1154,7 @@ LONG TSPI_phoneSetDisplay(DRV_REQUESTID dwRequestID, HDRVPHONE hdPhone, DWORD dw
         TheProvider();
         DebugPrintTSP("TSPI_phoneSetDisplay 0x%lX %llX %ld %ld %llX %lX", dwRequestID, H(hdPhone), dwRow, dwColumn,
                       H(lpsDisplay), dwSize);
-        return phoneByHandle(hdPhone);
+        return onPhone(hdPhone, [&](CTSPPhoneDevice& phone) { return phone.TSP_phoneSetDisplay(dwRequestID, dwRow, dwColumn, lpsDisplay, dwSize); });
     });
 }
 
@@ -1158,7 +1163,7 @@ LONG TSPI_phoneSetGain(DRV_REQUESTID dwRequestID, HDRVPHONE hdPhone, DWORD dwHoo
     return guarded([&] {
         TheProvider();
         DebugPrintTSP("TSPI_phoneSetGain 0x%lX %llX %lX %lX", dwRequestID, H(hdPhone), dwHookSwitchDev, dwGain);
-        return phoneByHandle(hdPhone);
+        return onPhone(hdPhone, [&](CTSPPhoneDevice& phone) { return phone.TSP_phoneSetGain(dwRequestID, dwHookSwitchDev, dwGain); });
     });
 }
 
@@ -1169,7 +1174,7 @@ LONG TSPI_phoneSetHookSwitch(DRV_REQUESTID dwRequestID, HDRVPHONE hdPhone, DWORD
         TheProvider();
         DebugPrintTSP("TSPI_phoneSetHookSwitch 0x%lX %llX %lX %lX", dwRequestID, H(hdPhone), dwHookSwitchDevs,
                       dwHookSwitchMode);
-        return phoneByHandle(hdPhone);
+        return onPhone(hdPhone, [&](CTSPPhoneDevice& phone) { return phone.TSP_phoneSetHookSwitch(dwRequestID, dwHookSwitchDevs, dwHookSwitchMode); });
     });
 }
 
@@ -1178,7 +1183,7 @@ LONG TSPI_phoneSetLamp(DRV_REQUESTID dwRequestID, HDRVPHONE hdPhone, DWORD dwBut
     return guarded([&] {
         TheProvider();
         DebugPrintTSP("TSPI_phoneSetLamp 0x%lX %llX %lX %lX", dwRequestID, H(hdPhone), dwButtonLampID, dwLampMode);
-        return phoneByHandle(hdPhone);
+        return onPhone(hdPhone, [&](CTSPPhoneDevice& phone) { return phone.TSP_phoneSetLamp(dwRequestID, dwButtonLampID, dwLampMode); });
     });
 }
 
@@ -1187,7 +1192,7 @@ LONG TSPI_phoneSetRing(DRV_REQUESTID dwRequestID, HDRVPHONE hdPhone, DWORD dwRin
     return guarded([&] {
         TheProvider();
         DebugPrintTSP("TSPI_phoneSetRing 0x%lX %llX %lX %lX", dwRequestID, H(hdPhone), dwRingMode, dwVolume);
-        return phoneByHandle(hdPhone);
+        return onPhone(hdPhone, [&](CTSPPhoneDevice& phone) { return phone.TSP_phoneSetRing(dwRequestID, dwRingMode, dwVolume); });
     });
 }
 
@@ -1197,7 +1202,7 @@ LONG TSPI_phoneSetStatusMessages(HDRVPHONE hdPhone, DWORD dwPhoneStates, DWORD d
         TheProvider();
         DebugPrintTSP("TSPI_phoneSetStatusMessages 0x%llX %lX %lX %lX", H(hdPhone), dwPhoneStates, dwButtonModes,
                       dwButtonStates);
-        return phoneByHandle(hdPhone);
+        return onPhone(hdPhone, [&](CTSPPhoneDevice& phone) { return phone.TSP_phoneSetStatusMessages(dwPhoneStates, dwButtonModes, dwButtonStates); });
     });
 }
 
@@ -1206,7 +1211,7 @@ LONG TSPI_phoneSetVolume(DRV_REQUESTID dwRequestID, HDRVPHONE hdPhone, DWORD dwH
     return guarded([&] {
         TheProvider();
         DebugPrintTSP("TSPI_phoneSetVolume 0x%lX %llX %lX %lX", dwRequestID, H(hdPhone), dwHookSwitchDev, dwVolume);
-        return phoneByHandle(hdPhone);
+        return onPhone(hdPhone, [&](CTSPPhoneDevice& phone) { return phone.TSP_phoneSetVolume(dwRequestID, dwHookSwitchDev, dwVolume); });
     });
 }
 

@@ -31,6 +31,7 @@
 
 #include "platform/debugout/Channel.h"
 #include "platform/debugout/DebugOutput.h"
+#include "platform/debugout/Frame.h"
 #include "platform/registry/Key.h"
 #include "platform/ui/testing/Harness.h"
 #include "platform/ui/Widgets.h"
@@ -212,7 +213,9 @@ TEST(TraceMonitorDialogTest, RecordRollsOverAndKeepsEveryLineInOrder)
     d.click(TraceMonitorDialog::kRecord);
     ASSERT_TRUE(Monitor::checked(d, TraceMonitorDialog::kRecord));
 
-    // Four writers, 3 MB of numbered lines of 100-4092 bytes, paced to about 1 MB/s in all.
+    // Four writers, 3 MB of numbered lines of 100 bytes up to the longest message the channel
+    // carries whole, paced to about 1 MB/s in all. A longer line would go as two messages, and
+    // another writer's line could come between them (the tail "\n" then stands alone).
     constexpr int kWriters = 4;
     constexpr size_t kBytesEach = 3 * 1048576 / kWriters;
     std::vector<int> sent(kWriters, 0);
@@ -220,7 +223,7 @@ TEST(TraceMonitorDialogTest, RecordRollsOverAndKeepsEveryLineInOrder)
     for (int w = 0; w < kWriters; ++w)
         writers.emplace_back([w, &sent] {
             std::mt19937 random(static_cast<unsigned>(w + 1));
-            std::uniform_int_distribution<size_t> length(100, 4092);
+            std::uniform_int_distribution<size_t> length(100, platform::debugout::kMaxTextBytes);
             const auto start = std::chrono::steady_clock::now();
             size_t bytes = 0;
             for (int n = 0; bytes < kBytesEach; ++n) {

@@ -258,7 +258,7 @@ TEST_F(SondrelE2eTest, AMacroWaitingForAnEventStopsAtOnce)
     WindowDriver d(&dialog);
     m_harness.files.expectOpen(path);
     d.click(SondrelDialog::kMacro);
-    ASSERT_TRUE(WindowDriver::waitUntil([&] { return logHas(d, "waitevent 1 QL_DIAL_OK 60000"); }));
+    ASSERT_TRUE(WindowDriver::waitUntil([&] { return logHas(d, "waitevent 1 QL_DIAL_OK 60000"); }, kEventTime));
     const auto start = std::chrono::steady_clock::now();
     d.click(SondrelDialog::kMacro);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
@@ -269,7 +269,9 @@ TEST_F(SondrelE2eTest, AMacroWaitingForAnEventStopsAtOnce)
     // Closing the window during the same wait ends the runner (no thread is left behind).
     m_harness.files.expectOpen(path);
     d.click(SondrelDialog::kMacro);
-    ASSERT_TRUE(WindowDriver::waitUntil([&] { return logLines(d).count("waitevent 1 QL_DIAL_OK 60000") == 2; }));
+    // Each run starts the system anew, which takes longer on a loaded machine.
+    ASSERT_TRUE(
+        WindowDriver::waitUntil([&] { return logLines(d).count("waitevent 1 QL_DIAL_OK 60000") == 2; }, kEventTime));
     d.click(platform::ui::Dialog::kCancel);
     EXPECT_FALSE(dialog.macroRunning());
 }

@@ -21,6 +21,8 @@
 #include "tsp/provider/TSP.h"
 #include "tsp/provider/framework/TSPCall.h"
 #include "tsp/provider/framework/TSPLineDevice.h"
+#include "tsp/provider/framework/TSPPhoneDevice.h"
+#include "tsp/provider/framework/VPhone.h"
 #include "tsp/provider/trace/Trace.h"
 
 namespace tsp::provider::testing {
@@ -229,8 +231,6 @@ TEST_F(EntryPointTest, DeviceIDsBelowTheBaseOrPastTheLastDeviceAreRefused)
         for (DWORD id : {harness->phoneBase() - 1, harness->phoneBase(), harness->phoneBase() + 1, DWORD{0}})
             EXPECT_EQ(entry.call(id), LINEERR_BADDEVICEID) << id;
     }
-    // A phone handle that is no phone device of the provider is refused, not followed.
-    EXPECT_EQ(fn().TSPI_phoneClose(reinterpret_cast<HDRVPHONE>(uintptr_t{0x1234})), PHONEERR_INVALPHONEHANDLE);
 }
 
 TEST_F(EntryPointTest, TheInitialisationNegotiationNeedsTheHostsRangeToHoldTheVersion)
@@ -389,6 +389,35 @@ TEST_F(EntryPointTest, SelectsAndCallHandlesAreCheckedBeforeTheLineIsReached)
     EXPECT_EQ(fn().TSPI_lineSetupConference(1, gone, hdLine, nullptr, &hdConf, nullptr, &hdConf, 3, nullptr),
               LINEERR_INVALCALLHANDLE);
     line(1).RemoveCall(call);
+}
+
+TEST_F(EntryPointTest, PhoneFunctionsReachThePhoneDeviceOfTheirIDOrHandle)
+{
+    ASSERT_EQ(harness->start(), 0);
+    // The provider makes no phones; one put in its list is reached through the phone base.
+    TheProvider().AddPhoneDevice(std::make_unique<CTSPPhoneDevice>(u"Phone", std::make_unique<VPhone>(), 0x77));
+    std::vector<uint8_t> buffer(1024, 0);
+    auto* caps = reinterpret_cast<PHONECAPS*>(buffer.data());
+    caps->dwTotalSize = static_cast<DWORD>(buffer.size());
+    const DWORD base = harness->phoneBase();
+    EXPECT_EQ(fn().TSPI_phoneGetDevCaps(base - 1, TSPI_VERSION, 0, caps), LINEERR_BADDEVICEID);
+    EXPECT_EQ(fn().TSPI_phoneGetDevCaps(base + 1, TSPI_VERSION, 0, caps), LINEERR_BADDEVICEID);
+    ASSERT_EQ(fn().TSPI_phoneGetDevCaps(base, TSPI_VERSION, 0, caps), 0);
+    EXPECT_EQ(caps->dwPermanentPhoneID, 0x77u);
+    HICON icon = nullptr;
+    EXPECT_EQ(fn().TSPI_phoneGetIcon(base - 1, nullptr, &icon), LINEERR_BADDEVICEID);
+
+    HDRVPHONE hdPhone = nullptr;
+    ASSERT_EQ(fn().TSPI_phoneOpen(base, reinterpret_cast<HTAPIPHONE>(uintptr_t{0x9A00}), &hdPhone, TSPI_VERSION,
+                                  tapi.phoneEvent()),
+              0);
+    ASSERT_EQ(hdPhone, reinterpret_cast<HDRVPHONE>(TheProvider().GetPhoneDevice(0)));
+    DWORD hook = 0xFFFF;
+    EXPECT_EQ(fn().TSPI_phoneGetHookSwitch(hdPhone, &hook), 0);
+    // A handle that is no phone device of the provider is refused, not followed.
+    EXPECT_EQ(fn().TSPI_phoneGetHookSwitch(reinterpret_cast<HDRVPHONE>(uintptr_t{0x1234}), &hook),
+              PHONEERR_INVALPHONEHANDLE);
+    EXPECT_EQ(fn().TSPI_phoneClose(hdPhone), 0);
 }
 
 TEST_F(EntryPointTest, TheEntryPointsThatAnswerThemselves)
