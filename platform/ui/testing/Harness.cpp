@@ -136,6 +136,18 @@ void WindowDriver::doubleClickRow(const Control& list, int row)
         QTest::mouseDClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, at);
         return;
     }
+    if (auto* view = qobject_cast<QListWidget*>(widget)) {
+        auto* item = view->item(row);
+        if (!item) {
+            ADD_FAILURE() << "no row " << row << " in " << list.describe().toStdString();
+            return;
+        }
+        view->scrollToItem(item);
+        const QPoint at = view->visualItemRect(item).center();
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        QTest::mouseDClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        return;
+    }
     ADD_FAILURE() << "no list " << list.describe().toStdString();
 }
 

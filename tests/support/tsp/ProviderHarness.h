@@ -31,6 +31,10 @@ struct TspiFunctions {
 
 // The entry points linked into this program (defined with the provider's test variant).
 TspiFunctions linkedTspi();
+// Test only: a phone device on a channel of the linked provider (after providerInit), Init from
+// the channel's line; its TAPI phone device ID, or -1 without such a channel. Nothing in the
+// product makes phone devices.
+LONG addLinkedPhone(uint32_t channelIndex);
 
 // A provider library loaded with dlopen and its entry points bound by name (missing: null). It
 // stays mapped after its destructor (dlclose does not unmap it).

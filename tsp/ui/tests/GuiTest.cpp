@@ -94,6 +94,21 @@ TEST_F(GuiTest, TheSheetOfALineThroughTheTabBar)
     EXPECT_EQ(written, expected);
 }
 
+TEST_F(GuiTest, AnEditEndedWithEnterIsTaken)
+{
+    const std::vector<uint8_t> record = golden(1, 1);
+    installProvider(24, &record);
+    answerProviderId(2, 2, 24);
+    harness.onNextModal("Port 3 KWX Configuration", [](WindowDriver& d) {
+        d.clear(1018);
+        d.type(1018, "#99");
+        d.key(1018, Qt::Key_Return);
+    });
+    EXPECT_EQ(TUISPI_lineConfigDialog(Relay::callback, 5, nullptr, u"tapi/line"), 0);
+    EXPECT_TRUE(harness.waitForModals());
+    EXPECT_EQ(textOf(stored(3), 120, 16), u"#99");
+}
+
 TEST_F(GuiTest, AnotherThreadGetsNoWindow)
 {
     answerProviderId(2, 2, 24);

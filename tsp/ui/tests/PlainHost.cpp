@@ -34,7 +34,10 @@ int main()
         std::printf("cannot load: %s\n", platform::base::DynamicLibrary::lastLoadError().c_str());
         return 1;
     }
-    auto dialog = library->function<LONG(TUISPIDLLCALLBACK, DWORD, HWND, LPCWSTR)>("TUISPI_lineConfigDialog");
+    // Kept to the process's end, as TAPI's client keeps a UI library: the library keeps its
+    // application object and windows' state until then.
+    static auto* kept = new platform::base::DynamicLibrary(std::move(*library));
+    auto dialog = kept->function<LONG(TUISPIDLLCALLBACK, DWORD, HWND, LPCWSTR)>("TUISPI_lineConfigDialog");
     if (!dialog)
         return 1;
     if (QCoreApplication::instance())
