@@ -13,6 +13,7 @@
 #include "tsp/provider/line/LineDevice.h"
 #include "tsp/provider/trace/Trace.h"
 #include "tsp/tsdi/tsdi.h"
+#include "tsp/vorka/Vorka.h"
 
 namespace tsp::provider {
 
@@ -152,6 +153,7 @@ int CTSP::InitializeDevices()
 
 void CTSP::CreateLineDevices()
 {
+    bool mitelRulesRead = false;
     for (uint32_t index = 0; index < m_hardware.ChannelCount(); ++index) {
         CHardwareInstance* channel = m_hardware.ForChannel(index);
         if (!channel)
@@ -160,6 +162,14 @@ void CTSP::CreateLineDevices()
         TraceLog(kNoChannel, "Create Line Device: |%s| |%s| |%s| |%s|", name, channel->SwitchName(),
                  channel->PhoneName(), channel->IntegrationName());
         const LineClassEntry* entry = FindLineClass(channel->IntegrationName());
+        // The Mitel display rules serve every line of the provider: read once, at the first Mitel
+        // channel made (its class may still be missing from the table).
+        if (!mitelRulesRead && channel->IntegrationName() == kMitelIntegration) {
+            mitelRulesRead = true;
+            const std::string path = m_installRoot + kMitelRuleFile;
+            const int16_t status = VORKA_read_config(path.c_str(), kMitelRuleChannel);
+            TraceLog(kNoChannel, "VORKA_read_config returns 0x%lx", static_cast<int32_t>(status));
+        }
         if (!entry || !entry->factory) {
             TraceLog(kNoChannel, "No line class for |%s|", channel->IntegrationName());
             continue;

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "tsp/provider/channel/HardwareInstanceSet.h"
 #include "tsp/provider/framework/TSProvider.h"
@@ -28,6 +29,10 @@ inline constexpr DWORD kPermanentLineIDBase = 108622;
 inline constexpr const char16_t* kProviderName = u"Quillan 2000 TSP";
 inline constexpr const char16_t* kUIDllName = u"QLTSPUI.DLL";
 inline constexpr const char* kDefaultInstallRoot = "/opt/qlpc";
+// The Mitel rule file under the install root, read at the first Mitel channel with channel 0.
+inline constexpr std::u16string_view kMitelIntegration = u"MitelSX";
+inline constexpr const char* kMitelRuleFile = "/pbx/mitel/mitel.cfg";
+inline constexpr int kMitelRuleChannel = 0;
 
 class CTSP : public CTSProvider {
 public:

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +27,7 @@
 #include "tsp/provider/framework/TSPPhoneDevice.h"
 #include "tsp/provider/framework/VPhone.h"
 #include "tsp/provider/trace/Trace.h"
+#include "tsp/vorka/Vorka.h"
 
 namespace tsp::provider::testing {
 namespace {
@@ -309,6 +313,18 @@ TEST_F(EntryPointTest, AShutdownWithLinesLeftOpenStopsTheirChannelsFirst)
     EXPECT_EQ(fake().count("TSDI_StopSystem"), 1u);
 }
 
+TEST_F(EntryPointTest, AnUnloadWithoutShutdownClosesTheChannelsAndStopsTheDeviceInterface)
+{
+    ASSERT_EQ(harness->start(), 0);
+    ASSERT_EQ(harness->open(1), 0);
+    ASSERT_TRUE(fake().started(1));
+    // As the library's unload: the provider object goes without providerShutdown.
+    harness->forget();
+    ResetProviderForTests();
+    EXPECT_FALSE(fake().started(1));
+    EXPECT_EQ(fake().count("TSDI_StopSystem"), 1u);
+}
+
 TEST_F(EntryPointTest, AnInitAfterTheLastShutdownStartsTheDeviceInterfaceAgain)
 {
     ASSERT_EQ(harness->start(), 0);
@@ -444,6 +460,70 @@ TEST_F(EntryPointTest, GetProviderIDAnswersTheBasesAndCounts)
     EXPECT_EQ(words[2], 9u);
     EXPECT_EQ(words[3], 4u);
     EXPECT_EQ(words[4], 0u);
+}
+
+// The Mitel display rules are read at the first Mitel channel made, with channel 0, whether or not
+// the line class exists, and serve the whole provider; other integrations read no file here.
+TEST_F(EntryPointTest, TheFirstMitelChannelReadsTheMitelRuleFile)
+{
+    struct Case {
+        const char* name;
+        std::u16string integration;
+        std::optional<std::string> file; // pbx/mitel/mitel.cfg under the install root
+        bool channelZeroMissing;
+        const char* trace;                // nullptr: no read
+        int16_t status;
+    };
+    const Case cases[] = {
+        {"rules", u"MitelSX", "rule #+ *\ncalling 1\n", false, "VORKA_read_config returns 0x0", 0},
+        {"no file", u"MitelSX", std::nullopt, false, "VORKA_read_config returns 0x1", 1},
+        {"only comments", u"MitelSX", "# none\n", false, "VORKA_read_config returns 0xffffffff", -1},
+        {"channel 0 missing", u"MitelSX", "rule #+ *\ncalling 1\n", true, "VORKA_read_config returns 0x0", 0},
+        {"Lucent", u"Lucen74", "rule #+ *\ncalling 1\n", false, nullptr, 17},
+    };
+    const std::filesystem::path folder = std::filesystem::path(roots.installRoot()) / "pbx" / "mitel";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        harness.reset();
+        ResetProviderForTests();
+        vorka::resetForTests();
+        capture.clear();
+        resetFake(4);
+        for (uint32_t i = 0; i < 4; ++i)
+            setRecord(i, c.integration);
+        if (c.channelZeroMissing)
+            fake().dropChannelRecord(0);
+        std::filesystem::remove_all(folder);
+        if (c.file) {
+            std::filesystem::create_directories(folder);
+            std::ofstream(folder / "mitel.cfg") << *c.file;
+        }
+        harness = std::make_unique<ProviderHarness>(tests::support::linkedTspi(), tapi);
+        ASSERT_EQ(harness->start(), 0);
+
+        EXPECT_EQ(VORKA_read_config(nullptr, 0), c.status);
+        if (!c.trace) {
+            EXPECT_FALSE(logged("VORKA_read_config returns"));
+            continue;
+        }
+        EXPECT_EQ(timesLogged("VORKA_read_config returns"), 1u);
+        EXPECT_TRUE(logged(c.trace));
+        // Read at the first channel made: after its line's creation trace, before the next one's.
+        const std::string all = capture.joined();
+        const std::string first = c.channelZeroMissing ? "Quillan 2000 (101)" : "Quillan 2000 (100)";
+        const std::string next = c.channelZeroMissing ? "Quillan 2000 (102)" : "Quillan 2000 (101)";
+        const size_t read = all.find("VORKA_read_config returns");
+        EXPECT_LT(all.find("Create Line Device: |" + first), read);
+        EXPECT_GT(all.find("Create Line Device: |" + next), read);
+        if (c.status == 0) {
+            std::string fields;
+            EXPECT_EQ(VORKA_parse("5551234   ", fields, 3), 0);
+            EXPECT_EQ(fields, "5551234,,,");
+        }
+    }
+    harness.reset();
+    ResetProviderForTests();
+    vorka::resetForTests();
 }
 
 } // namespace
