@@ -73,6 +73,13 @@ public:
     LONG init();
     LONG shutdown();
 
+    // The provider went away without shutdown (a test of the unload): nothing to close or shut down.
+    void forget()
+    {
+        m_handles.clear();
+        m_inits = 0;
+    }
+
     LONG open(size_t index);
     LONG close(size_t index);
 
