@@ -288,8 +288,9 @@ TEST_F(HskE2e, EveryFamilyStartsItsChannelsAndSeesTheRing)
                                               }}});
         EXPECT_TRUE(contains(out, std::string("info 0 0 |") + family.info + "|\n")) << out;
         EXPECT_TRUE(contains(out, "open 0 0\n")) << out;
-        if (dialTone)
+        if (dialTone) {
             EXPECT_TRUE(contains(out, "expect 0 0 2 4 13 11\n")) << out;
+        }
         // The appearance's lamp, in whatever state the family rings it.
         bool lamp = false;
         for (uint8_t state = 1; state <= 7; ++state)

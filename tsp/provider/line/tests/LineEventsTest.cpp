@@ -338,8 +338,9 @@ TEST_F(LineEventsTest, DspEventsOnTheSelectedCall)
         }
         line().dspEvent(rec(c.code, c.value), 1);
         EXPECT_EQ(call->GetCallState(), c.after) << c.name;
-        if (c.after != c.state)
+        if (c.after != c.state) {
             EXPECT_EQ(call->GetCallStateMode(), c.mode) << c.name;
+        }
         EXPECT_EQ(line().GetLastDspEvent(), c.last) << c.name;
         EXPECT_EQ(line().GetPendingErrorTone(), c.pending) << c.name;
         line().SetSelectedCall(nullptr);
@@ -489,8 +490,9 @@ TEST_F(LineEventsTest, ToneReactionsBySwitchIntegrationAndState)
         if (c.after != 0) {
             (call->*c.handler)();
             EXPECT_EQ(call->GetCallState(), c.after);
-            if (c.after != c.state)
+            if (c.after != c.state) {
                 EXPECT_EQ(call->GetCallStateMode(), c.mode);
+            }
             EXPECT_TRUE(hookCalls().empty());
             continue;
         }
