@@ -655,9 +655,15 @@ TEST_F(LineEventsTest, SilenceArmsTheChannelTimerAndAGoneCallIsLeftAlone)
     auto injectSilence = [&](uint8_t kind) {
         ASSERT_TRUE(fake().inject(0, tsdiPacket(TSDI_DSP_EVENT, TSDI_SILENCE, {kind})));
     };
+    // The handler logs, then arms the timer, all under the device mutex: once the mutex is free
+    // again after the log, the timer runs.
+    auto handled = [&] { std::lock_guard lock(line().Mutex()); };
     injectSilence(32);
     ASSERT_TRUE(eventually([&] { return logged("SetWaitableTimer to 3000"); }));
-    clock->advanceMs(3000);
+    handled();
+    clock->advanceMs(2999);
+    EXPECT_TRUE(tapi.events(LINE_MONITORTONE).empty());
+    clock->advanceMs(1);
     ASSERT_TRUE(eventually([&] { return !tapi.events(LINE_MONITORTONE).empty(); }));
     const auto tone = tapi.events(LINE_MONITORTONE);
     EXPECT_EQ(tone[0].p1, 0x5Au);
@@ -668,11 +674,21 @@ TEST_F(LineEventsTest, SilenceArmsTheChannelTimerAndAGoneCallIsLeftAlone)
     injectSilence(32);
     injectSilence(33);
     ASSERT_TRUE(eventually([&] { return logged("CCall::OnEventDetectSilence() CancelWaitableTimer"); }));
+    handled();
     clock->advanceMs(5000);
+    EXPECT_TRUE(tapi.events(LINE_MONITORTONE).empty());
     // A call closed before the timer fires is not touched.
     injectSilence(32);
-    ASSERT_TRUE(eventually([&] { return capture.joined().find("SetWaitableTimer to 3000") !=
-                                        capture.joined().rfind("SetWaitableTimer to 3000"); }));
+    auto armed = [&] {
+        const std::string all = capture.joined();
+        size_t n = 0;
+        for (size_t at = all.find("SetWaitableTimer to 3000"); at != std::string::npos;
+             at = all.find("SetWaitableTimer to 3000", at + 1))
+            ++n;
+        return n;
+    };
+    ASSERT_TRUE(eventually([&] { return armed() == 3; }));
+    handled();
     const DWORD id = call->GetCallID();
     {
         std::lock_guard lock(line().Mutex());
