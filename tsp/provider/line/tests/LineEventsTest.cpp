@@ -181,6 +181,19 @@ TEST_F(LineEventsTest, CallControlCodesUpdateThePhonesAndSayWhatGoesOn)
     phone->CTSPPhoneDevice::TSP_phoneClose();
 }
 
+TEST_F(LineEventsTest, AClearedDisplayBlanksThePhonesButReachesNoParser)
+{
+    startLine();
+    CCall* call = addCall(LINECALLSTATE_OFFERING, LINECALLORIGIN_UNKNOWN, kCA1, false);
+    call->SetDisplay(u"a=4001 ANNE LEE");
+    line().SetKeptDisplay(u"a=4001 ANNE LEE");
+    EXPECT_EQ(line().callControlEvent(rec(TSDI_DISPLAY_CLEAR), 0), 0);
+    EXPECT_EQ(line().GetVPhone()->GetDisplay(), std::u16string(80, u' '));
+    EXPECT_EQ(line().GetKeptDisplay(), u"");
+    // The generic set's parser would have given the last offering call the blank text.
+    EXPECT_EQ(call->GetDisplay(), u"a=4001 ANNE LEE");
+}
+
 TEST_F(LineEventsTest, BoardLampStatesAndVolumes)
 {
     const uint32_t states[] = {1, 2, 3, 4, 5, 6, 7, 0, 8};
