@@ -47,7 +47,7 @@ TEST_F(GuiTest, TheSheetOfALineThroughTheTabBar)
     installProvider(24, &record);
     answerProviderId(2, 2, 24);
     harness.onNextModal("Port 3 KWX Configuration", [&](WindowDriver& d) {
-        EXPECT_EQ(d.tabs(), (QStringList{"Station", "About KWX"}));
+        EXPECT_EQ(d.tabs(), (QStringList{"Station", "Board", "Call", "About KWX"}));
         EXPECT_EQ(d.text(1015), "100");
         EXPECT_EQ(d.text(1016), "4000");
         EXPECT_EQ(d.text(1017), "");
@@ -191,8 +191,8 @@ TEST_F(GuiTest, APlainProgramGetsOneApplicationOnItsThreadAndKeepsItsLocale)
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);)
         lines.push_back(line);
-    EXPECT_EQ(lines, (std::vector<std::string>{"dialog\tPort 3 KWX Configuration\tStation|About KWX",
-                                               "dialog\tPort 3 KWX Configuration\tStation|About KWX"}));
+    EXPECT_EQ(lines, (std::vector<std::string>{"dialog\tPort 3 KWX Configuration\tStation|Board|Call|About KWX",
+                                               "dialog\tPort 3 KWX Configuration\tStation|Board|Call|About KWX"}));
     // The second run ended with OK: its record was written back as it was.
     std::vector<uint8_t> written = stored(3);
     ASSERT_EQ(written.size(), record.size());
