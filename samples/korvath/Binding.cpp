@@ -9,19 +9,19 @@ namespace route = tsp::tsdi::route;
 route::RouteCalls routeCalls(const VoiceCalls& voice)
 {
     route::RouteCalls calls;
-    calls.pv_getxmitslot = [&voice](int dev, PV_TSINFO* slots) { return voice.pv_getxmitslot(dev, slots); };
-    calls.pv_listen = [&voice](int dev, const PV_TSINFO* slots) { return voice.pv_listen(dev, slots); };
+    calls.pv_getxmitslot = [&voice](int dev, PV_TSINFO* info) { return voice.pv_getxmitslot(dev, info); };
+    calls.pv_listen = [&voice](int dev, const PV_TSINFO* info) { return voice.pv_listen(dev, info); };
     calls.pv_unlisten = [&voice](int dev) { return voice.pv_unlisten(dev); };
-    calls.ux_getxmitslot = [&voice](int dev, PV_TSINFO* slots) { return voice.ux_getxmitslot(dev, slots); };
-    calls.ux_listen = [&voice](int dev, const PV_TSINFO* slots) { return voice.ux_listen(dev, slots); };
+    calls.ux_getxmitslot = [&voice](int dev, PV_TSINFO* info) { return voice.ux_getxmitslot(dev, info); };
+    calls.ux_listen = [&voice](int dev, const PV_TSINFO* info) { return voice.ux_listen(dev, info); };
     calls.ux_unlisten = [&voice](int dev) { return voice.ux_unlisten(dev); };
     calls.ATKQ_NAMEP = [&voice](int dev) { return voice.ATKQ_NAMEP(dev); };
     calls.lastErrorText = [&voice](int dev) { return voice.ATKQ_ERRTEXTP(dev); };
-    calls.ql_getxmitslot = [](uint32_t channel, QL_SC_TSINFO* slots, uint16_t bearer) {
-        return ql_getxmitslot(channel, slots, bearer);
+    calls.ql_getxmitslot = [](uint32_t channel, QL_SC_TSINFO* info, uint16_t bearer) {
+        return ql_getxmitslot(channel, info, bearer);
     };
-    calls.ql_listen = [](uint32_t channel, QL_SC_TSINFO* slots, uint16_t bearer) {
-        return ql_listen(channel, slots, bearer);
+    calls.ql_listen = [](uint32_t channel, QL_SC_TSINFO* info, uint16_t bearer) {
+        return ql_listen(channel, info, bearer);
     };
     calls.ql_unlisten = [](uint32_t channel, uint16_t bearer) { return ql_unlisten(channel, bearer); };
     calls.ql_get_err_str = [](uint16_t code) { return ql_get_err_str(code); };

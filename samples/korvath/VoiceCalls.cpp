@@ -1,5 +1,7 @@
 #include "samples/korvath/VoiceCalls.h"
 
+#include <dlfcn.h>
+
 #include "platform/base/DynamicLibrary.h"
 
 namespace korvath {
@@ -13,10 +15,16 @@ struct VoiceLibraries::Loaded {
 
 namespace {
 
+// The library stays in the process until it ends, as a linked one would: the voice client and its
+// reader thread live in the voice libraries, and the program's last calls may still be answered
+// while this object goes.
 DynamicLibrary loadOrNothing(const std::string& name)
 {
     auto loaded = DynamicLibrary::load(name);
-    return loaded.ok() ? std::move(loaded.value()) : DynamicLibrary{};
+    if (!loaded.ok())
+        return DynamicLibrary{};
+    ::dlopen(loaded.value().path().c_str(), RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+    return std::move(loaded.value());
 }
 
 // The library's function by its name, else the stub.

@@ -15,17 +15,17 @@ namespace korvath {
 
 struct VoiceCalls {
     std::function<int(const char* name, int flags)> pv_open;
-    std::function<int(int dev, PV_TSINFO* slots)> pv_getxmitslot;
-    std::function<int(int dev, const PV_TSINFO* slots)> pv_listen;
+    std::function<int(int dev, PV_TSINFO* info)> pv_getxmitslot;
+    std::function<int(int dev, const PV_TSINFO* info)> pv_listen;
     std::function<int(int dev)> pv_unlisten;
-    std::function<int(int dev, PV_TSINFO* slots)> ux_getxmitslot;
-    std::function<int(int dev, const PV_TSINFO* slots)> ux_listen;
+    std::function<int(int dev, PV_TSINFO* info)> ux_getxmitslot;
+    std::function<int(int dev, const PV_TSINFO* info)> ux_listen;
     std::function<int(int dev)> ux_unlisten;
     std::function<const char*(int dev)> ATKQ_NAMEP;
     std::function<const char*(int dev)> ATKQ_ERRTEXTP;
 };
 
-// The two libraries, loaded while this lives, and the table over them.
+// The two libraries, loaded for the rest of the process, and the table over them.
 class VoiceLibraries {
 public:
     struct Names {

@@ -8,56 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "samples/korvath/tests/FakeVoice.h"
 #include "tests/support/fakeapi/FakeApi.h"
 
 using namespace korvath;
+using korvath::testing::FakeVoice;
 
 namespace {
-
-// Voice devices that record opens, slot reads and listens; every device transmits on 1000 + its
-// handle (voice) or 2000 + its handle (analog interface).
-struct FakeVoice {
-    std::vector<std::string> log;
-    bool failListen = false;
-
-    VoiceCalls calls()
-    {
-        VoiceCalls c;
-        c.pv_open = [this](const char* name, int flags) {
-            log.push_back(std::string("pv_open ") + name + " " + std::to_string(flags));
-            return 40 + static_cast<int>(log.size());
-        };
-        c.pv_getxmitslot = [this](int dev, PV_TSINFO* slots) { return slot("pv_getxmitslot", dev, slots, 1000); };
-        c.ux_getxmitslot = [this](int dev, PV_TSINFO* slots) { return slot("ux_getxmitslot", dev, slots, 2000); };
-        c.pv_listen = [this](int dev, const PV_TSINFO* slots) { return listen("pv_listen", dev, slots); };
-        c.ux_listen = [this](int dev, const PV_TSINFO* slots) { return listen("ux_listen", dev, slots); };
-        c.pv_unlisten = [this](int dev) { return unlisten("pv_unlisten", dev); };
-        c.ux_unlisten = [this](int dev) { return unlisten("ux_unlisten", dev); };
-        c.ATKQ_NAMEP = [](int) { return "pvxxB1C1"; };
-        c.ATKQ_ERRTEXTP = [](int) { return "refused"; };
-        return c;
-    }
-
-    int slot(const char* name, int dev, PV_TSINFO* slots, uint32_t base)
-    {
-        log.push_back(std::string(name) + " " + std::to_string(dev));
-        if (!slots || slots->ts_count < 1 || !slots->ts_slots)
-            return -1;
-        slots->ts_slots[0] = base + static_cast<uint32_t>(dev);
-        return 0;
-    }
-    int listen(const char* name, int dev, const PV_TSINFO* slots)
-    {
-        log.push_back(std::string(name) + " " + std::to_string(dev) + " " +
-                      (slots && slots->ts_count ? std::to_string(slots->ts_slots[0]) : "-"));
-        return failListen ? -1 : 0;
-    }
-    int unlisten(const char* name, int dev)
-    {
-        log.push_back(std::string(name) + " " + std::to_string(dev));
-        return 0;
-    }
-};
 
 struct Bound {
     fakeapi::Script script;
