@@ -3,10 +3,13 @@
 #include <iterator>
 
 #include "tsp/provider/framework/AsyncRequest.h"
+#include "tsp/provider/framework/Helpers.h"
 #include "tsp/provider/framework/TSPAddress.h"
 #include "tsp/provider/framework/TSPCall.h"
 #include "tsp/provider/framework/VPhone.h"
+#include "tsp/provider/line/Call.h"
 #include "tsp/provider/trace/Trace.h"
+#include "tsp/tsdi/tsdi.h"
 
 namespace tests::support {
 
@@ -169,9 +172,83 @@ int GenericSetLine::CreateAddresses()
     return 1;
 }
 
-// The lamp handler and the display parser belong to the call layer's part of this double.
-void GenericSetLine::OnLineEvent(const ChannelRecord&, uint32_t) {}
-void GenericSetLine::OnNewDisplay() {}
+// The lamp handler: an appearance's status lamp (lamp 0) makes and ends the calls on it. A flash
+// with no call on the button is a new offering call; the lamp going out ends the call that is
+// still there, unless a drop is at work on it. Other lamps live in the virtual phone only.
+void GenericSetLine::OnLineEvent(const ChannelRecord& record, uint32_t count)
+{
+    if (record[0] != TSDI_LAMP_RAW)
+        return;
+    const DWORD mode = record[1];
+    const DWORD rawID = record[2] + (count > 2 ? record[3] * 256 : 0);
+    const LONG answer = GetLampID_TSP(rawID);
+    if (answer == -1 || (static_cast<DWORD>(answer) & kSecondLampBit))
+        return;
+    const int button = static_cast<int>(answer);
+    std::lock_guard lock(Mutex());
+    CTSPButton* key = GetButton(static_cast<DWORD>(button));
+    if (!key || key->GetButtonMode() != PHONEBUTTONMODE_CALL)
+        return;
+    CTSPCall* existing = FindCallOnButton(button, nullptr);
+    if (mode == PHONELAMPMODE_FLASH) {
+        if (existing)
+            return;
+        auto* call = new CCall(this, nullptr, key->GetAddressID(), button);
+        TraceLog(GetChannelIndex(), "new CCall(%lx,%lx,%lx) at %lx", DWORD{0}, key->GetAddressID(),
+                 static_cast<DWORD>(button), reinterpret_cast<uint64_t>(call));
+        AddCall(call);
+        call->NotifyNewCall();
+        call->SetState(LINECALLSTATE_OFFERING, 0);
+    } else if (mode == PHONELAMPMODE_OFF && existing) {
+        if (existing->GetRequest() && existing->GetRequest()->GetType() == REQUEST_DROP)
+            return;
+        if (existing->GetCallState() & (LINECALLSTATE_OFFERING | LINECALLSTATE_ACCEPTED))
+            existing->IdleIt();
+        else
+            existing->SetState(LINECALLSTATE_DISCONNECTED, LINEDISCONNECTMODE_NORMAL);
+    }
+}
+
+// The display parser: the selected call, else the last offering call, takes the set's display; a
+// display of the simulated Lucent set's form "<letter>=<number> <name>" names the caller.
+void GenericSetLine::OnNewDisplay()
+{
+    std::lock_guard lock(Mutex());
+    CTSPCall* call = GetSelectedCall();
+    if (!call)
+        call = GetCallLastOffering();
+    if (!call)
+        return;
+    const std::u16string text = GetVPhone()->GetDisplay();
+    call->SetDisplay(text);
+    const CallerDisplay caller = ParseCallerDisplay(text);
+    if (caller.number.empty())
+        return;
+    call->SetCallerID(caller.number.c_str(), 0);
+    if (!caller.name.empty())
+        call->SetCallerID(caller.name.c_str(), 0);
+}
+
+CallerDisplay ParseCallerDisplay(std::u16string_view text)
+{
+    CallerDisplay out;
+    if (text.size() < 3 || text[0] < u'a' || text[0] > u'z' || text[1] != u'=')
+        return out;
+    size_t i = 2;
+    while (i < text.size() && text[i] != u' ')
+        ++i;
+    const std::u16string_view number = text.substr(2, i - 2);
+    if (number.empty() || !IsDialableString(number))
+        return out;
+    std::u16string_view name = i < text.size() ? text.substr(i) : std::u16string_view();
+    while (!name.empty() && name.front() == u' ')
+        name.remove_prefix(1);
+    while (!name.empty() && name.back() == u' ')
+        name.remove_suffix(1);
+    out.number = std::u16string(number);
+    out.name = std::u16string(name);
+    return out;
+}
 
 LONG GenericSetLine::GetButtonID_TSP(DWORD keyCode)
 {

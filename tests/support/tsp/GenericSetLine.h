@@ -4,11 +4,13 @@
 // is (the 7434D and 8434 models: the keypad, Conference, Drop, Hold, the message lamp, Transfer
 // and ten call appearances). It follows the PBX classes' shared rules for buttons, addresses, key,
 // lamp and board-button numbering and free appearances, and has no feature machines: hold,
-// transfer and conference answer LINEERR_OPERATIONUNAVAIL.
+// transfer and conference answer LINEERR_OPERATIONUNAVAIL. Its lamp handler makes and ends the
+// calls of its appearances; its display parser names the caller of the simulated Lucent display.
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "tsp/provider/line/LineDevice.h"
 
@@ -25,6 +27,15 @@ struct GenericButtonRow {
     DWORD secondLampID;
     DWORD boardButtonID;
 };
+
+// The caller a display of the simulated Lucent set's form "<letter>=<number> <name>" names: the
+// number (digits, '#', '*') and the name without its surrounding blanks; both empty for another
+// display.
+struct CallerDisplay {
+    std::u16string number;
+    std::u16string name;
+};
+CallerDisplay ParseCallerDisplay(std::u16string_view text);
 
 struct GenericModel {
     const char16_t* name;

@@ -31,6 +31,10 @@ struct TspiFunctions {
 
 // The entry points linked into this program (defined with the provider's test variant).
 TspiFunctions linkedTspi();
+// Test only: a phone device on a channel of the linked provider (after providerInit), Init from
+// the channel's line; its TAPI phone device ID, or -1 without such a channel. Nothing in the
+// product makes phone devices.
+LONG addLinkedPhone(uint32_t channelIndex);
 
 // A provider library loaded with dlopen and its entry points bound by name (missing: null). It
 // stays mapped after its destructor (dlclose does not unmap it).
@@ -68,6 +72,13 @@ public:
     // providerInit alone again (the counts of the last EnumDevices).
     LONG init();
     LONG shutdown();
+
+    // The provider went away without shutdown (a test of the unload): nothing to close or shut down.
+    void forget()
+    {
+        m_handles.clear();
+        m_inits = 0;
+    }
 
     LONG open(size_t index);
     LONG close(size_t index);

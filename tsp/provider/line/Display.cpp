@@ -2,7 +2,12 @@
 
 #include <algorithm>
 
+#include "tsp/provider/channel/HardwareInstance.h"
 #include "tsp/provider/framework/Helpers.h"
+#include "tsp/provider/framework/VPhone.h"
+#include "tsp/provider/line/LineDevice.h"
+#include "tsp/provider/line/PhoneDevice.h"
+#include "tsp/provider/trace/Trace.h"
 
 namespace tsp::provider {
 
@@ -35,6 +40,55 @@ std::u16string DisplayRowsText(std::string_view text, DWORD rows, DWORD columns)
         out += NarrowToWide(text.substr(start, count));
     }
     return out;
+}
+
+// --- Display processing on the channel thread -----------------------------------------------
+
+void CLineDevice::newDisplay()
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_channel)
+        return;
+    // Refused while a dial is pending: the set shows the digits, not news for the line.
+    std::string text;
+    if (!m_channel->GetDisplay(text))
+        return;
+    const DWORD rows = GetDisplayRows();
+    const DWORD columns = GetDisplayColumns();
+    if (rows == 0 || columns == 0)
+        return;
+    const std::u16string rowsText = DisplayRowsText(text, rows, columns);
+    SetKeptDisplay(rowsText);
+    if (IsOpen())
+        ProcessDisplayBuffer(rowsText);
+    CPhoneDevice* phone = m_channel->PhoneDevice();
+    if (phone && phone->IsOpen()) {
+        if (VPhone* vphone = phone->GetVPhone())
+            vphone->SetDisplay(rowsText);
+        phone->PostPhoneEvent(PHONE_STATE, PHONESTATE_DISPLAY, 0, 0);
+    }
+}
+
+void CLineDevice::ProcessDisplayBuffer(const std::u16string& text)
+{
+    std::lock_guard lock(m_mutex);
+    TraceLog(TraceChannel(), "ProcessDisplayBuffer |%s|", text);
+    DiagTraceDisplay(TraceChannel(), text);
+    if (VPhone* vphone = GetVPhone())
+        vphone->SetDisplay(text);
+    OnNewDisplay();
+}
+
+std::u16string CLineDevice::GetKeptDisplay() const
+{
+    std::lock_guard lock(m_displayLock);
+    return m_keptDisplay;
+}
+
+void CLineDevice::SetKeptDisplay(std::u16string text)
+{
+    std::lock_guard lock(m_displayLock);
+    m_keptDisplay = std::move(text);
 }
 
 } // namespace tsp::provider

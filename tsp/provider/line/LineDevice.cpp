@@ -14,6 +14,7 @@
 #include "tsp/provider/framework/TSPCall.h"
 #include "tsp/provider/framework/TSProvider.h"
 #include "tsp/provider/framework/VPhone.h"
+#include "tsp/provider/line/LineEvents.h"
 #include "tsp/provider/trace/Trace.h"
 #include "tsp/tsdi/tsdi.h"
 
@@ -50,6 +51,13 @@ CLineDevice::CLineDevice(CHardwareInstance* channel, std::u16string name, std::u
 
 CLineDevice::~CLineDevice()
 {
+    // The calls go while the line is still whole: their destruction asks it for its closing flag
+    // and its channel.
+    {
+        std::lock_guard lock(m_mutex);
+        while (CTSPCall* call = GetNextCall(nullptr))
+            RemoveCall(call);
+    }
     if (m_channel)
         m_channel->SetLineSide(nullptr);
     m_config.reset();
@@ -1310,7 +1318,17 @@ bool CLineDevice::selectedCallInMwi()
     return call && (call->GetFlags() & line::kCallFlagMwiInProgress);
 }
 
-void CLineDevice::onLineEvent(const ChannelRecord& record, uint32_t count) { OnLineEvent(record, count); }
+void CLineDevice::onLineEvent(const ChannelRecord& record, uint32_t count)
+{
+    // A lamp record reaches the PBX class with its state already the TAPI lamp mode.
+    if (record[0] == TSDI_LAMP_RAW) {
+        ChannelRecord translated = record;
+        translated[1] = LampModeFromBoard(record[1]);
+        OnLineEvent(translated, count);
+        return;
+    }
+    OnLineEvent(record, count);
+}
 
 void CLineDevice::callProgDetectEnable(uint32_t frequencyMask, uint32_t toneMask)
 {

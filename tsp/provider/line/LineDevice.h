@@ -13,13 +13,13 @@
 //
 // The channel-event handlers of CChannelLineSide that belong to the line events and display
 // (callControlEvent, dspEvent, newDisplay, toneMonitoringMasks, cancelMonitorTone,
-// cancelDigitGathering, silenceCompleted) are defined in LineDeviceHandlers.cpp until the call and
-// event layer replaces that file: there they pass nothing on, display processing does nothing and
-// the tone masks are {0, 0}.
+// cancelDigitGathering, silenceCompleted) are in LineEvents.cpp and Display.cpp; they run on the
+// channel thread and take the device mutex while they read the call list.
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,6 +32,7 @@
 
 namespace tsp::provider {
 
+class CCall;
 class CHardwareInstance;
 class CDevConfig;
 class CTSPAddress;
@@ -274,6 +275,21 @@ public:
     std::vector<std::u16string>& FeatureStrings() { return m_featureStrings; }
     DWORD GetRingCount() const { return m_ringCount; }
 
+    // --- Line events and display (LineEvents.cpp, Display.cpp) ---
+    // The selected call as the provider's call (none when there is none).
+    CCall* GetSelectedCCall() const;
+    void OnDialComplete(bool ok);
+    void OnMWIComplete(bool ok);
+    // The set's display text: the line's virtual phone takes it, then the PBX class's parser.
+    void ProcessDisplayBuffer(const std::u16string& text);
+    // The display text the channel last read (emptied when the set clears its display).
+    std::u16string GetKeptDisplay() const;
+    void SetKeptDisplay(std::u16string text);
+    // The hook state the board last reported (TSDI_ONHOOK / TSDI_OFFHOOK).
+    DWORD GetBoardHookState() const { return m_boardHookState.load(); }
+    // Diagnostic trace of a lamp change ("LAMP %s,%x,%s"): a button id or -1, a TAPI lamp mode.
+    void DiagTraceLamp(LONG lampID, DWORD mode) const;
+
     // --- CChannelLineSide ---
     void periodicWork() override;
     bool isOpen() override;
@@ -281,7 +297,7 @@ public:
     bool selectedCallInMwi() override;
     void onLineEvent(const ChannelRecord& record, uint32_t count) override;
     void callProgDetectEnable(uint32_t frequencyMask, uint32_t toneMask) override;
-    // LineDeviceHandlers.cpp (the call and event layer's).
+    // LineEvents.cpp and Display.cpp.
     int callControlEvent(const ChannelRecord& record, uint32_t count) override;
     void dspEvent(const ChannelRecord& record, uint32_t count) override;
     void newDisplay() override;
@@ -320,6 +336,9 @@ protected:
     std::atomic<bool> m_closing{false};
     std::unique_ptr<CDevConfig> m_config;
     bool m_configured = false;
+    mutable std::mutex m_displayLock;
+    std::u16string m_keptDisplay;
+    std::atomic<DWORD> m_boardHookState{1};
 };
 
 } // namespace tsp::provider

@@ -313,6 +313,18 @@ TEST_F(EntryPointTest, AShutdownWithLinesLeftOpenStopsTheirChannelsFirst)
     EXPECT_EQ(fake().count("TSDI_StopSystem"), 1u);
 }
 
+TEST_F(EntryPointTest, AnUnloadWithoutShutdownClosesTheChannelsAndStopsTheDeviceInterface)
+{
+    ASSERT_EQ(harness->start(), 0);
+    ASSERT_EQ(harness->open(1), 0);
+    ASSERT_TRUE(fake().started(1));
+    // As the library's unload: the provider object goes without providerShutdown.
+    harness->forget();
+    ResetProviderForTests();
+    EXPECT_FALSE(fake().started(1));
+    EXPECT_EQ(fake().count("TSDI_StopSystem"), 1u);
+}
+
 TEST_F(EntryPointTest, AnInitAfterTheLastShutdownStartsTheDeviceInterfaceAgain)
 {
     ASSERT_EQ(harness->start(), 0);

@@ -797,6 +797,71 @@ TEST_F(LineTest, CloseRemovesTheCallsStopsTheChannelAndTheLineOpensAgain)
     EXPECT_EQ(fake().count("TSDI_StartChannel"), 2u);
 }
 
+// --- Utilities and the generic set's numbering ---------------------------------------------------
+
+TEST_F(LineTest, TheGenericSetsNumberingAndTheLinesUtilities)
+{
+    startProvider();
+    ASSERT_EQ(open(), 0);
+    GenericSetLine& l = line();
+    // Lamps: the status lamp, the in-use lamp (bit 31), none.
+    EXPECT_EQ(l.GetLampID_TSP(0x8013), 19);
+    EXPECT_EQ(static_cast<DWORD>(l.GetLampID_TSP(0x8012)), 19u | GenericSetLine::kSecondLampBit);
+    EXPECT_EQ(l.GetLampID_TSP(0x800D), 15);
+    EXPECT_EQ(l.GetLampID_TSP(0x1234), -1);
+    EXPECT_EQ(l.GetButtonLampID(17, 1), 0x800E);
+    EXPECT_EQ(l.GetButtonLampID(17, 2), -1);
+    // Keys and board ids.
+    EXPECT_EQ(l.GetButtonID_TSP(0x800A), 14);
+    EXPECT_EQ(l.GetButtonKeyCode(14), 0x800A);
+    EXPECT_EQ(l.GetButtonKeyCode(27), -1);
+    EXPECT_EQ(l.ostrelToPellam_buttonID(0x0122), -1);
+    EXPECT_TRUE(logged("GenericSetLine::ostrelToPellam_buttonID(), invalid Type"));
+    EXPECT_EQ(l.ostrelToPellam_buttonID(0x0009), 26);
+    EXPECT_EQ(l.ostrelToPellam_buttonID(0x000A), -1);
+    EXPECT_EQ(l.pellamToOstrel_buttonID(17), 0);
+    EXPECT_EQ(l.pellamToOstrel_buttonID(27), -1);
+    EXPECT_EQ(l.GetButton(11)->GetDescription(), u"Keypad #");
+    EXPECT_EQ(l.GetButton(12)->GetDescription(), u"Conference");
+
+    // Free appearances: the record's two "100" appearances, while their status lamps are off.
+    EXPECT_EQ(l.GetAvailableAppearance(0, -1), 17);
+    l.GetVPhone()->SetLampMode(17, PHONELAMPMODE_STEADY, 0);
+    EXPECT_EQ(l.GetAvailableAppearance(-1, -1), 18);
+    l.GetVPhone()->SetLampMode(18, PHONELAMPMODE_FLASH, 0);
+    EXPECT_EQ(l.GetAvailableAppearance(0, -1), -1);
+    EXPECT_EQ(l.GetCallAppearance(0, -1), 17);
+    EXPECT_EQ(l.GetCallAppearance(3, -1), -1);
+    EXPECT_TRUE(logged("CLineDevice::GetCallAppearance failed!"));
+
+    EXPECT_TRUE(l.IsPhoneOnHook());
+    l.GetVPhone()->SetHookSwitchMode(PHONEHOOKSWITCHDEV_SPEAKER, PHONEHOOKSWITCHMODE_MICSPEAKER);
+    EXPECT_FALSE(l.IsPhoneOnHook());
+
+    // A conference left with one member: the member takes its state and the selection, the
+    // conference call goes idle.
+    auto* conference = new CTSPCall(&l, nullptr, 0, -1);
+    auto* member = new CTSPCall(&l, nullptr, 0, 17);
+    l.AddCall(conference);
+    l.AddCall(member);
+    conference->SetConferenceCall(conference);
+    member->SetConferenceCall(conference);
+    conference->SetState(LINECALLSTATE_CONNECTED, LINECONNECTEDMODE_ACTIVE);
+    member->SetState(LINECALLSTATE_CONFERENCED, 0);
+    l.SetSelectedCall(conference);
+    EXPECT_EQ(l.FindCallOnButton(17, nullptr), conference);
+    EXPECT_EQ(l.CheckForInvalidConsCall(u"Transfer"), 0);
+    member->SetDisplay(u"Transfer to 4002");
+    EXPECT_EQ(l.CheckForInvalidConsCall(u"Transfer"), 1);
+    l.CheckConferences();
+    EXPECT_EQ(member->GetCallState(), DWORD{LINECALLSTATE_CONNECTED});
+    EXPECT_EQ(member->GetCallStateMode(), DWORD{LINECONNECTEDMODE_ACTIVE});
+    EXPECT_EQ(member->GetConferenceCall(), nullptr);
+    EXPECT_EQ(conference->GetCallState(), DWORD{LINECALLSTATE_IDLE});
+    EXPECT_EQ(l.GetSelectedCall(), member);
+    EXPECT_EQ(l.FindCallOnButton(17, nullptr), member);
+}
+
 // --- Framework slots --------------------------------------------------------------------------
 
 TEST_F(LineTest, CapsIdsIconAndExtensionVersions)
