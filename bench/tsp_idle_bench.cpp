@@ -96,6 +96,9 @@ private:
             return "configure: " + configured.output;
         if (const auto booted = system.boot(); booted.code != 0)
             return "boot: " + booted.output;
+        // Every channel opens with its voice device: the voice boards and their bus.
+        if (const auto voice = system.installVoice(); voice.code != 0)
+            return "voice: " + voice.output;
         m_server = std::make_unique<tests::support::TapiServer>(m_harness.roots());
         m_server->addProviderToList(1, "QLTSP32Generic.TSP");
         if (!m_server->start())
