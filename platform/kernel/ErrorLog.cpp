@@ -1,6 +1,11 @@
 #include "platform/kernel/ErrorLog.h"
 
+#include <unistd.h>
+
+#include <condition_variable>
+#include <deque>
 #include <mutex>
+#include <thread>
 
 #include "platform/eventlog/EventSource.h"
 #include "platform/eventlog/MessageFormat.h"
@@ -13,9 +18,66 @@ ErrorLogSink::~ErrorLogSink() = default;
 
 namespace {
 
+// The event log's writer: entries go to a thread of their own, so the threads that post them
+// (the driver's DPCs, its watchdog, a client's dispatch) never wait for the log's file, whose
+// writers take turns. Entries waiting beyond the bound are dropped, as a full error-log buffer
+// drops them; the ones waiting when the sink goes (the process ends) are written first.
 class EventLogSink final : public ErrorLogSink {
 public:
+    static constexpr size_t kMaxWaiting = 256;
+
+    ~EventLogSink() override
+    {
+        {
+            std::lock_guard guard(m_lock);
+            m_stopping = true;
+        }
+        m_wake.notify_all();
+        // A forked child has the parent's thread object but not its thread.
+        if (m_writer.joinable()) {
+            if (m_writerProcess == ::getpid())
+                m_writer.join();
+            else
+                m_writer.detach();
+        }
+    }
+
     void write(const ErrorLogEntry& entry) override
+    {
+        std::unique_lock guard(m_lock);
+        if (m_writer.joinable() && m_writerProcess != ::getpid()) {
+            // A forked child: the writer is its parent's; this process writes for itself.
+            guard.unlock();
+            writeToEventLog(entry);
+            return;
+        }
+        if (m_waiting.size() >= kMaxWaiting)
+            return;
+        m_waiting.push_back(entry);
+        if (!m_writer.joinable()) {
+            m_writerProcess = ::getpid();
+            m_writer = std::thread([this] { run(); });
+        }
+        m_wake.notify_one();
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock guard(m_lock);
+        for (;;) {
+            m_wake.wait(guard, [this] { return m_stopping || !m_waiting.empty(); });
+            if (m_waiting.empty())
+                return; // stopping, and everything written
+            ErrorLogEntry entry = std::move(m_waiting.front());
+            m_waiting.pop_front();
+            guard.unlock();
+            writeToEventLog(entry);
+            guard.lock();
+        }
+    }
+
+    static void writeToEventLog(const ErrorLogEntry& entry)
     {
         eventlog::DriverErrorEntry record;
         record.driver = entry.driver;
@@ -28,6 +90,13 @@ public:
         // A driver cannot do anything about a log it cannot write: the entry is lost.
         (void)eventlog::writeDriverEntry(record);
     }
+
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    std::deque<ErrorLogEntry> m_waiting;
+    bool m_stopping = false;
+    pid_t m_writerProcess = 0;
+    std::thread m_writer;
 };
 
 std::mutex& sinkLock()

@@ -18,6 +18,8 @@
 #include <QListWidget>
 #include <QTabBar>
 #include <QTableWidget>
+#include <QFont>
+#include <QStyleFactory>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -414,6 +416,46 @@ bool WindowDriver::waitUntil(const std::function<bool()>& condition, std::chrono
         QTest::qSleep(1);
     }
     return true;
+}
+
+// --- a late application ----------------------------------------------------------------------
+
+namespace {
+
+std::function<void()>& attachedHook()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+
+// Called from the QCoreApplication constructor: the widgets part is not made yet, so the work
+// waits for the first pass of the event loop.
+void whenCreated()
+{
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [] {
+            QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+            QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 9));
+            if (attachedHook())
+                attachedHook()();
+        },
+        Qt::QueuedConnection);
+}
+
+} // namespace
+
+void attachWhenCreated(std::function<void()> attached)
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    setenv("QT_FONT_DPI", "96", 1);
+    setenv("QT_SCALE_FACTOR", "1", 1);
+    attachedHook() = std::move(attached);
+    static bool added = false;
+    if (!added) {
+        added = true;
+        qAddPreRoutine(whenCreated);
+    }
 }
 
 // --- the harness --------------------------------------------------------------------------------

@@ -119,6 +119,13 @@ private:
     QWidget* m_window;
 };
 
+// For a test program without the GUI test main, whose code under test makes the QApplication
+// late (a library loaded into a plain host): sets the offscreen platform and the harness's
+// metrics now; once the application is made, its first event-loop pass (inside the first modal
+// window's loop) applies the harness's style and font and runs `attached`, where the test can
+// make its GuiHarness and expect the modal windows to come.
+void attachWhenCreated(std::function<void()> attached = {});
+
 class GuiHarness {
 public:
     GuiHarness();
