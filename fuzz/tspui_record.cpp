@@ -1,6 +1,6 @@
 // Any bytes as a line's stored record and as a caller's record: GetCfgFromRegistry, the checks
-// of TSP_SetLineConfig, the edit session with a scripted OK over the Station page, and the
-// Station Number dialog over the record read.
+// of TSP_SetLineConfig, the edit session with a scripted OK over the Station, Board and Call
+// pages, and the Station Number dialog over the record read.
 
 #include <cstdint>
 #include <cstring>
@@ -69,6 +69,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                        std::vector<std::unique_ptr<platform::ui::testing::FakeControls>>& controls) {
         controls[0]->userType(dialog::id::kStation, "4711");
         controls[0]->userType(dialog::id::kTimeout, "4000");
+        // The Board and Call pages load from the record, take their defaults and store them.
+        for (size_t page : {size_t{1}, size_t{2}}) {
+            if (page < controls.size() && rules.select(page) && controls[page])
+                controls[page]->userClick(dialog::id::kResetDefaults);
+        }
         return rules.ok() ? 1 : rules.cancel();
     };
     tspconfig_tag* edited =

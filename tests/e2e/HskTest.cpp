@@ -278,8 +278,10 @@ TEST_F(HskE2e, EveryFamilyStartsItsChannelsAndSeesTheRing)
         if (dialTone)
             script += "cpdetect 0 1 0\nhook 0 0\nexpect 0 2 4 13 11\nhook 0 1\nexpect 0 1 4 9 1\n";
         script += "sync ring-" + std::to_string(&family - families) + "\n" + "expect 0 1 6 4\n";
+        // The set's answer to the query comes from the board later: wait for it before the close, or the
+        // channel's reader may stop first and the answer is never printed.
         if (mitel)
-            script += "query 0 5 1\n";
+            script += "query 0 5 1\nexpect 0 1 4 15 1\n";
         if (rolm)
             script += "hook 0 0\nexpect 0 1 6 13\n";
         script += "close 0\nstop\nquit\n";
@@ -288,8 +290,9 @@ TEST_F(HskE2e, EveryFamilyStartsItsChannelsAndSeesTheRing)
                                               }}});
         EXPECT_TRUE(contains(out, std::string("info 0 0 |") + family.info + "|\n")) << out;
         EXPECT_TRUE(contains(out, "open 0 0\n")) << out;
-        if (dialTone)
+        if (dialTone) {
             EXPECT_TRUE(contains(out, "expect 0 0 2 4 13 11\n")) << out;
+        }
         // The appearance's lamp, in whatever state the family rings it.
         bool lamp = false;
         for (uint8_t state = 1; state <= 7; ++state)

@@ -422,10 +422,17 @@ TEST_F(FennartLogicTest, AWorkerThatDoesNotEndInTimeEndsTheProgram)
 
 TEST_F(FennartLogicTest, TheProgramsEndStopsAWaitingWorker)
 {
-    Operator far(clock.clock(), script, 5,
-                 {Action::event(QL_OFF_HK_STATE), Action::event(QL_ON_HK_STATE), Action::hold()});
-    ASSERT_TRUE(logic.press(kTaskAnswerInbound, "5", "100"));
-    ASSERT_TRUE(dialog.runUntil([&] { return script.count("ql_get_event") == 3 && script.waiting() == 1; }));
+    {
+        Operator far(clock.clock(), script, 5,
+                     {Action::event(QL_OFF_HK_STATE), Action::event(QL_ON_HK_STATE), Action::hold()});
+        ASSERT_TRUE(logic.press(kTaskAnswerInbound, "5", "100"));
+        ASSERT_TRUE(dialog.runUntil([&] { return script.count("ql_get_event") == 3 && script.waiting() == 1; }));
+    }
+    // The far side is gone before the program ends: it moves the clock whenever some timed wait
+    // exists and no ql_get_event waits, and the dialog's wait for the stopped worker is such a
+    // wait from the moment the worker leaves ql_get_event until its thread ends. Left running,
+    // it would pass the whole stop time-out in that window on a loaded machine. Now nothing
+    // moves the clock, so the stop wait ends only by the worker's end.
     logic.exiting();
     EXPECT_FALSE(logic.workerRunning());
     EXPECT_TRUE(boxes.texts().empty());

@@ -586,17 +586,18 @@ int CDevConfig::UseDefault(uint32_t integration)
     SetWord(kToneOffset, kHeaderSize);
     SetWord(kButtonOffset, kHeaderSize);
     if (m_dspKind == kDspKindVoiceBoards || m_dspKind == kDspKindOutside) {
-        const bool voice = m_dspKind == kDspKindVoiceBoards;
+        const BoardSection board = defaultBoardSection(m_dspKind);
+        const CallSection call = defaultCallSection(m_dspKind);
         SetWord(kBoardType, kBoardSection);
-        SetWord(kPauseTime, 200);
-        SetWord(kDtmfDigitLength, voice ? 10 : 0);
-        SetWord(kInterdigitDelay, voice ? 5 : 0);
+        SetWord(kPauseTime, board.pauseTime);
+        SetWord(kDtmfDigitLength, board.dtmfDigitLength);
+        SetWord(kInterdigitDelay, board.interdigitDelay);
         SetWord(kCallType, kCallSection);
-        SetWord(kRingsNoAnswer, 4);
-        SetWord(kRingsReported, 0);
-        SetWord(kAntiTalkOff, voice ? 5 : 0);
-        SetWord(kDebounce, 0);
-        SetWord(kCallAnalysis, voice ? 1 : 0);
+        SetWord(kRingsNoAnswer, call.ringsNoAnswer);
+        SetWord(kRingsReported, call.ringsReported);
+        SetWord(kAntiTalkOff, call.antiTalkOff);
+        SetWord(kDebounce, call.debounce);
+        SetWord(kCallAnalysis, call.callAnalysis);
     }
     if (extensionReading()) {
         SetWord(kSection4Type, kSection4);
@@ -636,6 +637,24 @@ int CDevConfig::UseDefault(uint32_t integration)
         return 0;
     }
     return Close(1);
+}
+
+BoardSection CDevConfig::defaultBoardSection(uint32_t dspKind)
+{
+    switch (dspKind) {
+    case kDspKindVoiceBoards: return {200, 10, 5};
+    case kDspKindOutside: return {200, 0, 0};
+    default: return {};
+    }
+}
+
+CallSection CDevConfig::defaultCallSection(uint32_t dspKind)
+{
+    switch (dspKind) {
+    case kDspKindVoiceBoards: return {4, 0, 5, 0, 1};
+    case kDspKindOutside: return {4, 0, 0, 0, 0};
+    default: return {};
+    }
 }
 
 void CDevConfig::DefaultStationSection(uint32_t integration, std::span<uint8_t, 92> section)

@@ -112,6 +112,21 @@ bool versionFitsKind(uint32_t version, uint32_t dspKind);
 
 } // namespace devconfig
 
+// The board section's and the call section's values (offsets 20-28 and 40-56) as stored: times
+// in units of 10 ms, counts and the call-analysis switch as they are.
+struct BoardSection {
+    uint32_t pauseTime = 0;
+    uint32_t dtmfDigitLength = 0;
+    uint32_t interdigitDelay = 0;
+};
+struct CallSection {
+    uint32_t ringsNoAnswer = 0;
+    uint32_t ringsReported = 0;
+    uint32_t antiTalkOff = 0;
+    uint32_t debounce = 0;
+    uint32_t callAnalysis = 0;
+};
+
 // One tone-list element: the 40-byte entry as ten words, and the beep's two amplitudes (0 for
 // real tones).
 struct ToneElement {
@@ -202,6 +217,9 @@ public:
     // message-waiting codes) written into `section`, the 92 bytes at offset 60 of a record; the
     // held record is not touched.
     static void DefaultStationSection(uint32_t integration, std::span<uint8_t, 92> section);
+    // The board and call sections UseDefault writes for a DSP kind (1 or 2; other kinds: zeros).
+    static BoardSection defaultBoardSection(uint32_t dspKind);
+    static CallSection defaultCallSection(uint32_t dspKind);
     int SelectVersion(uint32_t version);
     uint32_t FindVersion(uint32_t lowest, uint32_t highest) const;
 

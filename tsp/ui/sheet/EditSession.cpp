@@ -8,6 +8,7 @@
 #include "tsp/provider/config/DevConfig.h"
 #include "tsp/ui/app/Library.h"
 #include "tsp/ui/config/Registry.h"
+#include "tsp/ui/pages/BoardCall.h"
 #include "tsp/ui/sheet/Pages.h"
 #include "tsp/ui/sheet/RecordBytes.h"
 #include "tsp/ui/sheet/Shell.h"
@@ -27,6 +28,14 @@ std::vector<PageEntry>& pageTable()
         {10,
          [](const SheetContext& context) -> std::optional<MadePage> {
              return MadePage{std::make_unique<CPBXPage>(*context.messages, context.integration), &dialog::station(), {}};
+         }},
+        {20,
+         [](const SheetContext& context) -> std::optional<MadePage> {
+             return MadePage{std::make_unique<CBoardPage>(*context.messages), &dialog::board(), {}};
+         }},
+        {30,
+         [](const SheetContext& context) -> std::optional<MadePage> {
+             return MadePage{std::make_unique<CCallPage>(*context.messages), &dialog::call(), {}};
          }},
         {90,
          [](const SheetContext&) -> std::optional<MadePage> {

@@ -14,6 +14,23 @@ inline constexpr const char* kTimeoutHelp =
 inline constexpr const char* kMwiSetHelp = "The dial string used on this PBX to set message waiting indicators.";  // 213
 inline constexpr const char* kMwiClearHelp = "The dial string used on this PBX to clear message waiting indicators."; // 214
 
+inline constexpr const char* kBoardActiveHelp = "Note: Time is input in milliseconds with a resolution of 10 ms."; // 230
+inline constexpr const char* kPauseTimeHelp = "The time in ms which elapses when a comma appears in the dial string."; // 231
+inline constexpr const char* kDigitLengthHelp = "The duration of a DTMF digit."; // 232
+inline constexpr const char* kInterdigitHelp = "The time in ms between DTMF digits in a dial string."; // 233
+inline constexpr const char* kCallActiveHelp = "Note: Time is input in milliseconds with a resolution of 10 ms."; // 240
+inline constexpr const char* kRingsNoAnswerHelp =
+    "Number of rings before the TSP decides that it's ring no answer.  The call will go to the disconnected "
+    "state."; // 241
+inline constexpr const char* kRingsReportedHelp = "Number of rings before an incoming call is reported by the TSP."; // 242
+inline constexpr const char* kAntiTalkOffHelp =
+    "Minimum time in ms for DTMF to be present before being considered valid."; // 243
+inline constexpr const char* kDebounceHelp =
+    "Maximum length of time in ms that DTMF can be absent and come back and still be considered the same "
+    "tone."; // 244
+inline constexpr const char* kCallAnalysisHelp =
+    "Check for Sorvex call analysis. Leave unchecked for Basic call analysis."; // 245
+
 inline constexpr const char* kSheetCaption = "Port %d %s";
 inline constexpr const char* kMultipleOf = "Please enter a multiple of %ld";
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QLineEdit>
 
@@ -47,7 +48,7 @@ TEST_F(GuiTest, TheSheetOfALineThroughTheTabBar)
     installProvider(24, &record);
     answerProviderId(2, 2, 24);
     harness.onNextModal("Port 3 KWX Configuration", [&](WindowDriver& d) {
-        EXPECT_EQ(d.tabs(), (QStringList{"Station", "About KWX"}));
+        EXPECT_EQ(d.tabs(), (QStringList{"Station", "Board", "Call", "About KWX"}));
         EXPECT_EQ(d.text(1015), "100");
         EXPECT_EQ(d.text(1016), "4000");
         EXPECT_EQ(d.text(1017), "");
@@ -87,6 +88,55 @@ TEST_F(GuiTest, TheSheetOfALineThroughTheTabBar)
     putWord(expected, 84, 5000);
     putText(expected, 88, 16, u"#41");
     putText(expected, 120, 16, u"#42");
+    std::vector<uint8_t> written = stored(3);
+    ASSERT_EQ(written.size(), expected.size());
+    putWord(written, 0, 0);
+    putWord(expected, 0, 0);
+    EXPECT_EQ(written, expected);
+}
+
+TEST_F(GuiTest, TheBoardAndCallPagesThroughTheirWidgets)
+{
+    const std::vector<uint8_t> record = golden(1, 1);
+    installProvider(24, &record);
+    answerProviderId(2, 2, 24);
+    harness.onNextModal("Port 3 KWX Configuration", [&](WindowDriver& d) {
+        ASSERT_TRUE(d.selectTab("Board"));
+        EXPECT_EQ(d.text(1002), "2000");
+        EXPECT_EQ(d.text(1005), "100");
+        EXPECT_EQ(d.text(1007), "50");
+        EXPECT_EQ(d.text(1062), "Note: Time is input in milliseconds with a resolution of 10 ms.");
+        harness.screenshot(d.window(), "board");
+        d.clear(1002);
+        d.type(1002, "3000");
+        EXPECT_EQ(d.text(1062), "The time in ms which elapses when a comma appears in the dial string.");
+        ASSERT_TRUE(d.selectTab("Call"));
+        EXPECT_EQ(d.text(1044), "4");
+        EXPECT_EQ(d.text(1046), "50");
+        EXPECT_TRUE(d.find<QAbstractButton>(1055)->isChecked());
+        harness.screenshot(d.window(), "call");
+        d.click(1055);
+        EXPECT_FALSE(d.find<QAbstractButton>(1055)->isChecked());
+        EXPECT_EQ(d.text(1056), "Check for Sorvex call analysis. Leave unchecked for Basic call analysis.");
+        d.clear(1046);
+        d.type(1046, "55");
+        harness.messages.expect("KWX Configuration", 1, "Please enter a multiple of 10");
+        d.selectTab("About KWX");
+        EXPECT_EQ(d.currentTab(), "Call");
+        EXPECT_EQ(QApplication::focusWidget(), d.find(1046));
+        d.clear(1046);
+        d.type(1046, "60");
+        d.clear(1044);
+        d.type(1044, "5");
+        d.click(1);
+    });
+    EXPECT_EQ(TUISPI_lineConfigDialog(Relay::callback, 5, nullptr, u"TAPI/LINE"), 0);
+    EXPECT_TRUE(harness.waitForModals());
+    std::vector<uint8_t> expected = record;
+    putWord(expected, 20, 300);
+    putWord(expected, 40, 5);
+    putWord(expected, 48, 6);
+    putWord(expected, 56, 0);
     std::vector<uint8_t> written = stored(3);
     ASSERT_EQ(written.size(), expected.size());
     putWord(written, 0, 0);
@@ -191,8 +241,8 @@ TEST_F(GuiTest, APlainProgramGetsOneApplicationOnItsThreadAndKeepsItsLocale)
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);)
         lines.push_back(line);
-    EXPECT_EQ(lines, (std::vector<std::string>{"dialog\tPort 3 KWX Configuration\tStation|About KWX",
-                                               "dialog\tPort 3 KWX Configuration\tStation|About KWX"}));
+    EXPECT_EQ(lines, (std::vector<std::string>{"dialog\tPort 3 KWX Configuration\tStation|Board|Call|About KWX",
+                                               "dialog\tPort 3 KWX Configuration\tStation|Board|Call|About KWX"}));
     // The second run ended with OK: its record was written back as it was.
     std::vector<uint8_t> written = stored(3);
     ASSERT_EQ(written.size(), record.size());

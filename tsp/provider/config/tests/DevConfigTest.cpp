@@ -70,6 +70,31 @@ TEST(DevConfigDefaults, EveryIntegrationAndKindEqualsItsGoldenRecordAndRoundTrip
     EXPECT_EQ(golden(4, 1).size(), 308u);
 }
 
+TEST(DevConfigDefaults, BoardAndCallSectionsAreWhatUseDefaultWrites)
+{
+    for (uint32_t kind : {1u, 2u}) {
+        SCOPED_TRACE("kind " + std::to_string(kind));
+        CDevConfig config(0, kind, defaultVersion(kind));
+        ASSERT_EQ(config.ReadStored(golden(1, kind)), 1);
+        const BoardSection board = CDevConfig::defaultBoardSection(kind);
+        const CallSection call = CDevConfig::defaultCallSection(kind);
+        EXPECT_EQ((std::vector<uint32_t>{board.pauseTime, board.dtmfDigitLength, board.interdigitDelay}),
+                  (std::vector<uint32_t>{config.Word(kPauseTime), config.Word(kDtmfDigitLength),
+                                         config.Word(kInterdigitDelay)}));
+        EXPECT_EQ((std::vector<uint32_t>{call.ringsNoAnswer, call.ringsReported, call.antiTalkOff, call.debounce,
+                                         call.callAnalysis}),
+                  (std::vector<uint32_t>{config.Word(kRingsNoAnswer), config.Word(kRingsReported),
+                                         config.Word(kAntiTalkOff), config.Word(kDebounce),
+                                         config.Word(kCallAnalysis)}));
+    }
+    // The table's own numbers: kind 1 200/10/5 and 4/0/5/0/1, kind 2 200/0/0 and 4/0/0/0/0.
+    EXPECT_EQ(CDevConfig::defaultBoardSection(1).dtmfDigitLength, 10u);
+    EXPECT_EQ(CDevConfig::defaultCallSection(1).callAnalysis, 1u);
+    EXPECT_EQ(CDevConfig::defaultBoardSection(2).pauseTime, 200u);
+    EXPECT_EQ(CDevConfig::defaultCallSection(2).ringsNoAnswer, 4u);
+    EXPECT_EQ(CDevConfig::defaultCallSection(0).ringsNoAnswer, 0u);
+}
+
 TEST(DevConfigDefaults, TextsAndTimingsReadAsTheRecordGivesThem)
 {
     CDevConfig config(0, kDspKindVoiceBoards, kVersion1);

@@ -181,6 +181,19 @@ TEST_F(LineEventsTest, CallControlCodesUpdateThePhonesAndSayWhatGoesOn)
     phone->CTSPPhoneDevice::TSP_phoneClose();
 }
 
+TEST_F(LineEventsTest, AClearedDisplayBlanksThePhonesButReachesNoParser)
+{
+    startLine();
+    CCall* call = addCall(LINECALLSTATE_OFFERING, LINECALLORIGIN_UNKNOWN, kCA1, false);
+    call->SetDisplay(u"a=4001 ANNE LEE");
+    line().SetKeptDisplay(u"a=4001 ANNE LEE");
+    EXPECT_EQ(line().callControlEvent(rec(TSDI_DISPLAY_CLEAR), 0), 0);
+    EXPECT_EQ(line().GetVPhone()->GetDisplay(), std::u16string(80, u' '));
+    EXPECT_EQ(line().GetKeptDisplay(), u"");
+    // The generic set's parser would have given the last offering call the blank text.
+    EXPECT_EQ(call->GetDisplay(), u"a=4001 ANNE LEE");
+}
+
 TEST_F(LineEventsTest, BoardLampStatesAndVolumes)
 {
     const uint32_t states[] = {1, 2, 3, 4, 5, 6, 7, 0, 8};
@@ -338,8 +351,9 @@ TEST_F(LineEventsTest, DspEventsOnTheSelectedCall)
         }
         line().dspEvent(rec(c.code, c.value), 1);
         EXPECT_EQ(call->GetCallState(), c.after) << c.name;
-        if (c.after != c.state)
+        if (c.after != c.state) {
             EXPECT_EQ(call->GetCallStateMode(), c.mode) << c.name;
+        }
         EXPECT_EQ(line().GetLastDspEvent(), c.last) << c.name;
         EXPECT_EQ(line().GetPendingErrorTone(), c.pending) << c.name;
         line().SetSelectedCall(nullptr);
@@ -489,8 +503,9 @@ TEST_F(LineEventsTest, ToneReactionsBySwitchIntegrationAndState)
         if (c.after != 0) {
             (call->*c.handler)();
             EXPECT_EQ(call->GetCallState(), c.after);
-            if (c.after != c.state)
+            if (c.after != c.state) {
                 EXPECT_EQ(call->GetCallStateMode(), c.mode);
+            }
             EXPECT_TRUE(hookCalls().empty());
             continue;
         }
@@ -655,9 +670,15 @@ TEST_F(LineEventsTest, SilenceArmsTheChannelTimerAndAGoneCallIsLeftAlone)
     auto injectSilence = [&](uint8_t kind) {
         ASSERT_TRUE(fake().inject(0, tsdiPacket(TSDI_DSP_EVENT, TSDI_SILENCE, {kind})));
     };
+    // The handler logs, then arms the timer, all under the device mutex: once the mutex is free
+    // again after the log, the timer runs.
+    auto handled = [&] { std::lock_guard lock(line().Mutex()); };
     injectSilence(32);
     ASSERT_TRUE(eventually([&] { return logged("SetWaitableTimer to 3000"); }));
-    clock->advanceMs(3000);
+    handled();
+    clock->advanceMs(2999);
+    EXPECT_TRUE(tapi.events(LINE_MONITORTONE).empty());
+    clock->advanceMs(1);
     ASSERT_TRUE(eventually([&] { return !tapi.events(LINE_MONITORTONE).empty(); }));
     const auto tone = tapi.events(LINE_MONITORTONE);
     EXPECT_EQ(tone[0].p1, 0x5Au);
@@ -668,11 +689,21 @@ TEST_F(LineEventsTest, SilenceArmsTheChannelTimerAndAGoneCallIsLeftAlone)
     injectSilence(32);
     injectSilence(33);
     ASSERT_TRUE(eventually([&] { return logged("CCall::OnEventDetectSilence() CancelWaitableTimer"); }));
+    handled();
     clock->advanceMs(5000);
+    EXPECT_TRUE(tapi.events(LINE_MONITORTONE).empty());
     // A call closed before the timer fires is not touched.
     injectSilence(32);
-    ASSERT_TRUE(eventually([&] { return capture.joined().find("SetWaitableTimer to 3000") !=
-                                        capture.joined().rfind("SetWaitableTimer to 3000"); }));
+    auto armed = [&] {
+        const std::string all = capture.joined();
+        size_t n = 0;
+        for (size_t at = all.find("SetWaitableTimer to 3000"); at != std::string::npos;
+             at = all.find("SetWaitableTimer to 3000", at + 1))
+            ++n;
+        return n;
+    };
+    ASSERT_TRUE(eventually([&] { return armed() == 3; }));
+    handled();
     const DWORD id = call->GetCallID();
     {
         std::lock_guard lock(line().Mutex());
