@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "platform/eventlog/Sqlite.h"
+#include "platform/sqlite/PublishCopy.h"
 #include "platform/eventlog/StringList.h"
 
 namespace platform::eventlog {
@@ -409,7 +410,7 @@ base::Status EventStore::changed(base::Status status) const
 void EventStore::publish() const
 {
     if (m_access == Access::Write && m_db)
-        detail::publishCopy(m_db, publishedStorePath(m_path), m_path + kPublishLockSuffix, kPublishedFileMode);
+        sqlite::publishCopy(m_db, publishedStorePath(m_path), m_path + kPublishLockSuffix, kPublishedFileMode);
 }
 
 // Drops the oldest entries until the log is within its limits again; runs inside the append's

@@ -64,11 +64,6 @@ private:
     bool m_open = false;
 };
 
-// Replaces `publishedPath` with a copy of `db` as it is now (mode `mode`), under an exclusive
-// lock on `lockPath` (mode 0660, opened only by those who may write), so that the copy renamed
-// last is never older than one renamed before it. Best effort: a copy that cannot be made is
-// made by the next change.
-void publishCopy(sqlite3* db, const std::string& publishedPath, const std::string& lockPath, mode_t mode);
 
 // An SQLite URI that opens `path` as an immutable file: no lock is taken, nothing is written.
 std::string immutableUri(const std::string& path);

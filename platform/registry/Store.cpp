@@ -13,6 +13,7 @@
 #include <map>
 
 #include "platform/registry/Key.h"
+#include "platform/sqlite/PublishCopy.h"
 
 namespace platform::registry {
 
@@ -41,8 +42,6 @@ constexpr const char* kPublishedFileName = "registry.published.db";
 // Orders the writers' publications, so that the copy renamed last is never older than one
 // renamed before it; only administrators can open it.
 constexpr const char* kPublishLockFileName = "registry.publish.lock";
-constexpr int kPublishLockWaitMs = 2000;
-constexpr int kPublishRetryMs = 2;
 constexpr const char* kDefaultSystemRoot = "/var/lib/qlpc";
 
 const char* const kSchema = R"sql(
@@ -542,52 +541,8 @@ void Store::publish()
 {
     if (m_publishedPath.empty())
         return;
-    const std::string folder = parentOf(m_publishedPath);
-    const std::string lockPath = folder + "/" + kPublishLockFileName;
-    const int lock = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, kSystemStoreMode);
-    if (lock < 0)
-        return;
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{lock};
-    struct stat lockInfo {};
-    if (fstat(lock, &lockInfo) != 0 || !S_ISREG(lockInfo.st_mode))
-        return;
-    if (lockInfo.st_uid == geteuid())
-        (void)fchmod(lock, kSystemStoreMode);
-    for (int waited = 0; flock(lock, LOCK_EX | LOCK_NB) != 0; waited += kPublishRetryMs) {
-        if ((errno != EWOULDBLOCK && errno != EINTR) || waited >= kPublishLockWaitMs)
-            return; // the next change publishes
-        usleep(kPublishRetryMs * 1000);
-    }
-    const std::string fresh = folder + "/." + kPublishedFileName + "." + std::to_string(getpid()) + ".new";
-    (void)::unlink(fresh.c_str());
-    sqlite3* copy = nullptr;
-    if (sqlite3_open_v2(fresh.c_str(), &copy, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr)
-        != SQLITE_OK) {
-        sqlite3_close_v2(copy);
-        (void)::unlink(fresh.c_str());
-        return;
-    }
-    // A copy is made whole before it is renamed; it needs neither a journal nor syncs.
-    (void)sqlite3_exec(copy, "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF", nullptr, nullptr, nullptr);
-    bool copied = false;
-    if (sqlite3_backup* backup = sqlite3_backup_init(copy, "main", m_db, "main")) {
-        int rc = SQLITE_OK;
-        for (int waited = 0; waited < kPublishLockWaitMs; waited += kPublishRetryMs) {
-            rc = sqlite3_backup_step(backup, -1);
-            if (rc != SQLITE_BUSY && rc != SQLITE_LOCKED)
-                break;
-            usleep(kPublishRetryMs * 1000);
-        }
-        copied = rc == SQLITE_DONE;
-        copied = sqlite3_backup_finish(backup) == SQLITE_OK && copied;
-    }
-    copied = sqlite3_close_v2(copy) == SQLITE_OK && copied;
-    if (!copied || ::chmod(fresh.c_str(), kPublishedStoreMode) != 0
-        || ::rename(fresh.c_str(), m_publishedPath.c_str()) != 0)
-        (void)::unlink(fresh.c_str());
+    sqlite::publishCopy(m_db, m_publishedPath, parentOf(m_publishedPath) + "/" + kPublishLockFileName,
+                        kPublishedStoreMode);
 }
 
 Status Store::ready()
