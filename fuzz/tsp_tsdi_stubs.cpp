@@ -37,7 +37,14 @@ uint32_t TSDI_GetDisplay(uint32_t, char* buffer, uint32_t len) noexcept
 }
 uint32_t TSDI_SetMessageWaiting(uint32_t, uint32_t, const char16_t*, uint32_t) noexcept { return 0; }
 uint32_t TSDI_ConfigTimeslot(uint32_t, uint32_t, uint32_t*) noexcept { return 1; }
-uint32_t TSDI_SetParm(uint32_t, uint32_t, void*) noexcept { return 0; }
+uint32_t TSDI_SetParm(uint32_t, uint32_t, void* value) noexcept
+{
+    // Every value is read as the provider's hsk reads it (a word, or the MWI record).
+    volatile uint32_t word = 0;
+    if (value)
+        std::memcpy(const_cast<uint32_t*>(&word), value, sizeof word);
+    return 0;
+}
 uint32_t TSDI_DSPDial(uint32_t, const char*) noexcept { return 0; }
 uint32_t TSDI_DSPCpDetectEnable(uint32_t, uint32_t, uint32_t) noexcept { return 0; }
 uint32_t TSDI_DSPSetTone(uint32_t, uint32_t, const tsdi_tone_info_tag*) noexcept { return 0; }
