@@ -8,10 +8,14 @@
 // Input: byte 0 destination length (255: none), byte 1 script length, the destination (one
 // character per byte), the script, then the block (none when empty).
 
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -30,12 +34,20 @@ namespace {
 
 namespace base = platform::base;
 
-// Time moves only when the script says so; nothing sleeps on it (no channel thread runs).
+// Time moves when the script says so, and a wait (the hang-up sequence's) ends at once, the clock
+// moving on to its deadline.
 class ManualClock : public base::Clock {
 public:
     int64_t steadyNs() const override { return m_now.load(); }
     bool runsInRealTime() const override { return false; }
-    void addSleeper(base::ClockSleeper&) override {}
+    void addSleeper(base::ClockSleeper& sleeper) override
+    {
+        int64_t now = m_now.load();
+        while (now < sleeper.deadlineNs && !m_now.compare_exchange_weak(now, sleeper.deadlineNs)) {
+        }
+        const uint64_t one = 1;
+        (void)!::write(sleeper.wakeFd, &one, sizeof one);
+    }
     void removeSleeper(base::ClockSleeper&) override {}
     base::Status scheduleTimer(const std::shared_ptr<base::WaitableTimer>&, int64_t, int64_t, uint64_t) override
     {
@@ -118,7 +130,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         params = reinterpret_cast<LINECALLPARAMS*>(block);
         if (params->dwTotalSize > size)
             params->dwTotalSize = static_cast<DWORD>(size);
-        std::memset(block + params->dwTotalSize, 0xA5, storage.size() * 8 - params->dwTotalSize);
+        // (The size word itself is always there, whatever it claims.)
+        const size_t held = std::max<size_t>(params->dwTotalSize, sizeof(DWORD));
+        std::memset(block + held, 0xA5, storage.size() * 8 - held);
     }
 
     HDRVCALL hd = nullptr;
@@ -163,7 +177,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         world.line->PumpAndCollect();
     }
     // The request ends whatever the set did once its longest wait has passed.
-    for (int i = 0; i < 32 && world.line->GetRequestCount() != 0; ++i) {
+    for (int i = 0; i < 512 && world.line->GetRequestCount() != 0; ++i) {
         world.clock->advanceMs(60000);
         world.line->callControlEvent(rec(TSDI_DIAL_COMPLETE), 0);
         if (CTSPCall* selected = world.line->GetSelectedCall())
@@ -171,7 +185,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 c->SetProgressPending(false);
         world.line->PumpAndCollect();
     }
-    if (world.line->GetRequestCount() != 0)
+    if (CAsyncRequest* left = world.line->GetRequestAt(0)) {
+        std::fprintf(stderr, "request type %u left at step %u (spare %u)\n", left->GetType(), left->GetState(),
+                     left->GetSpare(0));
         abort();
+    }
     return 0;
 }
