@@ -98,6 +98,8 @@ public:
 
 namespace nortelshared {
 
+// Button function of the Release key.
+constexpr DWORD kFunctionRelease = 3;
 // Button function of the Display key.
 constexpr DWORD kFunctionDisplayKey = 34;
 // Call-party flags of a caller not yet known.
