@@ -56,6 +56,7 @@ struct Pbx::Leg {
     std::string trunkGroup;
     std::string trunkMember;
     std::string huntGroup;
+    bool displayFirst = false; // its first alert shows the screen before the lamps
     std::optional<uint64_t> peer; // the other station's leg; none: a far party
     FarBehaviour far = FarBehaviour::Answer;
     std::string dialed;
