@@ -13,7 +13,6 @@
 #include "tsp/provider/pbx/nortel/NortelDisplay.h"
 #include "tsp/provider/pbx/nortel/NortelTables.h"
 #include "tsp/provider/trace/Trace.h"
-#include "tsp/vorka/Vorka.h"
 
 namespace tsp::provider::pbx::nortel {
 
@@ -54,8 +53,6 @@ constexpr int64_t kDisplayTimerDueNs = platform::base::kNsPerMs;
 
 // The origins whose display RefreshCallInfo reads again: internal, external, inbound.
 constexpr DWORD kRefreshOrigins = LINECALLORIGIN_INTERNAL | LINECALLORIGIN_EXTERNAL | LINECALLORIGIN_INBOUND;
-// The rule engine takes displays below this length.
-constexpr size_t kRuleDisplayLimit = 200;
 
 const char* lampModeName(DWORD mode)
 {
@@ -73,23 +70,6 @@ const char* lampModeName(DWORD mode)
 }
 
 uint64_t ptr(const void* p) { return reinterpret_cast<uint64_t>(p); }
-
-// The first comma-separated field of `rest`, which loses it and its comma; none when the commas
-// ran out before it.
-std::optional<std::string> nextField(std::string& rest, bool& more)
-{
-    if (!more)
-        return std::nullopt;
-    const size_t comma = rest.find(',');
-    std::string field = rest.substr(0, comma);
-    if (comma == std::string::npos) {
-        more = false;
-        rest.clear();
-    } else {
-        rest.erase(0, comma + 1);
-    }
-    return field;
-}
 
 } // namespace
 
@@ -392,44 +372,6 @@ void CNorM1::OnNewDisplay() { nortelshared::OnNewDisplay(*this, m_state, *this);
 
 // --- Display parsing ----------------------------------------------------------------------
 
-bool CNorM1::ParseByRules(CTSPCall* call, const std::u16string& text)
-{
-    DebugPrintTSP("ParseDisplay: Vorka Found:");
-    if (text.size() >= kRuleDisplayLimit) {
-        DebugPrintTSP("ParseDisplay(vorka): Display too big: %ld", static_cast<DWORD>(text.size()));
-        return false;
-    }
-    std::string result;
-    if (VORKA_parse(WideToNarrow(text), result, GetChannelIndex()) != 0)
-        return false;
-    DebugPrintTSP("ParseDisplay(vorka): Result=(%s)", result);
-    std::string rest = result;
-    bool more = true;
-    if (auto calling = nextField(rest, more); calling && !calling->empty()) {
-        const std::u16string wide = NarrowToWide(*calling);
-        DebugPrintTSP("ParseDisplay: SetCallParty(%s)", wide);
-        call->SetCallerID(wide.c_str(), 0);
-    }
-    if (auto called = nextField(rest, more); called && !called->empty()) {
-        const std::u16string wide = NarrowToWide(*called);
-        DebugPrintTSP("ParseDisplay(vorka): SetRedirectingParty(%s)", wide);
-        call->SetRedirectingID(wide.c_str(), 0);
-    }
-    if (auto reason = nextField(rest, more); reason && !reason->empty()) {
-        const DWORD value = ReasonOfLetter((*reason)[0]);
-        DebugPrintTSP("ParseDisplay(vorka): SetReason(%1x)", value);
-        call->SetReason(value);
-    }
-    const auto type = nextField(rest, more);
-    const char letter = type && !type->empty() ? (*type)[0] : '\0';
-    const DWORD origin = letter == 'E'   ? LINECALLORIGIN_EXTERNAL
-                         : letter == 'I' ? LINECALLORIGIN_INTERNAL
-                                         : LINECALLORIGIN_UNKNOWN;
-    DebugPrintTSP("ParseDisplay(vorka): SetOrigin(%lx)", origin);
-    call->SetOrigin(origin);
-    return true;
-}
-
 bool CNorM1::ParseDisplay(CTSPCall* call)
 {
     if (!call)
@@ -438,10 +380,10 @@ bool CNorM1::ParseDisplay(CTSPCall* call)
     DebugPrintTSP("ParseDisplay:GetDisplay(%s)", text);
     if (!HasText(text))
         return false;
-    const int16_t status = VORKA_read_config(nullptr, GetChannelIndex());
-    if (status == 0)
-        return ParseByRules(call, text);
-    DebugPrintTSP("ParseDisplay: Vorka Not Found: 0x%1x", static_cast<int>(status));
+    // The rules when the engine holds any; the set's own grammar only when it holds none.
+    // (Parsed: the origin is set.)
+    if (const RuleParse rules = ParseDisplayByRules(call, text); rules != RuleParse::NotLoaded)
+        return rules == RuleParse::Parsed;
 
     const M1Display shown = ParseM1Display(text, GetStation(), GetDisplayRows(), GetDisplayColumns());
     if (shown.conferenceParty) {
@@ -588,16 +530,6 @@ void CNorM1::processReleaseAppearance(CAsyncRequest* request)
     }
     default: return;
     }
-}
-
-void CNorM1::processMWI(CAsyncRequest* request)
-{
-    // Message waiting runs the frame's machine once it is part of the frame; until then the
-    // request fails without a message-waiting request to the board.
-    std::lock_guard lock(Mutex());
-    TraceLog(GetChannelIndex(), "CNorM1::processMWI - mwi start");
-    request->SetResult(LINEERR_OPERATIONFAILED);
-    request->SetState(STEP_FAIL);
 }
 
 // --- State --------------------------------------------------------------------------------

@@ -47,7 +47,15 @@ public:
     void RefreshCallInfo(CTSPCall* call) override;
     void processSeizeAddress(CAsyncRequest* request) override;
     void processReleaseAppearance(CAsyncRequest* request) override;
-    void processMWI(CAsyncRequest* request) override;
+    // The feature workers (NortelFeatures.cpp); message waiting is the frame's machine.
+    void processHold(CAsyncRequest* request) override;
+    void processUnhold(CAsyncRequest* request) override;
+    void processSetupTransfer(CAsyncRequest* request) override;
+    void processCompleteTransfer(CAsyncRequest* request) override;
+    void processBlindTransfer(CAsyncRequest* request) override;
+    void processSetupConference(CAsyncRequest* request) override;
+    void processPrepareAddToConference(CAsyncRequest* request) override;
+    void processAddToConference(CAsyncRequest* request) override;
     LONG CanCallSetupTransfer(CTSPCall* call) override;
     LONG CanCallSetupConference(CTSPCall* call) override;
     LONG CanCallPrepareAddToConference(CTSPCall* call) override;
@@ -79,7 +87,9 @@ protected:
     virtual bool CancelDisplayTimer(platform::base::WaitableTimer& timer, DWORD& error);
 
     void EventLampStatus(DWORD button, DWORD mode);
-    bool ParseByRules(CTSPCall* call, const std::u16string& text);
+    // Presses a button (-1: none, refused); the dial tone of a feature's wait, or its time-out.
+    bool PressKey(LONG button);
+    bool DialToneOrTimeout(CAsyncRequest* request);
 
     NortelLineState m_state;
     // The lamp timer this line armed (the timer-idle mark is clear while it is the channel's).
