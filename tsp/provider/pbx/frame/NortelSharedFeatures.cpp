@@ -73,12 +73,13 @@ void processCompleteTransfer(CPbxLineDevice& line, CAsyncRequest* request, CTSPC
     std::lock_guard lock(line.Mutex());
     CTSPCall* call = request->GetCall();
     // After the completion, however it came: both calls out of their request and their states
-    // told again.
+    // told again (the framework tells those of the request's own calls when it ends).
     const auto release = [&] {
         for (CTSPCall* c : {call, consult})
             if (c && line.HasCall(c)) {
                 c->SetRequestPending(false);
-                c->SetState(c->GetCallState(), c->GetCallStateMode());
+                if (c->GetRequest() != request && c->GetCallState() != LINECALLSTATE_IDLE)
+                    c->SetState(c->GetCallState(), c->GetCallStateMode());
             }
     };
     switch (request->GetState()) {

@@ -301,12 +301,10 @@ void CNorM1::processBlindTransfer(CAsyncRequest* request)
     }
     const int key = call->GetButtonID();
     const LONG transfer = static_cast<LONG>(params->transferButton);
-    // However the request ends: the call out of it and its state told again.
+    // However the request ends: the call out of it (the framework tells its state again).
     const auto release = [&] {
-        if (HasCall(call)) {
+        if (HasCall(call))
             call->SetRequestPending(false);
-            call->SetState(call->GetCallState(), call->GetCallStateMode());
-        }
     };
     switch (request->GetState()) {
     case STEP_START:

@@ -152,6 +152,17 @@ protected:
             ASSERT_EQ(line().TSP_lineOpen(tapi.line(), &handle, TSPI_VERSION, tapi.lineEvent()), 0);
         }
     }
+    // The provider started and line 0 opened without its channel: the test plays the channel
+    // thread (the pump, the lamps, dial tone, dial completion).
+    void startWithoutChannel()
+    {
+        start(TSDI_DSP_CORVANE, u"2616", false);
+        HDRVLINE handle = nullptr;
+        ASSERT_EQ(line().CTSPLineDevice::TSP_lineOpen(tapi.line(), &handle, TSPI_VERSION, tapi.lineEvent()), 0);
+        ASSERT_EQ(line().SetupConfigurableParameters(), 1);
+        tapi.clear();
+        fake().clearCalls();
+    }
 
     // The default Meridian 1 record of DSP kind 1 with extra keys (board button, function,
     // number), stored for line 0.
