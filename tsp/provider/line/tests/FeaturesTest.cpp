@@ -7,6 +7,7 @@
 
 #include "tsp/provider/framework/AsyncRequest.h"
 #include "tsp/provider/line/Call.h"
+#include "tsp/provider/line/MessageWaiting.h"
 #include "tsp/provider/line/tests/Fixture.h"
 
 namespace tsp::provider::testing {
@@ -601,6 +602,60 @@ TEST_F(FeaturesTest, AcceptAndSetCallParams)
         }
         line().RemoveCall(other);
     }
+}
+
+TEST_F(FeaturesTest, TheGenericSetsMessageWaitingSubMachine)
+{
+    struct Case {
+        const char* name;
+        bool selected;
+        bool refused;     // TSDI_SetMessageWaiting fails
+        int completion;   // 0 none (the wait runs out), 1 the set's completion event
+        DWORD end;
+        LONG result;
+    };
+    const Case cases[] = {
+        {"completed", true, false, 1, STEP_COMPLETE, 0},
+        {"never completed", true, false, 0, STEP_FAIL, LINEERR_OPERATIONFAILED},
+        {"refused by hsk", true, true, 0, STEP_FAIL, LINEERR_OPERATIONFAILED},
+        {"not the selected call", false, false, 0, STEP_FAIL, LINEERR_OPERATIONFAILED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake().clearCalls();
+        fake().setResult("TSDI_SetMessageWaiting", c.refused ? TSDI_FAILURE : TSDI_SUCCESS);
+        std::lock_guard lock(line().Mutex());
+        auto* call = new CCall(&line(), nullptr, 0, -1);
+        line().AddCall(call);
+        if (c.selected)
+            line().SetSelectedCall(call);
+        CAsyncRequest request(REQUEST_DEVSPECIFIC, 0, true);
+        request.SetParams(std::make_unique<CMessageWaitingRequest>(u"4002", TSDI_MWI_ON));
+        request.SetCall(call);
+        line().processMWI(&request);
+        if (c.selected && !c.refused) {
+            EXPECT_EQ(request.GetState(), STEP_WORKING);
+            ASSERT_EQ(fake().count("TSDI_SetMessageWaiting"), 1u);
+            const auto sent = fake().calls("TSDI_SetMessageWaiting")[0];
+            EXPECT_EQ(sent.args, (std::vector<uint32_t>{0, TSDI_MWI_ON})); // board button of appearance 1
+            EXPECT_EQ(sent.text, "4002");
+            EXPECT_EQ(call->GetButtonID(), kCA1);
+            EXPECT_NE(call->GetFlags() & line::kCallFlagMwiInProgress, 0u);
+            if (c.completion)
+                line().OnMWIComplete(true);
+            else
+                advance(10000);
+            request.CheckTimeout();
+            line().processMWI(&request);
+        }
+        EXPECT_EQ(request.GetState(), c.end);
+        EXPECT_EQ(request.GetResult(), c.result);
+        EXPECT_EQ(call->GetFlags() & line::kCallFlagMwiInProgress, 0u);
+        request.SetCall(nullptr);
+        line().SetSelectedCall(nullptr);
+        line().RemoveCall(call);
+    }
+    fake().setResult("TSDI_SetMessageWaiting", TSDI_SUCCESS);
 }
 
 TEST_F(FeaturesTest, TheLinesOwnFeatureWorkersAreNotAvailable)
