@@ -7,6 +7,7 @@
 
 #include "tsp/provider/framework/AsyncRequest.h"
 #include "tsp/provider/line/Call.h"
+#include "tsp/provider/line/LineEvents.h"
 #include "tsp/provider/line/MessageWaiting.h"
 #include "tsp/provider/line/tests/Fixture.h"
 
@@ -33,8 +34,8 @@ protected:
     void SetUp() override
     {
         LineTest::SetUp();
-        // The DSP kind without voice boards: no call-progress wait after a dial (its own test has it).
-        resetFake(TSDI_DSP_NORTEL);
+        // By default the DSP kind without voice boards: no call-progress wait after a dial.
+        resetFake(dspKind());
         startProvider();
         ASSERT_TRUE(clock->waitForSleepers(1));
         if (withChannel()) {
@@ -58,6 +59,7 @@ protected:
     // Without its channel a dial is done as soon as it is sent; with it the dial is pending until
     // the fake's completion is delivered, and the channel thread runs the pump as well.
     virtual bool withChannel() const { return false; }
+    virtual uint32_t dspKind() const { return TSDI_DSP_NORTEL; }
 
     void carrier(bool on) { line().callControlEvent(rec(TSDI_CARRIER_LINE, on ? 1 : 0), 1); }
     void pump(int passes = 1)
@@ -472,6 +474,50 @@ TEST_F(FeaturesTest, DropOfAnOfferingCallDisconnectsItAtOnce)
     EXPECT_EQ(call->GetCallState(), LINECALLSTATE_DISCONNECTED);
     EXPECT_EQ(fake().count("TSDI_SetHookState"), 0u);
     EXPECT_TRUE(logged("processDrop disconnected offering call"));
+}
+
+// --- On voice boards: the call-progress wait after the dial ----------------------------------
+
+class FeaturesVoiceBoardTest : public FeaturesTest {
+protected:
+    uint32_t dspKind() const override { return TSDI_DSP_CORVANE; }
+};
+
+TEST_F(FeaturesVoiceBoardTest, TheDialWaitsForTheCallProgressToSettle)
+{
+    struct Case {
+        const char* name;
+        bool progressEnds; // the DSP's call progress stops; else its 1000 ms run out
+    };
+    for (const Case& c : {Case{"progress ends", true}, Case{"progress wait runs out", false}}) {
+        SCOPED_TRACE(c.name);
+        tapi.clear();
+        CCall* call = nullptr;
+        ASSERT_EQ(makeCall(u"4001", &call), 7);
+        seize();
+        EXPECT_TRUE(call->IsProgressPending());
+        setState(call, LINECALLSTATE_DIALTONE);
+        pump(3); // dial, then its completion (no channel: at once)
+        EXPECT_EQ(line().GetRequestCount(), 1u);
+        EXPECT_EQ(request()->GetStepTimeout(), 1000u);
+        pump();
+        EXPECT_EQ(line().GetRequestCount(), 1u);
+        if (c.progressEnds)
+            line().dspEvent(rec(TSDI_CALLP_TERMINATED, lineevents::kDataStopped), 1); // call progress stopped
+        else
+            advance(1000);
+        pump(3);
+        EXPECT_EQ(line().GetRequestCount(), 0u);
+        EXPECT_FALSE(call->IsProgressPending());
+        EXPECT_EQ(states(call).back(), LINECALLSTATE_PROCEEDING);
+        {
+            std::lock_guard lock(line().Mutex());
+            call->IdleIt();
+        }
+        line().RemoveCall(call);
+        lamp(kCA1, PHONELAMPMODE_OFF);
+        fake().clearCalls();
+    }
 }
 
 // --- With the line's channel: dials that stay pending ------------------------------------------
