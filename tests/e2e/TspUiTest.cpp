@@ -160,7 +160,7 @@ TEST_F(TspUiE2e, TheLinesSheetThroughTheRelayAndTheConfigurationFunctions)
     putText(expected, 88, 16, u"#41");
     putText(expected, 120, 16, u"#42");
     gui.onNextModal("Port 3 KWX Configuration", [&](WindowDriver& d) {
-        EXPECT_EQ(d.tabs(), (QStringList{"Station", "Board", "Call", "About KWX"}));
+        EXPECT_EQ(d.tabs(), (QStringList{"Station", "Board", "Call", "Tones", "Lucent", "About KWX"}));
         EXPECT_EQ(d.text(1015), "100");
         EXPECT_EQ(d.text(1016), "4000");
         EXPECT_EQ(d.text(1017), "");

@@ -48,7 +48,7 @@ TEST_F(GuiTest, TheSheetOfALineThroughTheTabBar)
     installProvider(24, &record);
     answerProviderId(2, 2, 24);
     harness.onNextModal("Port 3 KWX Configuration", [&](WindowDriver& d) {
-        EXPECT_EQ(d.tabs(), (QStringList{"Station", "Board", "Call", "About KWX"}));
+        EXPECT_EQ(d.tabs(), (QStringList{"Station", "Board", "Call", "Tones", "Lucent", "About KWX"}));
         EXPECT_EQ(d.text(1015), "100");
         EXPECT_EQ(d.text(1016), "4000");
         EXPECT_EQ(d.text(1017), "");
