@@ -465,11 +465,12 @@ const DialogTemplate& dialog::tones()
             {id::kDefinedTones, ControlKind::List, "", 205, 20, 90, 62},
             {id::kResetDefaults, ControlKind::Button, "Reset Default", 302, 20, 60, 14},
         }};
-        // Parameters: five rows on the left, four on the right.
+        // Parameters: frequencies, times and the repetition count on the left, the deviations (the
+        // beep's amplitudes) on the right.
         int row = 0;
         for (const auto& p : std::vector<std::pair<int, int>>{{1016, 1061}, {1017, 1008}, {1018, 1009}, {1019, 1010},
-                                                               {1020, 1011}, {1021, 1012}, {1022, 1013}, {1023, 1014},
-                                                               {1024, 1015}}) {
+                                                               {1024, 1015}, {1020, 1011}, {1021, 1012}, {1022, 1013},
+                                                               {1023, 1014}}) {
             const bool left = row < 5;
             const int y = 94 + 18 * (left ? row : row - 5);
             const int x = left ? 35 : 190;
