@@ -628,6 +628,18 @@ TEST_F(TonesKeysTest, KeyButtonsSitWhereTheSetHasThemAndEditsBesideThem)
                                             column.height}))
                     << "key " << column.keys[i];
             }
+        // The Meridian set's two parts, the Rolm set's key 33 place.
+        std::set<std::string> groups;
+        for (const auto& row : l->dialog.rows)
+            if (row.kind == platform::ui::ControlKind::Group)
+                groups.insert(row.caption);
+        EXPECT_EQ(groups, d.id == 150 ? (std::set<std::string>{"Main Console", "Add-On Module"}) : std::set<std::string>{});
+        if (d.id == 148) {
+            const platform::ui::TemplateRow* unused = l->dialog.row(1203);
+            ASSERT_TRUE(unused);
+            EXPECT_EQ((std::vector<int>{unused->x, unused->y}), (std::vector<int>{331, 145}));
+            EXPECT_EQ(unused->caption, "Not Used");
+        }
         // Ids distinct; each edit of its size, beside its button and clear of every other key.
         std::set<int> ids;
         for (const auto& row : l->dialog.rows) {
