@@ -3,13 +3,15 @@
 
 #include "tsp/provider/LineClasses.h"
 
+#include "tsp/provider/pbx/lucent/ATT7400.h"
+
 namespace tsp::provider {
 
 namespace {
 
 constexpr LineClassEntry kLineClasses[] = {
-    {u"Lucen74", "CATT7400", nullptr},
-    {u"Lucen84", "CATT7400", nullptr},
+    {u"Lucen74", "CATT7400", pbx::lucent::CATT7400::Create},
+    {u"Lucen84", "CATT7400", pbx::lucent::CATT7400::Create},
     {u"MitelSX", "CMitelSX", nullptr},
     {u"NorM1", "CNorM1", nullptr},
     {u"RLM8000", "CRLM8000", nullptr},
