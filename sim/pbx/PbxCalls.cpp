@@ -292,9 +292,20 @@ void Pbx::startConsultLocked(Station& station, Outbox& out, std::optional<size_t
     if (!station.current || station.consult)
         return;
     Leg& held = *m_legs.at(*station.current);
-    if (held.state != LegState::Active)
-        return;
     const FamilyModel& family = familyLocked(station);
+    // Lucent: Conference on a conference the set is on holds the whole conference for a
+    // consultation with one more party; its appearance flutters meanwhile.
+    const bool addParty = pressed && station.keys[*pressed].function == KeyFunction::Conference &&
+                          family.conferenceOnConsultAppearance && station.conference &&
+                          held.state == LegState::Conference;
+    if (held.state != LegState::Active && !addParty)
+        return;
+    if (addParty) {
+        for (auto& [id, leg] : m_legs)
+            if (leg->station == station.ref && leg->state == LegState::Conference && leg->slot == held.slot)
+                leg->state = LegState::ConsultHeld;
+        station.conference = false;
+    }
     held.state = LegState::ConsultHeld;
     int slot = held.slot;
     if (family.consultHeldLamp != kNoLamp) {
@@ -367,10 +378,20 @@ bool Pbx::joinConferenceLocked(Station& station)
     Leg& held = *m_legs.at(*station.consultHeld);
     if (consult.state != LegState::Active)
         return false;
-    held.state = LegState::Conference;
     // Lucent: the conference is on the consultation's appearance, and the held call's own
-    // appearance goes dark.
-    held.slot = familyLocked(station).conferenceOnConsultAppearance ? consult.slot : held.homeSlot;
+    // appearance goes dark. A conference held for one more party joins with all its parties.
+    const bool onConsultAppearance = familyLocked(station).conferenceOnConsultAppearance;
+    const int heldSlot = held.slot;
+    for (auto& [id, leg] : m_legs) {
+        if (leg->station != station.ref || leg->state != LegState::ConsultHeld || leg.get() == &held)
+            continue;
+        if (onConsultAppearance && leg->slot == heldSlot) {
+            leg->state = LegState::Conference;
+            leg->slot = consult.slot;
+        }
+    }
+    held.state = LegState::Conference;
+    held.slot = onConsultAppearance ? consult.slot : held.homeSlot;
     consult.state = LegState::Conference;
     station.conference = true;
     station.current = consult.id;
