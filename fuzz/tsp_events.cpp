@@ -1,6 +1,7 @@
 // Sequences of class-1 (call-control) and class-2 (DSP) event records with any code and values
 // through both of the line's handlers, and the records they pass on through the generic set's
-// lamp handler, on a generic line holding calls in every state with one of them selected. The
+// or the Lucent set's lamp handler (the Lucent line with its appearance watch on or off), on a
+// line holding calls in every state with one of them selected. The
 // hang-up sequence's second passes at once on a clock that skips its waits. hsk's functions
 // answer success; the display read returns input bytes.
 
@@ -16,10 +17,12 @@
 #include "platform/base/Clock.h"
 #include "tests/support/tsp/GenericSetLine.h"
 #include "tsp/provider/channel/HardwareInstance.h"
+#include "tsp/provider/framework/AsyncRequest.h"
 #include "tsp/provider/framework/TSPCall.h"
 #include "tsp/provider/framework/VPhone.h"
 #include "tsp/provider/line/Call.h"
 #include "tsp/provider/line/LineDevice.h"
+#include "tsp/provider/pbx/lucent/ATT7400.h"
 #include "tsp/tsdi/tsdi.h"
 
 using namespace tsp::provider;
@@ -62,29 +65,36 @@ constexpr DWORD kStates[] = {
     LINECALLSTATE_ONHOLDPENDTRANSFER, LINECALLSTATE_DISCONNECTED, LINECALLSTATE_UNKNOWN, LINECALLSTATE_IDLE,
 };
 
+// A line of the chosen class on a channel of its own.
 struct World {
     std::unique_ptr<CHardwareInstance> channel;
-    std::unique_ptr<tests::support::GenericSetLine> line;
+    std::unique_ptr<CLineDevice> line;
 
-    World()
+    explicit World(bool lucent)
     {
         base::installClock(std::make_shared<SkippingClock>());
         setenv("QLPC_WAVE", "fake", 1);
         tsdi_channel_info_tag record{};
+        record.dwChannelIndex = lucent ? 1 : 0;
         const std::u16string integration = u"Lucen84";
         std::copy(integration.begin(), integration.end(), record.szIntegration);
         channel = std::make_unique<CHardwareInstance>(record, TSDI_DSP_CORVANE);
-        line = std::make_unique<tests::support::GenericSetLine>(channel.get(), u"fuzz", std::make_unique<VPhone>());
+        if (lucent)
+            line = pbx::lucent::CATT7400::Create(channel.get(), u"fuzz", std::make_unique<VPhone>());
+        else
+            line = std::make_unique<tests::support::GenericSetLine>(channel.get(), u"fuzz", std::make_unique<VPhone>());
         line->SetSwitchType(u"Lucent Definity G3 Series", u"8434");
         line->Init(u"Lucent Definity G3 Series", u"8434");
         if (!line->GetConfig())
             abort();
     }
 
-    // A fresh set of calls, one per state on the appearances, the chosen one selected.
-    void resetCalls(uint8_t selected)
+    // A fresh set of calls, one per state on the appearances, the chosen one selected; a Lucent
+    // line's watch started for a queued request when `watch`.
+    void resetCalls(uint8_t selected, bool watch)
     {
         std::lock_guard lock(line->Mutex());
+        line->DeleteAllRequests();
         while (CTSPCall* call = line->GetNextCall(nullptr))
             line->RemoveCall(call);
         CTSPCall* chosen = nullptr;
@@ -100,6 +110,15 @@ struct World {
             ++i;
         }
         line->SetSelectedCall(chosen);
+        if (auto* lucent = dynamic_cast<pbx::lucent::CATT7400*>(line.get())) {
+            lucent->StopWatch();
+            if (watch) {
+                auto request = std::make_unique<CAsyncRequest>(REQUEST_SETUPTRANSFER, 1, false);
+                CAsyncRequest* raw = request.get();
+                if (line->QueueRequest(request))
+                    lucent->StartWatch(raw);
+            }
+        }
     }
 };
 
@@ -107,10 +126,13 @@ struct World {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static World world;
+    static World generic(false);
+    static World lucent(true);
     if (size < 1)
         return 0;
-    world.resetCalls(data[0]);
+    // Bits 5 and 6 of the first byte: the Lucent line, its watch on.
+    World& world = (data[0] & 0x20) ? lucent : generic;
+    world.resetCalls(data[0] & 0x1F, (data[0] & 0x40) != 0);
     ++data;
     --size;
     // The display the set shows: up to 200 input bytes at the end of the input.

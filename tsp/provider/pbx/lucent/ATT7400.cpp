@@ -13,7 +13,7 @@
 #include "tsp/provider/pbx/lucent/LucentDisplay.h"
 #include "tsp/provider/trace/Trace.h"
 #include "tsp/tsdi/tsdi.h"
-#include "tsp/vorka/Vorka.h"
+#include "tsp/provider/pbx/frame/VorkaBridge.h"
 
 namespace tsp::provider::pbx::lucent {
 
@@ -27,8 +27,6 @@ constexpr DWORD kStepSeizeWaitLamp = 12;
 constexpr DWORD kStepReleaseWaitLamp = 11;
 // The board event that no class acts on.
 constexpr uint32_t kIgnoredEvent = 275;
-// The rule engine takes displays shorter than this.
-constexpr size_t kRuleDisplayLimit = 200;
 // The first state that the wink/flutter of a status lamp puts on hold: any but the held ones.
 constexpr DWORD kNotHeldStates = 0xFFFFC3FF & ~static_cast<DWORD>(LINECALLSTATE_IDLE);
 
@@ -42,22 +40,6 @@ bool isBlank(std::u16string_view text)
     for (char16_t c : text)
         if (c != u' ')
             return false;
-    return true;
-}
-
-// The next comma-separated field of the rule engine's answer; false when the commas ran out.
-bool nextField(std::string_view& rest, bool& more, std::string& field)
-{
-    if (!more)
-        return false;
-    const size_t comma = rest.find(',');
-    if (comma == std::string_view::npos) {
-        field = std::string(rest);
-        more = false;
-    } else {
-        field = std::string(rest.substr(0, comma));
-        rest.remove_prefix(comma + 1);
-    }
     return true;
 }
 
@@ -326,45 +308,6 @@ void CATT7400::OnNewDisplay()
     ParseDisplay(call);
 }
 
-bool CATT7400::parseByRules(CTSPCall* call, const std::u16string& text)
-{
-    const int channel = GetChannelIndex();
-    TraceLog(channel, "ParseDisplay: Vorka Found:");
-    if (text.size() >= kRuleDisplayLimit) {
-        TraceLog(channel, m_info.ruleTooBigTrace, static_cast<DWORD>(text.size()));
-        return false;
-    }
-    std::string result;
-    if (VORKA_parse(WideToNarrow(text), result, channel) != 0)
-        return false;
-    TraceLog(channel, "ParseDisplay(vorka): Result=(%s)", result);
-    std::string_view rest = result;
-    bool more = true;
-    std::string field;
-    if (nextField(rest, more, field) && !field.empty()) {
-        const std::u16string calling = NarrowToWide(field);
-        TraceLog(channel, "SetCallParty(%s)", calling);
-        call->SetCallerID(calling.c_str(), 0);
-    }
-    if (nextField(rest, more, field) && !field.empty()) {
-        const std::u16string redirecting = NarrowToWide(field);
-        TraceLog(channel, "SetRedirectingParty(%s)", redirecting);
-        call->SetRedirectingID(redirecting.c_str(), 0);
-    }
-    if (nextField(rest, more, field) && !field.empty()) {
-        const DWORD reason = ReasonOfLetter(field[0]);
-        TraceLog(channel, "SetReason(%1x)", reason);
-        call->SetReason(reason);
-    }
-    if (nextField(rest, more, field)) {
-        const char letter = field.empty() ? 0 : field[0];
-        const DWORD origin = letter == 'E' ? kOriginExternal : letter == 'I' ? kOriginInternal : LINECALLORIGIN_UNKNOWN;
-        TraceLog(channel, "SetOrigin(%lx)", origin);
-        call->SetOrigin(origin);
-    }
-    return true;
-}
-
 void CATT7400::ParseDisplay(CTSPCall* call)
 {
     std::lock_guard lock(Mutex());
@@ -376,12 +319,9 @@ void CATT7400::ParseDisplay(CTSPCall* call)
         TraceLog(channel, "ParseDisplay:GetDisplay() blank or empty ");
         return;
     }
-    const int status = VORKA_read_config(nullptr, channel);
-    if (status == 0) {
-        parseByRules(call, text);
+    // Loaded rules take the place of the set's grammar, whatever they make of the text.
+    if (ParseDisplayByRules(call, text) != RuleParse::NotLoaded)
         return;
-    }
-    TraceLog(channel, "ParseDisplay: Vorka Not Found: 0x%1x", static_cast<DWORD>(status));
     const DWORD rows = m_pPhoneInfo ? m_pPhoneInfo->rows : GetDisplayRows();
     const DWORD columns = m_pPhoneInfo ? m_pPhoneInfo->columns : GetDisplayColumns();
     const LucentDisplay parsed =
@@ -422,19 +362,11 @@ void CATT7400::RefreshCallInfo(CTSPCall* call)
 
 LONG CATT7400::GetAvailableAppearance(LONG addressID, LONG appearance)
 {
-    std::lock_guard lock(Mutex());
     TraceLog(GetChannelIndex(), "CATT7400::GetAvailableAppearance Address: %d Appearance %d", addressID, appearance);
-    for (DWORD i = 0; i < GetNumButtons(); ++i) {
-        CTSPButton* button = GetButton(i);
-        if (!isAppearanceFunction(button->GetButtonFunction()))
-            continue;
-        if (addressID != -1 && static_cast<LONG>(button->GetAddressID()) != addressID)
-            continue;
-        if (GetVPhone()->GetLampMode(i, kStatusLamp) == PHONELAMPMODE_OFF)
-            return static_cast<LONG>(i);
-    }
-    TraceLog(GetChannelIndex(), "CATT7400::GetAvailableAppearance failed!");
-    return -1;
+    const LONG button = CPbxLineDevice::GetAvailableAppearance(addressID, appearance);
+    if (button < 0)
+        TraceLog(GetChannelIndex(), "CATT7400::GetAvailableAppearance failed!");
+    return button;
 }
 
 void CATT7400::ReleaseFailedCall(CTSPCall*) { requestOnHook(); }
@@ -489,7 +421,7 @@ void CATT7400::failSeize(CAsyncRequest* request, const char* what, LONG code)
     if (CTSPCall* call = request->GetCall())
         call->SetRequestPending(false);
     request->SetResult(code ? code : static_cast<LONG>(kResultFailed));
-    request->SetState(STEP_FAIL);
+    request->SetStateTimeout(STEP_FAIL, 0);
 }
 
 void CATT7400::processSeizeAddress(CAsyncRequest* request)
@@ -525,7 +457,7 @@ void CATT7400::processSeizeAddress(CAsyncRequest* request)
     case kStepSeizeWaitLamp:
         if (GetVPhone()->GetLampMode(button, kStatusLamp) == PHONELAMPMODE_STEADY) {
             TraceLog(GetChannelIndex(), "CATT7400::processSeizeAppearance COMPLETE");
-            request->SetState(STEP_COMPLETE);
+            request->SetStateTimeout(STEP_COMPLETE, 0);
             return;
         }
         break;
@@ -544,7 +476,7 @@ void CATT7400::processReleaseAppearance(CAsyncRequest* request)
     case STEP_START:
         if (!requestOnHook()) {
             request->SetResult(static_cast<LONG>(kResultFailed));
-            request->SetState(STEP_FAIL);
+            request->SetStateTimeout(STEP_FAIL, 0);
             return;
         }
         request->SetStateTimeout(kStepReleaseWaitLamp, kSeizeTimeoutMs);
@@ -557,26 +489,18 @@ void CATT7400::processReleaseAppearance(CAsyncRequest* request)
                     ReleaseConference(call);
                 call->IdleIt();
             }
-            request->SetState(STEP_COMPLETE);
+            request->SetStateTimeout(STEP_COMPLETE, 0);
             return;
         }
         if (request->IsTimedOut()) {
             TraceLog(GetChannelIndex(), "CATT7400::processReleaseAppearance - Timed out");
             request->SetResult(static_cast<LONG>(kResultFailed));
-            request->SetState(STEP_FAIL);
+            request->SetStateTimeout(STEP_FAIL, 0);
         }
         return;
     default:
         return;
     }
-}
-
-// Message waiting runs the frame's machine once it is part of the frame; until then a request
-// fails at once, so its caller's step never waits on it.
-void CATT7400::processMWI(CAsyncRequest* request)
-{
-    request->SetResult(LINEERR_OPERATIONUNAVAIL);
-    request->SetState(STEP_FAIL);
 }
 
 } // namespace tsp::provider::pbx::lucent

@@ -44,7 +44,16 @@ public:
     LONG CanCallSetupTransfer(CTSPCall* call) override;
     void processSeizeAddress(CAsyncRequest* request) override;
     void processReleaseAppearance(CAsyncRequest* request) override;
-    void processMWI(CAsyncRequest* request) override;
+
+    // The feature workers (LucentFeatures.cpp).
+    void processSetupTransfer(CAsyncRequest* request) override;
+    void processBlindTransfer(CAsyncRequest* request) override;
+    void processCompleteTransfer(CAsyncRequest* request) override;
+    void processSetupConference(CAsyncRequest* request) override;
+    void processPrepareAddToConference(CAsyncRequest* request) override;
+    void processAddToConference(CAsyncRequest* request) override;
+    void processHold(CAsyncRequest* request) override;
+    void processUnhold(CAsyncRequest* request) override;
 
     // The lamp handler: `button`'s `lamp` (0 status, 1 in-use) changed to `mode`, which the
     // virtual phone already holds.
@@ -66,8 +75,17 @@ private:
     bool isAppearanceKey(DWORD button) const;
     // A new call of the set on the button, added and announced; none when it cannot be made.
     CTSPCall* newCall(DWORD button);
-    bool parseByRules(CTSPCall* call, const std::u16string& text);
     void failSeize(CAsyncRequest* request, const char* what, LONG code);
+    // The feature workers' helpers.
+    DWORD statusLampOf(const CTSPCall* call) const;
+    // Presses the button's key; false (the request's result set) when it cannot be pressed.
+    bool press(CAsyncRequest* request, LONG button);
+    // The consultation call takes the found appearance and its address.
+    void takeFoundAppearance(CTSPCall* call, LONG found);
+    void endWatchingPass(bool ended);
+    // A call whose states were held back while the request ran: the mark cleared, its state
+    // posted again (the request's own call: only when idle, the pump posts another state).
+    void repostState(CTSPCall* call, bool requestsCall);
 
     // The appearance watch.
     bool m_watching = false;
