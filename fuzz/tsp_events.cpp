@@ -1,7 +1,9 @@
 // Sequences of class-1 (call-control) and class-2 (DSP) event records with any code and values
 // through both of the line's handlers, and the records they pass on through the generic set's
-// or the Lucent set's lamp handler (the Lucent line with its appearance watch on or off), on a
-// line holding calls in every state with one of them selected. The
+// lamp handler, on a generic line holding calls in every state with one of them selected; or
+// (the first byte's top bit) the same through a Meridian 1 line, whose records come requeued as
+// the channel's sync queue hands them on, with idle ticks and its display timer firing; or (bit 6)
+// through a Lucent line, its appearance watch on or off (bit 5). The
 // hang-up sequence's second passes at once on a clock that skips its waits. hsk's functions
 // answer success; the display read returns input bytes.
 
@@ -23,6 +25,7 @@
 #include "tsp/provider/line/Call.h"
 #include "tsp/provider/line/LineDevice.h"
 #include "tsp/provider/pbx/lucent/ATT7400.h"
+#include "tsp/provider/pbx/nortel/NorM1.h"
 #include "tsp/tsdi/tsdi.h"
 
 using namespace tsp::provider;
@@ -65,36 +68,34 @@ constexpr DWORD kStates[] = {
     LINECALLSTATE_ONHOLDPENDTRANSFER, LINECALLSTATE_DISCONNECTED, LINECALLSTATE_UNKNOWN, LINECALLSTATE_IDLE,
 };
 
-// A line of the chosen class on a channel of its own.
+template<typename Line>
 struct World {
     std::unique_ptr<CHardwareInstance> channel;
-    std::unique_ptr<CLineDevice> line;
+    std::unique_ptr<Line> line;
 
-    explicit World(bool lucent)
+    World(std::u16string_view integration, uint32_t dspKind, const std::u16string& switchName,
+          const std::u16string& model)
     {
-        base::installClock(std::make_shared<SkippingClock>());
-        setenv("QLPC_WAVE", "fake", 1);
+        static const bool once = [] {
+            base::installClock(std::make_shared<SkippingClock>());
+            setenv("QLPC_WAVE", "fake", 1);
+            return true;
+        }();
+        (void)once;
         tsdi_channel_info_tag record{};
-        record.dwChannelIndex = lucent ? 1 : 0;
-        const std::u16string integration = u"Lucen84";
         std::copy(integration.begin(), integration.end(), record.szIntegration);
-        channel = std::make_unique<CHardwareInstance>(record, TSDI_DSP_CORVANE);
-        if (lucent)
-            line = pbx::lucent::CATT7400::Create(channel.get(), u"fuzz", std::make_unique<VPhone>());
-        else
-            line = std::make_unique<tests::support::GenericSetLine>(channel.get(), u"fuzz", std::make_unique<VPhone>());
-        line->SetSwitchType(u"Lucent Definity G3 Series", u"8434");
-        line->Init(u"Lucent Definity G3 Series", u"8434");
+        channel = std::make_unique<CHardwareInstance>(record, dspKind);
+        line = std::make_unique<Line>(channel.get(), u"fuzz", std::make_unique<VPhone>());
+        line->SetSwitchType(switchName, model);
+        line->Init(switchName, model);
         if (!line->GetConfig())
             abort();
     }
 
-    // A fresh set of calls, one per state on the appearances, the chosen one selected; a Lucent
-    // line's watch started for a queued request when `watch`.
-    void resetCalls(uint8_t selected, bool watch)
+    // A fresh set of calls, one per state on the appearances, the chosen one selected.
+    void resetCalls(uint8_t selected)
     {
         std::lock_guard lock(line->Mutex());
-        line->DeleteAllRequests();
         while (CTSPCall* call = line->GetNextCall(nullptr))
             line->RemoveCall(call);
         CTSPCall* chosen = nullptr;
@@ -110,29 +111,55 @@ struct World {
             ++i;
         }
         line->SetSelectedCall(chosen);
-        if (auto* lucent = dynamic_cast<pbx::lucent::CATT7400*>(line.get())) {
-            lucent->StopWatch();
-            if (watch) {
-                auto request = std::make_unique<CAsyncRequest>(REQUEST_SETUPTRANSFER, 1, false);
-                CAsyncRequest* raw = request.get();
-                if (line->QueueRequest(request))
-                    lucent->StartWatch(raw);
-            }
-        }
     }
 };
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+using GenericWorld = World<tests::support::GenericSetLine>;
+using NortelWorld = World<pbx::nortel::CNorM1>;
+using LucentWorld = World<pbx::lucent::CATT7400>;
+
+// The Lucent line's appearance watch, started for a queued request (that no pump runs) or not.
+void setWatch(LucentWorld& world, bool on)
 {
-    static World generic(false);
-    static World lucent(true);
-    if (size < 1)
-        return 0;
-    // Bits 5 and 6 of the first byte: the Lucent line, its watch on.
-    World& world = (data[0] & 0x20) ? lucent : generic;
-    world.resetCalls(data[0] & 0x1F, (data[0] & 0x40) != 0);
+    std::lock_guard lock(world.line->Mutex());
+    world.line->DeleteAllRequests();
+    world.line->StopWatch();
+    if (!on)
+        return;
+    auto request = std::make_unique<CAsyncRequest>(REQUEST_SETUPTRANSFER, 1, false);
+    CAsyncRequest* raw = request.get();
+    if (world.line->QueueRequest(request))
+        world.line->StartWatch(raw);
+}
+
+// The Meridian 1 line: every record is requeued as the sync queue does, and the idle tick and
+// the display timer come between them.
+void runNortel(NortelWorld& world, const uint8_t* data, size_t size)
+{
+    for (size_t at = 0; at + 6 <= size; at += 6) {
+        ChannelRecord record{data[at + 1], data[at + 2], data[at + 3], data[at + 4], 0, 0, 0};
+        const uint32_t count = data[at + 5] % 7;
+        if (data[at] & 1)
+            world.line->dspEvent(record, count);
+        else if (world.line->callControlEvent(record, count))
+            world.line->onLineEvent(record, count);
+        if (data[at] & 2)
+            world.line->newDisplay();
+        if (data[at] & 4) {
+            ChannelRecord tick{channel::kNortelTickCode};
+            world.line->onLineEvent(tick, 0);
+        }
+        if (data[at] & 8)
+            world.line->DisplayTimerProc();
+    }
+}
+
+// A line whose records reach it as the channel thread hands them on.
+template<typename Line>
+int runLine(World<Line>& world, const uint8_t* data, size_t size)
+{
     ++data;
     --size;
     // The display the set shows: up to 200 input bytes at the end of the input.
@@ -158,4 +185,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (call->GetCallState() == 0 || (call->GetCallState() & ~0xFFFFu))
             abort();
     return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static GenericWorld generic(u"Lucen84", TSDI_DSP_CORVANE, u"Lucent Definity G3 Series", u"8434");
+    static NortelWorld nortel(u"NorM1", TSDI_DSP_NORTEL, u"Nortel Meridian 1", u"2616");
+    static LucentWorld lucent(u"Lucen84", TSDI_DSP_CORVANE, u"Lucent Definity G3 Series", u"8434");
+    if (size < 1)
+        return 0;
+    if (data[0] & 0x80) {
+        nortel.resetCalls(data[0]);
+        const size_t displayBytes = size - 1 > 200 ? 200 : (size - 1) / 2;
+        g_tsdiDisplay.assign(data + size - displayBytes, data + size);
+        runNortel(nortel, data + 1, size - 1 - displayBytes);
+        std::lock_guard lock(nortel.line->Mutex());
+        for (CTSPCall* call = nortel.line->GetNextCall(nullptr); call; call = nortel.line->GetNextCall(call))
+            if (call->GetCallState() == 0 || (call->GetCallState() & ~0xFFFFu))
+                abort();
+        return 0;
+    }
+    if (data[0] & 0x40) {
+        lucent.resetCalls(data[0]);
+        setWatch(lucent, (data[0] & 0x20) != 0);
+        return runLine(lucent, data, size);
+    }
+    generic.resetCalls(data[0]);
+    return runLine(generic, data, size);
 }

@@ -267,6 +267,20 @@ void Pbx::dropCurrentLocked(Station& station, Outbox& out)
     }
     if (station.current)
         releaseLegLocked(*station.current, true, out);
+    // A conference held for an add whose party was dropped is a conference again.
+    if (station.heldConference) {
+        for (auto& [id, leg] : m_legs)
+            if (leg->station == station.ref && leg->state == LegState::ConsultHeld) {
+                leg->state = LegState::Conference;
+                leg->slot = leg->homeSlot;
+            }
+        station.heldConference = false;
+        station.conference = true;
+        station.current = station.consultHeld;
+        station.consultHeld.reset();
+        station.consult.reset();
+        return;
+    }
     // A call left on consultation hold goes back to plain hold on its own appearance.
     if (station.consultHeld) {
         Leg& held = *m_legs.at(*station.consultHeld);
@@ -293,18 +307,21 @@ void Pbx::startConsultLocked(Station& station, Outbox& out, std::optional<size_t
         return;
     Leg& held = *m_legs.at(*station.current);
     const FamilyModel& family = familyLocked(station);
-    // Lucent: Conference on a conference the set is on holds the whole conference for a
-    // consultation with one more party; its appearance flutters meanwhile.
-    const bool addParty = pressed && station.keys[*pressed].function == KeyFunction::Conference &&
-                          family.conferenceOnConsultAppearance && station.conference &&
-                          held.state == LegState::Conference;
-    if (held.state != LegState::Active && !addParty)
+    // A set that consults from the key it pressed (Nortel), or Lucent's Conference key on the
+    // conference the set is on, adds a party to that conference: the whole conference waits on
+    // consultation hold (Lucent: its appearance flutters).
+    const bool lucentAdd = pressed && station.keys[*pressed].function == KeyFunction::Conference &&
+                           family.conferenceOnConsultAppearance;
+    const bool addToConference = (family.consultOnPressedKey || lucentAdd) && station.conference &&
+                                 held.state == LegState::Conference;
+    if (held.state != LegState::Active && !addToConference)
         return;
-    if (addParty) {
+    if (addToConference) {
         for (auto& [id, leg] : m_legs)
-            if (leg->station == station.ref && leg->state == LegState::Conference && leg->slot == held.slot)
+            if (leg->station == station.ref && leg->state == LegState::Conference)
                 leg->state = LegState::ConsultHeld;
         station.conference = false;
+        station.heldConference = true;
     }
     held.state = LegState::ConsultHeld;
     int slot = held.slot;
@@ -378,20 +395,30 @@ bool Pbx::joinConferenceLocked(Station& station)
     Leg& held = *m_legs.at(*station.consultHeld);
     if (consult.state != LegState::Active)
         return false;
-    // Lucent: the conference is on the consultation's appearance, and the held call's own
-    // appearance goes dark. A conference held for one more party joins with all its parties.
-    const bool onConsultAppearance = familyLocked(station).conferenceOnConsultAppearance;
-    const int heldSlot = held.slot;
-    for (auto& [id, leg] : m_legs) {
-        if (leg->station != station.ref || leg->state != LegState::ConsultHeld || leg.get() == &held)
-            continue;
-        if (onConsultAppearance && leg->slot == heldSlot) {
-            leg->state = LegState::Conference;
-            leg->slot = consult.slot;
-        }
-    }
+    const FamilyModel& family = familyLocked(station);
     held.state = LegState::Conference;
-    held.slot = onConsultAppearance ? consult.slot : held.homeSlot;
+    // Lucent: the conference is on the consultation's appearance, and the held call's own
+    // appearance goes dark; a conference held for one more party moves there with all its parties.
+    held.slot = family.conferenceOnConsultAppearance ? consult.slot : held.homeSlot;
+    // A consultation on the key that started it (Nortel's Conference key) joins the held call on
+    // its appearance, and that key goes dark; a conference held for the add takes it in.
+    if (family.consultOnPressedKey) {
+        consult.slot = held.slot;
+        consult.homeSlot = held.slot;
+        if (station.heldConference)
+            for (auto& [id, leg] : m_legs)
+                if (leg->station == station.ref && leg->state == LegState::ConsultHeld) {
+                    leg->state = LegState::Conference;
+                    leg->slot = leg->homeSlot;
+                }
+    } else if (family.conferenceOnConsultAppearance && station.heldConference) {
+        for (auto& [id, leg] : m_legs)
+            if (leg->station == station.ref && leg->state == LegState::ConsultHeld) {
+                leg->state = LegState::Conference;
+                leg->slot = consult.slot;
+            }
+    }
+    station.heldConference = false;
     consult.state = LegState::Conference;
     station.conference = true;
     station.current = consult.id;
