@@ -169,6 +169,7 @@ TEST_F(TonesKeysTest, ARecordWithOnlyTheHeadersBeepShowsTheOtherFourAvailable)
         config.RemoveToneByType(17);
         ASSERT_EQ(config.Close(1), 1);
         record = config.StoredBytes();
+        putWord(record, 0, static_cast<uint32_t>(record.size())); // what the caller holds
         ASSERT_EQ(wordOf(record, 172), 0u);
     }
     edit(record, [&](SheetRun& run) {
