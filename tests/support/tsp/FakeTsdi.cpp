@@ -41,6 +41,8 @@ void FakeTsdi::reset(uint16_t channels, uint32_t dspKind)
     m_results.clear();
     m_calls.clear();
     m_setParmHook = nullptr;
+    m_callHook = nullptr;
+    m_queryHook = nullptr;
     for (uint32_t i = 0; i < channels; ++i) {
         tsdi_channel_info_tag record{};
         record.dwChannelIndex = i;
@@ -210,10 +212,16 @@ void FakeTsdi::clearCalls()
 
 uint32_t FakeTsdi::record(TsdiCall call, std::vector<uint8_t> answer)
 {
+    CallHook hook;
+    {
+        std::lock_guard lock(m_lock);
+        hook = m_callHook;
+    }
+    const CallVerdict verdict = hook ? hook(call) : CallVerdict{};
     std::lock_guard lock(m_lock);
     const auto it = m_results.find(call.name);
-    const uint32_t result = it == m_results.end() ? TSDI_SUCCESS : it->second;
-    if (result == TSDI_SUCCESS && m_answers && !answer.empty())
+    const uint32_t result = verdict.result ? *verdict.result : it == m_results.end() ? TSDI_SUCCESS : it->second;
+    if (result == TSDI_SUCCESS && m_answers && !answer.empty() && !verdict.silent)
         m_channels[call.channel].answers.push_back(std::move(answer));
     m_calls.push_back(std::move(call));
     m_changed.notify_all();
@@ -294,6 +302,18 @@ void FakeTsdi::setSetParmHook(SetParmHook hook)
     m_setParmHook = std::move(hook);
 }
 
+void FakeTsdi::setCallHook(CallHook hook)
+{
+    std::lock_guard lock(m_lock);
+    m_callHook = std::move(hook);
+}
+
+void FakeTsdi::setQueryHook(QueryHook hook)
+{
+    std::lock_guard lock(m_lock);
+    m_queryHook = std::move(hook);
+}
+
 void FakeTsdi::setParm(uint32_t channel, uint32_t parameter, const void* value)
 {
     SetParmHook hook;
@@ -313,7 +333,17 @@ uint32_t FakeTsdi::query(uint32_t channel, uint32_t event, const void* data)
         std::memcpy(&lamp, data, sizeof lamp);
         args.push_back(lamp);
     }
+    const uint32_t lamp = args.size() > 1 ? args[1] : 0;
     const uint32_t result = record({"TSDI_Query", channel, std::move(args), {}});
+    QueryHook hook;
+    {
+        std::lock_guard lock(m_lock);
+        hook = m_queryHook;
+    }
+    if (result == TSDI_SUCCESS && hook) {
+        const auto packet = hook(channel, event, lamp);
+        return packet && inject(channel, *packet) ? TSDI_SUCCESS : TSDI_FAILURE;
+    }
     if (result != TSDI_SUCCESS || event != TSDI_QUERY_CARRIER)
         return result;
     uint8_t carrier = 1;
@@ -398,9 +428,14 @@ uint32_t TSDI_GetDisplay(uint32_t channel, char* buffer, uint32_t len) noexcept
 {
     return FakeTsdi::instance().getDisplay(channel, buffer, len);
 }
-uint32_t TSDI_SetMessageWaiting(uint32_t channel, uint32_t dwButton, const char16_t*, uint32_t state) noexcept
+uint32_t TSDI_SetMessageWaiting(uint32_t channel, uint32_t dwButton, const char16_t* ext, uint32_t state) noexcept
 {
-    return plain("TSDI_SetMessageWaiting", channel, {dwButton, state}, {}, tsdiPacket(TSDI_CC_EVENT, TSDI_MWI_COMPLETE));
+    // The extension as its text (plain ASCII digits on every set).
+    std::string extension;
+    for (size_t i = 0; ext && ext[i] && i < TSDI_MAX_EXTENSION_LEN; ++i)
+        extension += ext[i] < 0x80 ? static_cast<char>(ext[i]) : '?';
+    return plain("TSDI_SetMessageWaiting", channel, {dwButton, state}, extension,
+                 tsdiPacket(TSDI_CC_EVENT, TSDI_MWI_COMPLETE));
 }
 uint32_t TSDI_ConfigTimeslot(uint32_t channel, uint32_t op, uint32_t* dwTimeSlot) noexcept
 {
