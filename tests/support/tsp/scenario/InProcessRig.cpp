@@ -85,6 +85,15 @@ std::string textOf(const std::vector<uint8_t>& buffer, DWORD size, DWORD offset)
 
 } // namespace
 
+std::vector<uint8_t> mwiRecord(const std::string& extension, bool on)
+{
+    std::vector<uint8_t> record(kMwiNarrowSize, 0);
+    const uint32_t words[2] = {kMwiRequest, on ? 1u : 0u};
+    std::memcpy(record.data(), words, sizeof words);
+    std::memcpy(record.data() + kMwiExtensionOffset, extension.data(), std::min(extension.size(), kMwiNarrowChars));
+    return record;
+}
+
 std::string rulesPathFor(const std::string& family, const std::string& model)
 {
     if (family == "MitelSX")
@@ -418,6 +427,20 @@ std::optional<TapiAnswer> InProcessRig::request(const std::string& function, con
             m_state->drvCalls[own] = made;
             answer.newCall = own;
         }
+        return answer;
+    }
+    if (function == "lineDevSpecific") {
+        // lineDevSpecific LINE mwi EXTENSION on|off: the 8-bit message-waiting record.
+        uint64_t line = 0;
+        if (arguments.size() != 4 || !parseNumber(arguments[0], line) || !m_state->harness->handle(line)
+            || arguments[1] != "mwi" || (arguments[3] != "on" && arguments[3] != "off")
+            || arguments[2].size() > kMwiNarrowChars) {
+            error = "lineDevSpecific LINE mwi EXTENSION on|off on an open line";
+            return std::nullopt;
+        }
+        std::vector<uint8_t> record = mwiRecord(arguments[2], arguments[3] == "on");
+        answer.result = fn.TSPI_lineDevSpecific(id, m_state->harness->handle(line), 0, nullptr, record.data(),
+                                                static_cast<DWORD>(record.size()));
         return answer;
     }
     if (function == "lineDeallocateCall") {

@@ -6,6 +6,8 @@
 // boards; `pbx` lines run qlpcsim's commands over that machine's control socket in the run's
 // temporary roots. TAPI requests run on a worker of the rig, as tapisrv's pool runs them.
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,6 +40,14 @@ private:
     struct State;
     std::unique_ptr<State> m_state;
 };
+
+// The 8-bit message-waiting record of lineDevSpecific (120 bytes): request 0x00080001, the state,
+// the extension at 24 (at most 31 characters).
+constexpr uint32_t kMwiRequest = 0x00080001;
+constexpr size_t kMwiNarrowSize = 120;
+constexpr size_t kMwiExtensionOffset = 24;
+constexpr size_t kMwiNarrowChars = 31;
+std::vector<uint8_t> mwiRecord(const std::string& extension, bool on);
 
 // Where a run's rule file goes under the install root for a family ("" when it reads none).
 std::string rulesPathFor(const std::string& family, const std::string& model);

@@ -283,9 +283,17 @@ private:
         const auto answer = m_rig.request(function, arguments, calls, 0, error);
         if (!answer)
             return fail(function + ": " + error);
+        if (answer->asynchronous && answer->result > 0) {
+            for (const std::string& word : arguments)
+                if (m_labels.count(word))
+                    m_lastRequest[word] = answer->result;
+            if (label)
+                m_lastRequest[*label] = answer->result;
+        }
         if (label) {
             if (!answer->newCall)
-                return fail(function + " made no call to label " + *label);
+                return fail(function + " returned " + hex(static_cast<uint32_t>(answer->result))
+                            + " and made no call to label " + *label);
             m_labels[*label] = answer->newCall;
             m_callCursor[answer->newCall] = seen;
         }
@@ -345,6 +353,8 @@ private:
         }
         if (kind == "call")
             return expectCall(rest, ms);
+        if (kind == "completion")
+            return expectCompletion(rest, ms);
         if (kind == "line")
             return expectLine(rest, ms);
         if (kind == "pbx")
@@ -406,7 +416,18 @@ private:
             stream = Stream::Tapi;
             return true;
         }
-        return fail("expect none: call new line N, line N devstate S, tsdi REQUEST … or trace TEXT");
+        if (kind == "pbx" && rest.size() >= 3) {
+            const std::vector<std::string> words = rest;
+            probe = [this, words] {
+                const std::string saved = m_failure;
+                const bool shown = pbxShows(words);
+                m_failure = saved;
+                return shown;
+            };
+            stream = Stream::Pbx;
+            return true;
+        }
+        return fail("expect none: call new line N, line N devstate S, pbx STATION TEXT…, tsdi REQUEST … or trace TEXT");
     }
 
     // The first event of a call nobody has named yet, on the line; none when there is none.
@@ -563,9 +584,39 @@ private:
         return true;
     }
 
-    // Numbers compare as numbers (0x10 and 16), everything else as text.
-    static bool sameValue(const std::string& got, const std::string& want)
+    // The last request made on (or labelled) LABEL completes with RESULT.
+    bool expectCompletion(const std::vector<std::string>& rest, uint32_t ms)
     {
+        uint64_t want = 0;
+        if (rest.size() != 2 || !parseNumber(rest[1], want))
+            return fail("expect completion LABEL RESULT");
+        const auto request = m_lastRequest.find(rest[0]);
+        if (request == m_lastRequest.end())
+            return fail("no asynchronous request was made on " + rest[0]);
+        std::optional<uint64_t> result;
+        (void)until(ms, [&] {
+            for (const TapiEvent& e : m_rig.tapiEvents())
+                if (e.message == kCompletion && e.p1 == static_cast<uint64_t>(request->second)) {
+                    result = e.p2;
+                    return true;
+                }
+            return false;
+        });
+        if (!result)
+            return fail("request " + std::to_string(request->second) + " did not complete", Stream::Tapi);
+        if (static_cast<uint32_t>(*result) != static_cast<uint32_t>(want))
+            return fail("request " + std::to_string(request->second) + " completed with "
+                            + hex(static_cast<uint32_t>(*result)) + ", not " + hex(want),
+                        Stream::Tapi);
+        return true;
+    }
+
+    // Numbers compare as numbers (0x10 and 16), everything else as text without trailing blanks.
+    static bool sameValue(std::string got, const std::string& want)
+    {
+        // A display is padded to the set's width.
+        while (!got.empty() && got.back() == ' ')
+            got.pop_back();
         uint64_t a = 0, b = 0;
         if (parseNumber(got, a) && parseNumber(want, b))
             return a == b;
@@ -614,28 +665,37 @@ private:
         return fail("expect line N devstate S|devspecific P1 P2 P3");
     }
 
+    // Whether what the PBX shows of STATION (rest[0..1]) holds the text of the words after it.
+    bool pbxShows(const std::vector<std::string>& rest)
+    {
+        const std::vector<std::string> station(rest.begin(), rest.begin() + 2);
+        const std::string text = joined(rest, 2, rest.size());
+        std::string shown;
+        std::vector<std::string> arguments{"calls"};
+        arguments.insert(arguments.end(), station.begin(), station.end());
+        std::string output, errors;
+        if (m_rig.pbx(arguments, output, errors) == 0)
+            shown += output;
+        std::string set;
+        m_pbxError.clear();
+        if (station[0] != "ext" && m_rig.stationText(station, set, m_pbxError))
+            shown += set;
+        m_lastShown = shown;
+        // Words of a scenario carry no quotes: the PBX's quoted texts match without them.
+        shown.erase(std::remove(shown.begin(), shown.end(), '"'), shown.end());
+        return shown.find(text) != std::string::npos;
+    }
+
     bool expectPbx(const std::vector<std::string>& rest, uint32_t ms)
     {
-        // STATION is "SLOT PORT" or "ext EXTENSION"; the rest is text one line of what the PBX
-        // shows of it (its calls, then its set) holds.
+        // STATION is "SLOT PORT" or "ext EXTENSION"; the rest is text that what the PBX shows of
+        // it (its calls, then its set) holds, its quotes left out.
         if (rest.size() < 3)
             return fail("expect pbx STATION TEXT…");
         const std::vector<std::string> station(rest.begin(), rest.begin() + 2);
         const std::string text = joined(rest, 2, rest.size());
-        std::string error;
-        const bool ok = until(ms, [&] {
-            std::string shown;
-            std::vector<std::string> arguments{"calls"};
-            arguments.insert(arguments.end(), station.begin(), station.end());
-            std::string output, errors;
-            if (m_rig.pbx(arguments, output, errors) == 0)
-                shown += output;
-            std::string set;
-            if (station[0] != "ext" && m_rig.stationText(station, set, error))
-                shown += set;
-            m_lastShown = shown;
-            return shown.find(text) != std::string::npos;
-        });
+        const bool ok = until(ms, [&] { return pbxShows(rest); });
+        const std::string error = m_pbxError;
         if (ok)
             return true;
         m_pbx.push_back("what the PBX showed of " + joined(station, 0, 2) + ":");
@@ -679,8 +739,9 @@ private:
             size_t argument = 0;
             for (size_t w = 1; same && w < rest.size(); ++w) {
                 uint64_t value = 0;
-                if (parseNumber(rest[w], value)) {
-                    same = argument < r.args.size() && r.args[argument] == static_cast<uint32_t>(value);
+                // A number is the next argument while there is one, else the text (a dial string).
+                if (parseNumber(rest[w], value) && argument < r.args.size()) {
+                    same = r.args[argument] == static_cast<uint32_t>(value);
                     ++argument;
                 } else {
                     same = r.text == rest[w];
@@ -712,7 +773,9 @@ private:
     std::optional<Stream> m_stream;
     std::vector<std::string> m_pbx;
     std::string m_lastShown;
+    std::string m_pbxError;
     std::map<std::string, uint64_t> m_labels;
+    std::map<std::string, int64_t> m_lastRequest;
     std::set<uint64_t> m_forgotten;
     std::map<uint64_t, size_t> m_callCursor;
     std::map<uint32_t, size_t> m_newCursor;
