@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/DaemonRig.h"
 #include "tests/support/tsp/scenario/InProcessRig.h"
 #include "tests/support/tsp/scenario/Runner.h"
 #include "tests/support/tsp/scenario/Scenario.h"
@@ -57,6 +58,8 @@ public:
         std::unique_ptr<Rig> rig;
         if (m_level == Level::A)
             rig = std::make_unique<InProcessRig>();
+        else
+            rig = std::make_unique<DaemonRig>();
         ASSERT_TRUE(rig) << "no rig for this level";
         const RunOutcome outcome = runScenario(m_run, *rig, m_folder);
         if (outcome.kind == RunOutcome::Kind::Skipped)
@@ -100,6 +103,11 @@ struct Registrar {
                     ::testing::RegisterTest("PbxScenarioA", testName(file, run.name).c_str(), nullptr, nullptr,
                                             __FILE__, __LINE__, [run, folder]() -> ::testing::Test* {
                                                 return new ScenarioRun(run, Level::A, folder);
+                                            });
+                if (run.levelB)
+                    ::testing::RegisterTest("PbxScenarioB", testName(file, run.name).c_str(), nullptr, nullptr,
+                                            __FILE__, __LINE__, [run, folder]() -> ::testing::Test* {
+                                                return new ScenarioRun(run, Level::B, folder);
                                             });
             }
         }

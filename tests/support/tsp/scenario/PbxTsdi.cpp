@@ -17,13 +17,13 @@ using sim::phone::LampMode;
 // The integrations as hsk reports them (its channel information template and display), with
 // the PBX type the board configuration gives for each.
 constexpr FamilyInfo kFamilies[] = {
-    {"Lucen74", 1, 1, u"7434D", u"Lucent Definity G3 Series", 0x2BFF, 1, 40},
-    {"RLM8000", 4, 2, u"400", u"Rolm 8000 Series", 0x2BFF, 2, 30},
-    {"NorM1", 2, 3, u"2616", u"Nortel Meridian-1 PBX", 0x2FFF, 2, 24},
-    {"MitelSX", 7, 4, u"Superset 430", u"Mitel SX-2000S", 0x3BFF, 4, 40},
-    {"Lucen84", 6, 5, u"8434", u"Lucent Definity G3 Series", 0x0BFF, 2, 40},
-    {"Optiset", 5, 6, u"Advance Plus", u"Siemems Hicom 300 E", 0x2BFF, 2, 24},
-    {"NEC", 8, 7, u"Dterm Series III", u"NEC NEAX2400", 0x2BFF, 2, 20},
+    {"Lucen74", 1, 1, u"7434D", u"Lucent Definity G3 Series", 0x2BFF, 1, 40, "ATT"},
+    {"RLM8000", 4, 2, u"400", u"Rolm 8000 Series", 0x2BFF, 2, 30, "ROLM"},
+    {"NorM1", 2, 3, u"2616", u"Nortel Meridian-1 PBX", 0x2FFF, 2, 24, "NT_M1"},
+    {"MitelSX", 7, 4, u"Superset 430", u"Mitel SX-2000S", 0x3BFF, 4, 40, "MITEL"},
+    {"Lucen84", 6, 5, u"8434", u"Lucent Definity G3 Series", 0x0BFF, 2, 40, "LUC8400"},
+    {"Optiset", 5, 6, u"Advance Plus", u"Siemems Hicom 300 E", 0x2BFF, 2, 24, "OPTISET"},
+    {"NEC", 8, 7, u"Dterm Series III", u"NEC NEAX2400", 0x2BFF, 2, 20, "NEC"},
 };
 
 constexpr uint16_t kSetWide = 0xFFFF;

@@ -41,6 +41,7 @@ struct FamilyInfo {
     uint32_t rawMask;
     unsigned rows;             // the display hsk reads
     unsigned columns;
+    const char* pbxText;       // the system record's "PBX Type" text
 };
 const FamilyInfo* findFamily(const std::string& name);
 
