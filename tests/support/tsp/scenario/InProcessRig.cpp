@@ -543,8 +543,6 @@ bool InProcessRig::stationText(const std::vector<std::string>& station, std::str
     sim::control::tool::ToolOutput out;
     sim::control::tool::printSet(out, static_cast<unsigned>(slot), static_cast<unsigned>(port), state);
     text = out.output();
-    if (set.stored().messageWaiting)
-        text += "message waiting " + set.stored().messageWaitingNumber + "\n";
     return true;
 }
 

@@ -290,12 +290,13 @@ private:
             if (label)
                 m_lastRequest[*label] = answer->result;
         }
-        if (label) {
-            if (!answer->newCall)
-                return fail(function + " returned " + hex(static_cast<uint32_t>(answer->result))
-                            + " and made no call to label " + *label);
+        // A request that makes a call labels the call (and itself); another one only itself.
+        if (label && answer->newCall) {
             m_labels[*label] = answer->newCall;
             m_callCursor[answer->newCall] = seen;
+        } else if (label && function == "lineMakeCall") {
+            return fail(function + " returned " + hex(static_cast<uint32_t>(answer->result))
+                        + " and made no call to label " + *label);
         }
         if (!expected)
             return true;
