@@ -430,11 +430,11 @@ uint32_t TSDI_GetDisplay(uint32_t channel, char* buffer, uint32_t len) noexcept
 }
 uint32_t TSDI_SetMessageWaiting(uint32_t channel, uint32_t dwButton, const char16_t* ext, uint32_t state) noexcept
 {
-    // The extension as its text (plain ASCII digits on every set).
-    std::string extension;
-    for (size_t i = 0; ext && ext[i] && i < TSDI_MAX_EXTENSION_LEN; ++i)
-        extension += ext[i] < 0x80 ? static_cast<char>(ext[i]) : '?';
-    return plain("TSDI_SetMessageWaiting", channel, {dwButton, state}, extension,
+    // The extension is recorded as its text (8-bit, a character per unit).
+    std::string text;
+    for (size_t i = 0; ext && ext[i]; ++i)
+        text.push_back(static_cast<char>(ext[i]));
+    return plain("TSDI_SetMessageWaiting", channel, {dwButton, state}, text,
                  tsdiPacket(TSDI_CC_EVENT, TSDI_MWI_COMPLETE));
 }
 uint32_t TSDI_ConfigTimeslot(uint32_t channel, uint32_t op, uint32_t* dwTimeSlot) noexcept
