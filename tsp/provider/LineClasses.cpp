@@ -3,6 +3,8 @@
 
 #include "tsp/provider/LineClasses.h"
 
+#include "tsp/provider/pbx/nec/NECdt.h"
+
 namespace tsp::provider {
 
 namespace {
@@ -14,7 +16,7 @@ constexpr LineClassEntry kLineClasses[] = {
     {u"NorM1", "CNorM1", nullptr},
     {u"RLM8000", "CRLM8000", nullptr},
     {u"Optiset", "COptiset", nullptr},
-    {u"NEC", "CNECdt", nullptr},
+    {u"NEC", "CNECdt", pbx::nec::CNECdt::Create},
 };
 
 } // namespace
