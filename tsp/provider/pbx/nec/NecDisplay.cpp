@@ -71,10 +71,10 @@ std::u16string rowTwoNumber(std::u16string_view rows)
     const size_t last = row2.find_last_not_of(u' ');
     if (last == std::u16string_view::npos)
         return {};
+    // A word that starts the row has row 1's end before it.
     const size_t blank = row2.find_last_of(u' ', last);
-    if (blank == std::u16string_view::npos)
-        return {};
-    const std::u16string_view word = row2.substr(blank + 1, last - blank);
+    const size_t start = blank == std::u16string_view::npos ? 0 : blank + 1;
+    const std::u16string_view word = row2.substr(start, last - start + 1);
     if (word.size() < kMinNumber || word.size() > kMaxNumber)
         return {};
     for (char16_t c : word)

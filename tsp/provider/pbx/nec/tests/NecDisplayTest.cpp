@@ -61,6 +61,8 @@ TEST(NecDisplayGrammar, GoldenScreensOfStation100)
         {"N19", "  FDA 4      5551234", "", "5551234", "", 8, 2},
         // A trunk tag needs its blank: "DDDX" is no trunk.
         {"trunk", "  DDDX          3201", "", "3201", "", 1, 2},
+        // The simulated PBX's internal screen: the time on row 1, the number alone on row 2.
+        {"row 2 alone", "  9:41 AM JOHN SMITH", "3201", "3201", "", 1, 2},
         // The time-of-day screen with a blank row 2 keeps row 1's number.
         {"PM blank", "  PM         5551234", "", "5551234", "", 1, 2},
     };

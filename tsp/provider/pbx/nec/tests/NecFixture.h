@@ -145,10 +145,12 @@ protected:
         line().OnNewDisplay();
     }
     // A call on a button in a state, added to the line.
+    // The call is on the station's address (0) unless the button has an address of its own.
     CCall* addCall(int button, DWORD state, DWORD mode = 0, const char16_t* caller = nullptr)
     {
         CTSPButton* key = line().GetButton(static_cast<DWORD>(button));
-        auto* call = new CCall(&line(), nullptr, key ? key->GetAddressID() : 0, button);
+        const DWORD address = key && key->GetAddressID() < line().GetNumAddresses() ? key->GetAddressID() : 0;
+        auto* call = new CCall(&line(), nullptr, address, button);
         line().AddCall(call);
         call->SetState(state, mode);
         if (caller)
