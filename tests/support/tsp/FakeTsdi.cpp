@@ -398,9 +398,14 @@ uint32_t TSDI_GetDisplay(uint32_t channel, char* buffer, uint32_t len) noexcept
 {
     return FakeTsdi::instance().getDisplay(channel, buffer, len);
 }
-uint32_t TSDI_SetMessageWaiting(uint32_t channel, uint32_t dwButton, const char16_t*, uint32_t state) noexcept
+// The extension is recorded as the call's text (its characters below 128; others as '?').
+uint32_t TSDI_SetMessageWaiting(uint32_t channel, uint32_t dwButton, const char16_t* ext, uint32_t state) noexcept
 {
-    return plain("TSDI_SetMessageWaiting", channel, {dwButton, state}, {}, tsdiPacket(TSDI_CC_EVENT, TSDI_MWI_COMPLETE));
+    std::string extension;
+    for (const char16_t* c = ext; c && *c; ++c)
+        extension += *c < 128 ? static_cast<char>(*c) : '?';
+    return plain("TSDI_SetMessageWaiting", channel, {dwButton, state}, extension,
+                 tsdiPacket(TSDI_CC_EVENT, TSDI_MWI_COMPLETE));
 }
 uint32_t TSDI_ConfigTimeslot(uint32_t channel, uint32_t op, uint32_t* dwTimeSlot) noexcept
 {

@@ -80,7 +80,16 @@ public:
 
     void processSeizeAddress(CAsyncRequest* request) override;
     void processReleaseAppearance(CAsyncRequest* request) override;
-    void processMWI(CAsyncRequest* request) override;
+
+    // The feature workers (NecWorkers.cpp).
+    void processSetupTransfer(CAsyncRequest* request) override;
+    void processSetupConference(CAsyncRequest* request) override;
+    void processPrepareAddToConference(CAsyncRequest* request) override;
+    void processAddToConference(CAsyncRequest* request) override;
+    void processBlindTransfer(CAsyncRequest* request) override;
+    void processCompleteTransfer(CAsyncRequest* request) override;
+    void processHold(CAsyncRequest* request) override;
+    void processUnhold(CAsyncRequest* request) override;
 
     // Parses the display text the call keeps into its caller information.
     void ParseDisplay(CTSPCall* call);
@@ -111,6 +120,12 @@ public:
 
 private:
     std::string nec(std::string_view text) const { return ClassText(text); }
+    // The PBX took the Transfer key: row 1 blank or "XFR" on the screen.
+    bool ScreenTookTransfer() const;
+    // Dial tone heard, or the step's time ran out: the step `next` (no time-out) and true.
+    bool DialToneOrTimeOut(CAsyncRequest* request, DWORD next);
+    // Presses the button; a failed press (or no button) sets 0x80000048 and answers false.
+    bool PressOrFail(CAsyncRequest* request, LONG button);
     // The calling number now on the display (the row-1 rule and the AM/PM rule).
     std::u16string ShownCallingNumber() const;
     // A call's lamp 0 on its button.

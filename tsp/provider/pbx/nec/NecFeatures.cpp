@@ -183,13 +183,4 @@ void CNECdt::processReleaseAppearance(CAsyncRequest* request)
     }
 }
 
-// Message waiting comes with the device-specific request of the line; until the line carries
-// it, the sub-machine fails at once so that its caller's step never waits on it.
-void CNECdt::processMWI(CAsyncRequest* request)
-{
-    TraceLog(GetChannelIndex(), "CNECdt::processMWI - %s!", std::string("Failed"));
-    request->SetResult(LINEERR_OPERATIONUNAVAIL);
-    request->SetState(STEP_FAIL);
-}
-
 } // namespace tsp::provider::pbx::nec

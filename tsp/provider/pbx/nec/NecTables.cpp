@@ -120,6 +120,8 @@ const PbxClassInfo kNecClassInfo = [] {
     info.maxConference = 3;
     info.configurable = kConfigurable;
     info.featureCodes = kFeatureCodes;
+    // Message waiting goes out for the call it came with, selected or not.
+    info.mwiAnyCall = true;
     return info;
 }();
 
