@@ -5,6 +5,7 @@
 
 #include "tsp/provider/line/LineDevice.h"
 #include "tsp/provider/pbx/lucent/ATT7400.h"
+#include "tsp/provider/pbx/mitel/MitelSX.h"
 #include "tsp/provider/pbx/nec/NECdt.h"
 #include "tsp/provider/pbx/nortel/NorM1.h"
 
@@ -15,7 +16,7 @@ namespace {
 constexpr LineClassEntry kLineClasses[] = {
     {u"Lucen74", "CATT7400", pbx::lucent::CATT7400::Create},
     {u"Lucen84", "CATT7400", pbx::lucent::CATT7400::Create},
-    {u"MitelSX", "CMitelSX", nullptr},
+    {u"MitelSX", "CMitelSX", &pbx::mitel::CMitelSX::Create},
     {u"NorM1", "CNorM1", &pbx::nortel::CNorM1::Create},
     {u"RLM8000", "CRLM8000", nullptr},
     {u"Optiset", "COptiset", nullptr},
