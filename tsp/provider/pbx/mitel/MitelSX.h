@@ -49,6 +49,25 @@ public:
     void RefreshCallInfo(CTSPCall* call) override;
     void processSeizeAddress(CAsyncRequest* request) override;
     void processReleaseAppearance(CAsyncRequest* request) override;
+    // The feature workers (MitelFeatures.cpp); message waiting is the frame's machine with its
+    // off-hook, on-hook recovery.
+    void processHold(CAsyncRequest* request) override;
+    void processUnhold(CAsyncRequest* request) override;
+    void processSetupTransfer(CAsyncRequest* request) override;
+    void processCompleteTransfer(CAsyncRequest* request) override;
+    void processBlindTransfer(CAsyncRequest* request) override;
+    void processSetupConference(CAsyncRequest* request) override;
+    void processPrepareAddToConference(CAsyncRequest* request) override;
+    void processAddToConference(CAsyncRequest* request) override;
+    // The feature checks: the soft key that carries the feature now is re-tagged as the line's
+    // Transfer or Conference key first. Called without the device mutex: the retries' sleeps let
+    // the channel thread deliver the soft-key events the next attempt reads.
+    LONG CanCallSetupTransfer(CTSPCall* call) override;
+    LONG CanCallCompleteTransfer(CTSPCall* call) override;
+    LONG CanCallSetupConference(CTSPCall* call) override;
+    LONG CanCallPrepareAddToConference(CTSPCall* call) override;
+    LONG CanCallAddToConference(CTSPCall* call) override;
+    LONG CanCallBlindTransfer(CTSPCall* call) override;
 
     // Presses the soft key that carries `function` now: 1 pressed, 0 not shown or refused.
     LONG requestSoftkey(DWORD function) override;
@@ -79,6 +98,11 @@ public:
 
 protected:
     void EventLampStatus(DWORD button, DWORD mode);
+    // Gives the button at the soft key of `softkey` the feature `function`, the button that had it
+    // none; the button that now has it (-1: the soft key is not shown).
+    LONG RetagSoftkey(DWORD softkey, DWORD function, const char* discardedTrace, const char* foundTrace);
+    bool PressKey(LONG button);
+    bool SoftkeyShown(DWORD function) const { return SoftkeyPosition(function) >= 0; }
 
     NortelLineState m_state;
     // The digits the display showed when a transfer or conference was set up.
