@@ -233,6 +233,54 @@ TEST(MitelDigitsTest, TheConnectedPartysDigitsLeadTheScreen)
     EXPECT_EQ(CMitelSX::DisplayDigits(u""), u"");
 }
 
+// --- Lamps --------------------------------------------------------------------------------
+
+TEST_F(MitelSXTest, LampRowsFollowTheMitelRules)
+{
+    start();
+    // A flashing appearance makes the offering call; flashing again with the call on the key
+    // makes no second one.
+    lamp(kLA0, PHONELAMPMODE_FLASH);
+    CTSPCall* call = callOn(kLA0);
+    ASSERT_NE(call, nullptr);
+    EXPECT_EQ(call->GetCallState(), static_cast<DWORD>(LINECALLSTATE_OFFERING));
+    lamp(kLA0, PHONELAMPMODE_OFF);
+    EXPECT_EQ(call->GetCallState(), static_cast<DWORD>(LINECALLSTATE_IDLE));
+    lamp(kLA0, PHONELAMPMODE_FLASH);
+    call = callOn(kLA0);
+    ASSERT_NE(call, nullptr);
+    const size_t calls = line().GetNumCalls();
+    // The same mode again: nothing.
+    lamp(kLA0, PHONELAMPMODE_FLASH);
+    EXPECT_EQ(line().GetNumCalls(), calls);
+    // Steady on the offering call: connected, active and selected.
+    lamp(kLA0, PHONELAMPMODE_STEADY);
+    EXPECT_EQ(call->GetCallState(), static_cast<DWORD>(LINECALLSTATE_CONNECTED));
+    EXPECT_EQ(call->GetCallStateMode(), static_cast<DWORD>(LINECONNECTEDMODE_ACTIVE));
+    EXPECT_EQ(line().GetSelectedCall(), call);
+    EXPECT_TRUE(logged("picked up, selecting and changing state to CONNECTED"));
+    // Flashing on a key that carries a call (a second caller on the appearance) makes no call.
+    lamp(kLA0, PHONELAMPMODE_FLASH);
+    EXPECT_EQ(line().GetNumCalls(), calls);
+    lamp(kLA0, PHONELAMPMODE_STEADY);
+    // Wink: on hold, no longer selected.
+    lamp(kLA0, PHONELAMPMODE_WINK);
+    EXPECT_EQ(call->GetCallState(), static_cast<DWORD>(LINECALLSTATE_ONHOLD));
+    EXPECT_EQ(line().GetSelectedCall(), nullptr);
+}
+
+TEST_F(MitelSXTest, AFailedCallIsReleasedByHangUpWhenShown)
+{
+    start();
+    fake().clearCalls();
+    line().ReleaseFailedCall(nullptr);
+    EXPECT_EQ(fake().count("TSDI_PressSoftKeyButton"), 0u);
+    softkey(kSkHangUp, 0x2A);
+    line().ReleaseFailedCall(nullptr);
+    ASSERT_EQ(fake().count("TSDI_PressSoftKeyButton"), 1u);
+    EXPECT_EQ(fake().calls("TSDI_PressSoftKeyButton")[0].args, (std::vector<uint32_t>{0x2A, 5}));
+}
+
 // --- Caller identification by the shipped rules -------------------------------------------
 
 class MitelRulesTest : public MitelSXTest {
