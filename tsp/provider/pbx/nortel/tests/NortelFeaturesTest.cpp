@@ -291,6 +291,43 @@ TEST_F(NortelFeaturesTest, ALostCarrierEndsABlindTransferWithoutKeys)
     EXPECT_TRUE(logged("CNorM1::processBlindTransfer - Lost Carrier"));
 }
 
+TEST_F(NortelFeaturesTest, AMakeCallWhoseDnNeverLightsIsReleased)
+{
+    startWithoutChannel();
+    HDRVCALL hd = nullptr;
+    ASSERT_EQ(line().TSP_lineMakeCall(kRequest, tapiCall(++m_calls), &hd, u"4001", 0, nullptr),
+              static_cast<LONG>(kRequest));
+    auto* call = reinterpret_cast<CTSPCall*>(hd);
+    pump();
+    EXPECT_EQ(presses(), (std::vector<std::string>{"0x1100"}));
+    advance(3999);
+    pump();
+    EXPECT_TRUE(replies().empty());
+    advance(1);
+    pump();
+    EXPECT_EQ(replies(), (std::vector<LONG>{LINEERR_OPERATIONFAILED}));
+    EXPECT_TRUE(logged("CNorM1::processSeizeAddress - Timed out!"));
+    // The failed call is undone on the set: Release, then on hook.
+    EXPECT_EQ(presses(), (std::vector<std::string>{"0x1100", "0x1135"}));
+    EXPECT_EQ(fake().count("TSDI_SetHookState"), 1u);
+    EXPECT_EQ(call->GetCallState(), LINECALLSTATE_IDLE);
+}
+
+TEST_F(NortelFeaturesTest, ADropPressesReleaseAndWaitsForTheDnToGoDark)
+{
+    startWithoutChannel();
+    CCall* call = connected();
+    ASSERT_EQ(line().TSP_lineDrop(kRequest, call, nullptr, 0), static_cast<LONG>(kRequest));
+    pump(2);
+    EXPECT_EQ(presses(), (std::vector<std::string>{"0x1135"}));
+    EXPECT_TRUE(logged("About to press button 13 (Release)"));
+    setLamp(kFB0, PHONELAMPMODE_OFF);
+    pump(2);
+    EXPECT_EQ(replies(), (std::vector<LONG>{0}));
+    EXPECT_EQ(call->GetCallState(), LINECALLSTATE_IDLE);
+    EXPECT_EQ(fake().count("TSDI_SetHookState"), 1u);
+}
+
 TEST_F(NortelFeaturesTest, SetupConferenceLinksTheThreeCalls)
 {
     storeRecord({{15, 1, nullptr}});
@@ -336,6 +373,30 @@ TEST_F(NortelFeaturesTest, SetupConferenceLinksTheThreeCalls)
     EXPECT_EQ(line().GetSelectedCall(), conference);
     EXPECT_EQ(line().GetBaseCall(), nullptr);
     EXPECT_TRUE(logged("Updating conference party call x"));
+
+    // Prepare the next add: the Conference key lit for a new consultation, the conference's DN
+    // winking, dial tone; the consultation waits at dial tone, linked to the conference.
+    fake().clearCalls();
+    HDRVCALL hd = nullptr;
+    ASSERT_EQ(line().TSP_linePrepareAddToConference(kRequest + 2, conference, tapiCall(++m_calls), &hd, nullptr),
+              static_cast<LONG>(kRequest + 2));
+    auto* next = reinterpret_cast<CTSPCall*>(hd);
+    pump();
+    EXPECT_EQ(presses(), (std::vector<std::string>{"0x2100"}));
+    setLamp(kFB16, PHONELAMPMODE_STEADY);
+    pump();
+    EXPECT_EQ(line().GetSelectedCall(), next);
+    setLamp(kFB0, PHONELAMPMODE_WINK);
+    pump();
+    EXPECT_EQ(conference->GetCallState(), LINECALLSTATE_ONHOLDPENDCONF);
+    dialTone();
+    pump();
+    EXPECT_EQ(replies(kRequest + 2), (std::vector<LONG>{0}));
+    EXPECT_EQ(next->GetCallState(), LINECALLSTATE_DIALTONE);
+    EXPECT_EQ(next->GetConferenceCall(), conference);
+    EXPECT_EQ(next->GetButtonID(), static_cast<int>(kFB16));
+    EXPECT_EQ(line().GetBaseCall(), conference);
+    EXPECT_TRUE(logged("CNorM1::processPrepareAddToConference - Completed!"));
 }
 
 TEST_F(NortelFeaturesTest, AHeldPartyThatHangsUpDuringTheSetupEndsIt)
