@@ -398,9 +398,14 @@ uint32_t TSDI_GetDisplay(uint32_t channel, char* buffer, uint32_t len) noexcept
 {
     return FakeTsdi::instance().getDisplay(channel, buffer, len);
 }
-uint32_t TSDI_SetMessageWaiting(uint32_t channel, uint32_t dwButton, const char16_t*, uint32_t state) noexcept
+uint32_t TSDI_SetMessageWaiting(uint32_t channel, uint32_t dwButton, const char16_t* ext, uint32_t state) noexcept
 {
-    return plain("TSDI_SetMessageWaiting", channel, {dwButton, state}, {}, tsdiPacket(TSDI_CC_EVENT, TSDI_MWI_COMPLETE));
+    // The extension is recorded as its text (8-bit, a character per unit).
+    std::string text;
+    for (size_t i = 0; ext && ext[i]; ++i)
+        text.push_back(static_cast<char>(ext[i]));
+    return plain("TSDI_SetMessageWaiting", channel, {dwButton, state}, text,
+                 tsdiPacket(TSDI_CC_EVENT, TSDI_MWI_COMPLETE));
 }
 uint32_t TSDI_ConfigTimeslot(uint32_t channel, uint32_t op, uint32_t* dwTimeSlot) noexcept
 {
@@ -443,9 +448,13 @@ uint32_t TSDI_SetDebugState(const int32_t*, int32_t global) noexcept
 {
     return plain("TSDI_SetDebugState", 0, {static_cast<uint32_t>(global)});
 }
-uint32_t TSDI_SetDebugStateEx(const uint32_t*, uint32_t global) noexcept
+uint32_t TSDI_SetDebugStateEx(const uint32_t* masks, uint32_t global) noexcept
 {
-    return plain("TSDI_SetDebugStateEx", 0, {global});
+    // The system word first, then the 96 channel words.
+    std::vector<uint32_t> args{global};
+    if (masks)
+        args.insert(args.end(), masks, masks + 96);
+    return plain("TSDI_SetDebugStateEx", 0, std::move(args));
 }
 uint32_t TSDI_SetLineBaseID(uint32_t baseID) noexcept { return plain("TSDI_SetLineBaseID", 0, {baseID}); }
 
