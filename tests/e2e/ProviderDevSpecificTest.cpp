@@ -329,8 +329,8 @@ TEST_F(ProviderDevSpecificE2e, TheConfigurationRecordOverTheRegistryAndOverTapi)
     const std::vector<uint8_t> edited = withAppearances(stored, u"4003");
     ASSERT_FALSE(edited.empty());
     {
-        auto key = platform::registry::Key::open(platform::registry::Hive::LocalMachine,
-                                                 std::string(kProviderKey) + "\\LineDevice3");
+        auto key = platform::registry::Key::create(platform::registry::Hive::LocalMachine,
+                                                   std::string(kProviderKey) + "\\LineDevice3");
         ASSERT_TRUE(key.ok());
         ASSERT_TRUE(key->setBinary("DeviceConfiguration", edited).ok());
     }

@@ -677,11 +677,14 @@ TEST_F(DevSpecificTest, GenerateToneTakesBeepsOnly)
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.mode << " " << c.duration);
         fake().clearCalls();
+        tapi.clear();
         ASSERT_EQ(line().TSP_lineGenerateTone(call, 7, c.mode, c.duration, 0, nullptr), 0);
         ASSERT_TRUE(fake().waitForCalls("TSDI_DSPGenerateBeep", 1));
         EXPECT_EQ(fake().calls("TSDI_DSPGenerateBeep")[0].args, std::vector<uint32_t>{c.beep});
-        fake().deliverAnswers(0);
-        ASSERT_TRUE(eventually([&] { return !channel().BeepInProgress(); }));
+        // The beep's completion ends the generation (and the channel's beep) before the next.
+        ASSERT_EQ(fake().deliverAnswers(0), 1u);
+        ASSERT_TRUE(eventually([&] { return !tapi.events(LINE_GENERATE).empty(); }));
+        EXPECT_FALSE(channel().BeepInProgress());
     }
     removeCalls();
 }
