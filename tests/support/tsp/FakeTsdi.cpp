@@ -398,13 +398,13 @@ uint32_t TSDI_GetDisplay(uint32_t channel, char* buffer, uint32_t len) noexcept
 {
     return FakeTsdi::instance().getDisplay(channel, buffer, len);
 }
+// The extension is recorded as the call's text (its characters below 128; others as '?').
 uint32_t TSDI_SetMessageWaiting(uint32_t channel, uint32_t dwButton, const char16_t* ext, uint32_t state) noexcept
 {
-    // The extension is recorded as its text (8-bit, a character per unit).
-    std::string text;
-    for (size_t i = 0; ext && ext[i]; ++i)
-        text.push_back(static_cast<char>(ext[i]));
-    return plain("TSDI_SetMessageWaiting", channel, {dwButton, state}, text,
+    std::string extension;
+    for (const char16_t* c = ext; c && *c; ++c)
+        extension += *c < 128 ? static_cast<char>(*c) : '?';
+    return plain("TSDI_SetMessageWaiting", channel, {dwButton, state}, extension,
                  tsdiPacket(TSDI_CC_EVENT, TSDI_MWI_COMPLETE));
 }
 uint32_t TSDI_ConfigTimeslot(uint32_t channel, uint32_t op, uint32_t* dwTimeSlot) noexcept

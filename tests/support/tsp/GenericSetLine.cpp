@@ -65,6 +65,7 @@ constexpr DWORD kAddressCallFeatures = 0x0B217FEF;
 constexpr DWORD kAddrCapFlags = 0x10020;
 constexpr DWORD kMaxConference = 6;
 
+constexpr DWORD kStepDone = 1;
 constexpr DWORD kStepFailed = 2;
 
 } // namespace
@@ -340,18 +341,74 @@ LONG GenericSetLine::CanCallSetupConference(CTSPCall*) { return LINEERR_OPERATIO
 LONG GenericSetLine::CanCallPrepareAddToConference(CTSPCall*) { return LINEERR_OPERATIONUNAVAIL; }
 LONG GenericSetLine::CanCallAddToConference(CTSPCall*) { return LINEERR_OPERATIONUNAVAIL; }
 
-// The seize, release and message-waiting sub-machines come with the feature layer; until then
-// they fail at once, so a caller's step never waits on them.
+// The seize and release sub-machines. On the simulated Lucent station a press of a ringing
+// appearance's key answers it and a press of an idle one seizes it with dial tone; going on hook
+// ends the current call. The appearance's status lamp (lamp 0) tells when the set has done it.
+namespace {
+constexpr DWORD kStepLampWait = 10;
+constexpr DWORD kLampWaitMs = 4000;
+} // namespace
+
 void GenericSetLine::processSeizeAddress(CAsyncRequest* request)
 {
-    request->SetResult(LINEERR_OPERATIONUNAVAIL);
-    request->SetState(kStepFailed);
+    CTSPCall* call = request->GetCall();
+    const int button = call ? call->GetButtonID() : -1;
+    switch (request->GetState()) {
+    case 0:
+        if (button < 0 || !requestBtnPress(static_cast<DWORD>(button))) {
+            request->SetResult(LINEERR_OPERATIONFAILED);
+            request->SetState(kStepFailed);
+            return;
+        }
+        request->SetStateTimeout(kStepLampWait, kLampWaitMs);
+        break;
+    case kStepLampWait:
+        if (GetVPhone()->GetLampMode(static_cast<DWORD>(button), 0) == PHONELAMPMODE_STEADY) {
+            request->SetStateTimeout(kStepDone, 0);
+        } else if (request->IsTimedOut()) {
+            TraceLog(GetChannelIndex(), "GenericSetLine::processSeizeAddress - %s!", std::string_view("Timed out"));
+            request->SetResult(LINEERR_OPERATIONFAILED);
+            request->SetState(kStepFailed);
+        }
+        break;
+    default: break;
+    }
 }
+
 void GenericSetLine::processReleaseAppearance(CAsyncRequest* request)
 {
-    request->SetResult(LINEERR_OPERATIONUNAVAIL);
-    request->SetState(kStepFailed);
+    CTSPCall* call = request->GetCall();
+    const int button = call ? call->GetButtonID() : -1;
+    const auto lampOff = [&] {
+        return button < 0 || GetVPhone()->GetLampMode(static_cast<DWORD>(button), 0) == PHONELAMPMODE_OFF;
+    };
+    switch (request->GetState()) {
+    case 0:
+        if (lampOff()) {
+            request->SetStateTimeout(kStepDone, 0);
+            return;
+        }
+        if (!requestOnHook()) {
+            request->SetResult(LINEERR_OPERATIONFAILED);
+            request->SetState(kStepFailed);
+            return;
+        }
+        request->SetStateTimeout(kStepLampWait, kLampWaitMs);
+        break;
+    case kStepLampWait:
+        if (lampOff()) {
+            request->SetStateTimeout(kStepDone, 0);
+        } else if (request->IsTimedOut()) {
+            TraceLog(GetChannelIndex(), "GenericSetLine::processReleaseAppearance - %s!",
+                     std::string_view("Timed out"));
+            request->SetResult(LINEERR_OPERATIONFAILED);
+            request->SetState(kStepFailed);
+        }
+        break;
+    default: break;
+    }
 }
+
 void GenericSetLine::processMWI(CAsyncRequest* request)
 {
     request->SetResult(LINEERR_OPERATIONUNAVAIL);

@@ -25,7 +25,15 @@ void CAsyncRequest::SetStateTimeout(DWORD step, DWORD timeoutMs)
     m_step = step;
     m_stepStart = platform::base::tickCount();
     m_stepTimeout = timeoutMs;
+    m_timedStep = step;
     m_timedOut = false;
+}
+
+void CAsyncRequest::SetState(DWORD step)
+{
+    m_step = step;
+    if (step != m_timedStep)
+        m_timedOut = false;
 }
 
 void CAsyncRequest::SetCall(CTSPCall* call)

@@ -78,9 +78,14 @@ public:
     CAsyncRequest(const CAsyncRequest&) = delete;
     CAsyncRequest& operator=(const CAsyncRequest&) = delete;
 
-    // Enters a step with a time-out (0 = none) counted from now.
+    // Enters a step with a time-out (0 = none) counted from now; the timed-out mark clears.
     void SetStateTimeout(DWORD step, DWORD timeoutMs);
-    void SetState(DWORD step) { m_step = step; }
+    // Sets the step and keeps its time-out running. The timed-out mark belongs to the step whose
+    // time-out ran out: moving to another step clears it, so a worker that leaves a timed-out step
+    // is not failed by the tests at the end of the same pass, while the caller of a sub-machine,
+    // which puts the sub-machine's saved step back before running it, leaves the mark for the
+    // sub-machine to see.
+    void SetState(DWORD step);
     DWORD GetState() const { return m_step; }
     DWORD GetType() const { return m_type; }
     DRV_REQUESTID GetRequestID() const { return m_requestID; }
@@ -131,6 +136,7 @@ private:
     DWORD m_step = 0;
     DWORD m_stepStart = 0;
     DWORD m_stepTimeout = 0;
+    DWORD m_timedStep = 0; // the step SetStateTimeout entered
     CTSPCall* m_call = nullptr;
     std::unique_ptr<CRequestParams> m_params;
     bool m_notified = false;

@@ -641,6 +641,7 @@ DWORD CTSPCall::GetGenerateDigitDuration() const { std::lock_guard l(m_lock); re
 DWORD CTSPCall::GetCallState() const { std::lock_guard l(m_lock); return m_status.dwCallState; }
 DWORD CTSPCall::GetCallStateMode() const { std::lock_guard l(m_lock); return m_status.dwCallStateMode; }
 DWORD CTSPCall::GetAddressID() const { std::lock_guard l(m_lock); return m_info.dwAddressID; }
+void CTSPCall::SetAddressID(DWORD addressID) { std::lock_guard l(m_lock); m_info.dwAddressID = addressID; }
 CTSPAddress* CTSPCall::GetAddress() const { return m_line->GetAddress(GetAddressID()); }
 std::u16string CTSPCall::GetDisplay() const { std::lock_guard l(m_lock); return m_display; }
 LINECALLINFO CTSPCall::GetCallInfo() const { std::lock_guard l(m_lock); return m_info; }

@@ -125,6 +125,9 @@ public:
     DWORD GetCallState() const;
     DWORD GetCallStateMode() const;
     DWORD GetAddressID() const;
+    // Binds the call to another address of its line (a PBX class moves a call to the address of
+    // the appearance it found for it).
+    void SetAddressID(DWORD addressID);
     CTSPAddress* GetAddress() const;
     std::u16string GetDisplay() const;
     LINECALLINFO GetCallInfo() const;

@@ -204,6 +204,50 @@ struct ConfigurableButtonEntry {
     const char16_t* helpText = nullptr;
 };
 
+// --- Parameter records of the call-feature requests (each owned by its request) ---
+
+// Make call: the destination digits left to dial and the caller's call parameters.
+class CMakeCallParams : public CRequestParams {
+public:
+    std::u16string digits;
+    // Keeps exactly the caller's dwTotalSize bytes (zero-filled up to the fixed part, which is
+    // read as 0 past them), so TAPI's block is never read after the entry returns.
+    void SetCallParams(const LINECALLPARAMS* params);
+    void ForgetCallParams() { m_storage.clear(); }
+    // The kept block, or none.
+    const LINECALLPARAMS* GetCallParams() const;
+    LINECALLPARAMS* GetCallParams();
+
+private:
+    std::vector<uint64_t> m_storage; // 8-byte aligned
+};
+
+// Dial: the digits left to dial and the call's state when the request was queued.
+class CDialParams : public CRequestParams {
+public:
+    std::u16string digits;
+    DWORD stateWhenQueued = 0;
+};
+
+// Blind, setup and complete transfer: the consultation call (setup, complete), the Transfer
+// button, the destination digits (blind).
+class CTransferParams : public CRequestParams {
+public:
+    CTSPCall* consultCall = nullptr;
+    DWORD transferButton = 0;
+    std::u16string digits;
+};
+
+// Setup conference, prepare add to conference, add to conference: the conference call, the
+// consultation call and the Conference button.
+class CConferenceParams : public CRequestParams {
+public:
+    CTSPCall* confCall = nullptr;
+    CTSPCall* consultCall = nullptr;
+    DWORD conferenceButton = 0;
+    DWORD reserved = 0;
+};
+
 class CLineDevice : public CTSPLineDevice, public CChannelLineSide {
 public:
     // Links the channel back to the line. The channel's thread calls into the line while the
@@ -279,6 +323,74 @@ public:
     virtual void processSeizeAddress(CAsyncRequest* request) = 0;
     virtual void processReleaseAppearance(CAsyncRequest* request) = 0;
     virtual void processMWI(CAsyncRequest* request) = 0;
+
+    // --- Call features (Features.cpp, MakeCall.cpp, Dial.cpp, AnswerDrop.cpp) ---
+    // The validate-and-queue entries: each checks the request on TAPI's thread, builds its record
+    // and queues it; the request id, or the LINEERR code.
+    LONG TSP_lineAccept(DRV_REQUESTID id, CTSPCall* call, LPCSTR userUserInfo, DWORD size) override;
+    LONG TSP_lineAnswer(DRV_REQUESTID id, CTSPCall* call, LPCSTR userUserInfo, DWORD size) override;
+    LONG TSP_lineDial(DRV_REQUESTID id, CTSPCall* call, LPCWSTR destAddress, DWORD countryCode) override;
+    LONG TSP_lineDrop(DRV_REQUESTID id, CTSPCall* call, LPCSTR userUserInfo, DWORD size) override;
+    LONG TSP_lineHold(DRV_REQUESTID id, CTSPCall* call) override;
+    LONG TSP_lineUnhold(DRV_REQUESTID id, CTSPCall* call) override;
+    LONG TSP_lineBlindTransfer(DRV_REQUESTID id, CTSPCall* call, LPCWSTR destAddress, DWORD countryCode) override;
+    LONG TSP_lineSetupTransfer(DRV_REQUESTID id, CTSPCall* call, HTAPICALL htConsultCall, LPHDRVCALL lphdConsultCall,
+                               LPLINECALLPARAMS const callParams) override;
+    LONG TSP_lineCompleteTransfer(DRV_REQUESTID id, CTSPCall* call, CTSPCall* consultCall, HTAPICALL htConfCall,
+                                  LPHDRVCALL lphdConfCall, DWORD transferMode) override;
+    LONG TSP_lineSetupConference(DRV_REQUESTID id, CTSPCall* call, HTAPICALL htConfCall, LPHDRVCALL lphdConfCall,
+                                 HTAPICALL htConsultCall, LPHDRVCALL lphdConsultCall, DWORD numParties,
+                                 LPLINECALLPARAMS const callParams) override;
+    LONG TSP_linePrepareAddToConference(DRV_REQUESTID id, CTSPCall* confCall, HTAPICALL htConsultCall,
+                                        LPHDRVCALL lphdConsultCall, LPLINECALLPARAMS const callParams) override;
+    LONG TSP_lineAddToConference(DRV_REQUESTID id, CTSPCall* confCall, CTSPCall* consultCall) override;
+    LONG TSP_lineMakeCall(DRV_REQUESTID id, HTAPICALL htCall, LPHDRVCALL lphdCall, LPCWSTR destAddress,
+                          DWORD countryCode, LPLINECALLPARAMS const callParams) override;
+    LONG TSP_lineSetCallParams(DRV_REQUESTID id, CTSPCall* call, DWORD bearerMode, DWORD minRate, DWORD maxRate,
+                               LPLINEDIALPARAMS const dialParams) override;
+
+    // The step machines of the generic features; the framework's request dispatch runs them on
+    // the channel thread under the device mutex, one step per pass.
+    void processAccept(CAsyncRequest* request) override;
+    void processAnswer(CAsyncRequest* request) override;
+    void processDial(CAsyncRequest* request) override;
+    void processDrop(CAsyncRequest* request) override;
+    void processMakeCall(CAsyncRequest* request) override;
+    void processSetCallParams(CAsyncRequest* request) override;
+
+    // The feature workers of the PBX classes. The line's own complete the request at once with
+    // LINEERR_OPERATIONUNAVAIL; a PBX class overrides those its set supports.
+    void processHold(CAsyncRequest* request) override;
+    void processUnhold(CAsyncRequest* request) override;
+    void processBlindTransfer(CAsyncRequest* request) override;
+    void processSetupTransfer(CAsyncRequest* request) override;
+    void processCompleteTransfer(CAsyncRequest* request) override;
+    void processSetupConference(CAsyncRequest* request) override;
+    void processPrepareAddToConference(CAsyncRequest* request) override;
+    void processAddToConference(CAsyncRequest* request) override;
+
+    // The call-parameter check of an entry on the caller's block: `copy` gets exactly
+    // dwTotalSize bytes of it, each offset and size inside is checked against them, then
+    // CheckCallParams runs on the copy. 0, or the LINEERR code.
+    LONG CopyAndCheckCallParams(const LINECALLPARAMS* params, CMakeCallParams& copy) const;
+
+protected:
+    // One pass of a sub-machine (processSeizeAddress ...) inside the worker's step `outerStep`:
+    // the saved inner step (spare word 0) is run; its end, 1 or 2, is answered and left as the
+    // request's step; while it works its step is saved and the outer step restored (0 answered).
+    DWORD RunSubMachine(CAsyncRequest* request, void (CLineDevice::*hook)(CAsyncRequest*), DWORD outerStep);
+    // The consultation call of a setup transfer or conference (no address, no button), added,
+    // returned to TAPI, with the kept call parameters' dial parameters, media and bearer mode,
+    // request-pending on. Under the device mutex.
+    CCall* NewConsultationCall(HTAPICALL htCall, LPHDRVCALL lphdCall, const CMakeCallParams& params, DWORD origin);
+    // The tone the line heard while a dial ran is played on the call when the request ends, then
+    // forgotten; `worker` names the request in the trace of an unexpected tone.
+    void PlayPendingErrorTone(CCall* call, std::string_view worker);
+    // Set once a make call's dial went out (channel thread).
+    bool m_dialingStarted = false;
+
+public:
+    // --- End of call features ---
 
     // The check of a call-parameter block that a call is made with (make call, setup transfer and
     // conference, prepare add to conference): empty fields take their defaults, modes and

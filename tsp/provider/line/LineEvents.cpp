@@ -398,6 +398,12 @@ void CLineDevice::OnMWIComplete(bool ok)
         TraceLog(TraceChannel(), "OnMWIComplete no call!");
         return;
     }
+    // A completion that comes after the request gave up waiting (or without one) belongs to no
+    // call: the selected call is left as it is.
+    if (!(call->GetFlags() & line::kCallFlagMwiInProgress)) {
+        TraceLog(TraceChannel(), "OnMWIComplete no call waiting!");
+        return;
+    }
     call->ModifyFlags(line::kCallFlagMwiInProgress, 2);
     call->SetState(ok ? LINECALLSTATE_CONNECTED : LINECALLSTATE_DISCONNECTED, 0);
 }

@@ -141,5 +141,37 @@ TEST_F(WrappingClockTest, AStepTimesOutOnceTheCounterHasWrappedPastItsEnd)
     }
 }
 
+TEST_F(WrappingClockTest, MovingToAnotherStepClearsTheTimedOutMark)
+{
+    struct Case {
+        const char* what;
+        void (*beforePass)(CAsyncRequest&);
+        void (*inPass)(CAsyncRequest&);
+        bool timedOut;
+    } const cases[] = {
+        {"to the next step with a time-out", nullptr, [](CAsyncRequest& r) { r.SetStateTimeout(11, 4000); }, false},
+        {"to the next step without a time-out", nullptr,
+         [](CAsyncRequest& r) { r.SetStateTimeout(STEP_COMPLETE, 0); }, false},
+        {"to another step", nullptr, [](CAsyncRequest& r) { r.SetState(STEP_COMPLETE); }, false},
+        {"to the same step", nullptr, [](CAsyncRequest& r) { r.SetState(STEP_WORKING); }, true},
+        // A sub-machine's caller keeps its own step between passes and puts the sub-machine's
+        // saved step back in for its run: the sub-machine sees that its step timed out.
+        {"a sub-machine's step put back", [](CAsyncRequest& r) { r.SetState(12); },
+         [](CAsyncRequest& r) { r.SetState(STEP_WORKING); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CAsyncRequest request(REQUEST_HOLD, 1, false);
+        request.SetStateTimeout(STEP_WORKING, 100);
+        if (c.beforePass)
+            c.beforePass(request);
+        clock->advanceMs(100);
+        request.CheckTimeout();
+        ASSERT_TRUE(request.IsTimedOut());
+        c.inPass(request);
+        EXPECT_EQ(request.IsTimedOut(), c.timedOut);
+    }
+}
+
 } // namespace
 } // namespace tsp::provider::testing

@@ -245,6 +245,13 @@ TEST_F(LineEventsTest, WhileMessageWaitingRunsVoiceLampAndDisplayAreDropped)
     call->ModifyFlags(line::kCallFlagMwiInProgress, 1);
     line().callControlEvent(rec(TSDI_FAILURE_EVENT, TSDI_FAIL_MWI), 1);
     EXPECT_EQ(call->GetCallState(), LINECALLSTATE_DISCONNECTED);
+
+    // A late completion, once no request waits for it, changes no call.
+    call->SetState(LINECALLSTATE_CONNECTED, 0);
+    line().callControlEvent(rec(TSDI_FAILURE_EVENT, TSDI_FAIL_MWI), 1);
+    line().callControlEvent(rec(TSDI_MWI_COMPLETE), 0);
+    EXPECT_EQ(call->GetCallState(), LINECALLSTATE_CONNECTED);
+    EXPECT_TRUE(logged("OnMWIComplete no call waiting!"));
 }
 
 TEST_F(LineEventsTest, CarrierAndDialCompletions)

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 
+#include "tsp/provider/channel/HardwareInstance.h"
+#include "tsp/provider/framework/AsyncRequest.h"
 #include "tsp/provider/framework/TSPAddress.h"
+#include "tsp/provider/framework/TSPCall.h"
 #include "tsp/provider/framework/VPhone.h"
 #include "tsp/provider/trace/Trace.h"
 
@@ -279,6 +282,61 @@ const char16_t* CPbxLineDevice::GetConfigurableButtonFeature(DWORD index)
 const ConfigurableButtonEntry* CPbxLineDevice::GetConfigurableButtonEntry(DWORD index)
 {
     return index < configurableRows(m_info.configurable) ? &m_info.configurable[index] : nullptr;
+}
+
+LONG CPbxLineDevice::GetAvailableAppearance(LONG addressID, LONG)
+{
+    std::lock_guard lock(Mutex());
+    for (DWORD i = 0; i < GetNumButtons(); ++i) {
+        CTSPButton* button = GetButton(i);
+        if (!isAppearance(button->GetButtonFunction()))
+            continue;
+        if (addressID != -1 && static_cast<LONG>(button->GetAddressID()) != addressID)
+            continue;
+        if (GetVPhone()->GetLampMode(i, 0) == PHONELAMPMODE_OFF)
+            return static_cast<LONG>(i);
+    }
+    return -1;
+}
+
+void CPbxLineDevice::TraceWorker(std::string_view worker, std::string_view what) const
+{
+    TraceLog(GetChannelIndex(), "%s::%s - %s", std::string(m_info.traceName), std::string(worker), std::string(what));
+}
+
+CPbxLineDevice::FeaturePassEnd CPbxLineDevice::CheckFeaturePass(CAsyncRequest* request, std::string_view worker,
+                                                                CTSPCall* watchedCall)
+{
+    // A request the step completed already needs no more tests.
+    if (request->IsNotified() && request->IsFinished())
+        return FeaturePassEnd::Completed;
+    if (watchedCall && watchedCall->GetCallState() == LINECALLSTATE_IDLE) {
+        TraceWorker(worker, "Call Idled");
+        request->SetResult(LINEERR_CALLUNAVAIL);
+    }
+    if (request->IsTimedOut()) {
+        TraceWorker(worker, "Timed out");
+        request->SetResult(LINEERR_OPERATIONFAILED);
+    }
+    if (!m_channel || !m_channel->IsLineInService()) {
+        TraceWorker(worker, "Lost Carrier");
+        CompleteRequest(LINEERR_INVALLINESTATE, true);
+        return FeaturePassEnd::Completed;
+    }
+    return request->GetResult() != 0 ? FeaturePassEnd::Failed : FeaturePassEnd::Running;
+}
+
+void CPbxLineDevice::FailFeature(std::string_view worker)
+{
+    TraceWorker(worker, "Failed");
+    CompleteRequestWithResult();
+}
+
+void CPbxLineDevice::CompleteFeature(CAsyncRequest* request, std::string_view worker)
+{
+    request->SetResult(0);
+    CompleteRequestWithResult();
+    TraceWorker(worker, "Completed!");
 }
 
 } // namespace tsp::provider::pbx

@@ -11,9 +11,11 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "tsp/provider/line/LineDevice.h"
 #include "tsp/provider/pbx/frame/PbxTables.h"
+#include "tsp/provider/pbx/frame/VorkaBridge.h"
 
 namespace tsp::provider::pbx {
 
@@ -45,14 +47,69 @@ public:
     const char16_t* GetDefaultFeatureCode(DWORD index) override;
     const char16_t* GetConfigurableButtonFeature(DWORD index) override;
     const ConfigurableButtonEntry* GetConfigurableButtonEntry(DWORD index) override;
+    // The first call-appearance or bridged-appearance button of the address (-1: any) whose
+    // status lamp is off; -1 when none. Every caller asks for any appearance.
+    LONG GetAvailableAppearance(LONG addressID, LONG appearance) override;
+
+    // The message-waiting sub-machine (PbxMwi.cpp), with the class's options: a free appearance
+    // of the call's address carries TSDI_SetMessageWaiting for the request's extension and
+    // state; step 10 waits for the set's completion at most kMwiCompletionMs. Ends in step 1, or
+    // in step 2 with the result set.
+    void processMWI(CAsyncRequest* request) override;
+
+    // --- The feature workers' shared conventions ---
+    // The tests that end every pass of a feature worker, after the step's own work, in order: the
+    // watched call (a consultation or conference call the worker made; none: no test) has gone
+    // idle: result LINEERR_CALLUNAVAIL; the step timed out: LINEERR_OPERATIONFAILED; the line is
+    // out of service: the request completes at once with LINEERR_INVALLINESTATE, without
+    // clean-up; otherwise a result set: `cleanUp`, then completion with the result. A later test's
+    // result replaces an earlier one. Traces "<class>::<worker> - Call Idled", "- Timed out",
+    // "- Lost Carrier", "- Failed". True when the request was completed (now or before).
+    //
+    // Enter every step with CAsyncRequest::SetStateTimeout (0: no time-out): leaving a timed-out
+    // step clears the mark, so a step that goes on after its time-out is not failed here.
+    template<typename CleanUp>
+    bool EndFeaturePass(CAsyncRequest* request, std::string_view worker, CTSPCall* watchedCall, CleanUp&& cleanUp)
+    {
+        const FeaturePassEnd end = CheckFeaturePass(request, worker, watchedCall);
+        if (end != FeaturePassEnd::Failed)
+            return end == FeaturePassEnd::Completed;
+        cleanUp();
+        FailFeature(worker);
+        return true;
+    }
+    bool EndFeaturePass(CAsyncRequest* request, std::string_view worker, CTSPCall* watchedCall = nullptr)
+    {
+        return EndFeaturePass(request, worker, watchedCall, [] {});
+    }
+    // Completes the request with success: trace "<class>::<worker> - Completed!".
+    void CompleteFeature(CAsyncRequest* request, std::string_view worker);
+
+    // --- The display-rule engine (VorkaBridge.cpp) ---
+    // Parses the display text by the rules the engine holds and gives the call what the fields
+    // name: the calling party, the redirecting party, the reason (by the class's letters) and the
+    // origin. The class decides what happens when it answers anything but Parsed.
+    RuleParse ParseDisplayByRules(CTSPCall* call, std::u16string_view text);
 
 protected:
+    // A class's refusal of a message-waiting request before anything is sent (0: none).
+    virtual LONG CheckMessageWaiting(CAsyncRequest*) { return 0; }
+
     // The layout row of a button id made by CreateButtons, or none.
     const PhoneButtonInfo* LayoutRow(DWORD buttonID) const;
     // The number of layout rows that are buttons of this line.
     DWORD LayoutButtons() const;
     // The class's trace: "<class>" followed by the text.
     std::string ClassText(std::string_view text) const;
+
+    enum class FeaturePassEnd { Running, Completed, Failed };
+    FeaturePassEnd CheckFeaturePass(CAsyncRequest* request, std::string_view worker, CTSPCall* watchedCall);
+    void FailFeature(std::string_view worker);
+    // The class's trace "<class>::<worker> - <what>".
+    void TraceWorker(std::string_view worker, std::string_view what) const;
+    // processMWI's end of a pass and its recovery.
+    void EndMwiPass(CAsyncRequest* request, CTSPCall* call);
+    void StartMwiRecovery(CAsyncRequest* request, std::string_view trace);
 
     const PbxClassInfo& m_info;
     const PhoneInfo* m_pPhoneInfo = nullptr;

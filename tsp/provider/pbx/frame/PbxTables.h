@@ -103,6 +103,13 @@ struct PbxClassInfo {
     // The rule engine: the trace of a display too big for it, and the reason letters.
     const char* ruleTooBigTrace = "ParseDisplay(vorka): Display too big: %ld";
     const ReasonLetter* reasonLetters = nullptr;
+
+    // processMWI: whether the request is sent for whichever call it came with (else only the
+    // selected call may carry it), the result when no appearance is free, and whether a refused
+    // or failed request is followed by an off-hook, on-hook recovery.
+    bool mwiAnyCall = false;
+    LONG mwiNoAppearance = LINEERR_INVALADDRESS;
+    bool mwiHookRecovery = false;
 };
 
 // The reason letters every class knows: A forwarded unconditionally, B on busy, D direct, N on no
@@ -112,6 +119,14 @@ inline constexpr ReasonLetter kCommonReasonLetters[] = {
 };
 // The reason of any other letter.
 constexpr DWORD kReasonUnknown = 0x400;
+
+// The time-outs of the shared step machines, in ms.
+// processMWI waits this long for the set's completion of a message-waiting request.
+constexpr DWORD kMwiCompletionMs = 10000;
+// The message-waiting recovery: off hook for a second, then the key's lamp steady and, after
+// going on hook, off, each within four.
+constexpr DWORD kMwiRecoveryOffHookMs = 1000;
+constexpr DWORD kMwiRecoveryLampMs = 4000;
 
 // Counts the rows of a table up to its nameless end row.
 template<typename Row>
