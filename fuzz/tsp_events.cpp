@@ -1,6 +1,8 @@
 // Sequences of class-1 (call-control) and class-2 (DSP) event records with any code and values
 // through both of the line's handlers, and the records they pass on through the generic set's
-// lamp handler, on a generic line holding calls in every state with one of them selected. The
+// lamp handler, on a generic line holding calls in every state with one of them selected; or
+// (the first byte's top bit) the same through a Meridian 1 line, whose records come requeued as
+// the channel's sync queue hands them on, with idle ticks and its display timer firing. The
 // hang-up sequence's second passes at once on a clock that skips its waits. hsk's functions
 // answer success; the display read returns input bytes.
 
@@ -20,6 +22,7 @@
 #include "tsp/provider/framework/VPhone.h"
 #include "tsp/provider/line/Call.h"
 #include "tsp/provider/line/LineDevice.h"
+#include "tsp/provider/pbx/nortel/NorM1.h"
 #include "tsp/tsdi/tsdi.h"
 
 using namespace tsp::provider;
@@ -62,21 +65,26 @@ constexpr DWORD kStates[] = {
     LINECALLSTATE_ONHOLDPENDTRANSFER, LINECALLSTATE_DISCONNECTED, LINECALLSTATE_UNKNOWN, LINECALLSTATE_IDLE,
 };
 
+template<typename Line>
 struct World {
     std::unique_ptr<CHardwareInstance> channel;
-    std::unique_ptr<tests::support::GenericSetLine> line;
+    std::unique_ptr<Line> line;
 
-    World()
+    World(std::u16string_view integration, uint32_t dspKind, const std::u16string& switchName,
+          const std::u16string& model)
     {
-        base::installClock(std::make_shared<SkippingClock>());
-        setenv("QLPC_WAVE", "fake", 1);
+        static const bool once = [] {
+            base::installClock(std::make_shared<SkippingClock>());
+            setenv("QLPC_WAVE", "fake", 1);
+            return true;
+        }();
+        (void)once;
         tsdi_channel_info_tag record{};
-        const std::u16string integration = u"Lucen84";
         std::copy(integration.begin(), integration.end(), record.szIntegration);
-        channel = std::make_unique<CHardwareInstance>(record, TSDI_DSP_CORVANE);
-        line = std::make_unique<tests::support::GenericSetLine>(channel.get(), u"fuzz", std::make_unique<VPhone>());
-        line->SetSwitchType(u"Lucent Definity G3 Series", u"8434");
-        line->Init(u"Lucent Definity G3 Series", u"8434");
+        channel = std::make_unique<CHardwareInstance>(record, dspKind);
+        line = std::make_unique<Line>(channel.get(), u"fuzz", std::make_unique<VPhone>());
+        line->SetSwitchType(switchName, model);
+        line->Init(switchName, model);
         if (!line->GetConfig())
             abort();
     }
@@ -105,11 +113,49 @@ struct World {
 
 } // namespace
 
+using GenericWorld = World<tests::support::GenericSetLine>;
+using NortelWorld = World<pbx::nortel::CNorM1>;
+
+// The Meridian 1 line: every record is requeued as the sync queue does, and the idle tick and
+// the display timer come between them.
+void runNortel(NortelWorld& world, const uint8_t* data, size_t size)
+{
+    for (size_t at = 0; at + 6 <= size; at += 6) {
+        ChannelRecord record{data[at + 1], data[at + 2], data[at + 3], data[at + 4], 0, 0, 0};
+        const uint32_t count = data[at + 5] % 7;
+        if (data[at] & 1)
+            world.line->dspEvent(record, count);
+        else if (world.line->callControlEvent(record, count))
+            world.line->onLineEvent(record, count);
+        if (data[at] & 2)
+            world.line->newDisplay();
+        if (data[at] & 4) {
+            ChannelRecord tick{channel::kNortelTickCode};
+            world.line->onLineEvent(tick, 0);
+        }
+        if (data[at] & 8)
+            world.line->DisplayTimerProc();
+    }
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static World world;
+    static GenericWorld generic(u"Lucen84", TSDI_DSP_CORVANE, u"Lucent Definity G3 Series", u"8434");
+    static NortelWorld nortel(u"NorM1", TSDI_DSP_NORTEL, u"Nortel Meridian 1", u"2616");
     if (size < 1)
         return 0;
+    if (data[0] & 0x80) {
+        nortel.resetCalls(data[0]);
+        const size_t displayBytes = size - 1 > 200 ? 200 : (size - 1) / 2;
+        g_tsdiDisplay.assign(data + size - displayBytes, data + size);
+        runNortel(nortel, data + 1, size - 1 - displayBytes);
+        std::lock_guard lock(nortel.line->Mutex());
+        for (CTSPCall* call = nortel.line->GetNextCall(nullptr); call; call = nortel.line->GetNextCall(call))
+            if (call->GetCallState() == 0 || (call->GetCallState() & ~0xFFFFu))
+                abort();
+        return 0;
+    }
+    GenericWorld& world = generic;
     world.resetCalls(data[0]);
     ++data;
     --size;

@@ -227,6 +227,11 @@ std::optional<BusState> decodeBusState(std::span<const uint8_t> body)
     return state;
 }
 
+namespace {
+// The flags byte of a ring request.
+constexpr uint8_t kRingDisplayFirst = 0x01;
+} // namespace
+
 std::vector<uint8_t> encodeRingRequest(const RingRequest& request)
 {
     ByteWriter out;
@@ -239,8 +244,10 @@ std::vector<uint8_t> encodeRingRequest(const RingRequest& request)
     out.u8(request.reason).u8(request.trunk ? 1 : 0);
     writeText(out, request.trunkGroup);
     writeText(out, request.trunkMember);
-    if (!request.huntGroup.empty())
+    if (!request.huntGroup.empty() || request.displayFirst)
         writeText(out, request.huntGroup);
+    if (request.displayFirst)
+        out.u8(kRingDisplayFirst);
     return out.take();
 }
 
@@ -260,8 +267,16 @@ std::optional<RingRequest> decodeRingRequest(std::span<const uint8_t> body)
     if (!in.ok() || request.reason > kMaxRedirectReason || (request.redirect.empty() && request.reason != 0)
         || !flag(in, request.trunk) || !readText(in, request.trunkGroup) || !readText(in, request.trunkMember))
         return std::nullopt;
-    if (!in.atEnd() && (!readText(in, request.huntGroup) || request.huntGroup.empty() || !in.atEnd()))
+    if (in.atEnd())
+        return request;
+    if (!readText(in, request.huntGroup))
         return std::nullopt;
+    if (in.atEnd())
+        return request.huntGroup.empty() ? std::nullopt : std::optional<RingRequest>(request);
+    const uint8_t flags = in.u8();
+    if (!in.ok() || flags != kRingDisplayFirst || !in.atEnd())
+        return std::nullopt;
+    request.displayFirst = true;
     return request;
 }
 

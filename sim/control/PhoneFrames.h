@@ -25,7 +25,8 @@
 //                 request that ends here is a trunk call with nothing more) text called, text
 //                 redirect, u8 reason (0 none, 1 busy, 2 no answer, 3 unconditional; 0 without a
 //                 redirect), u8 trunk, text trunk group, text trunk member, and optionally text
-//                 hunt group
+//                 hunt group (not empty when it ends the request), then optionally u8 flags (bit 0:
+//                 the caller's screen comes before the ringing lamp)
 // CallList:       u16 legs, legs x CallRecord
 // CallRecord:     u32 slot, u16 port, text extension, u64 leg id, u16 appearance (0xFFFF none),
 //                 u8 state (pbx::LegState), u8 flags (callFlag), u32 peer slot, u16 peer port
@@ -163,6 +164,7 @@ struct RingRequest {
     std::string trunkGroup;
     std::string trunkMember;
     std::string huntGroup;
+    bool displayFirst = false; // the caller's screen before the ringing lamp
     bool operator==(const RingRequest&) const = default;
 };
 

@@ -176,6 +176,7 @@ ErrorCode ringVerb(Machine& machine, std::span<const uint8_t> body, ByteWriter& 
     call.trunkGroup = request->trunkGroup;
     call.trunkMember = request->trunkMember;
     call.huntGroup = request->huntGroup;
+    call.displayFirst = request->displayFirst;
     auto id = machine.pbx()->ringStation(*ref, call);
     if (!id)
         return id.error();

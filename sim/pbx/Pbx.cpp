@@ -282,6 +282,7 @@ Result<uint64_t> Pbx::ringStation(StationRef ref, const IncomingCall& call)
         leg.trunkGroup = call.trunkGroup;
         leg.trunkMember = call.trunkMember;
         leg.huntGroup = call.huntGroup;
+        leg.displayFirst = call.displayFirst;
         renderLaterLocked(ref, m_timing.reactionNs, out);
         return leg.id;
     });

@@ -58,6 +58,7 @@ struct IncomingCall {
     std::string trunkGroup;
     std::string trunkMember;
     std::string huntGroup;   // the hunt group the call came through; empty: none
+    bool displayFirst = false; // the caller's screen reaches the set before the ringing lamp
 };
 
 enum class LegState : uint8_t { Dialing, Ringback, Busy, Reorder, Ringing, Active, Held, ConsultHeld, Conference };

@@ -267,6 +267,20 @@ void Pbx::dropCurrentLocked(Station& station, Outbox& out)
     }
     if (station.current)
         releaseLegLocked(*station.current, true, out);
+    // A conference held for an add whose party was dropped is a conference again.
+    if (station.heldConference) {
+        for (auto& [id, leg] : m_legs)
+            if (leg->station == station.ref && leg->state == LegState::ConsultHeld) {
+                leg->state = LegState::Conference;
+                leg->slot = leg->homeSlot;
+            }
+        station.heldConference = false;
+        station.conference = true;
+        station.current = station.consultHeld;
+        station.consultHeld.reset();
+        station.consult.reset();
+        return;
+    }
     // A call left on consultation hold goes back to plain hold on its own appearance.
     if (station.consultHeld) {
         Leg& held = *m_legs.at(*station.consultHeld);
@@ -292,9 +306,20 @@ void Pbx::startConsultLocked(Station& station, Outbox& out, std::optional<size_t
     if (!station.current || station.consult)
         return;
     Leg& held = *m_legs.at(*station.current);
-    if (held.state != LegState::Active)
-        return;
     const FamilyModel& family = familyLocked(station);
+    // A set that consults from the key it pressed may add a party to the conference it holds:
+    // the whole conference waits on consultation hold.
+    const bool addToConference =
+        family.consultOnPressedKey && station.conference && held.state == LegState::Conference;
+    if (held.state != LegState::Active && !addToConference)
+        return;
+    if (addToConference) {
+        for (auto& [id, leg] : m_legs)
+            if (leg->station == station.ref && leg->state == LegState::Conference)
+                leg->state = LegState::ConsultHeld;
+        station.conference = false;
+        station.heldConference = true;
+    }
     held.state = LegState::ConsultHeld;
     int slot = held.slot;
     if (family.consultHeldLamp != kNoLamp) {
@@ -367,10 +392,24 @@ bool Pbx::joinConferenceLocked(Station& station)
     Leg& held = *m_legs.at(*station.consultHeld);
     if (consult.state != LegState::Active)
         return false;
+    const FamilyModel& family = familyLocked(station);
     held.state = LegState::Conference;
     // Lucent: the conference is on the consultation's appearance, and the held call's own
     // appearance goes dark.
-    held.slot = familyLocked(station).conferenceOnConsultAppearance ? consult.slot : held.homeSlot;
+    held.slot = family.conferenceOnConsultAppearance ? consult.slot : held.homeSlot;
+    // A consultation on the key that started it (Nortel's Conference key) joins the held call on
+    // its appearance, and that key goes dark; a conference held for the add takes it in.
+    if (family.consultOnPressedKey) {
+        consult.slot = held.slot;
+        consult.homeSlot = held.slot;
+        if (station.heldConference)
+            for (auto& [id, leg] : m_legs)
+                if (leg->station == station.ref && leg->state == LegState::ConsultHeld) {
+                    leg->state = LegState::Conference;
+                    leg->slot = leg->homeSlot;
+                }
+    }
+    station.heldConference = false;
     consult.state = LegState::Conference;
     station.conference = true;
     station.current = consult.id;

@@ -228,6 +228,7 @@ void Pbx::renderLocked(Station& station, Outbox& out)
         lamps[family.conferenceLamp] = station.conference ? LampMode::On : LampMode::Off;
     if (family.messageLamp != kNoLamp)
         lamps[family.messageLamp] = station.program.messageWaiting ? LampMode::On : LampMode::Off;
+    const size_t lampsAt = out.size();
     for (const auto& [id, mode] : lamps) {
         const auto known = station.lamps.find(id);
         const LampMode now = known == station.lamps.end() ? LampMode::Off : known->second;
@@ -252,7 +253,10 @@ void Pbx::renderLocked(Station& station, Outbox& out)
         out.push_back([control, port, ringer] { control->setRinger(port, ringer); });
     }
 
-    // Display: after the lamps.
+    // Display: after the lamps (before them for a call that rings with its screen first).
+    const size_t displayAt = out.size();
+    const bool displayFirst =
+        std::any_of(alerts.begin(), alerts.end(), [](const Leg* leg) { return leg->displayFirst; });
     std::vector<std::string> rows(family.rows, std::string(family.columns, ' '));
     if (shown) {
         ScreenFields fields;
@@ -286,6 +290,9 @@ void Pbx::renderLocked(Station& station, Outbox& out)
         }
         station.display = rows;
     }
+    if (displayFirst)
+        std::rotate(out.begin() + static_cast<std::ptrdiff_t>(lampsAt), out.begin() + static_cast<std::ptrdiff_t>(displayAt),
+                    out.end());
 
     // Soft keys (Mitel): what the set may do with the call it is on.
     if (family.softKeys) {

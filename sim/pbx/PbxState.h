@@ -56,6 +56,7 @@ struct Pbx::Leg {
     std::string trunkGroup;
     std::string trunkMember;
     std::string huntGroup;
+    bool displayFirst = false; // its first alert shows the screen before the lamps
     std::optional<uint64_t> peer; // the other station's leg; none: a far party
     FarBehaviour far = FarBehaviour::Answer;
     std::string dialed;
@@ -73,6 +74,8 @@ struct Pbx::Station {
     std::optional<uint64_t> consult;
     std::optional<uint64_t> consultHeld;
     bool conference = false;
+    // The conference waits on consultation hold while a party is added to it (Nortel).
+    bool heldConference = false;
     // What the set shows now, as this PBX last set it.
     std::map<uint16_t, LampMode> lamps;
     std::vector<std::string> display;

@@ -189,6 +189,13 @@ protected:
         return found;
     }
 
+    // The far end of a station of board 0 makes a sound (a 400 Hz tone, not one of the call-progress
+    // tones), as a person who answers does.
+    void speak(const std::string& port)
+    {
+        ASSERT_EQ(harness.qlpcsim({"far", "0", port, "tone", "500+1500", "3000", "0"}), 0);
+    }
+
     bool dropToIdle(HCALL call)
     {
         const LONG request = lineDrop(call, nullptr, 0);
@@ -241,6 +248,85 @@ TEST_F(ProviderCallsE2e, IncomingCallsAreAnsweredAndDropped)
     if (!reached(second, LINECALLSTATE_IDLE)) {
         EXPECT_TRUE(dropToIdle(second));
     }
+}
+
+TEST_F(ProviderCallsE2e, CallsMadeBetweenStationsAndOutward)
+{
+    // 4: line 0 (4000) calls 4001 (line 1), which answers.
+    HCALL out = 0;
+    const LONG made = lineMakeCall(lines[0], &out, "4001", 0, nullptr);
+    ASSERT_GT(made, 0);
+    EXPECT_EQ(reply(made), 0);
+    ASSERT_TRUE(until(app, [&] { return reached(out, LINECALLSTATE_RINGBACK); }, 30)) << ::testing::PrintToString(statesOf(out));
+    EXPECT_EQ(statesOf(out), (std::vector<DWORD>{LINECALLSTATE_UNKNOWN, LINECALLSTATE_DIALTONE, LINECALLSTATE_DIALING,
+                                                 LINECALLSTATE_PROCEEDING, LINECALLSTATE_RINGBACK}));
+    const HCALL in = offeredOn(lines[1]);
+    ASSERT_NE(in, 0u);
+    EXPECT_TRUE(until(app, [&] {
+        return textOf(callInfo(in), offsetof(LINECALLINFO, dwCallerIDSize)) == "4000";
+    })) << textOf(callInfo(in), offsetof(LINECALLINFO, dwCallerIDSize));
+    EXPECT_EQ(reply(lineAnswer(in, nullptr, 0)), 0);
+    ASSERT_TRUE(until(app, [&] { return reached(in, LINECALLSTATE_CONNECTED); }));
+    // The answering side speaks: the caller's call-progress analysis hears the ringback end in
+    // sound and connects.
+    speak("0");
+    ASSERT_TRUE(until(app, [&] { return reached(out, LINECALLSTATE_CONNECTED); }))
+        << ::testing::PrintToString(statesOf(out)) << " mode "
+        << (seen(LINE_CALLSTATE, [&](const Seen& e) { return e.device == out; }).back().p2);
+
+    // 7: digits dialled on the connected call: the reply comes once they are out.
+    EXPECT_EQ(reply(lineDial(out, "123", 0)), 0);
+    EXPECT_TRUE(dropToIdle(out));
+    EXPECT_TRUE(dropToIdle(in));
+
+    // 5: waiting for dial tone first: the digits go out after it, then as in 4.
+    forget();
+    out = 0;
+    const LONG waited = lineMakeCall(lines[0], &out, "W4001", 0, nullptr);
+    EXPECT_EQ(reply(waited), 0);
+    const HCALL again = offeredOn(lines[1]);
+    ASSERT_NE(again, 0u) << ::testing::PrintToString(statesOf(out));
+    EXPECT_EQ(reply(lineAnswer(again, nullptr, 0)), 0);
+    ASSERT_TRUE(until(app, [&] { return reached(again, LINECALLSTATE_CONNECTED); }));
+    speak("0");
+    ASSERT_TRUE(until(app, [&] { return reached(out, LINECALLSTATE_CONNECTED); }))
+        << ::testing::PrintToString(statesOf(out));
+    {
+        const auto states = statesOf(out);
+        const auto tone = std::find(states.begin(), states.end(), LINECALLSTATE_DIALTONE);
+        const auto dialling = std::find(states.begin(), states.end(), LINECALLSTATE_DIALING);
+        EXPECT_LT(tone, dialling) << ::testing::PrintToString(states);
+        EXPECT_NE(dialling, states.end());
+    }
+    EXPECT_TRUE(dropToIdle(out));
+    EXPECT_TRUE(dropToIdle(again));
+
+    // 6: the busy party.
+    forget();
+    out = 0;
+    EXPECT_EQ(reply(lineMakeCall(lines[0], &out, "5550000", 0, nullptr)), 0);
+    EXPECT_TRUE(until(app, [&] { return reached(out, LINECALLSTATE_BUSY); }, 30)) << ::testing::PrintToString(statesOf(out));
+    EXPECT_TRUE(dropToIdle(out));
+
+    // 12: no call while the carrier is away; after its return the call goes out.
+    forget();
+    ASSERT_EQ(harness.qlpcsim({"carrier", "0", "0", "drop"}), 0);
+    ASSERT_TRUE(until(app, [] {
+        return !seen(LINE_LINEDEVSTATE, [](const Seen& s) { return s.p1 == LINEDEVSTATE_OUTOFSERVICE; }).empty();
+    }));
+    out = 0;
+    EXPECT_EQ(lineMakeCall(lines[0], &out, "4001", 0, nullptr), LINEERR_INVALLINESTATE);
+    ASSERT_EQ(harness.qlpcsim({"carrier", "0", "0", "return"}), 0);
+    ASSERT_TRUE(until(app, [] {
+        return !seen(LINE_LINEDEVSTATE, [](const Seen& s) { return s.p1 == LINEDEVSTATE_INSERVICE; }).empty();
+    }));
+    EXPECT_EQ(reply(lineMakeCall(lines[0], &out, "4001", 0, nullptr)), 0);
+    const HCALL rung = offeredOn(lines[1]);
+    EXPECT_NE(rung, 0u) << ::testing::PrintToString(statesOf(out));
+    EXPECT_TRUE(until(app, [&] { return reached(out, LINECALLSTATE_PROCEEDING); }));
+    EXPECT_TRUE(dropToIdle(out));
+    // The caller gave up: the ringing call on line 1 ends.
+    EXPECT_TRUE(until(app, [&] { return reached(rung, LINECALLSTATE_IDLE); }));
 }
 
 } // namespace

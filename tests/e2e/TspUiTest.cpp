@@ -7,16 +7,29 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
 
+#include <poll.h>
+
+#include <array>
+#include <chrono>
+#include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <map>
+#include <mutex>
 #include <thread>
 
 #include "platform/base/DynamicLibrary.h"
 #include "platform/registry/Key.h"
 #include "platform/tapi/Constants.h"
+#include "platform/tapi/RecordCodec.h"
 #include "platform/tapi/Tapi.h"
 #include "platform/ui/testing/Harness.h"
 #include "tests/e2e/DaemonHarness.h"
@@ -35,7 +48,57 @@ namespace {
 constexpr const char* kSystem =
     "voice boards=6\nboard slot=0 serial=QL000100 kind=kwx\nboard slot=1 serial=QL000200 kind=kwmr\n";
 
-void ignore(DWORD, DWORD, DWORD_PTR, DWORD_PTR, DWORD_PTR, DWORD_PTR) {}
+// The client's messages, for the rows that ring a station.
+struct Seen {
+    DWORD device, message;
+    DWORD_PTR p1;
+};
+std::mutex g_lock;
+std::vector<Seen> g_seen;
+
+void record(DWORD device, DWORD message, DWORD_PTR, DWORD_PTR p1, DWORD_PTR, DWORD_PTR)
+{
+    std::lock_guard guard(g_lock);
+    g_seen.push_back({device, message, p1});
+}
+
+std::vector<Seen> seen(DWORD message, DWORD_PTR p1)
+{
+    std::lock_guard guard(g_lock);
+    std::vector<Seen> out;
+    for (const Seen& s : g_seen)
+        if (s.message == message && s.p1 == p1)
+            out.push_back(s);
+    return out;
+}
+
+// Dispatches the client's messages until `done` holds (real time, generous bounds).
+bool until(HLINEAPP app, const std::function<bool()>& done, int seconds = 20)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+        (void)tapiDispatchCallbacks(app);
+        if (done())
+            return true;
+        pollfd fd{tapiCallbackFd(app), POLLIN, 0};
+        ::poll(&fd, 1, 20);
+    }
+    return false;
+}
+
+std::string calledOf(HCALL call)
+{
+    std::vector<uint8_t> info(4096, 0);
+    platform::tapi::setFieldAt(info, 0, static_cast<uint32_t>(info.size()));
+    if (lineGetCallInfo(call, reinterpret_cast<LPLINECALLINFO>(info.data())) != 0)
+        return {};
+    const uint32_t size = platform::tapi::fieldAt(info, offsetof(LINECALLINFO, dwCalledIDSize));
+    const uint32_t offset = platform::tapi::fieldAt(info, offsetof(LINECALLINFO, dwCalledIDOffset));
+    if (size == 0 || uint64_t{offset} + size > info.size())
+        return {};
+    return std::string(reinterpret_cast<const char*>(info.data() + offset),
+                       strnlen(reinterpret_cast<const char*>(info.data() + offset), size));
+}
 
 std::string lineKey(uint32_t index)
 {
@@ -81,6 +144,83 @@ void pressOk(WindowDriver& d)
         box->button(QMessageBox::Ok)->click();
 }
 
+// The control of this id on the page shown (the pages reuse some ids).
+QWidget* shown(WindowDriver& d, int id)
+{
+    for (QWidget* w : d.window()->findChildren<QWidget*>(QString::number(id)))
+        if (w->isVisible())
+            return w;
+    return nullptr;
+}
+
+QStringList itemsOf(WindowDriver& d, int id)
+{
+    QStringList items;
+    if (auto* list = qobject_cast<QListWidget*>(shown(d, id)))
+        for (int r = 0; r < list->count(); ++r)
+            items << list->item(r)->text();
+    return items;
+}
+
+// The row of this text in a list on the page shown, clicked.
+void pick(WindowDriver& d, int id, const QString& text)
+{
+    const int row = static_cast<int>(itemsOf(d, id).indexOf(text));
+    ASSERT_GE(row, 0) << text.toStdString();
+    d.selectRows(shown(d, id), {row});
+}
+
+void retype(WindowDriver& d, int id, const QString& text)
+{
+    QWidget* edit = shown(d, id);
+    d.clear(edit);
+    d.type(edit, text);
+}
+
+// A record as packing writes it: the header given, then the tones, then the buttons.
+struct ButtonEntry {
+    uint32_t key, code;
+    std::u16string text;
+};
+std::vector<uint8_t> packed(std::vector<uint8_t> header, const std::vector<std::array<uint32_t, 10>>& tones,
+                            const std::vector<ButtonEntry>& buttons)
+{
+    header.resize(196);
+    const uint32_t toneBytes = static_cast<uint32_t>(40 * tones.size());
+    const uint32_t buttonBytes = static_cast<uint32_t>(32 * buttons.size());
+    const uint32_t total = 196 + toneBytes + buttonBytes;
+    for (size_t at : {0, 4, 8})
+        putWord(header, at, total);
+    putWord(header, 172, static_cast<uint32_t>(tones.size()));
+    putWord(header, 176, toneBytes);
+    putWord(header, 180, 196);
+    putWord(header, 184, static_cast<uint32_t>(buttons.size()));
+    putWord(header, 188, buttonBytes);
+    putWord(header, 192, 196 + toneBytes);
+    std::vector<uint8_t> out = header;
+    out.resize(total, 0);
+    size_t at = 196;
+    for (const auto& tone : tones)
+        for (uint32_t word : tone) {
+            putWord(out, at, word);
+            at += 4;
+        }
+    for (const ButtonEntry& b : buttons) {
+        putWord(out, at, 5);
+        putWord(out, at + 4, b.key);
+        putWord(out, at + 8, b.code);
+        putText(out, at + 12, 10, b.text);
+        at += 32;
+    }
+    return out;
+}
+
+const std::array<uint32_t, 10> kDisconnect1{16, 1600, 0, 20000, 0, 0, 0, 0, 0, 0};
+const std::array<uint32_t, 10> kDisconnect2{17, 1600, 0, 20000, 0, 0, 0, 0, 0, 0};
+const std::array<uint32_t, 10> kCng{18, 1100, 0, 250, 0, 0, 50, 0, 250, 0};
+const std::array<uint32_t, 10> kCed{19, 2150, 0, 250, 0, 0, 150, 0, 250, 0};
+const std::vector<ButtonEntry> kLucentKeys{{0, 30, u"100"}, {1, 30, u"100"}, {8, 8, u""}, {9, 9, u""}};
+
 class TspUiE2e : public ::testing::Test {
 protected:
     void SetUp() override
@@ -100,7 +240,11 @@ protected:
                            std::ios::binary);
         golden.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
         ASSERT_EQ(golden.size(), 404u);
-        ASSERT_EQ(lineInitialize(&app, nullptr, ignore, "UI test", &count), 0);
+        {
+            std::lock_guard guard(g_lock);
+            g_seen.clear();
+        }
+        ASSERT_EQ(lineInitialize(&app, nullptr, record, "UI test", &count), 0);
         // The first open of each line writes its default record.
         for (DWORD device = 2; device < 26; ++device) {
             HLINE line = 0;
@@ -160,7 +304,7 @@ TEST_F(TspUiE2e, TheLinesSheetThroughTheRelayAndTheConfigurationFunctions)
     putText(expected, 88, 16, u"#41");
     putText(expected, 120, 16, u"#42");
     gui.onNextModal("Port 3 KWX Configuration", [&](WindowDriver& d) {
-        EXPECT_EQ(d.tabs(), (QStringList{"Station", "Board", "Call", "About KWX"}));
+        EXPECT_EQ(d.tabs(), (QStringList{"Station", "Board", "Call", "Tones", "Lucent", "About KWX"}));
         EXPECT_EQ(d.text(1015), "100");
         EXPECT_EQ(d.text(1016), "4000");
         EXPECT_EQ(d.text(1017), "");
@@ -212,6 +356,169 @@ TEST_F(TspUiE2e, TheLinesSheetThroughTheRelayAndTheConfigurationFunctions)
     std::thread thread([&] { other = lineConfigDialog(5, nullptr, "tapi/line"); });
     thread.join();
     EXPECT_EQ(other, LINEERR_OPERATIONFAILED);
+}
+
+TEST_F(TspUiE2e, TheBoardCallTonesAndKeyPagesOfALine)
+{
+    // 1. What the pages show of the line's default record.
+    const QString bell = "Note: Time is input in milliseconds with a resolution of 10 ms.";
+    gui.onNextModal("Port 3 KWX Configuration", [&](WindowDriver& d) {
+        EXPECT_EQ(d.tabs(), (QStringList{"Station", "Board", "Call", "Tones", "Lucent", "About KWX"}));
+        ASSERT_TRUE(d.selectTab("Board"));
+        EXPECT_EQ(d.text(shown(d, 1002)), "2000");
+        EXPECT_EQ(d.text(shown(d, 1005)), "100");
+        EXPECT_EQ(d.text(shown(d, 1007)), "50");
+        EXPECT_EQ(d.text(shown(d, 1062)), bell);
+        gui.screenshot(d.window(), "board");
+        ASSERT_TRUE(d.selectTab("Call"));
+        EXPECT_EQ((QStringList{d.text(shown(d, 1044)), d.text(shown(d, 1045)), d.text(shown(d, 1046)),
+                               d.text(shown(d, 1047))}),
+                  (QStringList{"4", "0", "50", "0"}));
+        EXPECT_TRUE(qobject_cast<QAbstractButton*>(shown(d, 1055))->isChecked());
+        EXPECT_EQ(d.text(shown(d, 1056)), bell);
+        gui.screenshot(d.window(), "call");
+        ASSERT_TRUE(d.selectTab("Board"));
+        d.type(shown(d, 1002), "");
+        EXPECT_EQ(d.text(shown(d, 1062)), "The time in ms which elapses when a comma appears in the dial string.");
+        ASSERT_TRUE(d.selectTab("Tones"));
+        EXPECT_EQ(itemsOf(d, 1002), (QStringList{"Beep", "Disconnect 1", "Disconnect 2"}));
+        EXPECT_EQ(itemsOf(d, 1001), (QStringList{"CNG Tone", "CED Tone"}));
+        for (int id : {1061, 1008, 1009, 1010, 1011, 1012, 1013, 1014, 1015})
+            EXPECT_EQ(shown(d, id), nullptr) << id;
+        gui.screenshot(d.window(), "tones");
+        pick(d, 1002, "Beep");
+        EXPECT_EQ((QStringList{d.text(shown(d, 1016)), d.text(shown(d, 1017)), d.text(shown(d, 1020)),
+                               d.text(shown(d, 1021))}),
+                  (QStringList{"Frequency 1", "Frequency 2", "Amplitude 1", "Amplitude 2"}));
+        EXPECT_EQ((QStringList{d.text(shown(d, 1061)), d.text(shown(d, 1008)), d.text(shown(d, 1011)),
+                               d.text(shown(d, 1012))}),
+                  (QStringList{"500", "0", "-10", "0"}));
+        for (int id : {1009, 1010, 1013, 1014, 1015})
+            EXPECT_EQ(shown(d, id), nullptr) << id;
+        gui.screenshot(d.window(), "tones-beep");
+        ASSERT_TRUE(d.selectTab("Lucent"));
+        const std::map<int, std::pair<QString, QString>> keys{
+            {1165, {"Call App", "100"}}, {1167, {"Call App", "100"}}, {1179, {"MWI/On", ""}}, {1180, {"MWI/Off", ""}}};
+        const int buttons[] = {1165, 1167, 1166, 1168, 1170, 1176, 1178, 1177, 1179, 1180};
+        for (int key = 0; key < 10; ++key) {
+            const int edit = 1061 + key;
+            const auto it = keys.find(buttons[key]);
+            EXPECT_EQ(d.text(shown(d, buttons[key])), it == keys.end() ? "" : it->second.first) << key;
+            EXPECT_EQ(d.text(shown(d, edit)), it == keys.end() ? "" : it->second.second) << key;
+            EXPECT_EQ(shown(d, edit)->isEnabled(), it != keys.end() && it->second.first == "Call App") << key;
+        }
+        gui.screenshot(d.window(), "lucent");
+
+        // 2. Edits on every page, ended with Enter in a key's edit.
+        ASSERT_TRUE(d.selectTab("Board"));
+        retype(d, 1002, "3000");
+        ASSERT_TRUE(d.selectTab("Call"));
+        retype(d, 1044, "5");
+        retype(d, 1046, "60");
+        d.click(shown(d, 1055));
+        ASSERT_TRUE(d.selectTab("Tones"));
+        pick(d, 1001, "CNG Tone");
+        d.click(shown(d, 1003));
+        ASSERT_TRUE(d.selectTab("Lucent"));
+        retype(d, 1061, "4003");
+        retype(d, 1062, "4003");
+        d.click(shown(d, 1166));
+        d.click(shown(d, 1166));
+        EXPECT_EQ(d.text(shown(d, 1166)), "Bridged App");
+        d.type(shown(d, 1063), "4010");
+        d.key(shown(d, 1063), Qt::Key_Return);
+    });
+    EXPECT_EQ(lineConfigDialog(5, nullptr, "tapi/line"), 0);
+    EXPECT_TRUE(gui.waitForModals());
+    std::vector<uint8_t> header = golden;
+    putWord(header, 20, 300);
+    putWord(header, 40, 5);
+    putWord(header, 48, 6);
+    putWord(header, 56, 0);
+    std::vector<ButtonEntry> keys{{0, 30, u"4003"}, {1, 30, u"4003"}, {8, 8, u""}, {9, 9, u""}, {2, 28, u"4010"}};
+    const std::vector<uint8_t> row2 = packed(header, {kDisconnect1, kDisconnect2, kCng}, keys);
+    ASSERT_EQ(row2.size(), 476u);
+    expectRecord(stored(3), row2);
+
+    // 3. The provider takes it: the line opens, and a ring is a call to the appearance's number.
+    HLINE line = 0;
+    ASSERT_EQ(lineOpen(app, 5, &line, TSPI_VERSION, 0, 0, LINECALLPRIVILEGE_OWNER, LINEMEDIAMODE_INTERACTIVEVOICE,
+                       nullptr),
+              0);
+    ASSERT_EQ(harness.qlpcsim({"ring", "0", "3", "--from", "5551234"}), 0);
+    ASSERT_TRUE(until(app, [] { return !seen(LINE_CALLSTATE, LINECALLSTATE_OFFERING).empty(); }));
+    const HCALL call = static_cast<HCALL>(seen(LINE_CALLSTATE, LINECALLSTATE_OFFERING).front().device);
+    EXPECT_TRUE(until(app, [&] { return calledOf(call) == "4003"; })) << calledOf(call);
+    ASSERT_EQ(harness.qlpcsim({"far", "0", "3", "hangup"}), 0);
+    EXPECT_TRUE(until(app, [] { return !seen(LINE_CALLSTATE, LINECALLSTATE_IDLE).empty(); }));
+    (void)lineDeallocateCall(call);
+    EXPECT_EQ(lineClose(line), 0);
+    expectRecord(stored(3), row2);
+
+    // 4. A time that is no multiple of 10, and one out of range, keep the Call page.
+    gui.onNextModal("Port 3 KWX Configuration", [&](WindowDriver& d) {
+        ASSERT_TRUE(d.selectTab("Call"));
+        retype(d, 1046, "55");
+        gui.onNextModal("KWX Configuration", [&](WindowDriver& box) {
+            EXPECT_EQ(qobject_cast<QMessageBox*>(box.window())->text(), "Please enter a multiple of 10");
+            gui.screenshot(box.window(), "multiple");
+            pressOk(box);
+        });
+        d.selectTab("Tones");
+        EXPECT_EQ(d.currentTab(), "Call");
+        // The window's focus (a closed box leaves the offscreen window inactive).
+        EXPECT_EQ(d.window()->focusWidget(), shown(d, 1046));
+        retype(d, 1046, "42949672960");
+        gui.onNextModal("KWX Configuration", [&](WindowDriver& box) {
+            EXPECT_EQ(qobject_cast<QMessageBox*>(box.window())->text(),
+                      "Please enter an integer between 0 and 42949672950.");
+            gui.screenshot(box.window(), "range");
+            pressOk(box);
+        });
+        d.selectTab("Tones");
+        EXPECT_EQ(d.currentTab(), "Call");
+        d.click(2);
+    });
+    EXPECT_EQ(lineConfigDialog(5, nullptr, "tapi/line"), 0);
+    EXPECT_TRUE(gui.waitForModals());
+    expectRecord(stored(3), row2);
+
+    // 5. Across pages: each reset keeps the other page's edits.
+    std::vector<uint8_t> applied;
+    gui.onNextModal("Port 3 KWX Configuration", [&](WindowDriver& d) {
+        ASSERT_TRUE(d.selectTab("Tones"));
+        pick(d, 1001, "CED Tone");
+        d.click(shown(d, 1003));
+        ASSERT_TRUE(d.selectTab("Lucent"));
+        d.click(shown(d, 1000));
+        EXPECT_EQ(d.text(shown(d, 1061)), "100");
+        EXPECT_EQ(d.text(shown(d, 1166)), "");
+        d.click("Apply");
+        expectRecord(stored(3), packed(header, {kDisconnect1, kDisconnect2, kCng, kCed}, kLucentKeys));
+        d.click(shown(d, 1168)); // key 3: "Call App"
+        ASSERT_TRUE(d.selectTab("Tones"));
+        d.click(shown(d, 1000));
+        EXPECT_EQ(itemsOf(d, 1002), (QStringList{"Beep", "Disconnect 1", "Disconnect 2"}));
+        ASSERT_TRUE(d.selectTab("Lucent"));
+        for (int i = 0; i < 3; ++i)
+            d.click(shown(d, 1170)); // key 4 to "MWI/On"
+        EXPECT_EQ(d.text(shown(d, 1170)), "MWI/On");
+        d.click("Apply");
+        std::vector<ButtonEntry> defaults = kLucentKeys;
+        defaults.push_back({3, 30, u""});
+        defaults.push_back({4, 8, u""});
+        applied = packed(header, {kDisconnect1, kDisconnect2}, defaults);
+        expectRecord(stored(3), applied);
+        ASSERT_TRUE(d.selectTab("Board"));
+        d.click(shown(d, 1000));
+        EXPECT_EQ((QStringList{d.text(shown(d, 1002)), d.text(shown(d, 1005)), d.text(shown(d, 1007))}),
+                  (QStringList{"2000", "100", "50"}));
+        EXPECT_TRUE(d.enabled("Apply"));
+        d.click(2);
+    });
+    EXPECT_EQ(lineConfigDialog(5, nullptr, "tapi/line"), 0);
+    EXPECT_TRUE(gui.waitForModals());
+    expectRecord(stored(3), applied);
 }
 
 TEST_F(TspUiE2e, CopyPortsThroughTheProviderConfiguration)
@@ -293,7 +600,7 @@ TEST_F(TspUiE2e, TapicfgsLineDialogAsAScriptedChild)
     std::ifstream in(record);
     std::string line;
     std::getline(in, line);
-    EXPECT_EQ(line, "dialog\tPort 3 KWX Configuration\tStation|Board|Call|About KWX");
+    EXPECT_EQ(line, "dialog\tPort 3 KWX Configuration\tStation|Board|Call|Tones|Lucent|About KWX");
     EXPECT_EQ(stored(3), before);
 }
 

@@ -3,6 +3,9 @@
 
 #include "tsp/provider/LineClasses.h"
 
+#include "tsp/provider/line/LineDevice.h"
+#include "tsp/provider/pbx/nortel/NorM1.h"
+
 namespace tsp::provider {
 
 namespace {
@@ -11,7 +14,7 @@ constexpr LineClassEntry kLineClasses[] = {
     {u"Lucen74", "CATT7400", nullptr},
     {u"Lucen84", "CATT7400", nullptr},
     {u"MitelSX", "CMitelSX", nullptr},
-    {u"NorM1", "CNorM1", nullptr},
+    {u"NorM1", "CNorM1", &pbx::nortel::CNorM1::Create},
     {u"RLM8000", "CRLM8000", nullptr},
     {u"Optiset", "COptiset", nullptr},
     {u"NEC", "CNECdt", nullptr},

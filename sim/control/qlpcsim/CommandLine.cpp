@@ -163,7 +163,7 @@ std::string usage()
            "       qlpcsim [--socket PATH] inject SLOT PORT|board|any CODE|any no-answer|late MS|result R [--times N]\n"
            "       qlpcsim [--socket PATH] ring SLOT PORT|ext EXT --from NUMBER [--name NAME] [--withheld]\n"
            "               [--called NUMBER] [--redirect NUMBER --reason busy|noanswer|always] [--internal]\n"
-           "               [--trunk-group GROUP] [--trunk-member MEMBER] [--hunt-group GROUP]\n"
+           "               [--trunk-group GROUP] [--trunk-member MEMBER] [--hunt-group GROUP] [--display-first]\n"
            "       qlpcsim [--socket PATH] far SLOT PORT|ext EXT answer|busy|hangup\n"
            "       qlpcsim [--socket PATH] far SLOT PORT|ext EXT digits KEYS\n"
            "       qlpcsim [--socket PATH] far SLOT PORT|ext EXT tone F1[+F2] ON OFF\n"
@@ -312,6 +312,8 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments)
                     field = target;
             if (rest[i] == "--withheld") {
                 options.withheld = true;
+            } else if (rest[i] == "--display-first") {
+                options.ring.displayFirst = true;
             } else if (rest[i] == "--internal") {
                 options.ring.trunk = false;
             } else if (rest[i] == "--reason" && i + 1 < rest.size()) {

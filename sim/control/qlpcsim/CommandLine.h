@@ -15,7 +15,7 @@
 // The PBX (STATION is "SLOT PORT" or "ext EXTENSION"):
 //   qlpcsim ring STATION --from NUMBER [--name NAME] [--withheld] [--called NUMBER]
 //               [--redirect NUMBER --reason busy|noanswer|always] [--internal]
-//               [--trunk-group GROUP] [--trunk-member MEMBER] [--hunt-group GROUP]
+//               [--trunk-group GROUP] [--trunk-member MEMBER] [--hunt-group GROUP] [--display-first]
 //   qlpcsim far STATION answer|busy|hangup
 //   qlpcsim carrier SLOT [PORT] drop|return
 //   qlpcsim mwi STATION on|off

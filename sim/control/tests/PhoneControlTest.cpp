@@ -114,6 +114,21 @@ TEST(PhoneFramesTest, RingRequestAndCallListGoldenBytes)
     Bytes emptyHunt = ringGolden;
     emptyHunt.push_back(0);
     EXPECT_FALSE(decodeRingRequest(emptyHunt));
+    // The display-first flag follows the hunt group, which may then be empty.
+    RingRequest first = ring;
+    first.displayFirst = true;
+    Bytes firstGolden = ringGolden;
+    firstGolden.insert(firstGolden.end(), {0, 0x01});
+    EXPECT_EQ(encodeRingRequest(first), firstGolden);
+    EXPECT_EQ(decodeRingRequest(firstGolden), first);
+    for (uint8_t bad : {uint8_t{0}, uint8_t{2}}) {
+        Bytes badFlags = ringGolden;
+        badFlags.insert(badFlags.end(), {0, bad});
+        EXPECT_FALSE(decodeRingRequest(badFlags)) << int(bad);
+    }
+    Bytes trailing = firstGolden;
+    trailing.push_back(0);
+    EXPECT_FALSE(decodeRingRequest(trailing));
     RingRequest reasonOnly = ring;
     reasonOnly.redirect.clear();
     EXPECT_FALSE(decodeRingRequest(encodeRingRequest(reasonOnly)));
@@ -236,6 +251,10 @@ TEST(QlpcsimPhoneCommandLineTest, VerbsAndTheirArguments)
     auto huntGroup = parse({"ring", "0", "1", "--from", "1234", "--hunt-group", "77"});
     ASSERT_TRUE(huntGroup);
     EXPECT_EQ(huntGroup->ring.huntGroup, "77");
+    EXPECT_FALSE(huntGroup->ring.displayFirst);
+    auto displayFirst = parse({"ring", "0", "1", "--from", "3201", "--display-first"});
+    ASSERT_TRUE(displayFirst);
+    EXPECT_TRUE(displayFirst->ring.displayFirst);
     auto internal = parse({"ring", "0", "1", "--from", "4002", "--internal"});
     ASSERT_TRUE(internal);
     EXPECT_FALSE(internal->ring.trunk);

@@ -93,6 +93,28 @@ TEST_F(PbxCall, OutsideCallerRingsAStationOfEveryFamily)
     }
 }
 
+// A call may bring its caller's screen before its ringing lamp (the Meridian's display timer is
+// there for the other order).
+TEST_F(PbxCall, ACallRingsWithItsScreenFirstWhenAsked)
+{
+    for (bool displayFirst : {false, true}) {
+        SCOPED_TRACE(displayFirst);
+        records.clear();
+        make(kNortel);
+        IncomingCall call;
+        call.calling = "3201";
+        call.trunk = false;
+        call.displayFirst = displayFirst;
+        ASSERT_TRUE(pbx->ringStation({0, 0}, call).ok());
+        const auto ringing = events(0);
+        const size_t lampAt = indexOf(ringing, evt::kRawLampBase + uint8_t(LampMode::Flash));
+        const size_t displayAt = indexOf(ringing, evt::kDisplayChanged);
+        ASSERT_LT(lampAt, ringing.size());
+        ASSERT_LT(displayAt, ringing.size());
+        EXPECT_EQ(displayAt < lampAt, displayFirst);
+    }
+}
+
 TEST_F(PbxCall, RedirectedCallShowsTheFamilysForwardingText)
 {
     make(kAtt);

@@ -189,7 +189,13 @@ TEST_F(PbxFamily, FeatureLampsOfEveryFamily)
           s::expect({{0x1000, kOff}, {0x100F, kOff}})}},
         {"nortel conference key", kNortel, 0,
          {s::ring(), s::hookOff(), s::press(0x110E), s::expect({{0x1000, kWink}, {0x100E, kOn}}), s::dial("4002"), s::answerAt1(),
-          s::press(0x110E), s::row(1, "CONFERENCE")}},
+          s::press(0x110E), s::row(1, "CONFERENCE"), s::expect({{0x1000, kOn}, {0x100E, kOff}})}},
+        // The Conference key again: the conference waits on its DN while a party is added from
+        // the Conference key; dropping that party gives the conference back.
+        {"nortel add to a held conference", kNortel, 0,
+         {s::ring(), s::hookOff(), s::press(0x110E), s::dial("4002"), s::answerAt1(), s::press(0x110E),
+          s::expect({{0x1000, kOn}, {0x100E, kOff}}), s::press(0x110E), s::expect({{0x1000, kWink}, {0x100E, kOn}}),
+          s::press(0x1135), s::expect({{0x1000, kOn}, {0x100E, kOff}}), s::row(1, "CONFERENCE")}},
         {"mitel hold", kMitel, 0, {s::ring(), s::hookOff(), s::press(0x0D), s::expect({{0x01, kWink}})}},
         {"mitel soft-key transfer", kMitel, 0,
          {s::ring(), s::hookOff(), s::soft(softKey::kTransConf), s::dial("4002"), s::soft(softKey::kRelease),

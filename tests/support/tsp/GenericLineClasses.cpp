@@ -1,12 +1,14 @@
 // The line classes of the provider's test variant (libQLTSP32Generic.so and the unit tests that
 // link the provider's code): the Lucent names give the generic set, so the provider is driven end
-// to end without a PBX class. Every other name makes no line.
+// to end without a PBX class; a family whose PBX class is built gives that class. Every other
+// name makes no line.
 
 #include <memory>
 
 #include "tests/support/tsp/GenericSetLine.h"
 #include "tsp/provider/LineClasses.h"
 #include "tsp/provider/framework/VPhone.h"
+#include "tsp/provider/pbx/nortel/NorM1.h"
 
 namespace tsp::provider {
 
@@ -21,6 +23,7 @@ std::unique_ptr<CLineDevice> makeGenericSetLine(CHardwareInstance* channel, std:
 constexpr LineClassEntry kLineClasses[] = {
     {u"Lucen74", "GenericSetLine", makeGenericSetLine},
     {u"Lucen84", "GenericSetLine", makeGenericSetLine},
+    {u"NorM1", "CNorM1", &pbx::nortel::CNorM1::Create},
 };
 
 } // namespace

@@ -7,7 +7,9 @@
 #include "tsp/provider/framework/TSPAddress.h"
 #include "tsp/provider/framework/TSPCall.h"
 #include "tsp/provider/framework/VPhone.h"
+#include "tsp/provider/channel/HardwareInstance.h"
 #include "tsp/provider/line/Call.h"
+#include "tsp/provider/line/MessageWaiting.h"
 #include "tsp/provider/trace/Trace.h"
 #include "tsp/tsdi/tsdi.h"
 
@@ -409,10 +411,80 @@ void GenericSetLine::processReleaseAppearance(CAsyncRequest* request)
     }
 }
 
+// The message-waiting sub-machine: the request goes out on a free appearance of the call's
+// address, and the set's completion event (which clears the call's in-progress flag) ends it;
+// the wait for it is bounded.
+namespace {
+constexpr DWORD kStepMwiWait = 10;
+constexpr DWORD kMwiWaitMs = 10000;
+} // namespace
+
 void GenericSetLine::processMWI(CAsyncRequest* request)
 {
-    request->SetResult(LINEERR_OPERATIONUNAVAIL);
-    request->SetState(kStepFailed);
+    CTSPCall* call = request->GetCall();
+    const auto fail = [&](LONG result, std::string_view why) {
+        TraceLog(GetChannelIndex(), "GenericSetLine::processMWI - %s!", why);
+        request->SetResult(result);
+        request->SetStateTimeout(kStepFailed, 0);
+    };
+    if (!call) {
+        fail(LINEERR_OPERATIONFAILED, "Failed");
+        return;
+    }
+    switch (request->GetState()) {
+    case 0: {
+        const LONG button = GetAvailableAppearance(static_cast<LONG>(call->GetAddressID()), -1);
+        if (button < 0) {
+            fail(LINEERR_INVALADDRESS, "No free appearance");
+            return;
+        }
+        call->SetButtonID(static_cast<int>(button));
+        if (const LONG address = GetButtonAddressID(static_cast<DWORD>(button)); address >= 0)
+            call->SetAddressID(static_cast<DWORD>(address));
+        const LONG boardButton = pellamToOstrel_buttonID(static_cast<DWORD>(button));
+        if (boardButton < 0 || static_cast<DWORD>(boardButton) == kNoBoardButton) {
+            fail(LINEERR_OPERATIONFAILED, "Bad key conversion");
+            return;
+        }
+        if (call != GetSelectedCall()) {
+            TraceLog(GetChannelIndex(), "GenericSetLine::processMWI - pCall=%x not selected call, exiting",
+                     reinterpret_cast<uint64_t>(call));
+            fail(LINEERR_OPERATIONFAILED, "Failed");
+            return;
+        }
+        const auto* params = request->GetParamsAs<CMessageWaitingParams>();
+        CHardwareInstance* channel = GetChannel();
+        if (!params || !channel) {
+            fail(LINEERR_OPERATIONFAILED, "Failed");
+            return;
+        }
+        const std::u16string extension = params->GetMwiExtension();
+        channel->SetRequestInProgress(true);
+        if (TSDI_SetMessageWaiting(channel->ChannelIndex(), static_cast<uint32_t>(boardButton), extension.c_str(),
+                                   params->GetMwiState()) != TSDI_SUCCESS) {
+            channel->SetRequestInProgress(false);
+            fail(LINEERR_OPERATIONFAILED, "TSDI_FAILURE");
+            return;
+        }
+        call->ModifyFlags(line::kCallFlagMwiInProgress, 1);
+        TraceLog(GetChannelIndex(), "GenericSetLine::processMWI - mwi in progress");
+        request->SetStateTimeout(kStepMwiWait, kMwiWaitMs);
+        break;
+    }
+    case kStepMwiWait:
+        if (!(call->GetFlags() & line::kCallFlagMwiInProgress)) {
+            TraceLog(GetChannelIndex(), "GenericSetLine::processMWI - MWI finished waiting!");
+            request->SetStateTimeout(kStepDone, 0);
+        } else if (request->IsTimedOut()) {
+            // The set's completion never came: the line's lamp, voice and display events flow again.
+            call->ModifyFlags(line::kCallFlagMwiInProgress, 2);
+            if (CHardwareInstance* channel = GetChannel())
+                channel->SetRequestInProgress(false);
+            fail(LINEERR_OPERATIONFAILED, "Timed out");
+        }
+        break;
+    default: break;
+    }
 }
 
 } // namespace tests::support

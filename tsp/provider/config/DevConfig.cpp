@@ -617,21 +617,33 @@ int CDevConfig::UseDefault(uint32_t integration)
         SetText(kMwiSetCode, kCodeChars, kCodeWriteChars, u"#*1");
         SetText(kMwiClearCode, kCodeChars, kCodeWriteChars, u"#*8");
     }
+    if (!DefaultTones())
+        return 0;
+    return DefaultKeys(integration);
+}
+
+int CDevConfig::DefaultTones()
+{
     if (!Open())
         return 0;
-    if (extensionReading()) {
-        m_tones.clear();
-    } else {
-        m_tones.clear();
+    m_tones.clear();
+    if (!extensionReading()) {
         if (!AddBeep() || !AddTone(kToneDisconnect1, 1600, 0, 20000, 0, 0, 0, 0, 0, 0) ||
             !AddTone(kToneDisconnect2, 1600, 0, 20000, 0, 0, 0, 0, 0, 0)) {
             Close(0);
             return 0;
         }
     }
-    if (!Close(1) || !Open())
+    return Close(1);
+}
+
+int CDevConfig::DefaultKeys(uint32_t integration)
+{
+    if (!Open())
         return 0;
     m_buttons.clear();
+    if (integration > kLastIntegration)
+        return 0;
     if (!addDefaultButtons(integration)) {
         Close(0);
         return 0;

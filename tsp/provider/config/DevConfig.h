@@ -213,6 +213,12 @@ public:
 
     int Verify();
     int UseDefault(uint32_t integration);
+    // The default tones into the held record: opens, then the tone list becomes the header's beep
+    // and Disconnect 1 and 2 (versions with the extension bit: no tone at all), packed.
+    int DefaultTones();
+    // The default keys of an integration into the held record: opens, empties the button list,
+    // adds the integration's keys and packs (an integration above 7 leaves it open, no buttons).
+    int DefaultKeys(uint32_t integration);
     // The default station section of an integration (type, station "100", no-ring-back time-out,
     // message-waiting codes) written into `section`, the 92 bytes at offset 60 of a record; the
     // held record is not touched.

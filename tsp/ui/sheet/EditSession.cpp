@@ -9,6 +9,8 @@
 #include "tsp/ui/app/Library.h"
 #include "tsp/ui/config/Registry.h"
 #include "tsp/ui/pages/BoardCall.h"
+#include "tsp/ui/pages/KeyMap.h"
+#include "tsp/ui/pages/Tones.h"
 #include "tsp/ui/sheet/Pages.h"
 #include "tsp/ui/sheet/RecordBytes.h"
 #include "tsp/ui/sheet/Shell.h"
@@ -36,6 +38,19 @@ std::vector<PageEntry>& pageTable()
         {30,
          [](const SheetContext& context) -> std::optional<MadePage> {
              return MadePage{std::make_unique<CCallPage>(*context.messages), &dialog::call(), {}};
+         }},
+        {40,
+         [](const SheetContext& context) -> std::optional<MadePage> {
+             return MadePage{std::make_unique<CTones>(*context.messages), &dialog::tones(), {}};
+         }},
+        // Only the integration's own key page is made.
+        {50,
+         [](const SheetContext& context) -> std::optional<MadePage> {
+             std::unique_ptr<KeyMapPage> page = makeKeyMapPage(context.integration);
+             if (!page)
+                 return std::nullopt;
+             const platform::ui::DialogTemplate* dialog = &page->layout().dialog;
+             return MadePage{std::move(page), dialog, {}};
          }},
         {90,
          [](const SheetContext&) -> std::optional<MadePage> {

@@ -31,6 +31,12 @@ inline constexpr const char* kDebounceHelp =
 inline constexpr const char* kCallAnalysisHelp =
     "Check for Sorvex call analysis. Leave unchecked for Basic call analysis."; // 245
 
+inline constexpr const char* kSelectToAdd = "Select an item to add from Left-Hand list.";
+inline constexpr const char* kSelectToDelete = "Select an item to delete from Right-Hand list.";
+inline constexpr const char* kAllToneDefined = "All Tones have been defined!";
+inline constexpr const char* kAllTonesDeleted = "All Tones have been deleted!";
+inline constexpr const char* kInfoCaption = "Info!";
+
 inline constexpr const char* kSheetCaption = "Port %d %s";
 inline constexpr const char* kMultipleOf = "Please enter a multiple of %ld";
 

@@ -31,7 +31,7 @@ TEST_F(BoardCallTest, PagesShowTheRecordAndApplyStoresTheirMembers)
     putWord(record, 20, 214748365); // shown above what 32 bits hold
     putWord(record, 56, 2);         // any nonzero switch is on
     edit(record, [&](SheetRun& run) {
-        EXPECT_EQ(run.tabs(), (std::vector<std::string>{"Station", "Board", "Call", "About KWX"}));
+        EXPECT_EQ(run.tabs(), (std::vector<std::string>{"Station", "Board", "Call", "Tones", "Lucent", "About KWX"}));
         ASSERT_TRUE(run.select("Board"));
         FakeControls& board = run.current();
         EXPECT_EQ(board.text(1002), "2147483650");

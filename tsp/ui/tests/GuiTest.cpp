@@ -7,6 +7,9 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLineEdit>
+#include <QListWidget>
+
+#include "platform/ui/Dialog.h"
 
 #include <fstream>
 #include <thread>
@@ -17,6 +20,7 @@
 #include "tests/support/Process.h"
 #include "tsp/ui/QLTSPUI.h"
 #include "tsp/ui/app/Library.h"
+#include "tsp/ui/pages/KeyMap.h"
 #include "tsp/ui/qt/QtShell.h"
 #include "tsp/ui/tests/Fixture.h"
 
@@ -48,7 +52,7 @@ TEST_F(GuiTest, TheSheetOfALineThroughTheTabBar)
     installProvider(24, &record);
     answerProviderId(2, 2, 24);
     harness.onNextModal("Port 3 KWX Configuration", [&](WindowDriver& d) {
-        EXPECT_EQ(d.tabs(), (QStringList{"Station", "Board", "Call", "About KWX"}));
+        EXPECT_EQ(d.tabs(), (QStringList{"Station", "Board", "Call", "Tones", "Lucent", "About KWX"}));
         EXPECT_EQ(d.text(1015), "100");
         EXPECT_EQ(d.text(1016), "4000");
         EXPECT_EQ(d.text(1017), "");
@@ -142,6 +146,109 @@ TEST_F(GuiTest, TheBoardAndCallPagesThroughTheirWidgets)
     putWord(written, 0, 0);
     putWord(expected, 0, 0);
     EXPECT_EQ(written, expected);
+}
+
+QStringList itemsOf(WindowDriver& d, int id)
+{
+    QStringList items;
+    if (auto* list = d.find<QListWidget>(id))
+        for (int r = 0; r < list->count(); ++r)
+            items << list->item(r)->text();
+    return items;
+}
+
+TEST_F(GuiTest, TheTonesPageThroughItsWidgets)
+{
+    const std::vector<uint8_t> record = golden(1, 1);
+    installProvider(24, &record);
+    answerProviderId(2, 2, 24);
+    harness.onNextModal("Port 3 KWX Configuration", [&](WindowDriver& d) {
+        ASSERT_TRUE(d.selectTab("Tones"));
+        EXPECT_EQ(itemsOf(d, 1002), (QStringList{"Beep", "Disconnect 1", "Disconnect 2"}));
+        EXPECT_EQ(itemsOf(d, 1001), (QStringList{"CNG Tone", "CED Tone"}));
+        EXPECT_FALSE(d.visible(1061));
+        harness.screenshot(d.window(), "tones");
+        d.selectRows(1002, {0});
+        EXPECT_TRUE(d.visible(1061));
+        EXPECT_EQ(d.text(1020), "Amplitude 1");
+        EXPECT_EQ(d.text(1011), "-10");
+        EXPECT_FALSE(d.visible(1009));
+        harness.screenshot(d.window(), "tones-beep");
+        // A validator's refusal: the text stays.
+        d.type(1061, "-");
+        EXPECT_EQ(d.text(1061), "500");
+        d.clear(1012);
+        d.type(1012, "-3");
+        d.selectRows(1001, {0});
+        EXPECT_FALSE(d.visible(1061));
+        d.click(1003);
+        EXPECT_EQ(itemsOf(d, 1002).size(), 4);
+        harness.messages.expect("KWX Configuration", 1, "Select an item to add from Left-Hand list.");
+        d.click(1003);
+        d.click(1);
+    });
+    EXPECT_EQ(TUISPI_lineConfigDialog(Relay::callback, 5, nullptr, u"TAPI/LINE"), 0);
+    EXPECT_TRUE(harness.waitForModals());
+    const std::vector<uint8_t> written = stored(3);
+    EXPECT_EQ(static_cast<int32_t>(wordOf(written, 168)), -3);
+    EXPECT_EQ(wordOf(written, 172), 3u);
+    EXPECT_EQ(wordOf(written, 196 + 80), 18u);
+}
+
+// Every integration's key page on Qt: its buttons where the template puts them through the
+// font's dialog units, each edit beside its button.
+TEST_F(GuiTest, EveryKeyPageThroughItsWidgets)
+{
+    const std::vector<uint8_t> record = golden(1, 1);
+    installProvider(24, &record);
+    answerProviderId(2, 2, 24);
+    for (uint32_t integration = 1; integration <= 7; ++integration) {
+        SCOPED_TRACE("integration " + std::to_string(integration));
+        Library::instance().resetForTest(NativeApi{[](uint32_t* channels) {
+                                                       *channels = 24;
+                                                       return 101;
+                                                   },
+                                                   [integration](uint16_t* v) {
+                                                       *v = static_cast<uint16_t>(integration);
+                                                       return 101;
+                                                   }});
+        Library::instance().setShell(QtShell::instance());
+        store(3, golden(integration, 1));
+        const auto page = makeKeyMapPage(integration);
+        const KeyMapLayout& layout = page->layout();
+        harness.onNextModal("Port 3 KWX Configuration", [&](WindowDriver& d) {
+            ASSERT_TRUE(d.selectTab(QString::fromStdString(layout.caption)));
+            QWidget* first = d.find(layout.keys.front().button);
+            ASSERT_TRUE(first);
+            // Other pages use some of the same ids: the key page's own controls.
+            QWidget* holder = first->parentWidget();
+            const auto own = [&](int id) { return holder->findChild<QWidget*>(QString::number(id)); };
+            const platform::ui::DialogUnits units(holder->font());
+            for (const auto& key : layout.keys) {
+                QWidget* button = own(key.button);
+                QWidget* edit = own(key.edit);
+                ASSERT_TRUE(button && edit) << key.index;
+                EXPECT_EQ(button->geometry(), units.toPixels(QRect(key.x, key.y, key.width, key.height))) << key.index;
+                int x = 0, y = 0;
+                layout.editRect(key, x, y);
+                EXPECT_EQ(edit->geometry(), units.toPixels(QRect(x, y, layout.editWidth, layout.editHeight)))
+                    << key.index;
+                EXPECT_FALSE(edit->geometry().intersects(button->geometry())) << key.index;
+            }
+            EXPECT_EQ(d.text(own(layout.keys.front().button)), "Call App");
+            EXPECT_EQ(d.text(own(layout.keys.front().edit)), "100");
+            EXPECT_FALSE(d.enabled(2001)); // the keypad's "1"
+            if (integration == 2) {
+                EXPECT_EQ(d.text(1203), "Not Used");
+                EXPECT_FALSE(d.enabled(1203));
+                EXPECT_FALSE(d.enabled(1242));
+            }
+            harness.screenshot(d.window(), "keys-" + std::to_string(layout.dialog.id));
+            d.click(2);
+        });
+        EXPECT_EQ(TUISPI_lineConfigDialog(Relay::callback, 5, nullptr, u"TAPI/LINE"), 0);
+        EXPECT_TRUE(harness.waitForModals());
+    }
 }
 
 TEST_F(GuiTest, AnEditEndedWithEnterIsTaken)
@@ -241,8 +348,8 @@ TEST_F(GuiTest, APlainProgramGetsOneApplicationOnItsThreadAndKeepsItsLocale)
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);)
         lines.push_back(line);
-    EXPECT_EQ(lines, (std::vector<std::string>{"dialog\tPort 3 KWX Configuration\tStation|Board|Call|About KWX",
-                                               "dialog\tPort 3 KWX Configuration\tStation|Board|Call|About KWX"}));
+    EXPECT_EQ(lines, (std::vector<std::string>{"dialog\tPort 3 KWX Configuration\tStation|Board|Call|Tones|About KWX",
+                                               "dialog\tPort 3 KWX Configuration\tStation|Board|Call|Tones|About KWX"}));
     // The second run ended with OK: its record was written back as it was.
     std::vector<uint8_t> written = stored(3);
     ASSERT_EQ(written.size(), record.size());

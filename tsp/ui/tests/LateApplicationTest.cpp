@@ -37,7 +37,7 @@ TEST_F(LateApplicationTest, TheLibraryMakesOneApplicationOnItsCallersThread)
     platform::ui::testing::attachWhenCreated([] {
         harness = std::make_unique<GuiHarness>();
         harness->onNextModal("Port 3 KWX Configuration", [](WindowDriver& d) {
-            EXPECT_EQ(d.tabs(), (QStringList{"Station", "Board", "Call", "About KWX"}));
+            EXPECT_EQ(d.tabs(), (QStringList{"Station", "Board", "Call", "Tones", "Lucent", "About KWX"}));
             d.click(2);
         });
     });

@@ -42,7 +42,7 @@ TEST_F(SheetTest, WithoutARecordTheProvidersKindGivesTheDefaults)
 
     installProvider(0, nullptr, 0x10001);
     shell.onSheet([](SheetRun& run) {
-        EXPECT_EQ(run.tabs(), (std::vector<std::string>{"Station", "Board", "Call", "About KWX"}));
+        EXPECT_EQ(run.tabs(), (std::vector<std::string>{"Station", "Board", "Call", "Tones", "Lucent", "About KWX"}));
         EXPECT_EQ(run.current().text(1015), "100");
         EXPECT_EQ(run.current().text(1016), "4000");
         EXPECT_EQ(run.current().text(1057), "Status");

@@ -95,6 +95,40 @@ TEST(DevConfigDefaults, BoardAndCallSectionsAreWhatUseDefaultWrites)
     EXPECT_EQ(CDevConfig::defaultCallSection(0).ringsNoAnswer, 0u);
 }
 
+TEST(DevConfigDefaults, DefaultTonesAndKeysRestoreTheirListsOnly)
+{
+    for (uint32_t kind : {1u, 2u}) {
+        SCOPED_TRACE("kind " + std::to_string(kind));
+        // A record of integration 4 with a stray CNG tone and an edited beep, made integration 1's.
+        CDevConfig config(0, kind, defaultVersion(kind));
+        ASSERT_EQ(config.ReadStored(golden(4, kind)), 1);
+        ASSERT_EQ(config.Open(), 1);
+        ASSERT_EQ(config.AddTone(kToneCng, 1100, 0, 250, 0, 0, 50, 0, 250, 0), 1);
+        ASSERT_EQ(config.AddButton(20, 30, u"4711"), 1);
+        ASSERT_EQ(config.Close(1), 1);
+        config.SetWord(kPauseTime, 77);
+        ASSERT_EQ(config.DefaultTones(), 1);
+        EXPECT_FALSE(config.IsOpen());
+        ASSERT_EQ(config.DefaultKeys(1), 1);
+        EXPECT_FALSE(config.IsOpen());
+        // Everything but the lists (and what packing sets) is the record's own.
+        std::vector<uint8_t> expected = golden(1, kind);
+        putWord(expected, kPauseTime, 77);
+        const auto station4 = golden(4, kind);
+        std::copy(station4.begin() + kPbxType, station4.begin() + kSection4Type, expected.begin() + kPbxType);
+        EXPECT_EQ(config.StoredBytes(), expected);
+        // Kind 2: no tone at all, none left in the list either.
+        ASSERT_EQ(config.Open(), 1);
+        EXPECT_EQ(config.ToneElementCount(), kind == 2 ? 0u : 3u);
+        EXPECT_EQ(config.Close(0), 1);
+    }
+    CDevConfig config(0, kDspKindVoiceBoards, kVersion1);
+    ASSERT_EQ(config.UseDefault(1), 1);
+    EXPECT_EQ(config.DefaultKeys(kLastIntegration + 1), 0);
+    EXPECT_TRUE(config.IsOpen());
+    EXPECT_EQ(config.ButtonElementCount(), 0u);
+}
+
 TEST(DevConfigDefaults, TextsAndTimingsReadAsTheRecordGivesThem)
 {
     CDevConfig config(0, kDspKindVoiceBoards, kVersion1);

@@ -7,6 +7,8 @@
 
 #include "tsp/provider/framework/AsyncRequest.h"
 #include "tsp/provider/line/Call.h"
+#include "tsp/provider/line/LineEvents.h"
+#include "tsp/provider/line/MessageWaiting.h"
 #include "tsp/provider/line/tests/Fixture.h"
 
 namespace tsp::provider::testing {
@@ -32,8 +34,8 @@ protected:
     void SetUp() override
     {
         LineTest::SetUp();
-        // The DSP kind without voice boards: no call-progress wait after a dial (its own test has it).
-        resetFake(TSDI_DSP_NORTEL);
+        // By default the DSP kind without voice boards: no call-progress wait after a dial.
+        resetFake(dspKind());
         startProvider();
         ASSERT_TRUE(clock->waitForSleepers(1));
         if (withChannel()) {
@@ -57,6 +59,7 @@ protected:
     // Without its channel a dial is done as soon as it is sent; with it the dial is pending until
     // the fake's completion is delivered, and the channel thread runs the pump as well.
     virtual bool withChannel() const { return false; }
+    virtual uint32_t dspKind() const { return TSDI_DSP_NORTEL; }
 
     void carrier(bool on) { line().callControlEvent(rec(TSDI_CARRIER_LINE, on ? 1 : 0), 1); }
     void pump(int passes = 1)
@@ -473,6 +476,50 @@ TEST_F(FeaturesTest, DropOfAnOfferingCallDisconnectsItAtOnce)
     EXPECT_TRUE(logged("processDrop disconnected offering call"));
 }
 
+// --- On voice boards: the call-progress wait after the dial ----------------------------------
+
+class FeaturesVoiceBoardTest : public FeaturesTest {
+protected:
+    uint32_t dspKind() const override { return TSDI_DSP_CORVANE; }
+};
+
+TEST_F(FeaturesVoiceBoardTest, TheDialWaitsForTheCallProgressToSettle)
+{
+    struct Case {
+        const char* name;
+        bool progressEnds; // the DSP's call progress stops; else its 1000 ms run out
+    };
+    for (const Case& c : {Case{"progress ends", true}, Case{"progress wait runs out", false}}) {
+        SCOPED_TRACE(c.name);
+        tapi.clear();
+        CCall* call = nullptr;
+        ASSERT_EQ(makeCall(u"4001", &call), 7);
+        seize();
+        EXPECT_TRUE(call->IsProgressPending());
+        setState(call, LINECALLSTATE_DIALTONE);
+        pump(3); // dial, then its completion (no channel: at once)
+        EXPECT_EQ(line().GetRequestCount(), 1u);
+        EXPECT_EQ(request()->GetStepTimeout(), 1000u);
+        pump();
+        EXPECT_EQ(line().GetRequestCount(), 1u);
+        if (c.progressEnds)
+            line().dspEvent(rec(TSDI_CALLP_TERMINATED, lineevents::kDataStopped), 1); // call progress stopped
+        else
+            advance(1000);
+        pump(3);
+        EXPECT_EQ(line().GetRequestCount(), 0u);
+        EXPECT_FALSE(call->IsProgressPending());
+        EXPECT_EQ(states(call).back(), LINECALLSTATE_PROCEEDING);
+        {
+            std::lock_guard lock(line().Mutex());
+            call->IdleIt();
+        }
+        line().RemoveCall(call);
+        lamp(kCA1, PHONELAMPMODE_OFF);
+        fake().clearCalls();
+    }
+}
+
 // --- With the line's channel: dials that stay pending ------------------------------------------
 
 class FeaturesChannelTest : public FeaturesTest {
@@ -601,6 +648,60 @@ TEST_F(FeaturesTest, AcceptAndSetCallParams)
         }
         line().RemoveCall(other);
     }
+}
+
+TEST_F(FeaturesTest, TheGenericSetsMessageWaitingSubMachine)
+{
+    struct Case {
+        const char* name;
+        bool selected;
+        bool refused;     // TSDI_SetMessageWaiting fails
+        int completion;   // 0 none (the wait runs out), 1 the set's completion event
+        DWORD end;
+        LONG result;
+    };
+    const Case cases[] = {
+        {"completed", true, false, 1, STEP_COMPLETE, 0},
+        {"never completed", true, false, 0, STEP_FAIL, LINEERR_OPERATIONFAILED},
+        {"refused by hsk", true, true, 0, STEP_FAIL, LINEERR_OPERATIONFAILED},
+        {"not the selected call", false, false, 0, STEP_FAIL, LINEERR_OPERATIONFAILED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake().clearCalls();
+        fake().setResult("TSDI_SetMessageWaiting", c.refused ? TSDI_FAILURE : TSDI_SUCCESS);
+        std::lock_guard lock(line().Mutex());
+        auto* call = new CCall(&line(), nullptr, 0, -1);
+        line().AddCall(call);
+        if (c.selected)
+            line().SetSelectedCall(call);
+        CAsyncRequest request(REQUEST_DEVSPECIFIC, 0, true);
+        request.SetParams(std::make_unique<CMessageWaitingRequest>(u"4002", TSDI_MWI_ON));
+        request.SetCall(call);
+        line().processMWI(&request);
+        if (c.selected && !c.refused) {
+            EXPECT_EQ(request.GetState(), STEP_WORKING);
+            ASSERT_EQ(fake().count("TSDI_SetMessageWaiting"), 1u);
+            const auto sent = fake().calls("TSDI_SetMessageWaiting")[0];
+            EXPECT_EQ(sent.args, (std::vector<uint32_t>{0, TSDI_MWI_ON})); // board button of appearance 1
+            EXPECT_EQ(sent.text, "4002");
+            EXPECT_EQ(call->GetButtonID(), kCA1);
+            EXPECT_NE(call->GetFlags() & line::kCallFlagMwiInProgress, 0u);
+            if (c.completion)
+                line().OnMWIComplete(true);
+            else
+                advance(10000);
+            request.CheckTimeout();
+            line().processMWI(&request);
+        }
+        EXPECT_EQ(request.GetState(), c.end);
+        EXPECT_EQ(request.GetResult(), c.result);
+        EXPECT_EQ(call->GetFlags() & line::kCallFlagMwiInProgress, 0u);
+        request.SetCall(nullptr);
+        line().SetSelectedCall(nullptr);
+        line().RemoveCall(call);
+    }
+    fake().setResult("TSDI_SetMessageWaiting", TSDI_SUCCESS);
 }
 
 TEST_F(FeaturesTest, TheLinesOwnFeatureWorkersAreNotAvailable)

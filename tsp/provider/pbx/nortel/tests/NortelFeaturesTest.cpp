@@ -1,0 +1,381 @@
+// CNorM1's feature step machines on the test clock, the test playing the channel thread: the
+// keys each presses, the lamps and dial tone it waits for, its time-outs, its clean-ups and what
+// TAPI hears.
+
+#include "tsp/provider/framework/AsyncRequest.h"
+#include "tsp/provider/pbx/nortel/tests/NorM1Fixture.h"
+
+namespace tsp::provider::pbx::nortel::testing {
+namespace {
+
+constexpr DRV_REQUESTID kRequest = 7;
+constexpr DWORD kDialToneEvent = line::kDspEventDialTone;
+
+HTAPICALL tapiCall(uintptr_t n) { return reinterpret_cast<HTAPICALL>(uintptr_t{0x5500} + n); }
+
+class NortelFeaturesTest : public NorM1Test {
+protected:
+    void pump(int passes = 1)
+    {
+        for (int i = 0; i < passes; ++i)
+            line().PumpAndCollect();
+    }
+    void advance(int64_t ms) { clock->advanceMs(ms); }
+    // The set's lamp as the virtual phone holds it (no lamp event: the machines read the lamps).
+    void setLamp(DWORD button, DWORD mode) { line().GetVPhone()->SetLampMode(button, mode, 0); }
+    void dialTone() { line().SetLastDspEvent(kDialToneEvent); }
+
+    CCall* connected(DWORD button = kFB0)
+    {
+        std::lock_guard lock(line().Mutex());
+        auto* call = new CCall(&line(), tapiCall(++m_calls), static_cast<DWORD>(line().GetButtonAddressID(button)),
+                               static_cast<int>(button));
+        line().AddCall(call);
+        call->SetOrigin(LINECALLORIGIN_INBOUND);
+        call->SetState(LINECALLSTATE_CONNECTED, LINECONNECTEDMODE_ACTIVE);
+        line().SetSelectedCall(call);
+        setLamp(button, PHONELAMPMODE_STEADY);
+        return call;
+    }
+    std::vector<LONG> replies(DRV_REQUESTID id = kRequest) const
+    {
+        std::vector<LONG> out;
+        for (const auto& c : tapi.completions())
+            if (c.id == id)
+                out.push_back(c.result);
+        return out;
+    }
+    size_t stateEvents(const CTSPCall* call, DWORD state) const
+    {
+        size_t n = 0;
+        for (const auto& e : tapi.events(LINE_CALLSTATE))
+            if (e.htCall == call->GetTapiCall() && e.p1 == state)
+                ++n;
+        return n;
+    }
+    // Setup transfer of `call` up to its completion; the consultation call.
+    CTSPCall* setupTransfer(CCall* call)
+    {
+        HDRVCALL hd = nullptr;
+        EXPECT_EQ(line().TSP_lineSetupTransfer(kRequest, call, tapiCall(++m_calls), &hd, nullptr),
+                  static_cast<LONG>(kRequest));
+        pump();
+        setLamp(kFB0, PHONELAMPMODE_WINK);
+        pump();
+        dialTone();
+        pump();
+        return reinterpret_cast<CTSPCall*>(hd);
+    }
+    // Setup conference of `call` up to its completion; the conference and consultation calls.
+    std::pair<CTSPCall*, CTSPCall*> setupConference(CCall* call)
+    {
+        HDRVCALL conference = nullptr, consult = nullptr;
+        EXPECT_EQ(line().TSP_lineSetupConference(kRequest, call, tapiCall(++m_calls), &conference, tapiCall(++m_calls),
+                                                 &consult, 3, nullptr),
+                  static_cast<LONG>(kRequest));
+        pump();
+        setLamp(kFB16, PHONELAMPMODE_STEADY);
+        pump();
+        setLamp(kFB0, PHONELAMPMODE_WINK);
+        pump();
+        return {reinterpret_cast<CTSPCall*>(conference), reinterpret_cast<CTSPCall*>(consult)};
+    }
+
+    uintptr_t m_calls = 0;
+};
+
+TEST_F(NortelFeaturesTest, HoldPressesHoldAndWaitsForTheWink)
+{
+    startWithoutChannel();
+    CCall* call = connected();
+    ASSERT_EQ(line().TSP_lineHold(kRequest, call), static_cast<LONG>(kRequest));
+    pump();
+    EXPECT_EQ(presses(), (std::vector<std::string>{"0x1132"}));
+    EXPECT_TRUE(logged("About to press button 12 (Hold)"));
+    EXPECT_TRUE(replies().empty());
+    setLamp(kFB0, PHONELAMPMODE_WINK);
+    pump();
+    EXPECT_EQ(replies(), (std::vector<LONG>{0}));
+    EXPECT_EQ(call->GetCallState(), LINECALLSTATE_ONHOLD);
+    EXPECT_EQ(line().GetSelectedCall(), nullptr);
+    EXPECT_TRUE(logged("CNorM1::processHold - Completed!"));
+
+    // Unhold: the call's key, then its lamp steady.
+    fake().clearCalls();
+    ASSERT_EQ(line().TSP_lineUnhold(kRequest + 1, call), static_cast<LONG>(kRequest + 1));
+    pump();
+    EXPECT_EQ(presses(), (std::vector<std::string>{"0x1100"}));
+    setLamp(kFB0, PHONELAMPMODE_STEADY);
+    pump();
+    EXPECT_EQ(replies(kRequest + 1), (std::vector<LONG>{0}));
+    EXPECT_EQ(call->GetCallState(), LINECALLSTATE_CONNECTED);
+    EXPECT_EQ(line().GetSelectedCall(), call);
+}
+
+TEST_F(NortelFeaturesTest, HoldWhileAnotherCallsTransferKeyWinksIsPendingTransfer)
+{
+    startWithoutChannel();
+    CCall* call = connected();
+    setLamp(kFB15, PHONELAMPMODE_WINK);
+    ASSERT_EQ(line().TSP_lineHold(kRequest, call), static_cast<LONG>(kRequest));
+    pump();
+    setLamp(kFB0, PHONELAMPMODE_WINK);
+    pump();
+    EXPECT_EQ(call->GetCallState(), LINECALLSTATE_ONHOLDPENDTRANSFER);
+}
+
+TEST_F(NortelFeaturesTest, AHoldTheSetNeverShowsTimesOut)
+{
+    startWithoutChannel();
+    CCall* call = connected();
+    ASSERT_EQ(line().TSP_lineHold(kRequest, call), static_cast<LONG>(kRequest));
+    pump();
+    advance(3999);
+    pump();
+    EXPECT_TRUE(replies().empty());
+    advance(1);
+    pump();
+    EXPECT_EQ(replies(), (std::vector<LONG>{LINEERR_OPERATIONFAILED}));
+    EXPECT_TRUE(logged("CNorM1::processHold - Timed out"));
+    EXPECT_EQ(call->GetCallState(), LINECALLSTATE_CONNECTED);
+}
+
+TEST_F(NortelFeaturesTest, SetupTransferGivesTheConsultationTheTransferKeyAtDialTone)
+{
+    startWithoutChannel();
+    CCall* call = connected();
+    CTSPCall* consult = setupTransfer(call);
+    ASSERT_NE(consult, nullptr);
+    EXPECT_EQ(presses(), (std::vector<std::string>{"0x110F"}));
+    EXPECT_TRUE(logged("Transfering call on button 17"));
+    EXPECT_TRUE(logged("Dialtone detected in state machine."));
+    EXPECT_EQ(replies(), (std::vector<LONG>{0}));
+    EXPECT_EQ(call->GetCallState(), LINECALLSTATE_ONHOLDPENDTRANSFER);
+    EXPECT_EQ(consult->GetCallState(), LINECALLSTATE_DIALTONE);
+    EXPECT_EQ(consult->GetButtonID(), static_cast<int>(kFB15));
+    EXPECT_EQ(consult->GetAddressID(), call->GetAddressID());
+    EXPECT_EQ(line().GetSelectedCall(), consult);
+    EXPECT_FALSE(consult->GetFlags() & CALLFLAG_REQUESTPENDING);
+}
+
+TEST_F(NortelFeaturesTest, SetupTransferWithoutDialToneGoesOnAfterItsWait)
+{
+    startWithoutChannel();
+    CCall* call = connected();
+    HDRVCALL hd = nullptr;
+    ASSERT_EQ(line().TSP_lineSetupTransfer(kRequest, call, tapiCall(50), &hd, nullptr), static_cast<LONG>(kRequest));
+    pump();
+    setLamp(kFB0, PHONELAMPMODE_WINK);
+    pump();
+    advance(3000);
+    pump();
+    EXPECT_TRUE(logged("Timed out waiting for Dialtone."));
+    EXPECT_EQ(replies(), (std::vector<LONG>{0}));
+}
+
+TEST_F(NortelFeaturesTest, ASetupTransferTheSetRefusesPressesTheCallsKeyAgain)
+{
+    startWithoutChannel();
+    CCall* call = connected();
+    HDRVCALL hd = nullptr;
+    ASSERT_EQ(line().TSP_lineSetupTransfer(kRequest, call, tapiCall(50), &hd, nullptr), static_cast<LONG>(kRequest));
+    pump();
+    advance(4000);
+    pump();
+    EXPECT_EQ(replies(), (std::vector<LONG>{LINEERR_OPERATIONFAILED}));
+    EXPECT_EQ(presses(), (std::vector<std::string>{"0x110F", "0x1100"}));
+    EXPECT_EQ(call->GetCallState(), LINECALLSTATE_CONNECTED);
+}
+
+TEST_F(NortelFeaturesTest, CompleteTransferWaitsForBothKeysInEitherOrder)
+{
+    for (bool transferFirst : {true, false}) {
+        SCOPED_TRACE(transferFirst);
+        startWithoutChannel();
+        CCall* call = connected();
+        CTSPCall* consult = setupTransfer(call);
+        ASSERT_NE(consult, nullptr);
+        {
+            std::lock_guard lock(line().Mutex());
+            consult->SetState(LINECALLSTATE_CONNECTED, LINECONNECTEDMODE_ACTIVE);
+        }
+        setLamp(kFB15, PHONELAMPMODE_STEADY);
+        fake().clearCalls();
+        ASSERT_EQ(line().TSP_lineCompleteTransfer(kRequest + 1, call, consult, nullptr, nullptr,
+                                                   LINETRANSFERMODE_TRANSFER),
+                  static_cast<LONG>(kRequest + 1));
+        pump();
+        EXPECT_EQ(presses(), (std::vector<std::string>{"0x110F"}));
+        setLamp(transferFirst ? kFB15 : kFB0, PHONELAMPMODE_OFF);
+        pump();
+        EXPECT_TRUE(replies(kRequest + 1).empty());
+        setLamp(transferFirst ? kFB0 : kFB15, PHONELAMPMODE_OFF);
+        pump();
+        EXPECT_EQ(replies(kRequest + 1), (std::vector<LONG>{0}));
+        EXPECT_EQ(call->GetCallState(), LINECALLSTATE_IDLE);
+        EXPECT_EQ(consult->GetCallState(), LINECALLSTATE_IDLE);
+        EXPECT_EQ(fake().count("TSDI_SetHookState"), 1u);
+        provider.reset();
+        tapi.clear();
+        capture.clear();
+    }
+}
+
+TEST_F(NortelFeaturesTest, BlindTransferDialsAfterTheWinkAndPressesTransferOnceSettled)
+{
+    startWithoutChannel();
+    CCall* call = connected();
+    ASSERT_EQ(line().TSP_lineBlindTransfer(kRequest, call, u"4001", 0), static_cast<LONG>(kRequest));
+    pump();
+    setLamp(kFB0, PHONELAMPMODE_WINK);
+    pump();
+    EXPECT_EQ(call->GetCallState(), LINECALLSTATE_ONHOLDPENDTRANSFER);
+    // No dial tone: the dial goes out once the wait is over.
+    advance(3000);
+    pump();
+    ASSERT_EQ(fake().count("TSDI_Dial"), 1u);
+    EXPECT_EQ(fake().calls("TSDI_Dial")[0].text, "4001");
+    pump(); // the dial is done: the switch settles
+    advance(999);
+    pump();
+    EXPECT_EQ(presses().size(), 1u);
+    advance(1);
+    pump();
+    EXPECT_EQ(presses(), (std::vector<std::string>{"0x110F", "0x110F"}));
+    setLamp(kFB0, PHONELAMPMODE_OFF);
+    pump();
+    EXPECT_EQ(replies(), (std::vector<LONG>{0}));
+    EXPECT_EQ(call->GetCallState(), LINECALLSTATE_IDLE);
+    EXPECT_TRUE(logged("CNorM1::processBlindTransfer - Completed!"));
+}
+
+TEST_F(NortelFeaturesTest, ABlindTransferToABusyNumberGivesTheCallBack)
+{
+    startWithoutChannel();
+    CCall* call = connected();
+    ASSERT_EQ(line().TSP_lineBlindTransfer(kRequest, call, u"5550000", 0), static_cast<LONG>(kRequest));
+    pump();
+    setLamp(kFB0, PHONELAMPMODE_WINK);
+    pump();
+    dialTone();
+    pump(2);
+    advance(1000);
+    pump();
+    const size_t pendingBefore = stateEvents(call, LINECALLSTATE_ONHOLDPENDTRANSFER);
+    // The set keeps the call: its key never goes dark.
+    advance(4000);
+    pump();
+    EXPECT_EQ(replies(), (std::vector<LONG>{LINEERR_OPERATIONFAILED}));
+    EXPECT_EQ(presses(), (std::vector<std::string>{"0x110F", "0x110F", "0x1100"})) << capture.joined();
+    EXPECT_FALSE(call->GetFlags() & CALLFLAG_REQUESTPENDING);
+    EXPECT_EQ(stateEvents(call, LINECALLSTATE_ONHOLDPENDTRANSFER), pendingBefore + 1) << capture.joined();
+}
+
+TEST_F(NortelFeaturesTest, ALostCarrierEndsABlindTransferWithoutKeys)
+{
+    startWithoutChannel();
+    CCall* call = connected();
+    ASSERT_EQ(line().TSP_lineBlindTransfer(kRequest, call, u"4001", 0), static_cast<LONG>(kRequest));
+    pump();
+    setLamp(kFB0, PHONELAMPMODE_WINK);
+    pump();
+    dialTone();
+    pump();
+    fake().clearCalls();
+    line().SetDevStatus(LINEDEVSTATUSFLAGS_INSERVICE, false);
+    pump();
+    EXPECT_EQ(replies(), (std::vector<LONG>{LINEERR_INVALLINESTATE}));
+    EXPECT_TRUE(presses().empty());
+    EXPECT_TRUE(logged("CNorM1::processBlindTransfer - Lost Carrier"));
+}
+
+TEST_F(NortelFeaturesTest, SetupConferenceLinksTheThreeCalls)
+{
+    storeRecord({{15, 1, nullptr}});
+    startWithoutChannel();
+    CCall* call = connected();
+    auto [conference, consult] = setupConference(call);
+    ASSERT_NE(conference, nullptr);
+    ASSERT_NE(consult, nullptr);
+    EXPECT_EQ(presses(), (std::vector<std::string>{"0x2100"}));
+    EXPECT_TRUE(replies().empty());
+    advance(3000);
+    pump();
+    EXPECT_EQ(replies(), (std::vector<LONG>{0}));
+    EXPECT_EQ(conference->GetCallState(), LINECALLSTATE_ONHOLDPENDCONF);
+    EXPECT_EQ(conference->GetOrigin(), static_cast<DWORD>(LINECALLORIGIN_CONFERENCE));
+    EXPECT_EQ(consult->GetCallState(), LINECALLSTATE_DIALTONE);
+    EXPECT_EQ(call->GetCallState(), LINECALLSTATE_CONFERENCED);
+    EXPECT_EQ(call->GetConferenceCall(), conference);
+    EXPECT_EQ(consult->GetConferenceCall(), conference);
+    EXPECT_EQ(conference->GetButtonID(), static_cast<int>(kFB0));
+    EXPECT_EQ(consult->GetButtonID(), static_cast<int>(kFB16));
+    EXPECT_EQ(line().GetBaseCall(), call);
+    EXPECT_EQ(line().GetSelectedCall(), consult);
+
+    // The add: the Conference key, its lamp dark, the DN steady.
+    {
+        std::lock_guard lock(line().Mutex());
+        consult->SetState(LINECALLSTATE_CONNECTED, LINECONNECTEDMODE_ACTIVE);
+    }
+    fake().clearCalls();
+    ASSERT_EQ(line().TSP_lineAddToConference(kRequest + 1, conference, consult), static_cast<LONG>(kRequest + 1));
+    pump();
+    EXPECT_EQ(presses(), (std::vector<std::string>{"0x2100"}));
+    setLamp(kFB16, PHONELAMPMODE_OFF);
+    pump();
+    setLamp(kFB0, PHONELAMPMODE_STEADY);
+    pump();
+    EXPECT_EQ(replies(kRequest + 1), (std::vector<LONG>{0}));
+    EXPECT_EQ(conference->GetCallState(), LINECALLSTATE_CONNECTED);
+    EXPECT_EQ(conference->GetCallStateMode(), static_cast<DWORD>(LINECONNECTEDMODE_ACTIVE));
+    EXPECT_EQ(consult->GetCallState(), LINECALLSTATE_CONFERENCED);
+    EXPECT_EQ(consult->GetButtonID(), static_cast<int>(kFB0));
+    EXPECT_EQ(line().GetSelectedCall(), conference);
+    EXPECT_EQ(line().GetBaseCall(), nullptr);
+    EXPECT_TRUE(logged("Updating conference party call x"));
+}
+
+TEST_F(NortelFeaturesTest, AHeldPartyThatHangsUpDuringTheSetupEndsIt)
+{
+    storeRecord({{15, 1, nullptr}});
+    startWithoutChannel();
+    CCall* call = connected();
+    auto [conference, consult] = setupConference(call);
+    ASSERT_NE(consult, nullptr);
+    const size_t callsBefore = line().GetNumCalls();
+    {
+        std::lock_guard lock(line().Mutex());
+        call->SetState(LINECALLSTATE_IDLE, 0);
+    }
+    fake().clearCalls();
+    advance(3000);
+    pump();
+    EXPECT_EQ(replies(), (std::vector<LONG>{LINEERR_CALLUNAVAIL}));
+    EXPECT_EQ(presses(), (std::vector<std::string>{"0x1135"}));
+    EXPECT_EQ(line().GetNumCalls(), callsBefore - 2);
+}
+
+TEST_F(NortelFeaturesTest, AnAddWithTheConferenceLampOffFailsAtOnce)
+{
+    storeRecord({{15, 1, nullptr}});
+    startWithoutChannel();
+    CCall* call = connected();
+    auto [conference, consult] = setupConference(call);
+    advance(3000);
+    pump();
+    ASSERT_EQ(replies(), (std::vector<LONG>{0}));
+    {
+        std::lock_guard lock(line().Mutex());
+        consult->SetState(LINECALLSTATE_CONNECTED, LINECONNECTEDMODE_ACTIVE);
+    }
+    setLamp(kFB16, PHONELAMPMODE_OFF);
+    fake().clearCalls();
+    ASSERT_EQ(line().TSP_lineAddToConference(kRequest + 1, conference, consult), static_cast<LONG>(kRequest + 1));
+    pump();
+    EXPECT_EQ(replies(kRequest + 1), (std::vector<LONG>{LINEERR_OPERATIONFAILED}));
+    EXPECT_TRUE(presses().empty());
+}
+
+} // namespace
+} // namespace tsp::provider::pbx::nortel::testing
