@@ -32,12 +32,17 @@ using namespace platform::tapi;
 namespace tests::e2e {
 namespace {
 
-constexpr const char* kSystem =
-    "voice boards=6\nboard slot=0 serial=QL000100 kind=kwx\nboard slot=1 serial=QL000200 kind=kwmr\n";
+constexpr const char* kSystem = "voice boards=6\nboard slot=0 serial=QL000100 kind=kwx\n"
+                                "board slot=1 serial=QL000200 kind=kwmr\n"
+                                "[pbx]\n"
+                                "far 5551234 answer trunk Outside Caller\n";
 constexpr DWORD kBase = 2; // after the test provider's two lines
 constexpr DWORD kVoice = LINEMEDIAMODE_INTERACTIVEVOICE;
 constexpr DWORD kTimeslotCommand = 0x00080002;
 constexpr DWORD kDebugExCommand = 0x00080101;
+constexpr DWORD kMwiCommand = 0x00080001;
+constexpr DWORD kMwiSet = 1;
+constexpr DWORD kMwiClear = 0;
 constexpr DWORD kGetTransmitSlot = 5;
 constexpr size_t kTraceMonitorBlock = 2060;
 constexpr size_t kSystemSwitch = 388;
@@ -356,6 +361,62 @@ TEST_F(ProviderDevSpecificE2e, TheConfigurationRecordOverTheRegistryAndOverTapi)
     line = openLine(3);
     ASSERT_NE(line, 0u);
     EXPECT_EQ(calledNumberOfARing(3), "4100");
+    EXPECT_EQ(lineClose(line), 0);
+}
+
+TEST_F(ProviderDevSpecificE2e, AnAnsweredCallGeneratesDigitsAndTheSwitchesChangeWhileTheAnswerRuns)
+{
+    const HLINE line = openLine(3);
+    ASSERT_NE(line, 0u);
+    ASSERT_EQ(harness.qlpcsim({"ring", "0", "3", "--from", "5551234"}), 0);
+    auto offering = [](const Seen& s) { return s.p1 == LINECALLSTATE_OFFERING; };
+    ASSERT_TRUE(until(app, [&] { return !seen(LINE_CALLSTATE, offering).empty(); }));
+    const HCALL call = seen(LINE_CALLSTATE, offering).front().device;
+
+    // The trace monitor's block goes in while the answer (an exclusive request) runs.
+    const LONG answer = lineAnswer(call, nullptr, 0);
+    ASSERT_GT(answer, 0);
+    std::vector<uint8_t> debug(kTraceMonitorBlock, 0);
+    put32(debug, 0, kDebugExCommand);
+    put32(debug, 4 + 4 * 3, 0x3F);
+    const LONG switches = lineDevSpecific(line, 0, 0, debug.data(), static_cast<DWORD>(debug.size()));
+    ASSERT_GT(switches, 0);
+    EXPECT_EQ(reply(app, switches), std::optional<LONG>(0));
+    EXPECT_EQ(reply(app, answer), std::optional<LONG>(0));
+    auto connected = [&](const Seen& s) { return s.device == call && s.p1 == LINECALLSTATE_CONNECTED; };
+    ASSERT_TRUE(until(app, [&] { return !seen(LINE_CALLSTATE, connected).empty(); }));
+
+    // Digits on the connected call: LINE_GENERATE once hsk's DSP has dialled them.
+    ASSERT_EQ(lineGenerateDigits(call, LINEDIGITMODE_DTMF, "123", 0), 0);
+    auto generated = [&](const Seen& s) { return s.device == call; };
+    ASSERT_TRUE(until(app, [&] { return !seen(LINE_GENERATE, generated).empty(); }));
+    EXPECT_EQ(seen(LINE_GENERATE, generated).front().p1, LINEGENERATETERM_DONE);
+
+    const LONG drop = lineDrop(call, nullptr, 0);
+    ASSERT_GT(drop, 0);
+    EXPECT_EQ(reply(app, drop), std::optional<LONG>(0));
+    (void)lineDeallocateCall(call);
+    EXPECT_EQ(lineClose(line), 0);
+}
+
+TEST_F(ProviderDevSpecificE2e, MessageWaitingForAnotherStation)
+{
+    const HLINE line = openLine(0);
+    ASSERT_NE(line, 0u);
+    auto lampOn = [&] { return simulator({"set", "0", "2"}).find("lamp 0x800d on") != std::string::npos; };
+    ASSERT_FALSE(lampOn()) << simulator({"set", "0", "2"});
+    // The 8-bit block of 120 bytes: set, then clear, the lamp of station 4002.
+    for (const DWORD state : {kMwiSet, kMwiClear}) {
+        SCOPED_TRACE(state);
+        std::vector<uint8_t> mwi(120, 0);
+        put32(mwi, 0, kMwiCommand);
+        put32(mwi, 4, state);
+        std::memcpy(mwi.data() + 24, "4002", 5);
+        const LONG request = lineDevSpecific(line, 0, 0, mwi.data(), static_cast<DWORD>(mwi.size()));
+        ASSERT_GT(request, 0);
+        EXPECT_EQ(reply(app, request), std::optional<LONG>(0));
+        EXPECT_TRUE(until(app, [&] { return lampOn() == (state == kMwiSet); })) << simulator({"set", "0", "2"});
+    }
     EXPECT_EQ(lineClose(line), 0);
 }
 

@@ -29,6 +29,7 @@
 #include "platform/tapi/Tspi.h"
 #include "tsp/provider/channel/ChannelLineSide.h"
 #include "tsp/provider/framework/TSPLineDevice.h"
+#include "tsp/provider/line/MessageWaiting.h"
 
 namespace tsp::provider {
 
@@ -178,18 +179,19 @@ constexpr DWORD kMask = 0x0B217FEF;
 } // namespace callfeatures
 
 // The record of a device-specific request (owned by it): the copied block and the caller's
-// length. A message-waiting copy is always 216 bytes with its extension wide and terminated.
-class CDevSpecificParams : public CRequestParams {
+// length. A message-waiting copy is always 216 bytes with its extension wide and terminated; the
+// PBX classes' processMWI reads it through CMessageWaitingParams.
+class CDevSpecificParams : public CMessageWaitingParams {
 public:
     std::vector<uint8_t> block;
     DWORD length = 0;
 
     // The little-endian word at `offset`, 0 outside the copy.
     DWORD Word(size_t offset) const;
-    // Message waiting: TSDI_MWI_ON / TSDI_MWI_OFF as the block gives it, and the extension.
-    DWORD MwiState() const { return Word(devspecific::kMwiStateOffset); }
-    // The extension up to its terminator (the copy always holds one).
-    std::u16string MwiExtension() const;
+    // Message waiting: the extension up to its terminator (the copy always holds one), and the
+    // state as the block gives it (TSDI_MWI_ON / TSDI_MWI_OFF).
+    std::u16string GetMwiExtension() const override;
+    DWORD GetMwiState() const override { return Word(devspecific::kMwiStateOffset); }
 };
 // --- End of device-specific requests ---
 

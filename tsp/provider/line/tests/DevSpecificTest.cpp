@@ -292,8 +292,8 @@ TEST_F(DevSpecificTest, MessageWaitingBlocksAreCopiedTerminatedAndTheirCallSelec
         CDevSpecificParams* record = queuedRecord();
         ASSERT_NE(record, nullptr);
         EXPECT_EQ(record->block.size(), kMwiWideSize);
-        EXPECT_EQ(record->MwiExtension(), c.extension);
-        EXPECT_EQ(record->MwiState(), get32(c.bytes, kMwiStateOffset));
+        EXPECT_EQ(record->GetMwiExtension(), c.extension);
+        EXPECT_EQ(record->GetMwiState(), get32(c.bytes, kMwiStateOffset));
         if (c.log) {
             EXPECT_TRUE(logged(c.log)) << capture.joined();
         }
@@ -305,6 +305,8 @@ TEST_F(DevSpecificTest, MessageWaitingBlocksAreCopiedTerminatedAndTheirCallSelec
         EXPECT_EQ(call->GetOrigin(), LINECALLORIGIN_OUTBOUND);
         EXPECT_TRUE(call->GetFlags() & CALLFLAG_REQUESTPENDING);
         EXPECT_EQ(line().GetRequestAt(0)->GetCall(), call);
+        // The set's message-waiting machine reads the same record.
+        EXPECT_EQ(line().GetRequestAt(0)->GetParamsAs<CMessageWaitingParams>(), record);
         line().DeleteAllRequests();
         removeCalls();
     }
