@@ -15,12 +15,14 @@
 
 #include "platform/base/Clock.h"
 #include "tests/support/tsp/GenericSetLine.h"
+#include "tsp/common/CDebugChannels.h"
 #include "tsp/provider/channel/HardwareInstance.h"
 #include "tsp/provider/framework/AsyncRequest.h"
 #include "tsp/provider/framework/TSPCall.h"
 #include "tsp/provider/framework/VPhone.h"
 #include "tsp/provider/line/Call.h"
 #include "tsp/provider/line/LineDevice.h"
+#include "tsp/provider/trace/Trace.h"
 #include "tsp/tsdi/tsdi.h"
 
 using namespace tsp::provider;
@@ -76,6 +78,10 @@ struct World {
 
     void clear()
     {
+        // A debug block turns the provider's traces on; each input starts (and the run ends)
+        // with them off.
+        DebugChannels().ModifyOutput(std::vector<uint32_t>(96, 0), 0);
+        DebugChannels().ModifyTSPOutput(0);
         line->DeleteAllRequests();
         line->SetSelectedCall(nullptr);
         std::lock_guard lock(line->Mutex());
