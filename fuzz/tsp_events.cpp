@@ -2,7 +2,8 @@
 // through both of the line's handlers, and the records they pass on through the generic set's
 // lamp handler, on a generic line holding calls in every state with one of them selected; or
 // (the first byte's top bit) the same through a Meridian 1 line, whose records come requeued as
-// the channel's sync queue hands them on, with idle ticks and its display timer firing. The
+// the channel's sync queue hands them on, with idle ticks and its display timer firing; or (bit 6)
+// through a Lucent line, its appearance watch on or off (bit 5). The
 // hang-up sequence's second passes at once on a clock that skips its waits. hsk's functions
 // answer success; the display read returns input bytes.
 
@@ -18,10 +19,12 @@
 #include "platform/base/Clock.h"
 #include "tests/support/tsp/GenericSetLine.h"
 #include "tsp/provider/channel/HardwareInstance.h"
+#include "tsp/provider/framework/AsyncRequest.h"
 #include "tsp/provider/framework/TSPCall.h"
 #include "tsp/provider/framework/VPhone.h"
 #include "tsp/provider/line/Call.h"
 #include "tsp/provider/line/LineDevice.h"
+#include "tsp/provider/pbx/lucent/ATT7400.h"
 #include "tsp/provider/pbx/nortel/NorM1.h"
 #include "tsp/tsdi/tsdi.h"
 
@@ -115,6 +118,21 @@ struct World {
 
 using GenericWorld = World<tests::support::GenericSetLine>;
 using NortelWorld = World<pbx::nortel::CNorM1>;
+using LucentWorld = World<pbx::lucent::CATT7400>;
+
+// The Lucent line's appearance watch, started for a queued request (that no pump runs) or not.
+void setWatch(LucentWorld& world, bool on)
+{
+    std::lock_guard lock(world.line->Mutex());
+    world.line->DeleteAllRequests();
+    world.line->StopWatch();
+    if (!on)
+        return;
+    auto request = std::make_unique<CAsyncRequest>(REQUEST_SETUPTRANSFER, 1, false);
+    CAsyncRequest* raw = request.get();
+    if (world.line->QueueRequest(request))
+        world.line->StartWatch(raw);
+}
 
 // The Meridian 1 line: every record is requeued as the sync queue does, and the idle tick and
 // the display timer come between them.
@@ -138,25 +156,10 @@ void runNortel(NortelWorld& world, const uint8_t* data, size_t size)
     }
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+// A line whose records reach it as the channel thread hands them on.
+template<typename Line>
+int runLine(World<Line>& world, const uint8_t* data, size_t size)
 {
-    static GenericWorld generic(u"Lucen84", TSDI_DSP_CORVANE, u"Lucent Definity G3 Series", u"8434");
-    static NortelWorld nortel(u"NorM1", TSDI_DSP_NORTEL, u"Nortel Meridian 1", u"2616");
-    if (size < 1)
-        return 0;
-    if (data[0] & 0x80) {
-        nortel.resetCalls(data[0]);
-        const size_t displayBytes = size - 1 > 200 ? 200 : (size - 1) / 2;
-        g_tsdiDisplay.assign(data + size - displayBytes, data + size);
-        runNortel(nortel, data + 1, size - 1 - displayBytes);
-        std::lock_guard lock(nortel.line->Mutex());
-        for (CTSPCall* call = nortel.line->GetNextCall(nullptr); call; call = nortel.line->GetNextCall(call))
-            if (call->GetCallState() == 0 || (call->GetCallState() & ~0xFFFFu))
-                abort();
-        return 0;
-    }
-    GenericWorld& world = generic;
-    world.resetCalls(data[0]);
     ++data;
     --size;
     // The display the set shows: up to 200 input bytes at the end of the input.
@@ -182,4 +185,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (call->GetCallState() == 0 || (call->GetCallState() & ~0xFFFFu))
             abort();
     return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static GenericWorld generic(u"Lucen84", TSDI_DSP_CORVANE, u"Lucent Definity G3 Series", u"8434");
+    static NortelWorld nortel(u"NorM1", TSDI_DSP_NORTEL, u"Nortel Meridian 1", u"2616");
+    static LucentWorld lucent(u"Lucen84", TSDI_DSP_CORVANE, u"Lucent Definity G3 Series", u"8434");
+    if (size < 1)
+        return 0;
+    if (data[0] & 0x80) {
+        nortel.resetCalls(data[0]);
+        const size_t displayBytes = size - 1 > 200 ? 200 : (size - 1) / 2;
+        g_tsdiDisplay.assign(data + size - displayBytes, data + size);
+        runNortel(nortel, data + 1, size - 1 - displayBytes);
+        std::lock_guard lock(nortel.line->Mutex());
+        for (CTSPCall* call = nortel.line->GetNextCall(nullptr); call; call = nortel.line->GetNextCall(call))
+            if (call->GetCallState() == 0 || (call->GetCallState() & ~0xFFFFu))
+                abort();
+        return 0;
+    }
+    if (data[0] & 0x40) {
+        lucent.resetCalls(data[0]);
+        setWatch(lucent, (data[0] & 0x20) != 0);
+        return runLine(lucent, data, size);
+    }
+    generic.resetCalls(data[0]);
+    return runLine(generic, data, size);
 }

@@ -307,10 +307,13 @@ void Pbx::startConsultLocked(Station& station, Outbox& out, std::optional<size_t
         return;
     Leg& held = *m_legs.at(*station.current);
     const FamilyModel& family = familyLocked(station);
-    // A set that consults from the key it pressed may add a party to the conference it holds:
-    // the whole conference waits on consultation hold.
-    const bool addToConference =
-        family.consultOnPressedKey && station.conference && held.state == LegState::Conference;
+    // A set that consults from the key it pressed (Nortel), or Lucent's Conference key on the
+    // conference the set is on, adds a party to that conference: the whole conference waits on
+    // consultation hold (Lucent: its appearance flutters).
+    const bool lucentAdd = pressed && station.keys[*pressed].function == KeyFunction::Conference &&
+                           family.conferenceOnConsultAppearance;
+    const bool addToConference = (family.consultOnPressedKey || lucentAdd) && station.conference &&
+                                 held.state == LegState::Conference;
     if (held.state != LegState::Active && !addToConference)
         return;
     if (addToConference) {
@@ -395,7 +398,7 @@ bool Pbx::joinConferenceLocked(Station& station)
     const FamilyModel& family = familyLocked(station);
     held.state = LegState::Conference;
     // Lucent: the conference is on the consultation's appearance, and the held call's own
-    // appearance goes dark.
+    // appearance goes dark; a conference held for one more party moves there with all its parties.
     held.slot = family.conferenceOnConsultAppearance ? consult.slot : held.homeSlot;
     // A consultation on the key that started it (Nortel's Conference key) joins the held call on
     // its appearance, and that key goes dark; a conference held for the add takes it in.
@@ -408,6 +411,12 @@ bool Pbx::joinConferenceLocked(Station& station)
                     leg->state = LegState::Conference;
                     leg->slot = leg->homeSlot;
                 }
+    } else if (family.conferenceOnConsultAppearance && station.heldConference) {
+        for (auto& [id, leg] : m_legs)
+            if (leg->station == station.ref && leg->state == LegState::ConsultHeld) {
+                leg->state = LegState::Conference;
+                leg->slot = consult.slot;
+            }
     }
     station.heldConference = false;
     consult.state = LegState::Conference;

@@ -4,6 +4,7 @@
 #include "tsp/provider/LineClasses.h"
 
 #include "tsp/provider/line/LineDevice.h"
+#include "tsp/provider/pbx/lucent/ATT7400.h"
 #include "tsp/provider/pbx/nortel/NorM1.h"
 
 namespace tsp::provider {
@@ -11,8 +12,8 @@ namespace tsp::provider {
 namespace {
 
 constexpr LineClassEntry kLineClasses[] = {
-    {u"Lucen74", "CATT7400", nullptr},
-    {u"Lucen84", "CATT7400", nullptr},
+    {u"Lucen74", "CATT7400", pbx::lucent::CATT7400::Create},
+    {u"Lucen84", "CATT7400", pbx::lucent::CATT7400::Create},
     {u"MitelSX", "CMitelSX", nullptr},
     {u"NorM1", "CNorM1", &pbx::nortel::CNorM1::Create},
     {u"RLM8000", "CRLM8000", nullptr},

@@ -350,6 +350,42 @@ TEST_F(PbxCall, ConferenceAndAbortedConsultation)
     EXPECT_EQ(view(0).legs[0].state, LegState::Active);
 }
 
+// Lucent: Conference while the set is on a conference holds it for one more party (its
+// appearance flutters, the next idle appearance seizes); Conference again joins the party and the
+// conference moves onto the consultation's appearance.
+TEST_F(PbxCall, LucentConferenceTakesOneMoreParty)
+{
+    make(kAtt);
+    ASSERT_TRUE(pbx->ringStation({0, 0}, {"5551234"}).ok());
+    hook(0, true);
+    press(0, 0x8006);
+    dial(0, "5551111");
+    press(0, 0x8006); // join: the conference is on CA2
+    ASSERT_EQ(view(0).legs.size(), 2u);
+    EXPECT_TRUE(set(0).lamp(0x8011) == LampMode::On);
+    EXPECT_TRUE(set(0).lamp(kLucentStatus1) == LampMode::Off);
+
+    press(0, 0x8006); // one more party
+    EXPECT_TRUE(set(0).lamp(0x8011) == LampMode::Flutter);
+    EXPECT_TRUE(set(0).lamp(0x8010) == LampMode::Off);
+    EXPECT_TRUE(set(0).lamp(kLucentStatus1) == LampMode::On);
+    EXPECT_TRUE(set(0).lamp(kLucentInUse1) == LampMode::On);
+    dial(0, "4002");
+    hook(1, true);
+    press(0, 0x8006); // join
+    const StationView alice = view(0);
+    ASSERT_EQ(alice.legs.size(), 3u);
+    for (const LegView& leg : alice.legs) {
+        EXPECT_EQ(leg.state, LegState::Conference);
+        EXPECT_EQ(leg.appearance, 0u);
+    }
+    EXPECT_TRUE(set(0).lamp(0x8011) == LampMode::Off);
+    EXPECT_TRUE(set(0).lamp(kLucentStatus1) == LampMode::On);
+    press(0, 0x8004);
+    EXPECT_TRUE(view(0).legs.empty());
+    EXPECT_TRUE(view(1).legs.empty());
+}
+
 TEST_F(PbxCall, MitelSoftKeysFollowTheCall)
 {
     make(kMitel);

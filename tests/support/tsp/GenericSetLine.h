@@ -1,32 +1,25 @@
 #pragma once
 
-// GenericSetLine: a test line device on the generic line, keyed as the simulated Lucent station
-// is (the 7434D and 8434 models: the keypad, Conference, Drop, Hold, the message lamp, Transfer
-// and ten call appearances). It follows the PBX classes' shared rules for buttons, addresses, key,
-// lamp and board-button numbering and free appearances, and has no feature machines: hold,
-// transfer and conference answer LINEERR_OPERATIONUNAVAIL. Its lamp handler makes and ends the
-// calls of its appearances; its display parser names the caller of the simulated Lucent display.
+// GenericSetLine: a test line device on the PBX frame, keyed as the simulated Lucent station is
+// (the 7434D and 8434 models: the keypad, Conference, Drop, Hold, the message lamp, Transfer and
+// ten call appearances). The frame gives it the buttons, addresses, key, lamp and board-button
+// numbering, free appearances and message waiting; it has no feature machines: hold, transfer and
+// conference answer LINEERR_OPERATIONUNAVAIL. Its lamp handler makes and ends the calls of its
+// appearances; its display parser tries the display rules first, then names the caller of the
+// simulated Lucent display. At its first Init it reads the rule file "pbx/generic/rules.cfg" of
+// the install root when one is there and no rules are loaded.
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 
-#include "tsp/provider/line/LineDevice.h"
+#include "tsp/provider/pbx/frame/PbxLineDevice.h"
 
 namespace tests::support {
 
-struct GenericButtonRow {
-    const char16_t* name;
-    DWORD mode;
-    DWORD function;
-    DWORD lineKey;
-    DWORD keyCode;
-    DWORD secondKeyCode;
-    DWORD lampID;
-    DWORD secondLampID;
-    DWORD boardButtonID;
-};
+// The rule file of the generic set, under the install root.
+inline constexpr const char* kGenericRuleFile = "/pbx/generic/rules.cfg";
 
 // The caller a display of the simulated Lucent set's form "<letter>=<number> <name>" names: the
 // number (digits, '#', '*') and the name without its surrounding blanks; both empty for another
@@ -37,42 +30,22 @@ struct CallerDisplay {
 };
 CallerDisplay ParseCallerDisplay(std::u16string_view text);
 
-struct GenericModel {
-    const char16_t* name;
-    DWORD rows;
-    DWORD columns;
-};
-
-class GenericSetLine : public tsp::provider::CLineDevice {
+class GenericSetLine : public tsp::provider::pbx::CPbxLineDevice {
 public:
-    static constexpr DWORD kNoBoardButton = 0x10000000;
-    static constexpr DWORD kFirstSetRow = 12;
+    static constexpr DWORD kNoBoardButton = tsp::provider::pbx::kNoBoardButton;
+    static constexpr DWORD kFirstSetRow = tsp::provider::pbx::kFirstSetRow;
     // Answer bit of GetLampID_TSP for an appearance's in-use lamp (lamp 1).
-    static constexpr DWORD kSecondLampBit = 0x80000000;
+    static constexpr DWORD kSecondLampBit = tsp::provider::pbx::kSecondLampBit;
 
     GenericSetLine(tsp::provider::CHardwareInstance* channel, std::u16string name,
                    std::unique_ptr<tsp::provider::VPhone> phone);
-    ~GenericSetLine() override;
 
-    static const GenericButtonRow* Layout(size_t& count);
-    const GenericModel* Model() const { return m_model; }
+    // The class's tables (27 layout rows, the two models).
+    static const tsp::provider::pbx::PbxClassInfo& ClassTables();
 
-    int SetSwitchType(const std::u16string& switchName, const std::u16string& phoneModel) override;
     int CreateButtons() override;
-    int GetConfiguration() override;
-    int CreateAddresses() override;
     void OnLineEvent(const tsp::provider::ChannelRecord& record, uint32_t count) override;
     void OnNewDisplay() override;
-    LONG GetButtonID_TSP(DWORD keyCode) override;
-    LONG GetButtonKeyCode(DWORD buttonID) override;
-    LONG pellamToOstrel_buttonID(DWORD buttonID) override;
-    LONG ostrelToPellam_buttonID(DWORD boardButtonID) override;
-    LONG GetButtonLampID(DWORD buttonID, DWORD lamp) override;
-    LONG GetLampID_TSP(DWORD rawLampID) override;
-    const char16_t* GetFeatureCodeDescription(DWORD index) override;
-    const char16_t* GetDefaultFeatureCode(DWORD index) override;
-    const char16_t* GetConfigurableButtonFeature(DWORD index) override;
-    LONG GetAvailableAppearance(LONG addressID, LONG appearance) override;
     void ReleaseFailedCall(tsp::provider::CTSPCall* call) override;
     void RefreshCallInfo(tsp::provider::CTSPCall* call) override;
     LONG CanCallHold(tsp::provider::CTSPCall* call) override;
@@ -85,12 +58,6 @@ public:
     LONG CanCallAddToConference(tsp::provider::CTSPCall* call) override;
     void processSeizeAddress(tsp::provider::CAsyncRequest* request) override;
     void processReleaseAppearance(tsp::provider::CAsyncRequest* request) override;
-    void processMWI(tsp::provider::CAsyncRequest* request) override;
-
-private:
-    const GenericButtonRow* row(DWORD buttonID) const;
-
-    const GenericModel* m_model = nullptr;
 };
 
 } // namespace tests::support

@@ -38,24 +38,44 @@ LINECALLPARAMS* CMakeCallParams::GetCallParams()
 
 // --- The PBX classes' feature workers --------------------------------------------------------
 
-namespace {
-void completeUnavailable(CTSPDevice& device) { device.CompleteRequest(LINEERR_OPERATIONUNAVAIL, true); }
-} // namespace
+// A feature the set has no worker for: the request ends with LINEERR_OPERATIONUNAVAIL, and what
+// its entry set up goes again (the calls' request-pending marks, the consultation and conference
+// calls it made), so no call is left that TAPI never hears of again.
+void CLineDevice::CompleteFeatureUnavailable(CAsyncRequest* request)
+{
+    const DWORD type = request->GetType();
+    if (CTSPCall* call = request->GetCall())
+        call->SetRequestPending(false);
+    const auto release = [](CTSPCall* call, bool made) {
+        if (!call)
+            return;
+        call->SetRequestPending(false);
+        if (made)
+            call->IdleIt();
+    };
+    if (auto* transfer = request->GetParamsAs<CTransferParams>())
+        release(transfer->consultCall, type == REQUEST_SETUPTRANSFER);
+    if (auto* conference = request->GetParamsAs<CConferenceParams>()) {
+        release(conference->consultCall,
+                type == REQUEST_SETUPCONFERENCE || type == REQUEST_PREPAREADDTOCONFERENCE);
+        release(conference->confCall, type == REQUEST_SETUPCONFERENCE);
+    }
+    TraceLog(TraceChannel(), "CLineDevice - feature request %ld not available on this set", type);
+    CompleteRequest(LINEERR_OPERATIONUNAVAIL, true);
+}
 
-void CLineDevice::processHold(CAsyncRequest*) { completeUnavailable(*this); }
-void CLineDevice::processUnhold(CAsyncRequest*) { completeUnavailable(*this); }
-void CLineDevice::processBlindTransfer(CAsyncRequest*) { completeUnavailable(*this); }
-void CLineDevice::processSetupTransfer(CAsyncRequest*) { completeUnavailable(*this); }
-void CLineDevice::processCompleteTransfer(CAsyncRequest*) { completeUnavailable(*this); }
-void CLineDevice::processSetupConference(CAsyncRequest*) { completeUnavailable(*this); }
-void CLineDevice::processPrepareAddToConference(CAsyncRequest*) { completeUnavailable(*this); }
-void CLineDevice::processAddToConference(CAsyncRequest*) { completeUnavailable(*this); }
+void CLineDevice::processHold(CAsyncRequest* r) { CompleteFeatureUnavailable(r); }
+void CLineDevice::processUnhold(CAsyncRequest* r) { CompleteFeatureUnavailable(r); }
+void CLineDevice::processBlindTransfer(CAsyncRequest* r) { CompleteFeatureUnavailable(r); }
+void CLineDevice::processSetupTransfer(CAsyncRequest* r) { CompleteFeatureUnavailable(r); }
+void CLineDevice::processCompleteTransfer(CAsyncRequest* r) { CompleteFeatureUnavailable(r); }
+void CLineDevice::processSetupConference(CAsyncRequest* r) { CompleteFeatureUnavailable(r); }
+void CLineDevice::processPrepareAddToConference(CAsyncRequest* r) { CompleteFeatureUnavailable(r); }
+void CLineDevice::processAddToConference(CAsyncRequest* r) { CompleteFeatureUnavailable(r); }
 
 // --- Entries ---------------------------------------------------------------------------------
 
 namespace {
-
-CCall* asCCall(CTSPCall* call) { return dynamic_cast<CCall*>(call); }
 
 std::u16string textOrNull(LPCWSTR text) { return text ? std::u16string(text) : std::u16string(u"NULL"); }
 

@@ -385,6 +385,9 @@ protected:
     // returned to TAPI, with the kept call parameters' dial parameters, media and bearer mode,
     // request-pending on. Under the device mutex.
     CCall* NewConsultationCall(HTAPICALL htCall, LPHDRVCALL lphdCall, const CMakeCallParams& params, DWORD origin);
+    // The line's own answer to a feature request no PBX worker took: LINEERR_OPERATIONUNAVAIL,
+    // the request-pending marks of its calls cleared, the calls its entry made idled.
+    void CompleteFeatureUnavailable(CAsyncRequest* request);
     // The tone the line heard while a dial ran is played on the call when the request ends, then
     // forgotten; `worker` names the request in the trace of an unexpected tone.
     void PlayPendingErrorTone(CCall* call, std::string_view worker);

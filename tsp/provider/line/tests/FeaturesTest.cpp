@@ -722,6 +722,24 @@ TEST_F(FeaturesTest, TheLinesOwnFeatureWorkersAreNotAvailable)
         EXPECT_EQ(replies(8), (std::vector<LONG>{LINEERR_OPERATIONUNAVAIL}));
         EXPECT_EQ(line().GetRequestCount(), 0u);
     }
+    // What a setup transfer's entry made goes again: the consultation call is idled, the marks off.
+    tapi.clear();
+    auto* consult = new CCall(&line(), tapiCall(90), 0xFFFFFFFF, -1);
+    line().AddCall(consult);
+    consult->SetRequestPending(true);
+    call->SetRequestPending(true);
+    auto params = std::make_unique<CTransferParams>();
+    params->consultCall = consult;
+    auto request = std::make_unique<CAsyncRequest>(REQUEST_SETUPTRANSFER, 8, true);
+    request->SetParams(std::move(params));
+    request->SetCall(call);
+    ASSERT_TRUE(line().QueueRequest(request));
+    pump();
+    EXPECT_EQ(replies(8), (std::vector<LONG>{LINEERR_OPERATIONUNAVAIL}));
+    EXPECT_EQ(consult->GetCallState(), LINECALLSTATE_IDLE);
+    EXPECT_EQ(consult->GetFlags() & CALLFLAG_REQUESTPENDING, 0u);
+    EXPECT_EQ(call->GetFlags() & CALLFLAG_REQUESTPENDING, 0u);
+    EXPECT_EQ(call->GetCallState(), LINECALLSTATE_CONNECTED);
 }
 
 } // namespace

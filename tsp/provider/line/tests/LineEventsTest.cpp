@@ -3,6 +3,8 @@
 // display parser, and the phone device of a channel.
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <cstring>
 #include <thread>
 
@@ -13,6 +15,7 @@
 #include "tsp/provider/line/LineEvents.h"
 #include "tsp/provider/line/PhoneDevice.h"
 #include "tsp/provider/line/tests/Fixture.h"
+#include "tsp/vorka/Vorka.h"
 
 namespace tsp::provider::testing {
 namespace {
@@ -820,6 +823,52 @@ TEST_F(LineEventsTest, DisplayProcessingCutsTheRowsAndFeedsTheParser)
     fake().setDisplay(0, "NEW");
     line().newDisplay();
     EXPECT_EQ(line().GetKeptDisplay(), u"NEWEW");
+}
+
+// The generic set reads the install root's pbx/generic/rules.cfg at its first Init, and its
+// display parser asks the rules first: with rules loaded its own grammar is not used.
+TEST_F(LineEventsTest, TheGenericSetTriesTheDisplayRulesFirst)
+{
+    struct Case {
+        const char* what;
+        const char* rules; // the file's text, or none
+        const char* readTrace;
+        std::u16string caller, name;
+        DWORD origin;
+    };
+    const Case cases[] = {
+        {"no rule file", nullptr, nullptr, u"5551234", u"J SMITH", LINECALLORIGIN_UNKNOWN},
+        {"rules", "rule = ~=#+ ~+ ~+ *\ncalling 1\ncalltype 1\ntranslate calltype a E\n",
+         "VORKA_read_config returns 0x0", u"5551234", u"", LINECALLORIGIN_EXTERNAL},
+        // A file without rules loads none: the own grammar parses.
+        {"comments only", "# nothing\n", "VORKA_read_config returns 0xffffffff", u"5551234", u"J SMITH",
+         LINECALLORIGIN_UNKNOWN},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        provider.reset();
+        vorka::resetForTests();
+        const std::string folder = roots.installRoot() + "/pbx/generic";
+        std::filesystem::create_directories(folder);
+        std::filesystem::remove(folder + "/rules.cfg");
+        if (c.rules)
+            std::ofstream(folder + "/rules.cfg") << c.rules;
+        capture.clear();
+        startLine();
+        if (c.readTrace) {
+            EXPECT_TRUE(logged(c.readTrace)) << capture.joined();
+        } else {
+            EXPECT_FALSE(logged("VORKA_read_config returns"));
+        }
+        CCall* call = addCall(LINECALLSTATE_OFFERING, LINECALLORIGIN_UNKNOWN, kCA1, false);
+        // Two rows of 40: the caller on the first.
+        fake().setDisplay(0, "a=5551234 J SMITH" + std::string(63, ' '));
+        line().newDisplay();
+        EXPECT_EQ(call->GetCallerID(), c.caller);
+        EXPECT_EQ(call->GetCallerName(), c.name);
+        EXPECT_EQ(call->GetOrigin(), c.origin);
+    }
+    vorka::resetForTests();
 }
 
 TEST_F(LineEventsTest, DisplayIsNotReadWhileADialIsPending)
