@@ -32,7 +32,9 @@ uint32_t TSDI_Dial(uint32_t, const char*) noexcept { return 0; }
 uint32_t TSDI_GetDisplay(uint32_t, char* buffer, uint32_t len) noexcept
 {
     std::memset(buffer, 0, len);
-    std::memcpy(buffer, g_tsdiDisplay.data(), std::min<size_t>(len, g_tsdiDisplay.size()));
+    // An empty display may have no buffer at all.
+    if (!g_tsdiDisplay.empty())
+        std::memcpy(buffer, g_tsdiDisplay.data(), std::min<size_t>(len, g_tsdiDisplay.size()));
     return 0;
 }
 uint32_t TSDI_SetMessageWaiting(uint32_t, uint32_t, const char16_t*, uint32_t) noexcept { return 0; }

@@ -78,12 +78,18 @@ std::vector<FamilyModel> buildModels()
     nec.transferKeyReturns = true;
     // An internal call shows the time on row 1 and the caller's number last on row 2.
     nec.incoming = {{"  9:41 AM {name}", "{calling}"}};
-    nec.incomingTrunk = {{"  DDD |{calling}", "{name}"}};
+    nec.incomingTrunk = {{"  {trunk}|{calling}", "{name}"}};
+    nec.trunkTags = {"DDD ", "FX  ", "WATS", "TIE "};
+    nec.defaultTrunkTag = "DDD ";
     nec.incomingRedirected = {{"  {reason} {redirect}|{calling}", "{name}"}};
     nec.outgoing = {{"{dialed}"}};
+    // Once the far end answers, its number right-aligned on row 1.
+    nec.outgoingAnswered = {{"|{dialed}"}};
     nec.reasonWords = {"", "FDB", "FDN", "FDA"};
-    nec.consultation = {{" XFR", "{dialed}"}};
-    nec.consultationFailed = {{" XFR", "BSY {dialed}"}};
+    // The consultation keeps "XFR" at 2-4 of row 1 with the number dialled (then answering)
+    // right-aligned; a busy destination shows "BSY" before it.
+    nec.consultation = {{"  XFR|{dialed}"}};
+    nec.consultationFailed = {{"  XFR|BSY {dialed}"}};
     models.push_back(nec);
 
     FamilyModel rolm;
@@ -223,6 +229,8 @@ std::string fillRow(std::string_view row, const ScreenFields& fields)
             out += fields.dialed;
         else if (name == "hunt")
             out += fields.hunt;
+        else if (name == "trunk")
+            out += fields.trunk;
         i = close;
     }
     return out;

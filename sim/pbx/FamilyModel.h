@@ -43,7 +43,8 @@ struct Key {
 enum class Redirect : uint8_t { None, Busy, NoAnswer, Unconditional };
 
 // Texts a screen template may name: {app} the appearance letter, {calling}, {name}, {called},
-// {redirect}, {reason} (the family's word for the redirection), {dialed}, {hunt} (the hunt group).
+// {redirect}, {reason} (the family's word for the redirection), {dialed}, {hunt} (the hunt group),
+// {trunk} (the family's tag of the trunk group the call came in on).
 // A '|' right-aligns the rest of the row against the last column.
 struct Screen {
     std::array<std::string_view, kMaxDisplayRows> rows{};
@@ -58,6 +59,7 @@ struct ScreenFields {
     std::string reason;
     std::string dialed;
     std::string hunt;
+    std::string trunk;
 };
 
 // Mitel soft-key functions, as the host numbers them.
@@ -121,6 +123,10 @@ struct FamilyModel {
     Screen outgoing;
     std::array<std::string_view, 4> reasonWords{}; // by Redirect
     std::array<std::string_view, 4> reasonWordsAlt{}; // Rolm 9751 (9006 and later); empty: as above
+    // The trunk groups whose name the screen shows as their tag ({trunk}), padded to the tag's
+    // width; any other group (or none) shows the default tag (NEC: "DDD ", "FX  ", "WATS", "TIE ").
+    std::vector<std::string_view> trunkTags;
+    std::string_view defaultTrunkTag;
     // Screens of the features; empty rows: the basic call's screen stays.
     Screen connectedAlt;        // an answered incoming call (Rolm 9006: "ACTIVE")
     Screen outgoingAnswered;    // an outgoing call the far end answered

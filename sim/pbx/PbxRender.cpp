@@ -267,6 +267,12 @@ void Pbx::renderLocked(Station& station, Outbox& out)
         fields.called = shown->called;
         fields.redirect = shown->redirect;
         fields.hunt = shown->huntGroup;
+        fields.trunk = std::string(family.defaultTrunkTag);
+        for (std::string_view tag : family.trunkTags) {
+            const size_t end = tag.find_last_not_of(' ');
+            if (!shown->trunkGroup.empty() && tag.substr(0, end + 1) == shown->trunkGroup)
+                fields.trunk = std::string(tag);
+        }
         const bool altWords = alt && !family.reasonWordsAlt[size_t(Redirect::Busy)].empty();
         fields.reason = (altWords ? family.reasonWordsAlt : family.reasonWords)[size_t(shown->reason)];
         fields.dialed = shown->outgoing ? (shown->dialed.empty() ? shown->number : shown->dialed) : std::string();

@@ -5,6 +5,7 @@
 
 #include "tsp/provider/line/LineDevice.h"
 #include "tsp/provider/pbx/lucent/ATT7400.h"
+#include "tsp/provider/pbx/nec/NECdt.h"
 #include "tsp/provider/pbx/nortel/NorM1.h"
 
 namespace tsp::provider {
@@ -18,7 +19,7 @@ constexpr LineClassEntry kLineClasses[] = {
     {u"NorM1", "CNorM1", &pbx::nortel::CNorM1::Create},
     {u"RLM8000", "CRLM8000", nullptr},
     {u"Optiset", "COptiset", nullptr},
-    {u"NEC", "CNECdt", nullptr},
+    {u"NEC", "CNECdt", pbx::nec::CNECdt::Create},
 };
 
 } // namespace

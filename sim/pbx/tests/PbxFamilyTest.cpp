@@ -29,6 +29,12 @@ struct ScreenCase {
 
 IncomingCall internalCall() { return {"4010", "Carol", "", false}; }
 IncomingCall trunkCall() { return {"5551234", "Outside", "", true}; }
+IncomingCall trunkGroupCall(const char* group)
+{
+    IncomingCall call{"3201", "", "", true};
+    call.trunkGroup = group;
+    return call;
+}
 IncomingCall huntCall()
 {
     IncomingCall call{"1234", "Desk", "", false};
@@ -60,6 +66,11 @@ TEST_F(PbxFamily, IncomingCallScreensOfEveryFamily)
         // calling number right-aligned; an internal call with the time and the number on row 2.
         {"nec internal", kNec, 0, internalCall(), {"  9:41 AM Carol", "4010"}},         // AM: row 2's last word
         {"nec trunk", kNec, 0, trunkCall(), {"  DDD        5551234", "Outside"}},        // external, direct
+        // The trunk group's tag; a group the set has no tag for shows DDD.
+        {"nec fx", kNec, 0, trunkGroupCall("FX"), {"  FX            3201"}},
+        {"nec wats", kNec, 0, trunkGroupCall("WATS"), {"  WATS          3201"}},
+        {"nec tie", kNec, 0, trunkGroupCall("TIE"), {"  TIE           3201"}},
+        {"nec other group", kNec, 0, trunkGroupCall("7"), {"  DDD           3201"}},
         {"nec busy", kNec, 0, redirected(Redirect::Busy), {"  FDB 4567   5551234", "Outside"}}, // reason 2
         {"nec no answer", kNec, 0, redirected(Redirect::NoAnswer), {"  FDN 4567   5551234", "Outside"}}, // 4
         {"nec always", kNec, 0, redirected(Redirect::Unconditional), {"  FDA 4567   5551234", "Outside"}}, // 8
@@ -167,11 +178,13 @@ TEST_F(PbxFamily, FeatureLampsOfEveryFamily)
          {s::ring(), s::press(0x57), s::expect({{0x1000, kOn}, {0x5007, kOn}}), s::press(0x57),
           s::expect({{0x1000, kOff}, {0x5007, kOff}})}},
         {"nec transfer by hanging up", kNec, 0,
-         {s::ring(), s::press(0x57), s::press(0x50), s::row(0, " XFR"), s::dial("4002"), s::press(0x57),
+         {s::ring(), s::press(0x57), s::press(0x50), s::row(0, "  XFR"), s::dial("4002"), s::row(0, "  XFR           4002"), s::press(0x57),
           s::expect({{0x1000, kOff}, {0x5007, kOff}})}},
         {"nec busy consultation", kNec, 0,
-         {s::ring(), s::press(0x57), s::press(0x50), s::dial("5550000"), s::row(1, "BSY 5550000"), s::press(0x50),
+         {s::ring(), s::press(0x57), s::press(0x50), s::dial("5550000"), s::row(0, "  XFR    BSY 5550000"), s::press(0x50),
           s::expect({{0x1000, kOn}}), s::row(0, "  DDD        5551234")}},
+        {"nec answered outgoing call", kNec, 0,
+         {s::press(0x57), s::dial("4002"), s::row(0, "4002"), s::answerAt1(), s::row(0, "                4002")}},
         {"nec conference", kNec, 0,
          {s::ring(), s::press(0x57), s::press(0x50), s::dial("4002"), s::answerAt1(), s::press(0x52), s::expect({{0x5002, kOn}})}},
         {"rolm 8000 consultation winks the call-waiting lamp", kRolm, kRolm8000,

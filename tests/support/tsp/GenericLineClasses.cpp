@@ -8,6 +8,7 @@
 #include "tests/support/tsp/GenericSetLine.h"
 #include "tsp/provider/LineClasses.h"
 #include "tsp/provider/framework/VPhone.h"
+#include "tsp/provider/pbx/nec/NECdt.h"
 #include "tsp/provider/pbx/nortel/NorM1.h"
 
 namespace tsp::provider {
@@ -24,6 +25,7 @@ constexpr LineClassEntry kLineClasses[] = {
     {u"Lucen74", "GenericSetLine", makeGenericSetLine},
     {u"Lucen84", "GenericSetLine", makeGenericSetLine},
     {u"NorM1", "CNorM1", &pbx::nortel::CNorM1::Create},
+    {u"NEC", "CNECdt", &pbx::nec::CNECdt::Create},
 };
 
 } // namespace

@@ -14,8 +14,8 @@ namespace tsp::provider {
 
 class CMessageWaitingParams : public CRequestParams {
 public:
-    virtual std::u16string MwiExtension() const = 0;
-    virtual DWORD MwiState() const = 0;
+    virtual std::u16string GetMwiExtension() const = 0;
+    virtual DWORD GetMwiState() const = 0;
 };
 
 // A message-waiting record of its own (requests the provider makes itself, tests).
@@ -24,8 +24,8 @@ public:
     CMessageWaitingRequest(std::u16string extension, DWORD state) : m_extension(std::move(extension)), m_state(state)
     {
     }
-    std::u16string MwiExtension() const override { return m_extension; }
-    DWORD MwiState() const override { return m_state; }
+    std::u16string GetMwiExtension() const override { return m_extension; }
+    DWORD GetMwiState() const override { return m_state; }
 
 private:
     std::u16string m_extension;

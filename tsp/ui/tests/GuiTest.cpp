@@ -185,6 +185,29 @@ TEST_F(GuiTest, TheTonesPageThroughItsWidgets)
         EXPECT_EQ(itemsOf(d, 1002).size(), 4);
         harness.messages.expect("KWX Configuration", 1, "Select an item to add from Left-Hand list.");
         d.click(1003);
+        harness.messages.expect("KWX Configuration", 1, "Select an item to delete from Right-Hand list.");
+        d.click(1004);
+        d.selectRows(1001, {0});
+        d.click(1003);
+        harness.messages.expect("Info!", 1, "All Tones have been defined!");
+        d.click(1003);
+        for (int i = 0; i < 5; ++i) {
+            d.selectRows(1002, {0});
+            d.click(1004);
+        }
+        harness.messages.expect("Info!", 1, "All Tones have been deleted!");
+        d.click(1004);
+        harness.screenshot(d.window(), "tones-none");
+        // Back to the defaults (this page's button: every page has a 1000), CNG added again.
+        for (QWidget* w : d.window()->findChildren<QWidget*>("1000"))
+            if (w->isVisible())
+                d.click(w);
+        d.selectRows(1001, {0});
+        d.click(1003);
+        EXPECT_EQ(itemsOf(d, 1002), (QStringList{"Beep", "Disconnect 1", "Disconnect 2", "CNG Tone"}));
+        d.selectRows(1002, {0});
+        d.clear(1012);
+        d.type(1012, "-3");
         d.click(1);
     });
     EXPECT_EQ(TUISPI_lineConfigDialog(Relay::callback, 5, nullptr, u"TAPI/LINE"), 0);

@@ -158,6 +158,29 @@ TEST_F(TonesKeysTest, TonesShowTheRecordAndTheBeepsControls)
     EXPECT_TRUE(stored(3).empty());
 }
 
+TEST_F(TonesKeysTest, ARecordWithOnlyTheHeadersBeepShowsTheOtherFourAvailable)
+{
+    std::vector<uint8_t> record;
+    {
+        provider::CDevConfig config(0, 1, 1);
+        ASSERT_EQ(config.ReadStored(golden(1, 1)), 1);
+        ASSERT_EQ(config.Open(), 1);
+        config.RemoveToneByType(16);
+        config.RemoveToneByType(17);
+        ASSERT_EQ(config.Close(1), 1);
+        record = config.StoredBytes();
+        putWord(record, 0, static_cast<uint32_t>(record.size())); // what the caller holds
+        ASSERT_EQ(wordOf(record, 172), 0u);
+    }
+    edit(record, [&](SheetRun& run) {
+        EXPECT_TRUE(run.select("Tones"));
+        FakeControls& t = run.current();
+        EXPECT_EQ(t.items(1002), (Names{"Beep"}));
+        EXPECT_EQ(t.items(1001), (Names{"CNG Tone", "CED Tone", "Disconnect 1", "Disconnect 2"}));
+        return run.rules->cancel();
+    });
+}
+
 TEST_F(TonesKeysTest, TonesEditsMovesAndTheirRulesReachTheRecord)
 {
     edit(golden(1, 1), [&](SheetRun& run) {
@@ -322,6 +345,7 @@ TEST_F(TonesKeysTest, EachResetPacksTheOtherPagesEditsFirst)
     });
     // And a key clicked after the tones' reset closed the configuration is stored too.
     edit(golden(1, 1), [&](SheetRun& run) {
+        EXPECT_TRUE(run.select("Lucent")); // opened before the reset closes the configuration
         EXPECT_TRUE(run.select("Tones"));
         run.current().userClick(1000);
         EXPECT_TRUE(run.select("Lucent"));

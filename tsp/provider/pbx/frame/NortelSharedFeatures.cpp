@@ -23,6 +23,12 @@ const char* yesNo(bool on) { return on ? "yes" : "no"; }
 
 } // namespace
 
+void TellIdleState(CTSPCall* call)
+{
+    if (call->GetCallState() == LINECALLSTATE_IDLE)
+        call->PostCallEvent(LINE_CALLSTATE, LINECALLSTATE_IDLE, call->GetCallStateMode(), call->GetMediaMode());
+}
+
 DWORD LampOf(CLineDevice& line, int button)
 {
     VPhone* phone = line.GetVPhone();
@@ -78,7 +84,9 @@ void processCompleteTransfer(CPbxLineDevice& line, CAsyncRequest* request, CTSPC
         for (CTSPCall* c : {call, consult})
             if (c && line.HasCall(c)) {
                 c->SetRequestPending(false);
-                if (c->GetRequest() != request && c->GetCallState() != LINECALLSTATE_IDLE)
+                if (c->GetCallState() == LINECALLSTATE_IDLE)
+                    TellIdleState(c);
+                else if (c->GetRequest() != request)
                     c->SetState(c->GetCallState(), c->GetCallStateMode());
             }
     };

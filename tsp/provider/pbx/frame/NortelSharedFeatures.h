@@ -18,6 +18,10 @@ constexpr DWORD kKeyLampMs = 4000;
 constexpr DWORD kDialToneMs = 3000;
 constexpr DWORD kSettleMs = 1000;
 
+// Tells TAPI again that an idle call is idle (a call kept out of TAPI's events by its request,
+// which the framework tells only of calls still up).
+void TellIdleState(CTSPCall* call);
+
 // The lamp 0 mode of a button (0 for no button).
 DWORD LampOf(CLineDevice& line, int button);
 

@@ -77,10 +77,10 @@ void CPbxLineDevice::processMWI(CAsyncRequest* request)
             request->SetResult(LINEERR_OPERATIONFAILED);
             break;
         }
-        const std::u16string extension = params->MwiExtension();
+        const std::u16string extension = params->GetMwiExtension();
         m_channel->SetRequestInProgress(true);
         if (TSDI_SetMessageWaiting(m_channel->ChannelIndex(), static_cast<uint32_t>(boardButton), extension.c_str(),
-                                   params->MwiState()) != TSDI_SUCCESS) {
+                                   params->GetMwiState()) != TSDI_SUCCESS) {
             m_channel->SetRequestInProgress(false);
             if (m_info.mwiHookRecovery) {
                 StartMwiRecovery(request, "TSDI_FAILURE, go off-hook, on-hook!");

@@ -301,10 +301,13 @@ void CNorM1::processBlindTransfer(CAsyncRequest* request)
     }
     const int key = call->GetButtonID();
     const LONG transfer = static_cast<LONG>(params->transferButton);
-    // However the request ends: the call out of it (the framework tells its state again).
+    // However the request ends: the call out of it and its state told again (the framework tells
+    // a call that is still up; an idle one is told here, the events it was kept from included).
     const auto release = [&] {
-        if (HasCall(call))
-            call->SetRequestPending(false);
+        if (!HasCall(call))
+            return;
+        call->SetRequestPending(false);
+        nortelshared::TellIdleState(call);
     };
     switch (request->GetState()) {
     case STEP_START:

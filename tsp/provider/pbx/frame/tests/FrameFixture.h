@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 
 #include <memory>
@@ -102,7 +103,9 @@ public:
     {
     }
     void OnLineEvent(const ChannelRecord&, uint32_t) override {}
-    void OnNewDisplay() override {}
+    // Displays the line handed to the class.
+    std::atomic<int> displays{0};
+    void OnNewDisplay() override { ++displays; }
     void ReleaseFailedCall(CTSPCall*) override {}
     void RefreshCallInfo(CTSPCall*) override {}
     void processSeizeAddress(CAsyncRequest*) override {}

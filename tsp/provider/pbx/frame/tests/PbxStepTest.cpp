@@ -308,6 +308,11 @@ TEST_F(PbxMwiTest, ACompletionThatNeverComesEndsTheWaitAtTenSeconds)
     queueMwi(call);
     ASSERT_TRUE(eventually([&] { return sent() == 1; }));
     ASSERT_TRUE(clock->waitForSleepers(kSleepers));
+    // While the request waits, the set's displays do not reach the class.
+    fake().setDisplay(0, "4002 MESSAGE");
+    ASSERT_TRUE(fake().inject(0, tsdiPacket(TSDI_CC_EVENT, TSDI_DISPLAY_TEXT)));
+    ASSERT_TRUE(eventually([&] { return logged("TSDI_DISPLAY_TEXT - skip due to MWI in progress"); }));
+    ASSERT_TRUE(clock->waitForSleepers(kSleepers));
     pass(kMwiCompletionMs - 1);
     EXPECT_FALSE(completed());
     pass();
@@ -317,6 +322,10 @@ TEST_F(PbxMwiTest, ACompletionThatNeverComesEndsTheWaitAtTenSeconds)
     EXPECT_EQ(call->GetFlags() & line::kCallFlagMwiInProgress, 0u);
     EXPECT_FALSE(channel0().RequestInProgress());
     EXPECT_FALSE(line().selectedCallInMwi());
+    EXPECT_EQ(line().displays.load(), 0);
+    // The next display is handled.
+    ASSERT_TRUE(fake().inject(0, tsdiPacket(TSDI_CC_EVENT, TSDI_DISPLAY_TEXT)));
+    ASSERT_TRUE(eventually([&] { return line().displays.load() == 1; }));
 
     // The completion that comes late belongs to no request: the call stays as it is.
     capture.clear();

@@ -247,6 +247,8 @@ TEST_F(NortelFeaturesTest, BlindTransferDialsAfterTheWinkAndPressesTransferOnceS
     EXPECT_EQ(replies(), (std::vector<LONG>{0}));
     EXPECT_EQ(call->GetCallState(), LINECALLSTATE_IDLE);
     EXPECT_TRUE(logged("CNorM1::processBlindTransfer - Completed!"));
+    // The idle state the request kept from TAPI is told once it ends.
+    EXPECT_EQ(stateEvents(call, LINECALLSTATE_IDLE), 1u);
 }
 
 TEST_F(NortelFeaturesTest, ABlindTransferToABusyNumberGivesTheCallBack)
