@@ -65,7 +65,7 @@ DWORD CDevSpecificParams::Word(size_t offset) const
     return wordAt(block.data(), offset);
 }
 
-std::u16string CDevSpecificParams::MwiExtension() const
+std::u16string CDevSpecificParams::GetMwiExtension() const
 {
     std::u16string text;
     for (size_t i = 0; i < kMwiWideChars; ++i) {

@@ -190,8 +190,8 @@ public:
     DWORD Word(size_t offset) const;
     // Message waiting: the extension up to its terminator (the copy always holds one), and the
     // state as the block gives it (TSDI_MWI_ON / TSDI_MWI_OFF).
-    std::u16string MwiExtension() const override;
-    DWORD MwiState() const override { return Word(devspecific::kMwiStateOffset); }
+    std::u16string GetMwiExtension() const override;
+    DWORD GetMwiState() const override { return Word(devspecific::kMwiStateOffset); }
 };
 // --- End of device-specific requests ---
 

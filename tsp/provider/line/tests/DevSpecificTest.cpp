@@ -292,8 +292,8 @@ TEST_F(DevSpecificTest, MessageWaitingBlocksAreCopiedTerminatedAndTheirCallSelec
         CDevSpecificParams* record = queuedRecord();
         ASSERT_NE(record, nullptr);
         EXPECT_EQ(record->block.size(), kMwiWideSize);
-        EXPECT_EQ(record->MwiExtension(), c.extension);
-        EXPECT_EQ(record->MwiState(), get32(c.bytes, kMwiStateOffset));
+        EXPECT_EQ(record->GetMwiExtension(), c.extension);
+        EXPECT_EQ(record->GetMwiState(), get32(c.bytes, kMwiStateOffset));
         if (c.log) {
             EXPECT_TRUE(logged(c.log)) << capture.joined();
         }
