@@ -210,8 +210,10 @@ void Pbx::renderLaterLocked(StationRef ref, int64_t delayNs, Outbox& out)
 void Pbx::attached(unsigned board, phone::SetControl& control, unsigned ports)
 {
     auto* firmware = dynamic_cast<phone::BoardFirmware*>(&control);
-    const uint16_t pbxType = firmware ? firmware->pbxType() : 0;
-    const uint16_t switchType = firmware ? phone::switchTypeFor(pbxType, firmware->rolmModel()) : phone::kUnknownSwitchType;
+    // Sets without the board's firmware (an in-process rig) say their family themselves.
+    const uint16_t pbxType = control.pbxType();
+    const uint16_t switchType =
+        firmware || pbxType ? phone::switchTypeFor(pbxType, control.rolmModel()) : phone::kUnknownSwitchType;
     locked([&](Outbox& out) {
         auto& state = m_boards[board];
         if (!state)

@@ -117,8 +117,8 @@ public:
     bool running() const;
     unsigned ports() const;
     bool kwmr() const;
-    uint16_t pbxType() const;
-    uint16_t rolmModel() const;
+    uint16_t pbxType() const override;
+    uint16_t rolmModel() const override;
     SetFamily family() const;
     EmulatedSet set(unsigned port) const;  // a copy
     // Whether the KWMR phone set's voice is on (what its set side sends on the bus).

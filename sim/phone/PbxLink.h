@@ -19,6 +19,9 @@ namespace sim::phone {
 class SetControl {
 public:
     virtual ~SetControl() = default;
+    // The PBX type (and Rolm model) the sets were started with: the family the PBX shows them as.
+    virtual uint16_t pbxType() const { return 0; }
+    virtual uint16_t rolmModel() const { return 0; }
     virtual void setLamp(unsigned port, uint16_t id, LampMode mode) = 0;
     virtual void setDisplayRow(unsigned port, unsigned row, std::string_view text) = 0;
     virtual void writeDisplay(unsigned port, unsigned row, unsigned column, std::string_view text) = 0;

@@ -41,6 +41,8 @@ void FakeTsdi::reset(uint16_t channels, uint32_t dspKind)
     m_results.clear();
     m_calls.clear();
     m_setParmHook = nullptr;
+    m_callHook = nullptr;
+    m_queryHook = nullptr;
     for (uint32_t i = 0; i < channels; ++i) {
         tsdi_channel_info_tag record{};
         record.dwChannelIndex = i;
@@ -210,10 +212,16 @@ void FakeTsdi::clearCalls()
 
 uint32_t FakeTsdi::record(TsdiCall call, std::vector<uint8_t> answer)
 {
+    CallHook hook;
+    {
+        std::lock_guard lock(m_lock);
+        hook = m_callHook;
+    }
+    const CallVerdict verdict = hook ? hook(call) : CallVerdict{};
     std::lock_guard lock(m_lock);
     const auto it = m_results.find(call.name);
-    const uint32_t result = it == m_results.end() ? TSDI_SUCCESS : it->second;
-    if (result == TSDI_SUCCESS && m_answers && !answer.empty())
+    const uint32_t result = verdict.result ? *verdict.result : it == m_results.end() ? TSDI_SUCCESS : it->second;
+    if (result == TSDI_SUCCESS && m_answers && !answer.empty() && !verdict.silent)
         m_channels[call.channel].answers.push_back(std::move(answer));
     m_calls.push_back(std::move(call));
     m_changed.notify_all();
@@ -294,6 +302,18 @@ void FakeTsdi::setSetParmHook(SetParmHook hook)
     m_setParmHook = std::move(hook);
 }
 
+void FakeTsdi::setCallHook(CallHook hook)
+{
+    std::lock_guard lock(m_lock);
+    m_callHook = std::move(hook);
+}
+
+void FakeTsdi::setQueryHook(QueryHook hook)
+{
+    std::lock_guard lock(m_lock);
+    m_queryHook = std::move(hook);
+}
+
 void FakeTsdi::setParm(uint32_t channel, uint32_t parameter, const void* value)
 {
     SetParmHook hook;
@@ -313,7 +333,17 @@ uint32_t FakeTsdi::query(uint32_t channel, uint32_t event, const void* data)
         std::memcpy(&lamp, data, sizeof lamp);
         args.push_back(lamp);
     }
+    const uint32_t lamp = args.size() > 1 ? args[1] : 0;
     const uint32_t result = record({"TSDI_Query", channel, std::move(args), {}});
+    QueryHook hook;
+    {
+        std::lock_guard lock(m_lock);
+        hook = m_queryHook;
+    }
+    if (result == TSDI_SUCCESS && hook) {
+        const auto packet = hook(channel, event, lamp);
+        return packet && inject(channel, *packet) ? TSDI_SUCCESS : TSDI_FAILURE;
+    }
     if (result != TSDI_SUCCESS || event != TSDI_QUERY_CARRIER)
         return result;
     uint8_t carrier = 1;

@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,19 @@ public:
     using SetParmHook = std::function<void(uint32_t channel, uint32_t parameter, const void* value)>;
     void setSetParmHook(SetParmHook hook);
     void setParm(uint32_t channel, uint32_t parameter, const void* value);
+
+    // Sees every call before its result is chosen (a PBX standing behind the fake): the verdict's
+    // result replaces the set one, and a silent call queues no completion. reset() removes it.
+    struct CallVerdict {
+        std::optional<uint32_t> result;
+        bool silent = false;
+    };
+    using CallHook = std::function<CallVerdict(const TsdiCall& call)>;
+    void setCallHook(CallHook hook);
+    // Answers TSDI_Query in place of the fake's own answer (the carrier packet): the packet to
+    // write, or none for a failed query. reset() removes it.
+    using QueryHook = std::function<std::optional<std::vector<uint8_t>>(uint32_t channel, uint32_t event, uint32_t lamp)>;
+    void setQueryHook(QueryHook hook);
 
     // Writes one message on the channel's pipe as hsk does; false when the channel is not started
     // or the reader did not acknowledge the last packet within realTimeoutMs of real time.
@@ -112,6 +126,8 @@ private:
     std::map<std::string, uint32_t> m_results;
     std::vector<TsdiCall> m_calls;
     SetParmHook m_setParmHook;
+    CallHook m_callHook;
+    QueryHook m_queryHook;
 };
 
 // A class-1 or class-2 event packet as bytes.

@@ -38,12 +38,15 @@ void TapiRecorder::onLineEvent(HTAPILINE line, HTAPICALL call, DWORD message, DW
         return;
     {
         std::lock_guard lock(self->m_lock);
+        HTAPICALL logged = call;
         if (message == LINE_NEWCALL && p2) {
             // TAPI's handle for the new call, written before the event returns.
-            *reinterpret_cast<HTAPICALL*>(p2) = reinterpret_cast<HTAPICALL>(self->m_nextCall);
+            logged = reinterpret_cast<HTAPICALL>(self->m_nextCall);
+            *reinterpret_cast<HTAPICALL*>(p2) = logged;
             self->m_nextCall += 0x10;
         }
         self->m_events.push_back(RecordedEvent{line, nullptr, call, message, p1, p2, p3});
+        self->m_log.push_back(RecordedEntry{false, RecordedEvent{line, nullptr, logged, message, p1, p2, p3}, {}});
     }
     if (self->m_changed)
         self->m_changed->set();
@@ -57,6 +60,7 @@ void TapiRecorder::onPhoneEvent(HTAPIPHONE phone, DWORD message, DWORD_PTR p1, D
     {
         std::lock_guard lock(self->m_lock);
         self->m_events.push_back(RecordedEvent{nullptr, phone, nullptr, message, p1, p2, p3});
+        self->m_log.push_back(RecordedEntry{false, RecordedEvent{nullptr, phone, nullptr, message, p1, p2, p3}, {}});
     }
     if (self->m_changed)
         self->m_changed->set();
@@ -70,9 +74,16 @@ void TapiRecorder::onCompletion(DRV_REQUESTID id, LONG result)
     {
         std::lock_guard lock(self->m_lock);
         self->m_completions.push_back(RecordedCompletion{id, result});
+        self->m_log.push_back(RecordedEntry{true, {}, RecordedCompletion{id, result}});
     }
     if (self->m_changed)
         self->m_changed->set();
+}
+
+std::vector<RecordedEntry> TapiRecorder::log() const
+{
+    std::lock_guard lock(m_lock);
+    return m_log;
 }
 
 std::vector<RecordedEvent> TapiRecorder::events() const

@@ -36,6 +36,13 @@ struct RecordedCompletion {
     LONG result = 0;
 };
 
+// An event or a completion, in the one order they came in.
+struct RecordedEntry {
+    bool completion = false;
+    RecordedEvent event;        // LINE_NEWCALL: htCall is the handle written back
+    RecordedCompletion done;
+};
+
 class TapiRecorder {
 public:
     TapiRecorder();
@@ -52,6 +59,8 @@ public:
     std::vector<RecordedEvent> events() const;
     std::vector<RecordedEvent> events(DWORD message) const;
     std::vector<RecordedCompletion> completions() const;
+    // Events and completions together in arrival order (not emptied by clear()).
+    std::vector<RecordedEntry> log() const;
     void clear();
 
     // Waits (on the installed clock) until an event of `message` has been recorded since the
@@ -68,6 +77,7 @@ private:
     mutable std::mutex m_lock;
     std::vector<RecordedEvent> m_events;
     std::vector<RecordedCompletion> m_completions;
+    std::vector<RecordedEntry> m_log;
     uintptr_t m_nextCall = 0x5C000;
     std::shared_ptr<platform::base::Event> m_changed;
 };

@@ -18,6 +18,7 @@
 #include "platform/ui/testing/Harness.h"
 #include "tests/support/Exports.h"
 #include "tests/support/Process.h"
+#include "tsp/provider/config/DevConfig.h"
 #include "tsp/ui/QLTSPUI.h"
 #include "tsp/ui/app/Library.h"
 #include "tsp/ui/pages/KeyMap.h"
@@ -150,8 +151,9 @@ TEST_F(GuiTest, TheBoardAndCallPagesThroughTheirWidgets)
 
 QStringList itemsOf(WindowDriver& d, int id)
 {
+    // The list of that id (the Board page's pause edit is a 1002 too).
     QStringList items;
-    if (auto* list = d.find<QListWidget>(id))
+    for (auto* list : d.window()->findChildren<QListWidget*>(QString::number(id)))
         for (int r = 0; r < list->count(); ++r)
             items << list->item(r)->text();
     return items;
@@ -216,6 +218,60 @@ TEST_F(GuiTest, TheTonesPageThroughItsWidgets)
     EXPECT_EQ(static_cast<int32_t>(wordOf(written, 168)), -3);
     EXPECT_EQ(wordOf(written, 172), 3u);
     EXPECT_EQ(wordOf(written, 196 + 80), 18u);
+}
+
+// A kind-2 line with one stray CNG entry: no beep, nothing to add, the resets of its kind.
+TEST_F(GuiTest, AKindTwoLinesPagesThroughTheirWidgets)
+{
+    std::vector<uint8_t> record;
+    {
+        provider::CDevConfig config(0, 2, 0x10001);
+        ASSERT_EQ(config.ReadStored(golden(1, 2)), 1);
+        ASSERT_EQ(config.Open(), 1);
+        ASSERT_EQ(config.AddTone(18, 1100, 0, 250, 0, 0, 50, 0, 250, 0), 1);
+        ASSERT_EQ(config.Close(1), 1);
+        record = config.StoredBytes();
+    }
+    installProvider(24, &record, 0x10001);
+    answerProviderId(2, 2, 24);
+    const auto visible = [](WindowDriver& d, int id) -> QWidget* {
+        for (QWidget* w : d.window()->findChildren<QWidget*>(QString::number(id)))
+            if (w->isVisible())
+                return w;
+        return nullptr;
+    };
+    harness.onNextModal("Port 3 KWX Configuration", [&](WindowDriver& d) {
+        ASSERT_TRUE(d.selectTab("Board"));
+        d.click(visible(d, 1000));
+        EXPECT_EQ((QStringList{d.text(1002), d.text(1005), d.text(1007)}), (QStringList{"2000", "0", "0"}));
+        ASSERT_TRUE(d.selectTab("Call"));
+        d.click(visible(d, 1000));
+        EXPECT_EQ((QStringList{d.text(1044), d.text(1045), d.text(1046), d.text(1047)}),
+                  (QStringList{"4", "0", "0", "0"}));
+        EXPECT_FALSE(d.find<QAbstractButton>(1055)->isChecked());
+        ASSERT_TRUE(d.selectTab("Tones"));
+        EXPECT_EQ(itemsOf(d, 1002), (QStringList{"CNG Tone"}));
+        EXPECT_EQ(itemsOf(d, 1001), (QStringList{"CED Tone", "Disconnect 1", "Disconnect 2"}));
+        EXPECT_FALSE(d.enabled(1003));
+        harness.screenshot(d.window(), "tones-kind2");
+        d.selectRows(visible(d, 1002), {0});
+        EXPECT_EQ(d.text(1061), "1100");
+        d.click(1004);
+        EXPECT_TRUE(itemsOf(d, 1002).isEmpty());
+        d.click(visible(d, 1000));
+        EXPECT_TRUE(itemsOf(d, 1002).isEmpty());
+        EXPECT_EQ(itemsOf(d, 1001), (QStringList{"CNG Tone", "CED Tone", "Disconnect 1", "Disconnect 2"}));
+        d.click("Apply");
+        d.click(1);
+    });
+    EXPECT_EQ(TUISPI_lineConfigDialog(Relay::callback, 5, nullptr, u"TAPI/LINE"), 0);
+    EXPECT_TRUE(harness.waitForModals());
+    const std::vector<uint8_t> written = stored(3);
+    EXPECT_EQ(wordOf(written, 156), 6u);
+    for (size_t at : {160, 164, 168})
+        EXPECT_EQ(wordOf(written, at), 0u) << at;
+    EXPECT_EQ(wordOf(written, 172), 0u);
+    EXPECT_EQ(wordOf(written, 24), 0u); // the kind's board defaults, stored
 }
 
 // Every integration's key page on Qt: its buttons where the template puts them through the

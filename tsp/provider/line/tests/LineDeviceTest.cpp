@@ -862,6 +862,30 @@ TEST_F(LineTest, TheGenericSetsNumberingAndTheLinesUtilities)
     EXPECT_EQ(l.FindCallOnButton(17, nullptr), member);
 }
 
+// The generic set's models come from the frame's table: the two Lucent models by their exact
+// names, each with the 27 keys; another spelling makes no keys of the set.
+TEST_F(LineTest, TheGenericSetsModelsAreTheFramesRows)
+{
+    struct Case {
+        const char16_t* phone;
+        DWORD buttons, rows;
+    } const cases[] = {{u"7434D", 27, 1}, {u"8434", 27, 2}, {u"7434d", 12, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(WideToNarrow(c.phone));
+        provider.reset();
+        for (uint32_t i = 0; i < kChannels; ++i)
+            setRecord(i, u"Lucen74", c.phone);
+        startProvider();
+        GenericSetLine& l = line();
+        EXPECT_EQ(l.GetNumButtons(), c.buttons);
+        EXPECT_EQ(l.GetPhoneInfo() != nullptr, c.rows != 0);
+        if (l.GetPhoneInfo()) {
+            EXPECT_EQ(l.GetPhoneInfo()->rows, c.rows);
+            EXPECT_EQ(l.GetPhoneInfo()->columns, 40u);
+        }
+    }
+}
+
 // --- Framework slots --------------------------------------------------------------------------
 
 TEST_F(LineTest, CapsIdsIconAndExtensionVersions)

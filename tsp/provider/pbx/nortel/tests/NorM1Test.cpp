@@ -647,3 +647,69 @@ TEST_F(NorM1Test, AFreeAppearanceIsADirectoryNumberWithItsLampOff)
 
 } // namespace
 } // namespace tsp::provider::pbx::nortel::testing
+
+namespace tsp::provider::pbx::nortel::testing {
+namespace {
+
+// The shared lamp handler with another class's rules (those of the Mitel set), on a CNorM1 line.
+class OtherRulesTest : public NorM1Test {
+protected:
+    struct NoHooks : NortelFamilyHooks {
+        bool ParseDisplay(CTSPCall*) override { return false; }
+    };
+    void otherLamp(DWORD button, DWORD mode)
+    {
+        line().GetVPhone()->SetLampMode(button, mode, 0);
+        nortelshared::EventLampStatus(line(), state, rules, hooks, button, mode);
+    }
+    static constexpr DWORD kAppearancesOnly[] = {30, 28};
+    NortelLineState state{NortelMarkBits{0x1, 0x2, 0x4}};
+    NortelLampRules rules = [] {
+        NortelLampRules r;
+        r.appearanceFunctions = kAppearancesOnly;
+        r.clearLastBridgedOnEntry = false;
+        r.steadyConnectsOffering = true;
+        r.conferenceAwareWink = true;
+        r.flashOnlyWithoutCall = true;
+        return r;
+    }();
+    NoHooks hooks;
+};
+
+TEST_F(OtherRulesTest, TheRulesChangeWhatTheLampsDo)
+{
+    storeRecord({{1, 0x80000001, u"200"}});
+    start();
+    // A flash on a key that has a call makes no second call.
+    otherLamp(kFB0, PHONELAMPMODE_FLASH);
+    CTSPCall* first = callOn(kFB0);
+    ASSERT_NE(first, nullptr);
+    otherLamp(kFB0, PHONELAMPMODE_OFF);
+    EXPECT_EQ(first->GetCallState(), LINECALLSTATE_IDLE);
+    otherLamp(kFB0, PHONELAMPMODE_FLASH);
+    CTSPCall* ringing = callOn(kFB0);
+    ASSERT_NE(ringing, nullptr);
+    line().GetVPhone()->SetLampMode(kFB0, PHONELAMPMODE_WINK, 0);
+    otherLamp(kFB0, PHONELAMPMODE_FLASH);
+    EXPECT_EQ(callOn(kFB0), ringing);
+    EXPECT_EQ(ringing->GetCallState(), LINECALLSTATE_OFFERING);
+    // Steady on the offering call, on hook: connected, active and selected at once.
+    otherLamp(kFB0, PHONELAMPMODE_STEADY);
+    EXPECT_EQ(ringing->GetCallState(), LINECALLSTATE_CONNECTED);
+    EXPECT_EQ(ringing->GetCallStateMode(), static_cast<DWORD>(LINECONNECTEDMODE_ACTIVE));
+    EXPECT_EQ(line().GetSelectedCall(), ringing);
+    // A wink on a key whose party is conferenced holds the conference call.
+    auto* conference = new CCall(&line(), nullptr, 0, static_cast<int>(kFB0));
+    line().AddCall(conference);
+    conference->SetState(LINECALLSTATE_CONNECTED, 1);
+    ringing->SetConferenceCall(conference);
+    ringing->SetState(LINECALLSTATE_CONFERENCED, 0);
+    otherLamp(kFB0, PHONELAMPMODE_WINK);
+    EXPECT_EQ(conference->GetCallState(), LINECALLSTATE_ONHOLD);
+    // The ACD pilot is no appearance here: its lamp makes no call.
+    otherLamp(kFB1, PHONELAMPMODE_FLASH);
+    EXPECT_EQ(callOn(kFB1), nullptr);
+}
+
+} // namespace
+} // namespace tsp::provider::pbx::nortel::testing

@@ -336,6 +336,30 @@ TEST_F(NortelFeaturesTest, SetupConferenceLinksTheThreeCalls)
     EXPECT_EQ(line().GetSelectedCall(), conference);
     EXPECT_EQ(line().GetBaseCall(), nullptr);
     EXPECT_TRUE(logged("Updating conference party call x"));
+
+    // Prepare the next add: the Conference key lit for a new consultation, the conference's DN
+    // winking, dial tone; the consultation waits at dial tone, linked to the conference.
+    fake().clearCalls();
+    HDRVCALL hd = nullptr;
+    ASSERT_EQ(line().TSP_linePrepareAddToConference(kRequest + 2, conference, tapiCall(++m_calls), &hd, nullptr),
+              static_cast<LONG>(kRequest + 2));
+    auto* next = reinterpret_cast<CTSPCall*>(hd);
+    pump();
+    EXPECT_EQ(presses(), (std::vector<std::string>{"0x2100"}));
+    setLamp(kFB16, PHONELAMPMODE_STEADY);
+    pump();
+    EXPECT_EQ(line().GetSelectedCall(), next);
+    setLamp(kFB0, PHONELAMPMODE_WINK);
+    pump();
+    EXPECT_EQ(conference->GetCallState(), LINECALLSTATE_ONHOLDPENDCONF);
+    dialTone();
+    pump();
+    EXPECT_EQ(replies(kRequest + 2), (std::vector<LONG>{0}));
+    EXPECT_EQ(next->GetCallState(), LINECALLSTATE_DIALTONE);
+    EXPECT_EQ(next->GetConferenceCall(), conference);
+    EXPECT_EQ(next->GetButtonID(), static_cast<int>(kFB16));
+    EXPECT_EQ(line().GetBaseCall(), conference);
+    EXPECT_TRUE(logged("CNorM1::processPrepareAddToConference - Completed!"));
 }
 
 TEST_F(NortelFeaturesTest, AHeldPartyThatHangsUpDuringTheSetupEndsIt)

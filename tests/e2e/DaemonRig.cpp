@@ -1,0 +1,390 @@
+#include "tests/e2e/DaemonRig.h"
+
+#include <poll.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "platform/debugout/Reader.h"
+#include "platform/tapi/RecordCodec.h"
+#include "platform/tapi/Tapi.h"
+#include "sim/control/qlpcsim/Run.h"
+#include "tests/e2e/DaemonHarness.h"
+#include "tests/support/boot/KwxSystem.h"
+#include "tests/support/tapi/TapiServer.h"
+#include "tests/support/tsp/scenario/InProcessRig.h"
+#include "tests/support/tsp/scenario/PbxTsdi.h"
+
+using namespace platform::tapi;
+
+namespace tests::e2e {
+
+namespace {
+
+namespace fs = std::filesystem;
+using support::scenario::kCompletion;
+using support::scenario::TapiEvent;
+
+constexpr DWORD kLineBase = 2; // after the test provider's two lines
+constexpr size_t kInfoBytes = 8192;
+constexpr uint32_t kTraceWaitMs = 50;
+
+std::string hexText(uint64_t value)
+{
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(value));
+    return text;
+}
+
+std::string textOf(const std::vector<uint8_t>& record, size_t sizeField)
+{
+    const uint32_t size = fieldAt(record, sizeField);
+    const uint32_t offset = fieldAt(record, sizeField + 4);
+    if (size == 0 || uint64_t{offset} + size > record.size())
+        return {};
+    return std::string(reinterpret_cast<const char*>(record.data() + offset),
+                       strnlen(reinterpret_cast<const char*>(record.data() + offset), size));
+}
+
+// The client's messages carry no context of ours: the one running rig takes them.
+std::mutex g_lock;
+std::vector<TapiEvent>* g_events = nullptr;
+
+void callback(DWORD device, DWORD message, DWORD_PTR instance, DWORD_PTR p1, DWORD_PTR p2, DWORD_PTR p3)
+{
+    std::lock_guard guard(g_lock);
+    if (!g_events)
+        return;
+    TapiEvent e;
+    e.line = static_cast<uint32_t>(instance);
+    if (message == LINE_REPLY) {
+        e.message = kCompletion;
+        e.p1 = p1;
+        e.p2 = static_cast<uint32_t>(p2);
+    } else {
+        e.message = message;
+        const bool callMessage = message == LINE_CALLSTATE || message == LINE_CALLINFO
+                                 || message == LINE_CALLDEVSPECIFIC || message == LINE_MONITORDIGITS
+                                 || message == LINE_MONITORMEDIA || message == LINE_GENERATE
+                                 || message == LINE_GATHERDIGITS || message == LINE_MONITORTONE;
+        e.call = callMessage ? device : 0;
+        e.p1 = p1;
+        e.p2 = p2;
+        e.p3 = p3;
+    }
+    g_events->push_back(e);
+}
+
+std::string simulatorFile(const support::scenario::Run& run)
+{
+    std::string text = "voice boards=6\nboard slot=0 serial=QL000100 kind=kwx\n";
+    if (!run.setup.empty()) {
+        text += "[pbx]\n";
+        for (const std::string& line : run.setup)
+            text += line + "\n";
+    }
+    return text;
+}
+
+} // namespace
+
+struct DaemonRig::State {
+    std::unique_ptr<DaemonHarness> harness;
+    std::unique_ptr<support::KwxSystem> system;
+    std::unique_ptr<support::TapiServer> server;
+    HLINEAPP app = 0;
+    std::map<uint32_t, HLINE> lines;
+    std::vector<TapiEvent> events; // guarded by g_lock
+
+    std::mutex traceLock;
+    std::vector<std::string> traces;
+    std::atomic<bool> tracing{false};
+    std::thread traceThread;
+};
+
+DaemonRig::DaemonRig() = default;
+DaemonRig::~DaemonRig()
+{
+    stop();
+}
+
+bool DaemonRig::start(const support::scenario::Run& run, const std::string& scenarioFolder, std::string& error)
+{
+    stop();
+    const support::scenario::FamilyInfo* family = support::scenario::findFamily(run.family);
+    if (!family) {
+        error = "unknown family " + run.family;
+        return false;
+    }
+    if (!run.config.empty()) {
+        error = "config lines need the configuration library's button records (not built in this rig yet)";
+        return false;
+    }
+    auto state = std::make_unique<State>();
+    state->harness = std::make_unique<DaemonHarness>(simulatorFile(run));
+    state->system = std::make_unique<support::KwxSystem>(state->harness->roots());
+    if (run.rules != "none") {
+        const std::string target = support::scenario::rulesPathFor(run.family, run.model);
+        if (target.empty() || run.rules == "shipped") {
+            error = "the family " + run.family + (target.empty() ? " reads no rule file" : " ships no rule file");
+            return false;
+        }
+        const fs::path to = fs::path(state->harness->roots().installRoot()) / target;
+        std::error_code ec;
+        fs::create_directories(to.parent_path(), ec);
+        if (!fs::copy_file(fs::path(scenarioFolder) / run.rules, to, fs::copy_options::overwrite_existing, ec)) {
+            error = "cannot copy the rule file " + run.rules + ": " + ec.message();
+            return false;
+        }
+    }
+    m_state = std::move(state);
+    State& s = *m_state;
+    if (!s.harness->start()) {
+        error = "qlpc did not start";
+        return false;
+    }
+    if (!s.system->installImages(family->pbxText)) {
+        error = "the images were not written";
+        return false;
+    }
+    const auto configured = s.system->configure(family->pbxText);
+    if (configured.code != 0) {
+        error = "configure: " + configured.output;
+        return false;
+    }
+    const auto voice = s.system->installVoice();
+    if (voice.code != 0) {
+        error = "the voice software: " + voice.output;
+        return false;
+    }
+    // The traces of every process of the system, from the start of tapisrv on.
+    auto reader = platform::debugout::Reader::open();
+    if (reader.ok()) {
+        s.tracing = true;
+        s.traceThread = std::thread([&s, r = std::make_shared<platform::debugout::Reader>(std::move(*reader))] {
+            while (s.tracing.load()) {
+                platform::debugout::Message message;
+                if (!r->read(message, kTraceWaitMs).ok())
+                    continue;
+                std::lock_guard guard(s.traceLock);
+                s.traces.push_back(message.text);
+            }
+        });
+    }
+    s.server = std::make_unique<support::TapiServer>(s.harness->roots());
+    s.server->addProviderToList(1, "TESTTSP.TSP");
+    s.server->addProviderToList(2, "QLTSP32Generic.TSP");
+    if (!s.server->start()) {
+        error = "tapisrv did not start";
+        return false;
+    }
+    {
+        std::lock_guard guard(g_lock);
+        g_events = &s.events;
+    }
+    DWORD count = 0;
+    if (const LONG result = lineInitialize(&s.app, nullptr, callback, "Scenario", &count)) {
+        error = "lineInitialize: " + hexText(static_cast<uint32_t>(result));
+        return false;
+    }
+    for (uint32_t line : run.lines) {
+        DWORD version = 0;
+        LINEEXTENSIONID extension{};
+        if (kLineBase + line >= count
+            || lineNegotiateAPIVersion(s.app, kLineBase + line, 0x10000, 0x20000, &version, &extension) != 0) {
+            error = "no line " + std::to_string(line) + " (tapisrv has " + std::to_string(count) + " devices)";
+            return false;
+        }
+        HLINE handle = 0;
+        if (const LONG result = lineOpen(s.app, kLineBase + line, &handle, TSPI_VERSION, 0, line,
+                                         LINECALLPRIVILEGE_OWNER, LINEMEDIAMODE_INTERACTIVEVOICE, nullptr)) {
+            error = "lineOpen of line " + std::to_string(line) + ": " + hexText(static_cast<uint32_t>(result));
+            return false;
+        }
+        s.lines[line] = handle;
+    }
+    return true;
+}
+
+void DaemonRig::stop()
+{
+    if (!m_state)
+        return;
+    State& s = *m_state;
+    for (const auto& [line, handle] : s.lines)
+        (void)lineClose(handle);
+    s.lines.clear();
+    if (s.app)
+        (void)lineShutdown(s.app);
+    s.app = 0;
+    {
+        std::lock_guard guard(g_lock);
+        g_events = nullptr;
+    }
+    if (s.server)
+        (void)s.server->stop();
+    s.server.reset();
+    s.tracing = false;
+    if (s.traceThread.joinable())
+        s.traceThread.join();
+    s.system.reset();
+    if (s.harness)
+        (void)s.harness->stop();
+    s.harness.reset();
+    m_state.reset();
+}
+
+int DaemonRig::pbx(const std::vector<std::string>& arguments, std::string& output, std::string& errors)
+{
+    sim::control::tool::ToolOutput out;
+    const int code = sim::control::tool::connectAndRun(arguments, out);
+    output = out.output();
+    errors = out.errors();
+    return code;
+}
+
+void DaemonRig::pump(uint32_t ms)
+{
+    if (!m_state || !m_state->app) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        return;
+    }
+    (void)tapiDispatchCallbacks(m_state->app);
+    pollfd fd{tapiCallbackFd(m_state->app), POLLIN, 0};
+    ::poll(&fd, 1, static_cast<int>(ms));
+    (void)tapiDispatchCallbacks(m_state->app);
+}
+
+std::vector<TapiEvent> DaemonRig::tapiEvents()
+{
+    if (m_state && m_state->app)
+        (void)tapiDispatchCallbacks(m_state->app);
+    std::lock_guard guard(g_lock);
+    return m_state ? m_state->events : std::vector<TapiEvent>{};
+}
+
+std::vector<std::string> DaemonRig::traces()
+{
+    if (!m_state)
+        return {};
+    std::lock_guard guard(m_state->traceLock);
+    return m_state->traces;
+}
+
+std::optional<std::map<std::string, std::string>> DaemonRig::callInfo(uint64_t call)
+{
+    std::vector<uint8_t> info(kInfoBytes, 0);
+    setFieldAt(info, 0, static_cast<uint32_t>(info.size()));
+    if (lineGetCallInfo(static_cast<HCALL>(call), reinterpret_cast<LPLINECALLINFO>(info.data())) != 0)
+        return std::nullopt;
+    std::map<std::string, std::string> out;
+    out["caller"] = textOf(info, offsetof(LINECALLINFO, dwCallerIDSize));
+    out["name"] = textOf(info, offsetof(LINECALLINFO, dwCallerIDNameSize));
+    out["called"] = textOf(info, offsetof(LINECALLINFO, dwCalledIDSize));
+    out["redirecting"] = textOf(info, offsetof(LINECALLINFO, dwRedirectingIDSize));
+    out["display"] = textOf(info, offsetof(LINECALLINFO, dwDisplaySize));
+    out["reason"] = hexText(fieldAt(info, offsetof(LINECALLINFO, dwReason)));
+    out["origin"] = hexText(fieldAt(info, offsetof(LINECALLINFO, dwOrigin)));
+    out["address"] = std::to_string(fieldAt(info, offsetof(LINECALLINFO, dwAddressID)));
+    return out;
+}
+
+std::optional<std::map<std::string, std::string>> DaemonRig::lineStatus(uint32_t line)
+{
+    if (!m_state || !m_state->lines.count(line))
+        return std::nullopt;
+    std::vector<uint8_t> status(1024, 0);
+    setFieldAt(status, 0, static_cast<uint32_t>(status.size()));
+    if (lineGetLineDevStatus(m_state->lines[line], reinterpret_cast<LPLINEDEVSTATUS>(status.data())) != 0)
+        return std::nullopt;
+    return std::map<std::string, std::string>{
+        {"flags", hexText(fieldAt(status, offsetof(LINEDEVSTATUS, dwDevStatusFlags)))}};
+}
+
+std::optional<support::scenario::TapiAnswer> DaemonRig::request(const std::string& function,
+                                                                const std::vector<std::string>& arguments,
+                                                                const std::vector<uint64_t>& calls, uint32_t,
+                                                                std::string& error)
+{
+    using support::scenario::parseNumber;
+    if (!m_state || !m_state->app) {
+        error = "the rig is not running";
+        return std::nullopt;
+    }
+    support::scenario::TapiAnswer answer;
+    answer.asynchronous = true;
+    const HCALL call = calls.empty() ? 0 : static_cast<HCALL>(calls[0]);
+    if (function == "lineAnswer" || function == "lineDrop" || function == "lineHold" || function == "lineUnhold") {
+        if (!call) {
+            error = "the call is not known";
+            return std::nullopt;
+        }
+        answer.result = function == "lineAnswer" ? lineAnswer(call, nullptr, 0)
+                        : function == "lineDrop" ? lineDrop(call, nullptr, 0)
+                        : function == "lineHold" ? lineHold(call)
+                                                 : lineUnhold(call);
+        return answer;
+    }
+    if (function == "lineDial" || function == "lineBlindTransfer") {
+        if (!call || arguments.size() != 2) {
+            error = function + " CALL NUMBER";
+            return std::nullopt;
+        }
+        answer.result = function == "lineDial" ? lineDial(call, arguments[1].c_str(), 0)
+                                               : lineBlindTransfer(call, arguments[1].c_str(), 0);
+        return answer;
+    }
+    uint64_t line = 0;
+    if (function == "lineMakeCall") {
+        if (arguments.empty() || arguments.size() > 2 || !parseNumber(arguments[0], line) || !m_state->lines.count(line)) {
+            error = "lineMakeCall LINE [NUMBER] on an open line";
+            return std::nullopt;
+        }
+        HCALL made = 0;
+        answer.result = lineMakeCall(m_state->lines[line], &made, arguments.size() == 2 ? arguments[1].c_str() : nullptr,
+                                     0, nullptr);
+        answer.newCall = made;
+        return answer;
+    }
+    if (function == "lineDevSpecific") {
+        if (arguments.size() != 4 || !parseNumber(arguments[0], line) || !m_state->lines.count(line)
+            || arguments[1] != "mwi" || (arguments[3] != "on" && arguments[3] != "off")
+            || arguments[2].size() > support::scenario::kMwiNarrowChars) {
+            error = "lineDevSpecific LINE mwi EXTENSION on|off on an open line";
+            return std::nullopt;
+        }
+        std::vector<uint8_t> record = support::scenario::mwiRecord(arguments[2], arguments[3] == "on");
+        answer.result = lineDevSpecific(m_state->lines[line], 0, 0, record.data(), static_cast<DWORD>(record.size()));
+        return answer;
+    }
+    if (function == "lineDeallocateCall") {
+        if (!call) {
+            error = "the call is not known";
+            return std::nullopt;
+        }
+        answer.asynchronous = false;
+        answer.result = lineDeallocateCall(call);
+        return answer;
+    }
+    error = "the rig does not carry " + function;
+    return std::nullopt;
+}
+
+bool DaemonRig::stationText(const std::vector<std::string>& station, std::string& text, std::string& error)
+{
+    std::vector<std::string> arguments{"set"};
+    arguments.insert(arguments.end(), station.begin(), station.end());
+    std::string errors;
+    if (pbx(arguments, text, errors) != 0) {
+        error = errors;
+        return false;
+    }
+    return true;
+}
+
+} // namespace tests::e2e

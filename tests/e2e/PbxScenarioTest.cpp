@@ -1,0 +1,119 @@
+// Every PBX family's scenario files (tsp/provider/pbx/<family>/tests/scenarios/*.scn), each run
+// at the levels its file names: level A in this process over hsk's fake and the simulated PBX,
+// level B through qlpc, hsk and tapisrv. A family adds files; nothing here names one.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/DaemonRig.h"
+#include "tests/support/tsp/scenario/InProcessRig.h"
+#include "tests/support/tsp/scenario/Runner.h"
+#include "tests/support/tsp/scenario/Scenario.h"
+
+namespace tests::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace tests::support::scenario;
+namespace scenario = tests::support::scenario;
+
+std::vector<fs::path> scenarioFiles()
+{
+    std::vector<fs::path> out;
+    const fs::path families = fs::path(QLPC_SOURCE_DIR) / "tsp" / "provider" / "pbx";
+    std::error_code ec;
+    for (const auto& family : fs::directory_iterator(families, ec)) {
+        const fs::path folder = family.path() / "tests" / "scenarios";
+        if (!fs::is_directory(folder, ec))
+            continue;
+        for (const auto& file : fs::directory_iterator(folder, ec))
+            if (file.path().extension() == ".scn")
+                out.push_back(file.path());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// "frame/incoming/own": the family folder, the file and the run.
+std::string testName(const fs::path& file, const std::string& run)
+{
+    const std::string family = file.parent_path().parent_path().parent_path().filename().string();
+    std::string name = family + "/" + file.stem().string();
+    return run.empty() ? name : name + "/" + run;
+}
+
+class ScenarioRun : public ::testing::Test {
+public:
+    ScenarioRun(scenario::Run run, Level level, std::string folder)
+        : m_run(std::move(run)), m_level(level), m_folder(std::move(folder))
+    {
+    }
+    void TestBody() override
+    {
+        std::unique_ptr<Rig> rig;
+        if (m_level == Level::A)
+            rig = std::make_unique<InProcessRig>();
+        else
+            rig = std::make_unique<DaemonRig>();
+        ASSERT_TRUE(rig) << "no rig for this level";
+        const RunOutcome outcome = runScenario(m_run, *rig, m_folder);
+        if (outcome.kind == RunOutcome::Kind::Skipped)
+            GTEST_SKIP() << outcome.message;
+        if (outcome.kind == RunOutcome::Kind::Failed)
+            ADD_FAILURE() << outcome.message;
+    }
+
+private:
+    scenario::Run m_run;
+    Level m_level;
+    std::string m_folder;
+};
+
+class BrokenFile : public ::testing::Test {
+public:
+    explicit BrokenFile(std::string message) : m_message(std::move(message)) {}
+    void TestBody() override { FAIL() << m_message; }
+
+private:
+    std::string m_message;
+};
+
+struct Registrar {
+    Registrar()
+    {
+        for (const fs::path& file : scenarioFiles()) {
+            const ParsedScenario parsed = loadScenario(file.string());
+            if (parsed.error) {
+                const std::string message =
+                    file.string() + ":" + std::to_string(parsed.error->line) + ": " + parsed.error->message;
+                ::testing::RegisterTest("PbxScenarioFile", testName(file, "").c_str(), nullptr, nullptr,
+                                        __FILE__, __LINE__, [message]() -> ::testing::Test* {
+                                            return new BrokenFile(message);
+                                        });
+                continue;
+            }
+            for (const scenario::Run& run : parsed.runs) {
+                const std::string folder = file.parent_path().string();
+                if (run.levelA)
+                    ::testing::RegisterTest("PbxScenarioA", testName(file, run.name).c_str(), nullptr, nullptr,
+                                            __FILE__, __LINE__, [run, folder]() -> ::testing::Test* {
+                                                return new ScenarioRun(run, Level::A, folder);
+                                            });
+                if (run.levelB)
+                    ::testing::RegisterTest("PbxScenarioB", testName(file, run.name).c_str(), nullptr, nullptr,
+                                            __FILE__, __LINE__, [run, folder]() -> ::testing::Test* {
+                                                return new ScenarioRun(run, Level::B, folder);
+                                            });
+            }
+        }
+    }
+};
+const Registrar g_registrar;
+
+} // namespace
+} // namespace tests::e2e

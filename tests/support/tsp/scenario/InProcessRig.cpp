@@ -1,0 +1,549 @@
+#include "tests/support/tsp/scenario/InProcessRig.h"
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "platform/debugout/CapturedOutput.h"
+#include "platform/tapi/Constants.h"
+#include "platform/tapi/Records.h"
+#include "sim/control/ControlServer.h"
+#include "sim/control/Machine.h"
+#include "sim/control/qlpcsim/Run.h"
+#include "tests/support/TempRoots.h"
+#include "tests/support/tsp/FakeTsdi.h"
+#include "tests/support/tsp/ProviderHarness.h"
+#include "tests/support/tsp/TapiRecorder.h"
+#include "tests/support/tsp/scenario/PbxTsdi.h"
+#include "tsp/common/CDebugChannels.h"
+#include "tsp/provider/trace/Trace.h"
+
+namespace tests::support::scenario {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr unsigned kPorts = 16;
+constexpr size_t kDebugChannels = 96;
+constexpr uint32_t kAllTraces = 0xFFFFFFFF;
+constexpr size_t kInfoBytes = 8192;
+constexpr uintptr_t kFirstTapiLine = 0x7A000;
+constexpr uintptr_t kFirstOwnCall = 0x6D000;
+constexpr uintptr_t kCallStep = 0x10;
+
+void traceSwitches(uint32_t value)
+{
+    tsp::provider::DebugChannels().ModifyOutput(std::vector<uint32_t>(kDebugChannels, value), value);
+    tsp::provider::DebugChannels().ModifyTSPOutput(value ? 1 : 0);
+}
+
+template <size_t N>
+void copyWide(char16_t (&field)[N], const char16_t* text)
+{
+    std::fill(std::begin(field), std::end(field), u'\0');
+    for (size_t i = 0; text && text[i] && i + 1 < N; ++i)
+        field[i] = text[i];
+}
+
+std::u16string wide(const std::string& text)
+{
+    return std::u16string(text.begin(), text.end());
+}
+
+std::string hexText(uint64_t value)
+{
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(value));
+    return text;
+}
+
+// A text of a variable part: UTF-16 as the provider writes its texts, or bytes.
+std::string textOf(const std::vector<uint8_t>& buffer, DWORD size, DWORD offset)
+{
+    if (size == 0 || uint64_t{offset} + size > buffer.size())
+        return {};
+    const uint8_t* at = buffer.data() + offset;
+    std::string out;
+    const bool utf16 = size >= 2 && at[1] == 0;
+    if (utf16) {
+        for (DWORD i = 0; i + 1 < size; i += 2) {
+            const char16_t c = static_cast<char16_t>(at[i] | (at[i + 1] << 8));
+            if (c == 0)
+                break;
+            out += c < 0x80 ? static_cast<char>(c) : '?';
+        }
+    } else {
+        for (DWORD i = 0; i < size && at[i]; ++i)
+            out += static_cast<char>(at[i]);
+    }
+    return out;
+}
+
+} // namespace
+
+std::vector<uint8_t> mwiRecord(const std::string& extension, bool on)
+{
+    std::vector<uint8_t> record(kMwiNarrowSize, 0);
+    const uint32_t words[2] = {kMwiRequest, on ? 1u : 0u};
+    std::memcpy(record.data(), words, sizeof words);
+    std::memcpy(record.data() + kMwiExtensionOffset, extension.data(), std::min(extension.size(), kMwiNarrowChars));
+    return record;
+}
+
+std::string rulesPathFor(const std::string& family, const std::string& model)
+{
+    if (family == "MitelSX")
+        return "pbx/mitel/mitel.cfg";
+    if (family == "RLM8000")
+        return model.empty() ? "" : "pbx/rolm/" + model + ".cfg";
+    if (family == "Lucen74" || family == "Lucen84")
+        return "pbx/generic/rules.cfg";
+    return {};
+}
+
+struct InProcessRig::State {
+    std::unique_ptr<TempRoots> roots;
+    std::unique_ptr<platform::debugout::CapturedOutput> capture;
+    std::unique_ptr<sim::control::Machine> machine;
+    std::unique_ptr<sim::control::ControlServer> server;
+    std::unique_ptr<PbxTsdi> pbxTsdi;
+    std::unique_ptr<TapiRecorder> tapi;
+    std::unique_ptr<ProviderHarness> harness;
+    const FamilyInfo* family = nullptr;
+
+    std::mutex lock;
+    std::map<uint64_t, HDRVCALL> drvCalls; // TAPI's call handle -> the provider's
+    uintptr_t nextOwnCall = kFirstOwnCall;
+    DRV_REQUESTID nextRequest = 1;
+};
+
+InProcessRig::InProcessRig() = default;
+InProcessRig::~InProcessRig()
+{
+    stop();
+}
+
+bool InProcessRig::start(const Run& run, const std::string& scenarioFolder, std::string& error)
+{
+    stop();
+    auto state = std::make_unique<State>();
+    state->family = findFamily(run.family);
+    if (!state->family) {
+        error = "unknown family " + run.family;
+        return false;
+    }
+    if (!run.config.empty()) {
+        error = "config lines need the configuration library's button records (not built in this rig yet)";
+        return false;
+    }
+    state->roots = std::make_unique<TempRoots>();
+    if (run.rules != "none") {
+        const std::string target = rulesPathFor(run.family, run.model);
+        if (target.empty()) {
+            error = "the family " + run.family + " reads no rule file";
+            return false;
+        }
+        if (run.rules == "shipped") {
+            error = "the family " + run.family + " ships no rule file";
+            return false;
+        }
+        const fs::path source = fs::path(scenarioFolder) / run.rules;
+        const fs::path to = fs::path(state->roots->installRoot()) / target;
+        std::error_code ec;
+        fs::create_directories(to.parent_path(), ec);
+        if (!fs::copy_file(source, to, fs::copy_options::overwrite_existing, ec)) {
+            error = "cannot copy the rule file " + source.string() + ": " + ec.message();
+            return false;
+        }
+    }
+    state->capture = std::make_unique<platform::debugout::CapturedOutput>();
+    state->machine = std::make_unique<sim::control::Machine>(sim::board::RunMode::Stepped);
+    if (!run.setup.empty()) {
+        std::string text;
+        for (const std::string& line : run.setup)
+            text += line + "\n";
+        if (!state->machine->loadProgramming(text)) {
+            error = "the setup lines do not parse as the PBX's programming";
+            return false;
+        }
+    }
+    state->server = std::make_unique<sim::control::ControlServer>(*state->machine);
+    if (!state->server->start()) {
+        error = "the machine's control socket did not start";
+        return false;
+    }
+
+    FakeTsdi& fake = FakeTsdi::instance();
+    fake.reset(kPorts, run.dsp);
+    for (uint32_t i = 0; i < kPorts; ++i) {
+        tsdi_channel_info_tag record{};
+        record.dwChannelIndex = i;
+        record.dwChannelID = i;
+        copyWide(record.szSwitchName, state->family->switchName);
+        const std::u16string model = wide(run.model);
+        copyWide(record.szPhoneName, run.model.empty() ? state->family->phone : model.c_str());
+        const std::u16string name = wide(run.family);
+        copyWide(record.szIntegration, name.c_str());
+        fake.setChannelRecord(i, record);
+    }
+    state->pbxTsdi = std::make_unique<PbxTsdi>(fake, state->machine->pbx()->link(0), *state->family, kPorts);
+    state->pbxTsdi->start();
+
+    traceSwitches(kAllTraces);
+    state->tapi = std::make_unique<TapiRecorder>();
+    state->harness = std::make_unique<ProviderHarness>(linkedTspi(), *state->tapi);
+    if (const LONG result = state->harness->start()) {
+        error = "the provider did not start: " + hexText(static_cast<uint32_t>(result));
+        m_state = std::move(state);
+        stop();
+        return false;
+    }
+    for (uint32_t line : run.lines) {
+        if (line >= state->harness->numLines()) {
+            error = "no line " + std::to_string(line) + " (the provider has " +
+                    std::to_string(state->harness->numLines()) + ")";
+            m_state = std::move(state);
+            stop();
+            return false;
+        }
+        if (const LONG result = state->harness->open(line)) {
+            error = "lineOpen of line " + std::to_string(line) + ": " + hexText(static_cast<uint32_t>(result));
+            m_state = std::move(state);
+            stop();
+            return false;
+        }
+        (void)state->harness->fn().TSPI_lineSetDefaultMediaDetection(state->harness->handle(line),
+                                                                      LINEMEDIAMODE_INTERACTIVEVOICE);
+    }
+    m_state = std::move(state);
+    return true;
+}
+
+void InProcessRig::stop()
+{
+    if (!m_state)
+        return;
+    // The provider first (its channels call into the fake), then the sets and the machine.
+    m_state->harness.reset();
+    traceSwitches(0);
+    if (m_state->pbxTsdi)
+        m_state->pbxTsdi->stop();
+    m_state->pbxTsdi.reset();
+    FakeTsdi::instance().reset(0, TSDI_DSP_CORVANE);
+    if (m_state->server)
+        m_state->server->stop();
+    m_state->server.reset();
+    m_state->machine.reset();
+    m_state->tapi.reset();
+    m_state->capture.reset();
+    m_state.reset();
+}
+
+int InProcessRig::pbx(const std::vector<std::string>& arguments, std::string& output, std::string& errors)
+{
+    sim::control::tool::ToolOutput out;
+    const int code = sim::control::tool::connectAndRun(arguments, out);
+    output = out.output();
+    errors = out.errors();
+    return code;
+}
+
+void InProcessRig::pump(uint32_t ms)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+std::vector<TapiEvent> InProcessRig::tapiEvents()
+{
+    std::vector<TapiEvent> out;
+    if (!m_state || !m_state->tapi)
+        return out;
+    const auto log = m_state->tapi->log();
+    std::lock_guard lock(m_state->lock);
+    for (const RecordedEntry& entry : log) {
+        TapiEvent e;
+        if (entry.completion) {
+            e.message = kCompletion;
+            e.p1 = entry.done.id;
+            e.p2 = static_cast<uint32_t>(entry.done.result);
+            out.push_back(e);
+            continue;
+        }
+        if (!entry.event.htLine)
+            continue; // a phone event
+        e.message = entry.event.message;
+        e.line = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(entry.event.htLine) - kFirstTapiLine);
+        e.call = reinterpret_cast<uintptr_t>(entry.event.htCall);
+        e.p1 = entry.event.p1;
+        e.p2 = entry.event.p2;
+        e.p3 = entry.event.p3;
+        if (e.message == LINE_NEWCALL) {
+            m_state->drvCalls[e.call] = reinterpret_cast<HDRVCALL>(e.p1);
+            e.p2 = 0; // a pointer into the provider
+        }
+        out.push_back(e);
+    }
+    return out;
+}
+
+std::vector<std::string> InProcessRig::traces()
+{
+    if (!m_state || !m_state->capture)
+        return {};
+    return m_state->capture->texts();
+}
+
+std::vector<TsdiRequest> InProcessRig::tsdiRequests()
+{
+    std::vector<TsdiRequest> out;
+    for (const TsdiCall& call : FakeTsdi::instance().calls()) {
+        TsdiRequest r;
+        r.name = call.name.rfind("TSDI_", 0) == 0 ? call.name.substr(5) : call.name;
+        r.channel = call.channel;
+        r.args = call.args;
+        r.text = call.text;
+        out.push_back(std::move(r));
+    }
+    return out;
+}
+
+std::optional<std::map<std::string, std::string>> InProcessRig::callInfo(uint64_t call)
+{
+    if (!m_state || !m_state->harness)
+        return std::nullopt;
+    (void)tapiEvents(); // learns the provider's handles of new calls
+    HDRVCALL handle = nullptr;
+    {
+        std::lock_guard lock(m_state->lock);
+        const auto found = m_state->drvCalls.find(call);
+        if (found == m_state->drvCalls.end())
+            return std::nullopt;
+        handle = found->second;
+    }
+    std::vector<uint8_t> buffer(kInfoBytes, 0);
+    auto* info = reinterpret_cast<LINECALLINFO*>(buffer.data());
+    info->dwTotalSize = static_cast<DWORD>(buffer.size());
+    if (m_state->harness->fn().TSPI_lineGetCallInfo(handle, info) != 0)
+        return std::nullopt;
+    const LINECALLINFO fixed = *info;
+    std::map<std::string, std::string> out;
+    out["caller"] = textOf(buffer, fixed.dwCallerIDSize, fixed.dwCallerIDOffset);
+    out["name"] = textOf(buffer, fixed.dwCallerIDNameSize, fixed.dwCallerIDNameOffset);
+    out["called"] = textOf(buffer, fixed.dwCalledIDSize, fixed.dwCalledIDOffset);
+    out["redirecting"] = textOf(buffer, fixed.dwRedirectingIDSize, fixed.dwRedirectingIDOffset);
+    out["display"] = textOf(buffer, fixed.dwDisplaySize, fixed.dwDisplayOffset);
+    out["reason"] = hexText(fixed.dwReason);
+    out["origin"] = hexText(fixed.dwOrigin);
+    out["address"] = std::to_string(fixed.dwAddressID);
+    return out;
+}
+
+std::optional<std::map<std::string, std::string>> InProcessRig::lineStatus(uint32_t line)
+{
+    if (!m_state || !m_state->harness || !m_state->harness->handle(line))
+        return std::nullopt;
+    std::vector<uint8_t> buffer(1024, 0);
+    auto* status = reinterpret_cast<LINEDEVSTATUS*>(buffer.data());
+    status->dwTotalSize = static_cast<DWORD>(buffer.size());
+    if (m_state->harness->fn().TSPI_lineGetLineDevStatus(m_state->harness->handle(line), status) != 0)
+        return std::nullopt;
+    return std::map<std::string, std::string>{{"flags", hexText(status->dwDevStatusFlags)},
+                                              {"activecalls", std::to_string(status->dwNumActiveCalls)}};
+}
+
+std::optional<TapiAnswer> InProcessRig::request(const std::string& function, const std::vector<std::string>& arguments,
+                                                const std::vector<uint64_t>& calls, uint32_t, std::string& error)
+{
+    if (!m_state || !m_state->harness) {
+        error = "the rig is not running";
+        return std::nullopt;
+    }
+    (void)tapiEvents();
+    const TspiFunctions& fn = m_state->harness->fn();
+    auto drv = [&](size_t i) -> HDRVCALL {
+        if (i >= calls.size())
+            return nullptr;
+        std::lock_guard lock(m_state->lock);
+        const auto found = m_state->drvCalls.find(calls[i]);
+        return found == m_state->drvCalls.end() ? nullptr : found->second;
+    };
+    DRV_REQUESTID id = 0;
+    {
+        std::lock_guard lock(m_state->lock);
+        id = m_state->nextRequest++;
+    }
+    TapiAnswer answer;
+    answer.asynchronous = true;
+    if (function == "lineAnswer" || function == "lineDrop" || function == "lineHold" || function == "lineUnhold") {
+        HDRVCALL call = drv(0);
+        if (!call) {
+            error = "the call is not known";
+            return std::nullopt;
+        }
+        if (function == "lineAnswer")
+            answer.result = fn.TSPI_lineAnswer(id, call, nullptr, 0);
+        else if (function == "lineDrop")
+            answer.result = fn.TSPI_lineDrop(id, call, nullptr, 0);
+        else if (function == "lineHold")
+            answer.result = fn.TSPI_lineHold(id, call);
+        else
+            answer.result = fn.TSPI_lineUnhold(id, call);
+        return answer;
+    }
+    if (function == "lineDial" || function == "lineBlindTransfer") {
+        HDRVCALL call = drv(0);
+        if (!call || arguments.size() != 2) {
+            error = function + " CALL NUMBER";
+            return std::nullopt;
+        }
+        const std::u16string number = wide(arguments[1]);
+        answer.result = function == "lineDial" ? fn.TSPI_lineDial(id, call, number.c_str(), 0)
+                                               : fn.TSPI_lineBlindTransfer(id, call, number.c_str(), 0);
+        return answer;
+    }
+    if (function == "lineMakeCall") {
+        uint64_t line = 0;
+        if (arguments.empty() || arguments.size() > 2 || !parseNumber(arguments[0], line)
+            || !m_state->harness->handle(line)) {
+            error = "lineMakeCall LINE [NUMBER] on an open line";
+            return std::nullopt;
+        }
+        uintptr_t own = 0;
+        {
+            std::lock_guard lock(m_state->lock);
+            own = m_state->nextOwnCall;
+            m_state->nextOwnCall += kCallStep;
+        }
+        HDRVCALL made = nullptr;
+        const std::u16string number = arguments.size() == 2 ? wide(arguments[1]) : u"";
+        answer.result = fn.TSPI_lineMakeCall(id, m_state->harness->handle(line), reinterpret_cast<HTAPICALL>(own),
+                                             &made, arguments.size() == 2 ? number.c_str() : nullptr, 0, nullptr);
+        if (made) {
+            std::lock_guard lock(m_state->lock);
+            m_state->drvCalls[own] = made;
+            answer.newCall = own;
+        }
+        return answer;
+    }
+    if (function == "lineDevSpecific") {
+        // lineDevSpecific LINE mwi EXTENSION on|off: the 8-bit message-waiting record.
+        uint64_t line = 0;
+        if (arguments.size() != 4 || !parseNumber(arguments[0], line) || !m_state->harness->handle(line)
+            || arguments[1] != "mwi" || (arguments[3] != "on" && arguments[3] != "off")
+            || arguments[2].size() > kMwiNarrowChars) {
+            error = "lineDevSpecific LINE mwi EXTENSION on|off on an open line";
+            return std::nullopt;
+        }
+        std::vector<uint8_t> record = mwiRecord(arguments[2], arguments[3] == "on");
+        answer.result = fn.TSPI_lineDevSpecific(id, m_state->harness->handle(line), 0, nullptr, record.data(),
+                                                static_cast<DWORD>(record.size()));
+        return answer;
+    }
+    if (function == "lineDeallocateCall") {
+        HDRVCALL call = drv(0);
+        if (!call) {
+            error = "the call is not known";
+            return std::nullopt;
+        }
+        answer.asynchronous = false;
+        answer.result = fn.TSPI_lineCloseCall(call);
+        std::lock_guard lock(m_state->lock);
+        m_state->drvCalls.erase(calls[0]);
+        return answer;
+    }
+    error = "the rig does not carry " + function;
+    return std::nullopt;
+}
+
+bool InProcessRig::tsdiFault(const std::vector<std::string>& words, std::string& error)
+{
+    if (!m_state || !m_state->pbxTsdi) {
+        error = "the rig is not running";
+        return false;
+    }
+    // fail REQUEST [RESULT] [times N] | silent REQUEST [times N] | hold lamp ID MODE [MS]
+    std::vector<std::string> w = words;
+    unsigned times = 0;
+    for (size_t i = 0; i + 1 < w.size(); ++i)
+        if (w[i] == "times") {
+            uint64_t n = 0;
+            if (!parseNumber(w[i + 1], n) || n == 0 || n > 1000) {
+                error = "times N: a count from 1";
+                return false;
+            }
+            times = static_cast<unsigned>(n);
+            w.erase(w.begin() + static_cast<long>(i), w.begin() + static_cast<long>(i) + 2);
+            break;
+        }
+    if (w.size() >= 2 && w[0] == "fail" && w.size() <= 3) {
+        uint64_t result = TSDI_FAILURE;
+        if (w.size() == 3 && !parseNumber(w[2], result)) {
+            error = "tsdi fail REQUEST [RESULT]: not a result " + w[2];
+            return false;
+        }
+        m_state->pbxTsdi->failRequest(w[1], static_cast<uint32_t>(result), times);
+        return true;
+    }
+    if (w.size() == 2 && w[0] == "silent") {
+        m_state->pbxTsdi->silenceRequest(w[1], times);
+        return true;
+    }
+    if (w.size() >= 4 && w.size() <= 5 && w[0] == "hold" && w[1] == "lamp") {
+        uint64_t id = 0, mode = 0, ms = 0;
+        if (!parseNumber(w[2], id) || id > 0xFFFF || !parseNumber(w[3], mode) || mode < 1 || mode > 7
+            || (w.size() == 5 && !parseNumber(w[4], ms))) {
+            error = "tsdi hold lamp ID MODE [MS]";
+            return false;
+        }
+        m_state->pbxTsdi->holdLamp(static_cast<uint16_t>(id), static_cast<uint8_t>(mode),
+                                   w.size() == 5 ? std::optional<uint32_t>(static_cast<uint32_t>(ms)) : std::nullopt);
+        return true;
+    }
+    error = "tsdi fail REQUEST [RESULT] [times N] | silent REQUEST [times N] | hold lamp ID MODE [MS]";
+    return false;
+}
+
+bool InProcessRig::stationText(const std::vector<std::string>& station, std::string& text, std::string& error)
+{
+    uint64_t slot = 0, port = 0;
+    if (station.size() != 2 || !parseNumber(station[0], slot) || !parseNumber(station[1], port)) {
+        error = "a station as SLOT PORT";
+        return false;
+    }
+    if (!m_state || !m_state->pbxTsdi || slot != 0 || port >= kPorts) {
+        error = "the rig has board 0's ports 0-15 only";
+        return false;
+    }
+    const sim::phone::EmulatedSet set = m_state->pbxTsdi->set(static_cast<unsigned>(port));
+    sim::control::SetState state;
+    state.flags = sim::control::setFlag::kRunning;
+    if (set.offHook())
+        state.flags |= sim::control::setFlag::kOffHook;
+    if (set.carrier())
+        state.flags |= sim::control::setFlag::kCarrier;
+    if (set.ringer().on)
+        state.flags |= sim::control::setFlag::kRinging;
+    state.ringerMode = set.ringer().mode;
+    state.ringerVolume = set.ringer().volume;
+    state.voiceDevices = set.voice().devices;
+    state.voiceVolume = set.voice().volume;
+    state.rows = set.display().rows;
+    state.cursorRow = set.display().cursorRow;
+    state.cursorColumn = set.display().cursorColumn;
+    if (const auto id = set.callerId()) {
+        state.calling = id->calling;
+        state.called = id->called;
+    }
+    for (const auto& [id, mode] : set.lamps())
+        state.lamps.push_back({id, static_cast<uint8_t>(mode)});
+    sim::control::tool::ToolOutput out;
+    sim::control::tool::printSet(out, static_cast<unsigned>(slot), static_cast<unsigned>(port), state);
+    text = out.output();
+    return true;
+}
+
+} // namespace tests::support::scenario

@@ -1,0 +1,419 @@
+#include "tests/support/tsp/scenario/PbxTsdi.h"
+
+#include <algorithm>
+
+#include "sim/phone/PhoneCodes.h"
+#include "sim/phone/SetFamily.h"
+#include "tsp/tsdi/EventRules.h"
+#include "tsp/tsdi/tsdi.h"
+
+namespace tests::support::scenario {
+
+namespace {
+
+using sim::phone::Events;
+using sim::phone::LampMode;
+
+// The integrations as hsk reports them (its channel information template and display), with
+// the PBX type the board configuration gives for each.
+constexpr FamilyInfo kFamilies[] = {
+    {"Lucen74", 1, 1, u"7434D", u"Lucent Definity G3 Series", 0x2BFF, 1, 40, "ATT"},
+    {"RLM8000", 4, 2, u"400", u"Rolm 8000 Series", 0x2BFF, 2, 30, "ROLM"},
+    {"NorM1", 2, 3, u"2616", u"Nortel Meridian-1 PBX", 0x2FFF, 2, 24, "NT_M1"},
+    {"MitelSX", 7, 4, u"Superset 430", u"Mitel SX-2000S", 0x3BFF, 4, 40, "MITEL"},
+    {"Lucen84", 6, 5, u"8434", u"Lucent Definity G3 Series", 0x0BFF, 2, 40, "LUC8400"},
+    {"Optiset", 5, 6, u"Advance Plus", u"Siemems Hicom 300 E", 0x2BFF, 2, 24, "OPTISET"},
+    {"NEC", 8, 7, u"Dterm Series III", u"NEC NEAX2400", 0x2BFF, 2, 20, "NEC"},
+};
+
+constexpr uint16_t kSetWide = 0xFFFF;
+constexpr uint16_t kAllDetection = 0xFFFF;
+constexpr unsigned kLowByteBits = 8;
+constexpr uint32_t kLowByte = 0xFF;
+constexpr uint32_t kLampIdMask = 0xFFFF;
+
+std::string withoutPrefix(const std::string& name)
+{
+    return name.rfind("TSDI_", 0) == 0 ? name.substr(5) : name;
+}
+
+} // namespace
+
+const FamilyInfo* findFamily(const std::string& name)
+{
+    for (const FamilyInfo& family : kFamilies)
+        if (name == family.name)
+            return &family;
+    return nullptr;
+}
+
+PbxTsdi::PbxTsdi(FakeTsdi& fake, std::shared_ptr<sim::phone::PbxLink> link, const FamilyInfo& family, unsigned ports)
+    : m_fake(fake), m_link(std::move(link)), m_family(family), m_ports(ports), m_sets(ports)
+{
+    const sim::phone::SetFamily setFamily = sim::phone::familyFor(family.pbxType);
+    for (auto& set : m_sets) {
+        set.configure(setFamily, sim::phone::switchTypeFor(family.pbxType, 0), false);
+        set.setDetectMask(kSetWide, kAllDetection);
+        Events ignored;
+        set.setRawMask(family.rawMask, ignored);
+    }
+    m_worker = std::thread([this] { run(); });
+    m_workerId = m_worker.get_id();
+}
+
+PbxTsdi::~PbxTsdi()
+{
+    stop();
+}
+
+void PbxTsdi::start()
+{
+    m_fake.setAnswers(false);
+    m_fake.setCallHook([this](const TsdiCall& call) { return onCall(call); });
+    m_fake.setQueryHook(
+        [this](uint32_t channel, uint32_t event, uint32_t lamp) { return onQuery(channel, event, lamp); });
+    {
+        std::lock_guard lock(m_lock);
+        m_attached = true;
+    }
+    m_link->attached(*this, m_ports);
+}
+
+void PbxTsdi::stop()
+{
+    bool attached = false;
+    {
+        std::lock_guard lock(m_lock);
+        attached = m_attached;
+        m_attached = false;
+    }
+    if (attached) {
+        m_link->detached();
+        m_fake.setCallHook(nullptr);
+        m_fake.setQueryHook(nullptr);
+    }
+    {
+        std::lock_guard lock(m_queueLock);
+        m_stopping = true;
+    }
+    m_queueChanged.notify_all();
+    if (m_worker.joinable())
+        m_worker.join();
+}
+
+void PbxTsdi::failRequest(const std::string& name, uint32_t result, unsigned times)
+{
+    std::lock_guard lock(m_lock);
+    m_faults.push_back({withoutPrefix(name), false, result, times});
+}
+
+void PbxTsdi::silenceRequest(const std::string& name, unsigned times)
+{
+    std::lock_guard lock(m_lock);
+    m_faults.push_back({withoutPrefix(name), true, TSDI_SUCCESS, times});
+}
+
+void PbxTsdi::holdLamp(uint16_t lampId, uint8_t mode, std::optional<uint32_t> delayMs)
+{
+    std::lock_guard lock(m_lock);
+    m_holds.push_back({lampId, mode, delayMs});
+}
+
+sim::phone::EmulatedSet PbxTsdi::set(unsigned port) const
+{
+    std::lock_guard lock(m_lock);
+    return port < m_sets.size() ? m_sets[port] : sim::phone::EmulatedSet{};
+}
+
+// --- the provider's requests -----------------------------------------------------------------
+
+FakeTsdi::CallVerdict PbxTsdi::onCall(const TsdiCall& call)
+{
+    FakeTsdi::CallVerdict verdict;
+    const std::string name = withoutPrefix(call.name);
+    {
+        std::lock_guard lock(m_lock);
+        for (auto it = m_faults.begin(); it != m_faults.end(); ++it) {
+            if (it->name != name)
+                continue;
+            verdict.silent = it->silent;
+            if (!it->silent)
+                verdict.result = it->result;
+            if (it->times != 0 && --it->times == 0)
+                m_faults.erase(it);
+            break;
+        }
+        if (!m_attached || call.channel >= m_ports)
+            return verdict;
+    }
+    if (verdict.silent || (verdict.result && *verdict.result != TSDI_SUCCESS))
+        return verdict;
+    post([this, call] { react(call); });
+    return verdict;
+}
+
+void PbxTsdi::react(const TsdiCall& call)
+{
+    const unsigned port = call.channel;
+    const std::string name = withoutPrefix(call.name);
+    using tests::support::tsdiPacket;
+    std::vector<uint8_t> completion;
+    m_capturing = true;
+    if (name == "PressButton" && !call.args.empty()) {
+        const uint32_t code = call.args[0];
+        m_link->keyPressed(port, static_cast<uint16_t>(code & kLowByte), static_cast<uint16_t>(code >> kLowByteBits));
+    } else if (name == "SetHookState" && !call.args.empty()) {
+        const bool offHook = call.args[0] == TSDI_OFFHOOK;
+        change(port, [&](sim::phone::EmulatedSet& set, Events& out) { set.setHook(offHook, out); });
+        m_link->hookChanged(port, 0, offHook);
+        completion = tsdiPacket(TSDI_CC_EVENT, TSDI_HOOKSTATE, {static_cast<uint8_t>(call.args[0])});
+    } else if (name == "Dial") {
+        const bool ok = m_link->dialed(port, call.text);
+        {
+            std::lock_guard lock(m_lock);
+            m_sets[port].stored().lastDialed = call.text;
+        }
+        completion = ok ? tsdiPacket(TSDI_CC_EVENT, TSDI_DIAL_COMPLETE)
+                        : tsdiPacket(TSDI_CC_EVENT, TSDI_FAILURE_EVENT, {TSDI_FAIL_DIAL});
+    } else if (name == "PressSoftKeyButton" && call.args.size() >= 2) {
+        m_link->softKeyPressed(port, static_cast<uint16_t>(call.args[0]), static_cast<uint8_t>(call.args[1]));
+    } else if (name == "SetMessageWaiting" && call.args.size() >= 2) {
+        const bool on = call.args[1] == TSDI_MWI_ON;
+        const bool ok = m_link->messageWaiting(port, static_cast<uint16_t>(call.args[0]), call.text, on);
+        if (ok) {
+            std::lock_guard lock(m_lock);
+            m_sets[port].stored().messageWaiting = on;
+            m_sets[port].stored().messageWaitingNumber = call.text;
+        }
+        completion = ok ? tsdiPacket(TSDI_CC_EVENT, TSDI_MWI_COMPLETE)
+                        : tsdiPacket(TSDI_CC_EVENT, TSDI_FAILURE_EVENT, {TSDI_FAIL_MWI});
+    } else if (name == "DSPDial") {
+        completion = tsdiPacket(TSDI_DSP_EVENT, TSDI_DTMF_DIAL_COMPLETE,
+                                {static_cast<uint8_t>(call.args.empty() || call.args[0] ? 24 : 23)});
+    } else if (name == "DSPGenerateBeep") {
+        completion = tsdiPacket(TSDI_DSP_EVENT, TSDI_TONE_COMPLETE);
+    }
+    m_capturing = false;
+    std::vector<std::pair<unsigned, std::vector<uint8_t>>> captured;
+    captured.swap(m_captured);
+    if (!completion.empty())
+        (void)m_fake.inject(port, completion);
+    for (auto& [to, packet] : captured)
+        (void)m_fake.inject(to, packet);
+}
+
+std::optional<std::vector<uint8_t>> PbxTsdi::onQuery(uint32_t channel, uint32_t event, uint32_t lamp)
+{
+    std::lock_guard lock(m_lock);
+    if (channel >= m_sets.size())
+        return std::nullopt;
+    const sim::phone::EmulatedSet& set = m_sets[channel];
+    tsp::tsdi::Packet packet;
+    switch (event) {
+    case TSDI_QUERY_CARRIER: packet = tsp::tsdi::carrierPacket(set.carrier()); break;
+    case TSDI_QUERY_VOICE:
+        packet = tsp::tsdi::voiceStatePacket(static_cast<uint8_t>(set.voice().devices & kLowByte),
+                                             static_cast<uint8_t>(set.voice().volume & kLowByte));
+        break;
+    case TSDI_QUERY_LAMP:
+        packet = tsp::tsdi::lampRawPacket(m_family.integration,
+                                          static_cast<uint8_t>(set.lamp(static_cast<uint16_t>(lamp & kLampIdMask))),
+                                          static_cast<uint16_t>(lamp & kLampIdMask));
+        break;
+    case TSDI_QUERY_RINGER:
+        packet = set.ringer().on ? tsp::tsdi::ringerEnablePacket(static_cast<uint8_t>(set.ringer().mode & kLowByte),
+                                                                 static_cast<uint8_t>(set.ringer().volume & kLowByte))
+                                 : tsp::tsdi::ringerDisablePacket();
+        break;
+    default: return std::nullopt;
+    }
+    const auto bytes = packet.bytes();
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
+}
+
+// --- the PBX's hand on the sets ----------------------------------------------------------------
+
+template <typename Change>
+void PbxTsdi::change(unsigned port, Change body)
+{
+    Events events;
+    {
+        std::lock_guard lock(m_lock);
+        if (port >= m_sets.size())
+            return;
+        body(m_sets[port], events);
+    }
+    send(port, events);
+}
+
+void PbxTsdi::send(unsigned port, const Events& events)
+{
+    const tsp::tsdi::EventFlags flags;
+    for (const sim::phone::SetEvent& event : events) {
+        const tsp::tsdi::EventTranslation t = tsp::tsdi::translateEvent(m_family.integration, flags, event.code, event.datum);
+        if (t.action != tsp::tsdi::EventAction::Send)
+            continue;
+        const auto bytes = t.packet.bytes();
+        std::vector<uint8_t> packet(bytes.begin(), bytes.end());
+        std::optional<uint32_t> delay;
+        bool withheld = false;
+        if (packet.size() >= 6 && packet[2] == TSDI_LAMP_RAW) {
+            const uint8_t mode = packet[3];
+            const uint16_t id = static_cast<uint16_t>(packet[4] | (packet[5] << kLowByteBits));
+            std::lock_guard lock(m_lock);
+            for (const Hold& hold : m_holds)
+                if (hold.mode == mode && (hold.lampId & kLowByte) == (id & kLowByte)) {
+                    withheld = !hold.delayMs;
+                    delay = hold.delayMs;
+                }
+        }
+        if (withheld)
+            continue;
+        if (delay) {
+            post([this, port, packet] { (void)m_fake.inject(port, packet); }, *delay);
+            continue;
+        }
+        inject(port, std::move(packet));
+    }
+}
+
+void PbxTsdi::inject(unsigned port, std::vector<uint8_t> packet)
+{
+    if (std::this_thread::get_id() == m_workerId && m_capturing) {
+        m_captured.emplace_back(port, std::move(packet));
+        return;
+    }
+    if (std::this_thread::get_id() == m_workerId) {
+        (void)m_fake.inject(port, packet);
+        return;
+    }
+    post([this, port, packet = std::move(packet)] { (void)m_fake.inject(port, packet); });
+}
+
+void PbxTsdi::updateDisplayLocked(unsigned port)
+{
+    const sim::phone::Display& display = m_sets[port].display();
+    std::string text;
+    for (unsigned row = 0; row < m_family.rows; ++row) {
+        std::string line = row < display.rows.size() ? display.rows[row] : std::string();
+        line.resize(m_family.columns, ' ');
+        text += line;
+    }
+    m_fake.setDisplay(port, text);
+}
+
+void PbxTsdi::setLamp(unsigned port, uint16_t id, LampMode mode)
+{
+    change(port, [&](sim::phone::EmulatedSet& set, Events& out) { set.setLamp(id, mode, out); });
+}
+
+void PbxTsdi::setDisplayRow(unsigned port, unsigned row, std::string_view text)
+{
+    change(port, [&](sim::phone::EmulatedSet& set, Events& out) {
+        set.setDisplayRow(row, text, out);
+        updateDisplayLocked(port);
+    });
+}
+
+void PbxTsdi::writeDisplay(unsigned port, unsigned row, unsigned column, std::string_view text)
+{
+    change(port, [&](sim::phone::EmulatedSet& set, Events& out) {
+        set.writeDisplay(row, column, text, out);
+        updateDisplayLocked(port);
+    });
+}
+
+void PbxTsdi::clearDisplay(unsigned port)
+{
+    change(port, [&](sim::phone::EmulatedSet& set, Events& out) {
+        set.clearDisplay(out);
+        updateDisplayLocked(port);
+    });
+}
+
+void PbxTsdi::setRinger(unsigned port, const sim::phone::Ringer& ringer)
+{
+    change(port, [&](sim::phone::EmulatedSet& set, Events& out) { set.setRinger(ringer, out); });
+}
+
+void PbxTsdi::ring(unsigned port, uint16_t appearance)
+{
+    change(port, [&](sim::phone::EmulatedSet& set, Events& out) { set.ring(appearance, out); });
+}
+
+void PbxTsdi::setVoice(unsigned port, const sim::phone::Voice& voice)
+{
+    change(port, [&](sim::phone::EmulatedSet& set, Events& out) { set.setVoice(voice, out); });
+}
+
+void PbxTsdi::setCarrier(unsigned port, bool present)
+{
+    change(port, [&](sim::phone::EmulatedSet& set, Events& out) {
+        set.setCarrier(present, out);
+        m_fake.setCarrier(port, present ? 1 : 0);
+    });
+}
+
+void PbxTsdi::setCallerId(unsigned port, const std::optional<sim::phone::CallerId>& id)
+{
+    std::lock_guard lock(m_lock);
+    if (port >= m_sets.size())
+        return;
+    if (id)
+        m_sets[port].setCallerId(*id);
+    else
+        m_sets[port].clearCallerId();
+}
+
+void PbxTsdi::setSoftKey(unsigned port, unsigned key, std::optional<uint16_t> position)
+{
+    change(port, [&](sim::phone::EmulatedSet& set, Events& out) { set.setSoftKey(key, position, out); });
+}
+
+void PbxTsdi::callStatus(unsigned port, uint16_t status)
+{
+    change(port, [&](sim::phone::EmulatedSet& set, Events& out) { set.callStatus(status, out); });
+}
+
+// --- the worker --------------------------------------------------------------------------------
+
+void PbxTsdi::post(std::function<void()> work, uint32_t delayMs)
+{
+    {
+        std::lock_guard lock(m_queueLock);
+        if (m_stopping)
+            return;
+        m_queue.push_back({std::chrono::steady_clock::now() + std::chrono::milliseconds(delayMs), std::move(work)});
+    }
+    m_queueChanged.notify_all();
+}
+
+void PbxTsdi::run()
+{
+    std::unique_lock lock(m_queueLock);
+    for (;;) {
+        if (m_stopping)
+            return;
+        // The first item that is due, in the order posted; a late one waits without holding
+        // back those behind it.
+        const auto now = std::chrono::steady_clock::now();
+        auto due = std::find_if(m_queue.begin(), m_queue.end(), [&](const Item& item) { return item.due <= now; });
+        if (due == m_queue.end()) {
+            if (m_queue.empty()) {
+                m_queueChanged.wait(lock);
+            } else {
+                auto next = std::min_element(m_queue.begin(), m_queue.end(),
+                                             [](const Item& a, const Item& b) { return a.due < b.due; });
+                m_queueChanged.wait_until(lock, next->due);
+            }
+            continue;
+        }
+        std::function<void()> work = std::move(due->work);
+        m_queue.erase(due);
+        lock.unlock();
+        work();
+        lock.lock();
+    }
+}
+
+} // namespace tests::support::scenario

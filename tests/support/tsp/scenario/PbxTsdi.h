@@ -1,0 +1,133 @@
+#pragma once
+
+// FakeTsdi in a PBX mode: its channels are board 0's ports of the simulated PBX. Each channel has
+// an emulated set of the family (every detection mask open) that the PBX drives as it drives a
+// board's sets; what the set raises becomes event packets by hsk's own event rule, and what the
+// provider asks of hsk reaches the PBX as the board's firmware would pass it on:
+//   TSDI_PressButton       keyPressed(port, code & 0xFF, code >> 8)
+//   TSDI_SetHookState      the set's hook, hookChanged, then HOOKSTATE
+//   TSDI_Dial              dialed, then DIAL_COMPLETE or FAILURE 2
+//   TSDI_PressSoftKeyButton softKeyPressed
+//   TSDI_SetMessageWaiting messageWaiting, then MWI_COMPLETE or FAILURE 3
+//   TSDI_Query / TSDI_GetDisplay  answered from the set
+// One worker thread carries every reaction and packet in order, so nothing waits on the provider's
+// threads. Faults: a request refused, a request lost (accepted, never reaching the set, no
+// completion), a lamp event withheld or delivered late.
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sim/phone/EmulatedSet.h"
+#include "sim/phone/PbxLink.h"
+#include "tests/support/tsp/FakeTsdi.h"
+
+namespace tests::support::scenario {
+
+// What the channels of an integration report, and the PBX type its sets are.
+struct FamilyInfo {
+    const char* name;          // the integration short name ("Lucen74")
+    uint16_t pbxType;          // the configuration's PBX type (sim::phone::PbxType)
+    uint16_t integration;      // hsk's integration id
+    const char16_t* phone;
+    const char16_t* switchName;
+    uint32_t rawMask;
+    unsigned rows;             // the display hsk reads
+    unsigned columns;
+    const char* pbxText;       // the system record's "PBX Type" text
+};
+const FamilyInfo* findFamily(const std::string& name);
+
+class PbxTsdi final : public sim::phone::SetControl {
+public:
+    PbxTsdi(FakeTsdi& fake, std::shared_ptr<sim::phone::PbxLink> link, const FamilyInfo& family, unsigned ports);
+    ~PbxTsdi() override;
+    PbxTsdi(const PbxTsdi&) = delete;
+    PbxTsdi& operator=(const PbxTsdi&) = delete;
+
+    // Takes over the fake's calls and queries and attaches the sets to the PBX.
+    void start();
+    // Detaches the sets and lets go of the fake; the worker ends.
+    void stop();
+
+    // A request refused with `result`, or accepted and lost; `times` 0: until the run ends.
+    void failRequest(const std::string& name, uint32_t result, unsigned times);
+    void silenceRequest(const std::string& name, unsigned times);
+    // A lamp event (lamp id, raw mode 1-7) withheld (delayMs none) or delivered delayMs late.
+    void holdLamp(uint16_t lampId, uint8_t mode, std::optional<uint32_t> delayMs);
+
+    sim::phone::EmulatedSet set(unsigned port) const;
+
+    // SetControl
+    uint16_t pbxType() const override { return m_family.pbxType; }
+    void setLamp(unsigned port, uint16_t id, sim::phone::LampMode mode) override;
+    void setDisplayRow(unsigned port, unsigned row, std::string_view text) override;
+    void writeDisplay(unsigned port, unsigned row, unsigned column, std::string_view text) override;
+    void clearDisplay(unsigned port) override;
+    void setRinger(unsigned port, const sim::phone::Ringer& ringer) override;
+    void ring(unsigned port, uint16_t appearance) override;
+    void setVoice(unsigned port, const sim::phone::Voice& voice) override;
+    void setCarrier(unsigned port, bool present) override;
+    void setCallerId(unsigned port, const std::optional<sim::phone::CallerId>& id) override;
+    void setSoftKey(unsigned port, unsigned key, std::optional<uint16_t> position) override;
+    void callStatus(unsigned port, uint16_t status) override;
+
+private:
+    struct Fault {
+        std::string name;
+        bool silent = false;
+        uint32_t result = 0;
+        unsigned times = 0;
+    };
+    struct Hold {
+        uint16_t lampId;
+        uint8_t mode;
+        std::optional<uint32_t> delayMs;
+    };
+    struct Item {
+        std::chrono::steady_clock::time_point due;
+        std::function<void()> work;
+    };
+
+    FakeTsdi::CallVerdict onCall(const TsdiCall& call);
+    std::optional<std::vector<uint8_t>> onQuery(uint32_t channel, uint32_t event, uint32_t lamp);
+    // Changes a set under the lock and sends what it raised.
+    template <typename Change> void change(unsigned port, Change body);
+    void send(unsigned port, const sim::phone::Events& events);
+    void inject(unsigned port, std::vector<uint8_t> packet);
+    void post(std::function<void()> work, uint32_t delayMs = 0);
+    void react(const TsdiCall& call);
+    void updateDisplayLocked(unsigned port);
+    void run();
+
+    FakeTsdi& m_fake;
+    const std::shared_ptr<sim::phone::PbxLink> m_link;
+    const FamilyInfo m_family;
+    const unsigned m_ports;
+
+    mutable std::mutex m_lock;
+    std::vector<sim::phone::EmulatedSet> m_sets;
+    std::vector<Fault> m_faults;
+    std::vector<Hold> m_holds;
+    bool m_attached = false;
+
+    std::mutex m_queueLock;
+    std::condition_variable m_queueChanged;
+    std::deque<Item> m_queue;
+    bool m_stopping = false;
+    std::thread m_worker;
+    std::thread::id m_workerId;
+    // Packets the PBX raised while the worker runs one of its reactions: sent after the request's
+    // own completion, as the firmware's completion reaches the host first.
+    bool m_capturing = false;
+    std::vector<std::pair<unsigned, std::vector<uint8_t>>> m_captured;
+};
+
+} // namespace tests::support::scenario

@@ -1,0 +1,295 @@
+// The scenario format and the runner over a scripted rig: what a file's lines become, the errors
+// that name their line, the case table's runs, and what a failing expectation says.
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "platform/tapi/Constants.h"
+#include "tests/support/tsp/scenario/Runner.h"
+#include "tests/support/tsp/scenario/Scenario.h"
+
+namespace tests::support::scenario {
+namespace {
+
+// A rig whose streams the test fills; requests answer as scripted.
+class ScriptedRig final : public Rig {
+public:
+    explicit ScriptedRig(Level level = Level::A) : m_level(level) {}
+    Level level() const override { return m_level; }
+    bool start(const Run&, const std::string&, std::string&) override
+    {
+        ++starts;
+        return true;
+    }
+    void stop() override { ++stops; }
+    int pbx(const std::vector<std::string>& arguments, std::string& output, std::string& errors) override
+    {
+        std::string line;
+        for (const auto& a : arguments)
+            line += (line.empty() ? "" : " ") + a;
+        pbxLines.push_back(line);
+        if (arguments[0] == "calls") {
+            output = callsText;
+            return 0;
+        }
+        if (arguments[0] == "bad") {
+            errors = "qlpcsim: unknown command bad\n";
+            return 2;
+        }
+        if (onPbx)
+            onPbx(line);
+        return 0;
+    }
+    void pump(uint32_t) override {}
+    std::vector<TapiEvent> tapiEvents() override
+    {
+        std::lock_guard lock(m_lock);
+        return events;
+    }
+    std::vector<std::string> traces() override { return traceLines; }
+    std::vector<TsdiRequest> tsdiRequests() override { return requests; }
+    std::optional<std::map<std::string, std::string>> callInfo(uint64_t call) override
+    {
+        const auto found = info.find(call);
+        if (found == info.end())
+            return std::nullopt;
+        return found->second;
+    }
+    std::optional<std::map<std::string, std::string>> lineStatus(uint32_t) override { return std::nullopt; }
+    std::optional<TapiAnswer> request(const std::string& function, const std::vector<std::string>&,
+                                      const std::vector<uint64_t>& calls, uint32_t, std::string& error) override
+    {
+        if (function == "lineNothing") {
+            error = "not carried";
+            return std::nullopt;
+        }
+        requested.push_back(function + (calls.empty() ? "" : " " + std::to_string(calls[0])));
+        TapiAnswer answer{static_cast<int64_t>(requested.size()), true, function == "lineMakeCall" ? 0x77u : 0u};
+        std::lock_guard lock(m_lock);
+        events.push_back({kCompletion, 0, 0, static_cast<uint64_t>(answer.result), completionResult, 0});
+        return answer;
+    }
+    bool stationText(const std::vector<std::string>&, std::string& text, std::string&) override
+    {
+        text = setText;
+        return true;
+    }
+    void add(TapiEvent e)
+    {
+        std::lock_guard lock(m_lock);
+        events.push_back(e);
+    }
+
+    int starts = 0, stops = 0;
+    std::vector<std::string> pbxLines, requested, traceLines;
+    std::vector<TsdiRequest> requests;
+    std::map<uint64_t, std::map<std::string, std::string>> info;
+    std::string callsText, setText;
+    uint64_t completionResult = 0;
+    std::function<void(const std::string&)> onPbx;
+    std::vector<TapiEvent> events;
+
+private:
+    Level m_level;
+    std::mutex m_lock;
+};
+
+Run onlyRun(const std::string& text)
+{
+    ParsedScenario parsed = parseScenario(text, "dir/x.scn");
+    EXPECT_FALSE(parsed.error) << (parsed.error ? parsed.error->message : "");
+    EXPECT_EQ(parsed.runs.size(), 1u);
+    return parsed.runs.empty() ? Run{} : parsed.runs[0];
+}
+
+TEST(ScenarioFormat, HeaderStepsLevelsAndQuotedWords)
+{
+    const auto run = onlyRun("# a comment\n"
+                            "family RLM8000 9751\n"
+                            "\n"
+                            "level A\n"
+                            "lines 3 0x4\n"
+                            "dsp 2\n"
+                            "rules ../rules/x.cfg\n"
+                            "setup station 0.2 4002 Bob Brown\n"
+                            "pbx ring 0 3 --from 5551234 --name \"J SMITH\"\n"
+                            "B: expect call c1 new line 3 within 250\n"
+                            "A: tsdi silent SetMessageWaiting\n");
+    EXPECT_EQ(run.family, "RLM8000");
+    EXPECT_EQ(run.model, "9751");
+    EXPECT_TRUE(run.levelA);
+    EXPECT_FALSE(run.levelB);
+    EXPECT_EQ(run.lines, (std::vector<uint32_t>{3, 4}));
+    EXPECT_EQ(run.dsp, 2u);
+    EXPECT_EQ(run.rules, "../rules/x.cfg");
+    EXPECT_EQ(run.setup, (std::vector<std::string>{"station 0.2 4002 Bob Brown"}));
+    ASSERT_EQ(run.steps.size(), 3u);
+    EXPECT_EQ(run.steps[0].line, 9);
+    EXPECT_EQ(run.steps[0].words.back(), "J SMITH");
+    EXPECT_EQ(run.steps[0].level, Level::Both);
+    EXPECT_EQ(run.steps[1].level, Level::B);
+    EXPECT_EQ(run.steps[1].words[0], "expect");
+    EXPECT_EQ(run.steps[2].level, Level::A);
+    EXPECT_EQ(run.title(), "dir/x.scn");
+}
+
+TEST(ScenarioFormat, ACaseTableMakesOneRunPerRowNamedByItsFirstColumn)
+{
+    const ParsedScenario parsed = parseScenario("family Lucen74\n"
+                                                "cases RUN RULES NAME\n"
+                                                "      own none \"J SMITH\"\n"
+                                                "      rules ../rules/g.cfg -\n"
+                                                "rules $RULES\n"
+                                                "expect call c1 info name $NAME caller x$RUN\n",
+                                                "frame/in.scn");
+    ASSERT_FALSE(parsed.error);
+    ASSERT_EQ(parsed.runs.size(), 2u);
+    EXPECT_EQ(parsed.runs[0].title(), "frame/in.scn/own");
+    EXPECT_EQ(parsed.runs[1].title(), "frame/in.scn/rules");
+    EXPECT_EQ(parsed.runs[0].rules, "none");
+    EXPECT_EQ(parsed.runs[1].rules, "../rules/g.cfg");
+    EXPECT_EQ(parsed.runs[0].steps[0].words,
+              (std::vector<std::string>{"expect", "call", "c1", "info", "name", "J SMITH", "caller", "xown"}));
+    // '-' is the empty text: still one word.
+    EXPECT_EQ(parsed.runs[1].steps[0].words[5], "");
+}
+
+TEST(ScenarioFormat, ErrorsNameTheirLine)
+{
+    struct Case {
+        const char* text;
+        int line;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"family X\nfrobnicate 1\n", 2, "unknown step frobnicate"},
+        {"family X\npbx ring \"0 3\n", 2, "unclosed quote"},
+        {"family X\ncases A B\n  one\n", 3, "cases: the row has 1 columns, not 2"},
+        {"family X\ncases A\n  one\n  one\n", 4, "cases: a second run one"},
+        {"family X\ncases A\n", 0, "cases: no rows"},
+        {"family X\nexpect call c1 state IDLE within soon\n", 2, "within: a number of milliseconds"},
+        {"family X\npbx ring $WHO\n", 2, "unknown column $WHO"},
+        {"family X\nA: lines 3\n", 2, "lines: a header line has no level"},
+        {"family X\nlines three\n", 2, "lines: not a line number: three"},
+        {"family X\nwait soon\n", 2, "wait: one number of milliseconds"},
+        {"family X\nA:\n", 2, "a level without a step"},
+        {"lines 3\n", 0, "no family line"},
+        {"family X\nlevel C\n", 2, "level: unknown level C"},
+    };
+    for (const Case& c : cases) {
+        const ParsedScenario parsed = parseScenario(c.text, "x.scn");
+        ASSERT_TRUE(parsed.error) << c.text;
+        EXPECT_EQ(parsed.error->line, c.line) << c.text;
+        EXPECT_EQ(parsed.error->message, c.message) << c.text;
+        EXPECT_TRUE(parsed.runs.empty());
+    }
+}
+
+TEST(ScenarioRunner, AWrongExpectationNamesFileLineRunStepAndTheStreamsLast20Entries)
+{
+    const ParsedScenario parsed = parseScenario("family Lucen74\n"
+                                                "cases RUN\n"
+                                                "      first\n"
+                                                "lines 3\n"
+                                                "expect call c1 new line 3 state OFFERING\n"
+                                                "expect call c1 state CONNECTED within 20\n",
+                                                "frame/in.scn");
+    ASSERT_FALSE(parsed.error);
+    ScriptedRig rig;
+    for (uint64_t i = 0; i < 25; ++i)
+        rig.add({LINE_LINEDEVSTATE, 3, 0, LINEDEVSTATE_RINGING, i, 0});
+    rig.add({LINE_CALLSTATE, 3, 0x5c000, LINECALLSTATE_OFFERING, 0, 0});
+    const RunOutcome outcome = runScenario(parsed.runs[0], rig, "frame");
+    ASSERT_EQ(outcome.kind, RunOutcome::Kind::Failed);
+    EXPECT_EQ(outcome.message.rfind("frame/in.scn:6: run first at level A: `expect call c1 state CONNECTED within 20`: "
+                                    "call c1 did not reach CONNECTED\nlast entries of the TAPI stream (of 26):\n",
+                                    0),
+              0u)
+        << outcome.message;
+    // The last 20 of 26: the sixth devstate onwards, then the offering.
+    EXPECT_EQ(outcome.message.find("RINGING 0x4 "), std::string::npos) << outcome.message;
+    EXPECT_NE(outcome.message.find("LINE_LINEDEVSTATE line 3 RINGING 0x6 0x0"), std::string::npos);
+    EXPECT_NE(outcome.message.find("LINE_CALLSTATE line 3 call 0x5c000 OFFERING"), std::string::npos);
+    EXPECT_EQ(rig.starts, 1);
+    EXPECT_EQ(rig.stops, 1);
+}
+
+TEST(ScenarioRunner, CallsBindInOrderStatesAreExactAndLevelsAndSkipsHold)
+{
+    ScriptedRig rig(Level::B);
+    rig.onPbx = [&](const std::string& line) {
+        if (line == "ring 0 3") {
+            rig.add({LINE_CALLSTATE, 3, 0xA, LINECALLSTATE_OFFERING, 0, 0});
+            rig.add({LINE_CALLSTATE, 3, 0xB, LINECALLSTATE_OFFERING, 0, 0});
+            rig.add({LINE_CALLSTATE, 3, 0xA, LINECALLSTATE_ACCEPTED, 0, 0});
+            rig.add({LINE_CALLSTATE, 3, 0xA, LINECALLSTATE_CONNECTED, 1, 0});
+        }
+    };
+    rig.info[0xB] = {{"caller", "5551234"}, {"origin", "0x10"}};
+    rig.completionResult = 0x8000002C;
+    const auto run = onlyRun("family Lucen74\n"
+                            "A: pbx never\n"
+                            "pbx ring 0 3\n"
+                            "expect call a new line 3\n"
+                            "expect call b new line 3 info caller 5551234 origin 16\n"
+                            "expect call a states OFFERING ACCEPTED CONNECTED/1\n"
+                            "tapi lineMakeCall 1 4001 -> c => 0x8000002C\n"
+                            "expect none call new line 3 within 10\n"
+                            "B: skip the rest needs the feature machines\n"
+                            "expect call a state IDLE\n");
+    const RunOutcome outcome = runScenario(run, rig, ".");
+    EXPECT_EQ(outcome.kind, RunOutcome::Kind::Skipped) << outcome.message;
+    EXPECT_EQ(outcome.message, "dir/x.scn:9: run (single) at level B: skipped: the rest needs the feature machines");
+    EXPECT_EQ(rig.pbxLines, (std::vector<std::string>{"ring 0 3"}));
+    EXPECT_EQ(rig.requested, (std::vector<std::string>{"lineMakeCall"}));
+
+    // A sequence with something between is not the sequence.
+    ScriptedRig second;
+    second.onPbx = [&](const std::string&) {
+        second.add({LINE_CALLSTATE, 3, 0xA, LINECALLSTATE_OFFERING, 0, 0});
+        second.add({LINE_CALLSTATE, 3, 0xA, LINECALLSTATE_ACCEPTED, 0, 0});
+        second.add({LINE_CALLSTATE, 3, 0xA, LINECALLSTATE_CONNECTED, 1, 0});
+    };
+    const auto strict = onlyRun("family Lucen74\n"
+                               "pbx ring 0 3\n"
+                               "expect call a new line 3 states OFFERING CONNECTED within 10\n");
+    const RunOutcome failed = runScenario(strict, second, ".");
+    ASSERT_EQ(failed.kind, RunOutcome::Kind::Failed);
+    EXPECT_NE(failed.message.find("call a went through OFFERING/0x0 ACCEPTED/0x0"), std::string::npos)
+        << failed.message;
+}
+
+TEST(ScenarioRunner, StreamsOtherThanTapi)
+{
+    ScriptedRig rig;
+    rig.traceLines = {"one", "CGeneric::Init done", "two"};
+    rig.requests = {{"PressButton", 3, {0x800E}, ""}, {"Dial", 3, {}, "4001"}};
+    rig.callsText = "call 1 station 0 2 ext \"4002\" ringing appearance 32782 incoming\n";
+    rig.setText = "lamp 0x0001 flash\n";
+    const auto run = onlyRun("family Lucen74\n"
+                            "expect trace Init done\n"
+                            "expect tsdi PressButton 0x800E\n"
+                            "expect tsdi TSDI_Dial 4001\n"
+                            "expect pbx 0 2 ext 4002 ringing\n"
+                            "expect pbx 0 2 lamp 0x0001 flash\n"
+                            "expect none tsdi PressButton within 10\n");
+    const RunOutcome outcome = runScenario(run, rig, ".");
+    EXPECT_EQ(outcome.kind, RunOutcome::Kind::Passed) << outcome.message;
+
+    const auto pbxFails = onlyRun("family Lucen74\npbx bad\n");
+    const RunOutcome failed = runScenario(pbxFails, rig, ".");
+    ASSERT_EQ(failed.kind, RunOutcome::Kind::Failed);
+    EXPECT_NE(failed.message.find("qlpcsim exited 2: qlpcsim: unknown command bad"), std::string::npos);
+    EXPECT_NE(failed.message.find("last entries of the PBX stream"), std::string::npos);
+    EXPECT_NE(failed.message.find("qlpcsim bad -> 2"), std::string::npos);
+
+    // tsdi expectations are level A's.
+    ScriptedRig atB(Level::B);
+    const RunOutcome wrongLevel = runScenario(onlyRun("family Lucen74\nexpect tsdi Dial\n"), atB, ".");
+    ASSERT_EQ(wrongLevel.kind, RunOutcome::Kind::Failed);
+    EXPECT_NE(wrongLevel.message.find("expect tsdi is a level A step"), std::string::npos);
+}
+
+} // namespace
+} // namespace tests::support::scenario
