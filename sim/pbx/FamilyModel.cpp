@@ -76,6 +76,7 @@ std::vector<FamilyModel> buildModels()
     nec.speakerIsHook = true;
     nec.transferOnHangUp = true;
     nec.transferKeyReturns = true;
+    nec.consultClearReturns = true;
     // An internal call shows the time on row 1 and the caller's number last on row 2.
     nec.incoming = {{"  9:41 AM {name}", "{calling}"}};
     nec.incomingTrunk = {{"  {trunk}|{calling}", "{name}"}};

@@ -104,6 +104,9 @@ struct FamilyModel {
     // During a consultation the Transfer key takes the held call back (NEC); otherwise it
     // completes the transfer.
     bool transferKeyReturns = false;
+    // When a consultation's party clears, the held call comes back; when the held party clears,
+    // the consultation stays as a plain call (NEC).
+    bool consultClearReturns = false;
     // A call to a set with no idle appearance waits on the consultation-hold lamp (the Rolm Call
     // Waiting lamp) instead of being refused.
     bool callWaiting = false;

@@ -344,7 +344,7 @@ Status Pbx::farHangUp(StationRef ref)
                 id = legId;
         if (!id)
             return fail(ErrorCode::InvalidFunction);
-        releaseLegLocked(*id, true, out);
+        releaseByFarSideLocked(*id, true, out);
         return {};
     });
 }

@@ -182,6 +182,10 @@ private:
     std::vector<uint64_t> legsOnLocked(const Station& station, int slot) const;
     Leg& newLegLocked(Station& station, int slot, LegState state, bool outgoing);
     void releaseLegLocked(uint64_t id, bool propagate, Outbox& out);
+    // A leg released because its far side cleared; where the family returns the held call when
+    // a consultation's party clears (NEC), the station's other call of the consultation is taken
+    // up: the held call reconnected, or the consultation kept as a plain call.
+    void releaseByFarSideLocked(uint64_t id, bool propagate, Outbox& out);
     void releaseStationLocked(Station& station, Outbox& out);
     void holdCurrentLocked(Station& station, Outbox& out);
     void answerLocked(Station& station, Leg& leg, Outbox& out);

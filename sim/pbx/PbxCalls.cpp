@@ -148,8 +148,35 @@ void Pbx::releaseLegLocked(uint64_t id, bool propagate, Outbox& out)
     if (propagate && leg->peer) {
         if (const auto peer = m_legs.find(*leg->peer); peer != m_legs.end())
             peer->second->peer.reset();
-        releaseLegLocked(*leg->peer, false, out);
+        releaseByFarSideLocked(*leg->peer, false, out);
     }
+}
+
+void Pbx::releaseByFarSideLocked(uint64_t id, bool propagate, Outbox& out)
+{
+    const auto found = m_legs.find(id);
+    if (found == m_legs.end())
+        return;
+    Station* station = findLocked(found->second->station);
+    const bool wasConsult = station && station->consult == id;
+    const bool wasHeld = station && station->consultHeld == id;
+    releaseLegLocked(id, propagate, out);
+    if (!station || !familyLocked(*station).consultClearReturns)
+        return;
+    if (wasConsult && station->consultHeld) {
+        const uint64_t heldId = *station->consultHeld;
+        Leg& held = *m_legs.at(heldId);
+        held.state = LegState::Active;
+        held.slot = held.homeSlot;
+        station->consultHeld.reset();
+        station->current = heldId;
+    } else if (wasHeld && station->consult) {
+        station->current = station->consult;
+        station->consult.reset();
+    } else {
+        return;
+    }
+    renderLaterLocked(station->ref, m_timing.reactionNs, out);
 }
 
 void Pbx::releaseStationLocked(Station& station, Outbox& out)

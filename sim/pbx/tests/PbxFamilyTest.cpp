@@ -121,7 +121,7 @@ TEST_F(PbxFamily, Rolm9006ShowsActiveOnAnAnsweredCall)
 
 namespace {
 
-enum class Do : uint8_t { Ring, RingSecond, HookOff, HookOn, Press, Soft, Dial, AnswerAt1, Expect, ExpectRow };
+enum class Do : uint8_t { Ring, RingSecond, HookOff, HookOn, Press, Soft, Dial, AnswerAt1, HangUpAt1, FarHangUp, Expect, ExpectRow };
 
 struct Step {
     Do what;
@@ -147,6 +147,8 @@ Step press(uint16_t code) { return {Do::Press, code}; }
 Step soft(uint16_t function) { return {Do::Soft, function}; }
 Step dial(const char* digits) { return {Do::Dial, 0, digits}; }
 Step answerAt1() { return {Do::AnswerAt1}; }
+Step hangUpAt1() { return {Do::HangUpAt1}; }
+Step farHangUp() { return {Do::FarHangUp}; }
 Step expect(std::vector<std::pair<uint16_t, LampMode>> lamps) { return {Do::Expect, 0, {}, std::move(lamps)}; }
 Step row(unsigned r, const char* text) { return {Do::ExpectRow, 0, text, {}, r}; }
 
@@ -185,6 +187,14 @@ TEST_F(PbxFamily, FeatureLampsOfEveryFamily)
           s::expect({{0x1000, kOn}}), s::row(0, "  DDD        5551234")}},
         {"nec answered outgoing call", kNec, 0,
          {s::press(0x57), s::dial("4002"), s::row(0, "4002"), s::answerAt1(), s::row(0, "                4002")}},
+        // The consulted party clears: the held call is back, the screen without XFR.
+        {"nec consulted party clears", kNec, 0,
+         {s::ring(), s::press(0x57), s::press(0x50), s::dial("4002"), s::answerAt1(), s::hangUpAt1(),
+          s::expect({{0x1000, kOn}, {0x5007, kOn}}), s::row(0, "  DDD        5551234")}},
+        // The held party clears: the consultation stays as a plain call.
+        {"nec held party clears", kNec, 0,
+         {s::ring(), s::press(0x57), s::press(0x50), s::dial("4002"), s::answerAt1(), s::farHangUp(),
+          s::expect({{0x5007, kOn}}), s::row(0, "                4002")}},
         {"nec conference", kNec, 0,
          {s::ring(), s::press(0x57), s::press(0x50), s::dial("4002"), s::answerAt1(), s::press(0x52), s::expect({{0x5002, kOn}})}},
         {"rolm 8000 consultation winks the call-waiting lamp", kRolm, kRolm8000,
@@ -237,6 +247,8 @@ TEST_F(PbxFamily, FeatureLampsOfEveryFamily)
             case Do::Soft: ask(0, cmd::kRawSoftKey, {uint8_t(softKey::kFirstPosition), 0, uint8_t(step.code), 0}); break;
             case Do::Dial: PbxFixture::dial(0, step.text); break;
             case Do::AnswerAt1: hook(1, true); break;
+            case Do::HangUpAt1: hook(1, false); break;
+            case Do::FarHangUp: ASSERT_TRUE(pbx->farHangUp({0, 0}).ok()); break;
             case Do::Expect:
                 events(0);
                 for (const auto& [lamp, mode] : step.lamps)

@@ -279,8 +279,7 @@ LONG CLineDevice::TSP_lineSetupTransfer(DRV_REQUESTID id, CTSPCall* call, HTAPIC
     CMakeCallParams kept;
     if (const LONG check = CopyAndCheckCallParams(callParams, kept))
         return check;
-    if (kept.GetCallParams())
-        SendConfiguration(kept.GetCallParams());
+    SendConfiguration(kept.GetCallParams());
     const LONG button = FindButtonByFunction(line::kButtonFunctionTransfer);
     if (button < 0)
         return LINEERR_OPERATIONUNAVAIL;

@@ -372,8 +372,9 @@ public:
     void processAddToConference(CAsyncRequest* request) override;
 
     // The call-parameter check of an entry on the caller's block: `copy` gets exactly
-    // dwTotalSize bytes of it, each offset and size inside is checked against them, then
-    // CheckCallParams runs on the copy. 0, or the LINEERR code.
+    // dwTotalSize bytes of it, then CheckCallParams runs on the copy. 0, or the LINEERR code. The
+    // only variable part the line reads, the device-specific one, is read by SendConfiguration
+    // only when its offset and size lie inside the copy (64-bit arithmetic).
     LONG CopyAndCheckCallParams(const LINECALLPARAMS* params, CMakeCallParams& copy) const;
 
 protected:

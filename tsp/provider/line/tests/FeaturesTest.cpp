@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "tsp/provider/framework/AsyncRequest.h"
+#include "tsp/provider/framework/VPhone.h"
 #include "tsp/provider/line/Call.h"
 #include "tsp/provider/line/LineEvents.h"
 #include "tsp/provider/line/MessageWaiting.h"
@@ -474,6 +475,177 @@ TEST_F(FeaturesTest, DropOfAnOfferingCallDisconnectsItAtOnce)
     EXPECT_EQ(call->GetCallState(), LINECALLSTATE_DISCONNECTED);
     EXPECT_EQ(fake().count("TSDI_SetHookState"), 0u);
     EXPECT_TRUE(logged("processDrop disconnected offering call"));
+}
+
+// --- The transfer, conference, hold and unhold entries -----------------------------------------
+
+// The generic set with the line's own checks for the features the PBX classes carry out, so their
+// entries queue; the line's workers then answer OPERATIONUNAVAIL.
+class FeatureSetLine : public tests::support::GenericSetLine {
+public:
+    using GenericSetLine::GenericSetLine;
+    LONG CanCallHold(CTSPCall* call) override { return CLineDevice::CanCallHold(call); }
+    LONG CanCallUnhold(CTSPCall* call) override { return CLineDevice::CanCallUnhold(call); }
+    LONG CanCallBlindTransfer(CTSPCall* call) override { return CLineDevice::CanCallBlindTransfer(call); }
+    LONG CanCallSetupTransfer(CTSPCall* call) override { return CLineDevice::CanCallSetupTransfer(call); }
+    LONG CanCallCompleteTransfer(CTSPCall* call) override { return CLineDevice::CanCallCompleteTransfer(call); }
+    LONG CanCallSetupConference(CTSPCall* call) override { return CLineDevice::CanCallSetupConference(call); }
+    LONG CanCallPrepareAddToConference(CTSPCall* call) override
+    {
+        return CLineDevice::CanCallPrepareAddToConference(call);
+    }
+    LONG CanCallAddToConference(CTSPCall* call) override { return CLineDevice::CanCallAddToConference(call); }
+};
+
+class FeatureEntriesTest : public FeaturesTest {
+protected:
+    void SetUp() override
+    {
+        FeaturesTest::SetUp();
+        // A second line on channel 1, never opened on its channel: TAPI's callback only.
+        set = std::make_unique<FeatureSetLine>(&channel(1), u"feature set", std::make_unique<VPhone>());
+        set->SetSwitchType(u"Lucent Definity G3 Series", u"7434D");
+        set->Init(u"Lucent Definity G3 Series", u"7434D");
+        HDRVLINE handle = nullptr;
+        ASSERT_EQ(set->CTSPLineDevice::TSP_lineOpen(tapi.line(), &handle, TSPI_VERSION, tapi.lineEvent()), 0);
+        set->callControlEvent(rec(TSDI_CARRIER_LINE, 1), 1);
+    }
+    void TearDown() override
+    {
+        set.reset();
+        FeaturesTest::TearDown();
+    }
+    CCall* call(DWORD state, int button, bool selected)
+    {
+        auto* c = new CCall(set.get(), tapiCall(++m_calls), set->GetButtonAddressID(button), button);
+        set->AddCall(c);
+        c->SetState(state, 0);
+        if (selected)
+            set->SetSelectedCall(c);
+        return c;
+    }
+    static bool pending(const CTSPCall* c) { return (c->GetFlags() & CALLFLAG_REQUESTPENDING) != 0; }
+
+    std::unique_ptr<FeatureSetLine> set;
+};
+
+TEST_F(FeatureEntriesTest, TransferEntries)
+{
+    CCall* active = call(LINECALLSTATE_CONNECTED, kCA1, true);
+    const LONG transferButton = set->FindButtonByFunction(line::kButtonFunctionTransfer);
+    ASSERT_GE(transferButton, 0);
+
+    // Blind transfer: the destination filtered; none left is no address.
+    EXPECT_EQ(set->TSP_lineBlindTransfer(30, active, u"-", 0), LINEERR_INVALADDRESS);
+    EXPECT_EQ(set->TSP_lineBlindTransfer(30, active, nullptr, 0), LINEERR_INVALADDRESS);
+    ASSERT_EQ(set->TSP_lineBlindTransfer(30, active, u"4-00-2", 0), 30);
+    {
+        std::lock_guard lock(set->Mutex());
+        auto* record = set->GetRequestAt(0)->GetParamsAs<CTransferParams>();
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(record->digits, u"4002");
+        EXPECT_EQ(record->transferButton, static_cast<DWORD>(transferButton));
+    }
+    // An exclusive request runs: the next feature is refused.
+    EXPECT_EQ(set->TSP_lineHold(31, active), LINEERR_INUSE);
+    set->PumpAndCollect();
+    EXPECT_EQ(replies(30), (std::vector<LONG>{LINEERR_OPERATIONUNAVAIL}));
+
+    // Setup transfer: a consultation call, returned, outbound, waiting on its request; the
+    // line's worker takes it away again.
+    HDRVCALL hdConsult = nullptr;
+    ASSERT_EQ(set->TSP_lineSetupTransfer(32, active, tapiCall(50), &hdConsult, nullptr), 32);
+    auto* consult = reinterpret_cast<CCall*>(hdConsult);
+    ASSERT_NE(consult, nullptr);
+    EXPECT_TRUE(set->HasCall(consult));
+    EXPECT_EQ(consult->GetOrigin(), LINECALLORIGIN_OUTBOUND);
+    EXPECT_EQ(consult->GetButtonID(), -1);
+    EXPECT_TRUE(pending(consult));
+    set->PumpAndCollect();
+    EXPECT_EQ(replies(32), (std::vector<LONG>{LINEERR_OPERATIONUNAVAIL}));
+    EXPECT_EQ(consult->GetCallState(), LINECALLSTATE_IDLE);
+    EXPECT_FALSE(pending(consult));
+
+    // Complete transfer: the held call and the selected consultation call.
+    CCall* held = call(LINECALLSTATE_ONHOLDPENDTRANSFER, kCA2, false);
+    struct Case {
+        const char* name;
+        CCall* first;
+        CCall* second;
+        DWORD mode;
+        LONG expected;
+    };
+    const Case cases[] = {
+        {"the first call is not held for transfer", active, active, LINETRANSFERMODE_TRANSFER, LINEERR_INVALCALLSTATE},
+        {"conference mode", held, active, LINETRANSFERMODE_CONFERENCE, LINEERR_INVALTRANSFERMODE},
+        {"no consultation call", held, nullptr, LINETRANSFERMODE_TRANSFER, LINEERR_INVALCALLHANDLE},
+        {"queued", held, active, LINETRANSFERMODE_TRANSFER, 33},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(set->TSP_lineCompleteTransfer(33, c.first, c.second, nullptr, nullptr, c.mode), c.expected);
+    }
+    EXPECT_TRUE(pending(held));
+    EXPECT_TRUE(pending(active));
+    set->PumpAndCollect();
+    EXPECT_EQ(replies(33), (std::vector<LONG>{LINEERR_OPERATIONUNAVAIL}));
+    EXPECT_FALSE(pending(held));
+    EXPECT_FALSE(pending(active));
+    EXPECT_EQ(held->GetCallState(), LINECALLSTATE_ONHOLDPENDTRANSFER);
+}
+
+TEST_F(FeatureEntriesTest, ConferenceHoldAndUnholdEntries)
+{
+    CCall* active = call(LINECALLSTATE_CONNECTED, kCA1, true);
+    HDRVCALL hdConf = nullptr, hdConsult = nullptr;
+    EXPECT_EQ(set->TSP_lineSetupConference(40, nullptr, tapiCall(60), &hdConf, tapiCall(61), &hdConsult, 3, nullptr),
+              LINEERR_INVALCALLHANDLE);
+    // A call-parameter block the line refuses: nothing is made.
+    LINECALLPARAMS params{};
+    params.dwTotalSize = sizeof(params);
+    params.dwAddressMode = LINEADDRESSMODE_DIALABLEADDR;
+    EXPECT_EQ(set->TSP_lineSetupConference(40, active, tapiCall(60), &hdConf, tapiCall(61), &hdConsult, 3, &params),
+              LINEERR_INVALADDRESSMODE);
+    EXPECT_EQ(set->GetNumCalls(), 1u);
+    params.dwAddressMode = 0;
+    params.dwMediaMode = LINEMEDIAMODE_AUTOMATEDVOICE;
+    ASSERT_EQ(set->TSP_lineSetupConference(40, active, tapiCall(60), &hdConf, tapiCall(61), &hdConsult, 3, &params),
+              40);
+    auto* conference = reinterpret_cast<CCall*>(hdConf);
+    auto* consult = reinterpret_cast<CCall*>(hdConsult);
+    ASSERT_NE(conference, nullptr);
+    ASSERT_NE(consult, nullptr);
+    EXPECT_EQ(consult->GetOrigin(), LINECALLORIGIN_OUTBOUND | LINECALLORIGIN_CONFERENCE);
+    EXPECT_EQ(consult->GetMediaMode(), LINEMEDIAMODE_AUTOMATEDVOICE);
+    EXPECT_TRUE(pending(conference));
+    EXPECT_TRUE(pending(consult));
+    {
+        std::lock_guard lock(set->Mutex());
+        auto* record = set->GetRequestAt(0)->GetParamsAs<CConferenceParams>();
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(record->confCall, conference);
+        EXPECT_EQ(record->consultCall, consult);
+        EXPECT_EQ(record->conferenceButton, static_cast<DWORD>(set->FindButtonByFunction(line::kButtonFunctionConference)));
+    }
+    set->PumpAndCollect();
+    EXPECT_EQ(replies(40), (std::vector<LONG>{LINEERR_OPERATIONUNAVAIL}));
+    EXPECT_EQ(conference->GetCallState(), LINECALLSTATE_IDLE);
+    EXPECT_EQ(consult->GetCallState(), LINECALLSTATE_IDLE);
+
+    // Hold, then unhold of the held call.
+    ASSERT_EQ(set->TSP_lineHold(41, active), 41);
+    set->PumpAndCollect();
+    EXPECT_EQ(replies(41), (std::vector<LONG>{LINEERR_OPERATIONUNAVAIL}));
+    EXPECT_EQ(set->TSP_lineUnhold(42, active), LINEERR_INVALCALLSTATE);
+    {
+        std::lock_guard lock(set->Mutex());
+        active->SetState(LINECALLSTATE_ONHOLD, 0);
+        set->SetSelectedCall(nullptr);
+    }
+    ASSERT_EQ(set->TSP_lineUnhold(42, active), 42);
+    set->PumpAndCollect();
+    EXPECT_EQ(replies(42), (std::vector<LONG>{LINEERR_OPERATIONUNAVAIL}));
+    EXPECT_FALSE(pending(active));
 }
 
 // --- On voice boards: the call-progress wait after the dial ----------------------------------
