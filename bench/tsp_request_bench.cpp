@@ -1,13 +1,15 @@
 // Requests of the service provider in tapisrv, from this process's TAPI application to the
 // provider's LINE_REPLY: one KWX board of 16 ports booted under the driver service with the voice
-// software running, tapisrv hosting the provider's test variant, line 0 open.
+// software running, tapisrv hosting the provider's test variant, line 0 open and idle.
 //
 // - BM_SyncRoundTrip: lineGetLineDevStatus on the open line, answered at once by the provider
 //   (the baseline: the client, the server and the provider's entry, no request pump).
-// - BM_MakeCallToReply: lineMakeCall (no destination) on line 0 to its LINE_REPLY. The request is
-//   queued on the line and run by its channel thread, woken when it is queued: the set's free
-//   appearance is pressed and the reply goes out once the simulated set has lit it. Each call is
-//   dropped afterwards, untimed.
+// - BM_DevSpecificToReply: lineDevSpecific with the trace monitor's switch block (0x00080101,
+//   all zero) to its LINE_REPLY. The request is queued on the line and run by its channel thread,
+//   woken when it is queued; the goal is that it stays far below the 200 ms idle pass.
+// - BM_MakeCallToReply: lineMakeCall (no destination) on line 0 to its LINE_REPLY: the channel
+//   thread presses the set's free appearance and the reply goes out once the simulated set has
+//   lit it. Each call is dropped afterwards, untimed.
 
 #include <benchmark/benchmark.h>
 #include <poll.h>
@@ -20,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/service/ServiceManager.h"
 #include "platform/tapi/RecordCodec.h"
 #include "platform/tapi/Tapi.h"
 #include "tests/e2e/DaemonHarness.h"
@@ -30,6 +33,8 @@ namespace {
 
 constexpr const char* kSystem = "voice boards=6\nboard slot=0 serial=QL000100 kind=kwx\n";
 constexpr DWORD kLines = 16;
+constexpr DWORD kDebugExCommand = 0x00080101;
+constexpr size_t kDebugBlock = 396;
 constexpr auto kReplyBound = std::chrono::seconds(10);
 
 std::mutex g_lock;
@@ -76,6 +81,18 @@ public:
     bool ready() const { return m_failure.empty(); }
     const std::string& failure() const { return m_failure; }
     HLINEAPP app() const { return m_app; }
+
+    uint32_t serverPid() const
+    {
+        auto manager = platform::service::ServiceManager::open();
+        if (!manager)
+            return 0;
+        auto service = manager->openService("tapisrv");
+        if (!service)
+            return 0;
+        auto status = service->queryStatusEx();
+        return status ? status->processId : 0;
+    }
 
 private:
     std::string start()
@@ -154,6 +171,30 @@ void BM_SyncRoundTrip(benchmark::State& state)
     }
 }
 BENCHMARK(BM_SyncRoundTrip)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+void BM_DevSpecificToReply(benchmark::State& state)
+{
+    Machine& m = machine();
+    if (!m.ready()) {
+        state.SkipWithError(m.failure().c_str());
+        return;
+    }
+    const HLINE line = openLine(m);
+    if (!line) {
+        state.SkipWithError("lineOpen");
+        return;
+    }
+    std::vector<uint8_t> block(kDebugBlock, 0);
+    platform::tapi::setFieldAt(block, 0, kDebugExCommand);
+    for (auto _ : state) {
+        const LONG request = lineDevSpecific(line, 0, 0, block.data(), static_cast<DWORD>(block.size()));
+        if (request <= 0 || awaitReply(m.app(), request) != 0) {
+            state.SkipWithError("lineDevSpecific");
+            return;
+        }
+    }
+}
+BENCHMARK(BM_DevSpecificToReply)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 // lineMakeCall to its LINE_REPLY on line 0 (no destination): the request is queued on the line,
 // its channel thread presses the free appearance, and the reply goes out once the set has lit it.
