@@ -291,6 +291,43 @@ TEST_F(NortelFeaturesTest, ALostCarrierEndsABlindTransferWithoutKeys)
     EXPECT_TRUE(logged("CNorM1::processBlindTransfer - Lost Carrier"));
 }
 
+TEST_F(NortelFeaturesTest, AMakeCallWhoseDnNeverLightsIsReleased)
+{
+    startWithoutChannel();
+    HDRVCALL hd = nullptr;
+    ASSERT_EQ(line().TSP_lineMakeCall(kRequest, tapiCall(++m_calls), &hd, u"4001", 0, nullptr),
+              static_cast<LONG>(kRequest));
+    auto* call = reinterpret_cast<CTSPCall*>(hd);
+    pump();
+    EXPECT_EQ(presses(), (std::vector<std::string>{"0x1100"}));
+    advance(3999);
+    pump();
+    EXPECT_TRUE(replies().empty());
+    advance(1);
+    pump();
+    EXPECT_EQ(replies(), (std::vector<LONG>{LINEERR_OPERATIONFAILED}));
+    EXPECT_TRUE(logged("CNorM1::processSeizeAddress - Timed out!"));
+    // The failed call is undone on the set: Release, then on hook.
+    EXPECT_EQ(presses(), (std::vector<std::string>{"0x1100", "0x1135"}));
+    EXPECT_EQ(fake().count("TSDI_SetHookState"), 1u);
+    EXPECT_EQ(call->GetCallState(), LINECALLSTATE_IDLE);
+}
+
+TEST_F(NortelFeaturesTest, ADropPressesReleaseAndWaitsForTheDnToGoDark)
+{
+    startWithoutChannel();
+    CCall* call = connected();
+    ASSERT_EQ(line().TSP_lineDrop(kRequest, call, nullptr, 0), static_cast<LONG>(kRequest));
+    pump(2);
+    EXPECT_EQ(presses(), (std::vector<std::string>{"0x1135"}));
+    EXPECT_TRUE(logged("About to press button 13 (Release)"));
+    setLamp(kFB0, PHONELAMPMODE_OFF);
+    pump(2);
+    EXPECT_EQ(replies(), (std::vector<LONG>{0}));
+    EXPECT_EQ(call->GetCallState(), LINECALLSTATE_IDLE);
+    EXPECT_EQ(fake().count("TSDI_SetHookState"), 1u);
+}
+
 TEST_F(NortelFeaturesTest, SetupConferenceLinksTheThreeCalls)
 {
     storeRecord({{15, 1, nullptr}});
