@@ -109,6 +109,53 @@ protected:
     CCall* c1 = nullptr;
 };
 
+// The seize under lineAnswer: the key, its status lamp steady, off hook; a seize whose lamp never
+// comes goes on hook itself (an answer's; a make call's is undone by ReleaseFailedCall).
+TEST_F(LucentFeaturesTest, AnAnswerSeizesTheAppearance)
+{
+    struct Case {
+        bool lampComes;
+        LONG result;
+        std::vector<std::string> board;
+    } cases[] = {
+        {true, 0, {"key 8010", "off hook"}},
+        {false, LINEERR_OPERATIONFAILED, {"key 8010", "on hook"}},
+    };
+    for (const Case& c : cases) {
+        tapi.clear();
+        line().SetSelectedCall(nullptr);
+        lamp(statusLamp(kCA2), PHONELAMPMODE_FLASH);
+        ASSERT_EQ(callsOn(kCA2).size(), 1u);
+        CTSPCall* offered = callsOn(kCA2)[0];
+        fake().clearCalls();
+        ASSERT_EQ(line().TSP_lineAnswer(kRequest, offered, nullptr, 0), static_cast<LONG>(kRequest));
+        pass();
+        pass(); // the seize presses the key
+        if (c.lampComes) {
+            lamp(inUseLamp(kCA2), PHONELAMPMODE_STEADY);
+            lamp(statusLamp(kCA2), PHONELAMPMODE_STEADY);
+            pass();
+            pass();
+        } else {
+            passFor(3999);
+            EXPECT_FALSE(completion());
+            passFor(2);
+        }
+        EXPECT_EQ(completion(), c.result) << c.lampComes;
+        EXPECT_EQ(pressed(), c.board) << c.lampComes;
+        EXPECT_EQ(logged("CATT7400::processSeizeAppearance COMPLETE"), c.lampComes);
+        if (c.lampComes)
+            EXPECT_EQ(offered->GetCallState(), LINECALLSTATE_CONNECTED);
+        else
+            EXPECT_TRUE(logged("CATT7400::processSeizeAddress - Timed out!"));
+        lamp(inUseLamp(kCA2), PHONELAMPMODE_OFF);
+        lamp(statusLamp(kCA2), PHONELAMPMODE_OFF);
+        line().TSP_lineCloseCall(offered);
+        pass();
+        capture.clear();
+    }
+}
+
 TEST_F(LucentFeaturesTest, HoldWaitsForTheWinkAndUnholdSettles)
 {
     queue(REQUEST_HOLD, c1, nullptr);
