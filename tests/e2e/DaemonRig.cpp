@@ -178,7 +178,8 @@ bool DaemonRig::start(const support::scenario::Run& run, const std::string& scen
     }
     s.server = std::make_unique<support::TapiServer>(s.harness->roots());
     s.server->addProviderToList(1, "TESTTSP.TSP");
-    s.server->addProviderToList(2, "QLTSP32Generic.TSP");
+    // The provider's test variant (the generic set), or the product with the families' classes.
+    s.server->addProviderToList(2, run.provider == "product" ? "QLTSP32.TSP" : "QLTSP32Generic.TSP");
     if (!s.server->start()) {
         error = "tapisrv did not start";
         return false;

@@ -1,7 +1,10 @@
 // Every PBX family's scenario files (tsp/provider/pbx/<family>/tests/scenarios/*.scn), each run
 // at the levels its file names: level A in this process over hsk's fake and the simulated PBX,
-// level B through qlpc, hsk and tapisrv. A family adds files; nothing here names one.
+// level B through qlpc, hsk and tapisrv. A family adds files; nothing here names one. The program
+// is built twice: over the provider's test variant (the runs of `provider generic`, and the files
+// that do not parse) and over the product's line classes (`provider product`).
 
+#include <cctype>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -44,7 +47,14 @@ std::string testName(const fs::path& file, const std::string& run)
 {
     const std::string family = file.parent_path().parent_path().parent_path().filename().string();
     std::string name = family + "/" + file.stem().string();
-    return run.empty() ? name : name + "/" + run;
+    if (!run.empty())
+        name += "/" + run;
+    // ctest hands the name to --gtest_filter, where '-' starts the excluded patterns and '*', '?',
+    // ':' are pattern characters: a file named "mwi-silent" would run "mwi" in its place.
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '/' && c != '_' && c != '.')
+            c = '_';
+    return name;
 }
 
 class ScenarioRun : public ::testing::Test {
@@ -88,7 +98,7 @@ struct Registrar {
     {
         for (const fs::path& file : scenarioFiles()) {
             const ParsedScenario parsed = loadScenario(file.string());
-            if (parsed.error) {
+            if (parsed.error && std::string(QLPC_SCENARIO_PROVIDER) == "generic") {
                 const std::string message =
                     file.string() + ":" + std::to_string(parsed.error->line) + ": " + parsed.error->message;
                 ::testing::RegisterTest("PbxScenarioFile", testName(file, "").c_str(), nullptr, nullptr,
@@ -97,7 +107,13 @@ struct Registrar {
                                         });
                 continue;
             }
+            if (parsed.error)
+                continue;
             for (const scenario::Run& run : parsed.runs) {
+                // This program links one provider at level A: the runs of the other are the other
+                // program's (level B too, so that each run is registered once).
+                if (run.provider != QLPC_SCENARIO_PROVIDER)
+                    continue;
                 const std::string folder = file.parent_path().string();
                 if (run.levelA)
                     ::testing::RegisterTest("PbxScenarioA", testName(file, run.name).c_str(), nullptr, nullptr,

@@ -31,7 +31,7 @@ const std::set<std::string>& stepWords()
 
 const std::set<std::string>& headerWords()
 {
-    static const std::set<std::string> words{"family", "level", "lines", "dsp", "rules", "config", "setup"};
+    static const std::set<std::string> words{"family", "level", "lines", "dsp", "rules", "provider", "config", "setup"};
     return words;
 }
 
@@ -153,6 +153,10 @@ std::optional<ParseError> interpret(const std::vector<RawLine>& lines, Run& run)
             if (w.size() != 2)
                 return ParseError{raw.line, "rules: FILE, shipped or none"};
             run.rules = w[1].empty() ? "none" : w[1];
+        } else if (key == "provider") {
+            if (w.size() != 2 || (w[1] != "generic" && w[1] != "product"))
+                return ParseError{raw.line, "provider: generic or product"};
+            run.provider = w[1];
         } else if (key == "config") {
             uint64_t line = 0, id = 0;
             if (w.size() < 5 || w.size() > 6 || w[2] != "button" || !parseNumber(w[1], line) || line > kMaxLineIndex

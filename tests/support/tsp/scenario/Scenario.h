@@ -9,6 +9,8 @@
 //   lines N …                      the lines opened (owner, interactive voice)
 //   dsp 1|2                        the DSP kind the channels report
 //   rules FILE|shipped|none        the line's rule file
+//   provider generic|product       the provider's test variant (the generic set for the Lucent
+//                                  names) or the product's line classes (the families')
 //   config LINE button ID FUNCTION [TEXT]   a button of the line's record before open
 //   setup TEXT                     a line of the simulator file's [pbx] section
 //   cases COL …                    one run per following indented row, named by its first column;
@@ -56,6 +58,7 @@ struct Run {
     std::vector<uint32_t> lines;
     uint32_t dsp = 1;
     std::string rules = "none"; // a path (relative to the file's folder), "shipped" or "none"
+    std::string provider = "generic"; // or "product"
     std::vector<ConfigButton> config;
     std::vector<std::string> setup;
     std::vector<Step> steps;

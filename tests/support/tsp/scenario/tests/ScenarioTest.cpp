@@ -112,6 +112,7 @@ TEST(ScenarioFormat, HeaderStepsLevelsAndQuotedWords)
                             "lines 3 0x4\n"
                             "dsp 2\n"
                             "rules ../rules/x.cfg\n"
+                            "provider product\n"
                             "setup station 0.2 4002 Bob Brown\n"
                             "pbx ring 0 3 --from 5551234 --name \"J SMITH\"\n"
                             "B: expect call c1 new line 3 within 250\n"
@@ -123,9 +124,10 @@ TEST(ScenarioFormat, HeaderStepsLevelsAndQuotedWords)
     EXPECT_EQ(run.lines, (std::vector<uint32_t>{3, 4}));
     EXPECT_EQ(run.dsp, 2u);
     EXPECT_EQ(run.rules, "../rules/x.cfg");
+    EXPECT_EQ(run.provider, "product");
     EXPECT_EQ(run.setup, (std::vector<std::string>{"station 0.2 4002 Bob Brown"}));
     ASSERT_EQ(run.steps.size(), 3u);
-    EXPECT_EQ(run.steps[0].line, 9);
+    EXPECT_EQ(run.steps[0].line, 10);
     EXPECT_EQ(run.steps[0].words.back(), "J SMITH");
     EXPECT_EQ(run.steps[0].level, Level::Both);
     EXPECT_EQ(run.steps[1].level, Level::B);
@@ -176,6 +178,7 @@ TEST(ScenarioFormat, ErrorsNameTheirLine)
         {"family X\nA:\n", 2, "a level without a step"},
         {"lines 3\n", 0, "no family line"},
         {"family X\nlevel C\n", 2, "level: unknown level C"},
+        {"family X\nprovider mine\n", 2, "provider: generic or product"},
     };
     for (const Case& c : cases) {
         const ParsedScenario parsed = parseScenario(c.text, "x.scn");

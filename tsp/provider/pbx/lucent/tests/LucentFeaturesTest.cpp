@@ -109,6 +109,53 @@ protected:
     CCall* c1 = nullptr;
 };
 
+// The seize under lineAnswer: the key, its status lamp steady, off hook; a seize whose lamp never
+// comes goes on hook itself (an answer's; a make call's is undone by ReleaseFailedCall).
+TEST_F(LucentFeaturesTest, AnAnswerSeizesTheAppearance)
+{
+    struct Case {
+        bool lampComes;
+        LONG result;
+        std::vector<std::string> board;
+    } cases[] = {
+        {true, 0, {"key 8010", "off hook"}},
+        {false, LINEERR_OPERATIONFAILED, {"key 8010", "on hook"}},
+    };
+    for (const Case& c : cases) {
+        tapi.clear();
+        line().SetSelectedCall(nullptr);
+        lamp(statusLamp(kCA2), PHONELAMPMODE_FLASH);
+        ASSERT_EQ(callsOn(kCA2).size(), 1u);
+        CTSPCall* offered = callsOn(kCA2)[0];
+        fake().clearCalls();
+        ASSERT_EQ(line().TSP_lineAnswer(kRequest, offered, nullptr, 0), static_cast<LONG>(kRequest));
+        pass();
+        pass(); // the seize presses the key
+        if (c.lampComes) {
+            lamp(inUseLamp(kCA2), PHONELAMPMODE_STEADY);
+            lamp(statusLamp(kCA2), PHONELAMPMODE_STEADY);
+            pass();
+            pass();
+        } else {
+            passFor(3999);
+            EXPECT_FALSE(completion());
+            passFor(2);
+        }
+        EXPECT_EQ(completion(), c.result) << c.lampComes;
+        EXPECT_EQ(pressed(), c.board) << c.lampComes;
+        EXPECT_EQ(logged("CATT7400::processSeizeAppearance COMPLETE"), c.lampComes);
+        if (c.lampComes)
+            EXPECT_EQ(offered->GetCallState(), LINECALLSTATE_CONNECTED);
+        else
+            EXPECT_TRUE(logged("CATT7400::processSeizeAddress - Timed out!"));
+        lamp(inUseLamp(kCA2), PHONELAMPMODE_OFF);
+        lamp(statusLamp(kCA2), PHONELAMPMODE_OFF);
+        line().TSP_lineCloseCall(offered);
+        pass();
+        capture.clear();
+    }
+}
+
 TEST_F(LucentFeaturesTest, HoldWaitsForTheWinkAndUnholdSettles)
 {
     queue(REQUEST_HOLD, c1, nullptr);
@@ -319,6 +366,51 @@ TEST_F(LucentFeaturesTest, AConferenceIsSetUpAndJoined)
     EXPECT_EQ(c1->GetCallState(), LINECALLSTATE_CONFERENCED);
     EXPECT_EQ(line().GetSelectedCall(), conf);
     EXPECT_TRUE(logged("Updating conference head call x"));
+}
+
+TEST_F(LucentFeaturesTest, PrepareAddTakesTheNextAppearanceForTheConference)
+{
+    // A conference on CA1 (its head and a member), on the set's line.
+    auto* conf = new CCall(&line(), tapiCall(++m_calls), 0, kCA1);
+    line().AddCall(conf);
+    conf->SetConferenceCall(conf);
+    c1->SetConferenceCall(conf);
+    c1->SetState(LINECALLSTATE_CONFERENCED, 0);
+    conf->SetState(LINECALLSTATE_CONNECTED, LINECONNECTEDMODE_ACTIVE);
+    line().SetSelectedCall(conf);
+    CCall* c4 = consultation();
+    queue(REQUEST_PREPAREADDTOCONFERENCE, conf, conference(conf, c4));
+    pass();
+    EXPECT_EQ(pressed(), std::vector<std::string>{"key 8006"});
+    consultationSeized();
+    EXPECT_EQ(conf->GetCallState(), LINECALLSTATE_ONHOLDPENDCONF);
+    EXPECT_EQ(c4->GetButtonID(), kCA2);
+    // No dial tone detected: the configured line goes on after 3000 ms.
+    passFor(3001);
+    EXPECT_EQ(completion(), 0);
+    EXPECT_EQ(c4->GetConferenceCall(), conf);
+    EXPECT_EQ(line().GetSelectedCall(), c4);
+    EXPECT_EQ(c4->GetCallState(), LINECALLSTATE_DIALTONE);
+    EXPECT_TRUE(logged("CATT7400::processPrepareAddToConference - Completed!"));
+}
+
+TEST_F(LucentFeaturesTest, PrepareAddWithoutAnAppearanceTakesTheConferenceBack)
+{
+    auto* conf = new CCall(&line(), tapiCall(++m_calls), 0, kCA1);
+    line().AddCall(conf);
+    conf->SetConferenceCall(conf);
+    c1->SetConferenceCall(conf);
+    c1->SetState(LINECALLSTATE_CONFERENCED, 0);
+    conf->SetState(LINECALLSTATE_CONNECTED, LINECONNECTEDMODE_ACTIVE);
+    CCall* c4 = consultation();
+    queue(REQUEST_PREPAREADDTOCONFERENCE, conf, conference(conf, c4));
+    pass();
+    lamp(statusLamp(kCA1), PHONELAMPMODE_FLUTTER);
+    pass();
+    passFor(4001);
+    EXPECT_EQ(completion(), LINEERR_OPERATIONFAILED);
+    EXPECT_FALSE(line().HasCall(c4));
+    EXPECT_EQ(pressed(), (std::vector<std::string>{"key 8006", "key 800E"}));
 }
 
 } // namespace
