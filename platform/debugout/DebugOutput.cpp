@@ -192,14 +192,8 @@ bool sameValue(bool cachedSet, const std::string& cached, const char* now)
     return now ? (cachedSet && cached == now) : !cachedSet;
 }
 
-const AddressCache& currentAddress()
+void refresh(AddressCache& cache, const char* channel, const char* root)
 {
-    thread_local AddressCache cache;
-    const char* channel = std::getenv(kChannelVariable);
-    const char* root = std::getenv(kSystemRootVariable);
-    if (cache.valid && sameValue(cache.channelSet, cache.channelValue, channel)
-        && sameValue(cache.rootSet, cache.rootValue, root))
-        return cache;
     cache.channelSet = channel != nullptr;
     cache.channelValue = channel ? channel : "";
     cache.rootSet = root != nullptr;
@@ -207,6 +201,31 @@ const AddressCache& currentAddress()
     cache.name = channelNameFor(channel, root);
     cache.address = channelAddress(cache.name);
     cache.valid = true;
+}
+
+// Set once the thread's cache is destroyed: a line written after that (from a destructor that runs
+// at the thread's or the process's end) works its address out into the caller's `spare` instead.
+thread_local bool t_cacheGone = false;
+
+struct CacheHolder {
+    AddressCache cache;
+    ~CacheHolder() { t_cacheGone = true; }
+};
+
+const AddressCache& currentAddress(AddressCache& spare)
+{
+    const char* channel = std::getenv(kChannelVariable);
+    const char* root = std::getenv(kSystemRootVariable);
+    if (t_cacheGone) {
+        refresh(spare, channel, root);
+        return spare;
+    }
+    thread_local CacheHolder holder;
+    AddressCache& cache = holder.cache;
+    if (cache.valid && sameValue(cache.channelSet, cache.channelValue, channel)
+        && sameValue(cache.rootSet, cache.rootValue, root))
+        return cache;
+    refresh(cache, channel, root);
     return cache;
 }
 
@@ -237,7 +256,8 @@ size_t chunkLength(std::string_view rest)
 void send(pid_t pid, std::string_view text)
 {
     std::vector<uint8_t> frame = encodeFrame(static_cast<uint32_t>(pid), text);
-    const AddressCache& channel = currentAddress();
+    AddressCache spare;
+    const AddressCache& channel = currentAddress(spare);
     // No reader, a reader that may not see the line, a reader that is behind past the budget: the
     // message is lost, which is what the channel promises. A refusal means the reader went:
     // whoever holds the name now gets one chance.

@@ -123,6 +123,19 @@ TEST_F(DebugOutCrossProcess, QueuedMessagesOfAnEndedWriterAreStillDelivered)
     EXPECT_EQ(reader->read(message).error(), ErrorCode::WaitTimeout);
 }
 
+TEST_F(DebugOutCrossProcess, ALineWrittenAsTheProcessEndsStillArrives)
+{
+    auto reader = Reader::open();
+    ASSERT_TRUE(reader.ok());
+    auto writer = Process::spawn(probePath(), {"atexit"}, {.environment = m_roots.environment()});
+    ASSERT_EQ(writer.wait(), 0);
+    Message message;
+    for (const char* text : {"before exit", "at exit"}) {
+        ASSERT_TRUE(reader->read(message).ok()) << text;
+        EXPECT_EQ(message.text, text);
+    }
+}
+
 TEST_F(DebugOutCrossProcess, WithoutAReaderWritesDoNotBlock)
 {
     // Were each write held back even by the short wait meant for a slow reader, this would take

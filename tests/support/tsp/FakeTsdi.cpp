@@ -478,9 +478,13 @@ uint32_t TSDI_SetDebugState(const int32_t*, int32_t global) noexcept
 {
     return plain("TSDI_SetDebugState", 0, {static_cast<uint32_t>(global)});
 }
-uint32_t TSDI_SetDebugStateEx(const uint32_t*, uint32_t global) noexcept
+uint32_t TSDI_SetDebugStateEx(const uint32_t* masks, uint32_t global) noexcept
 {
-    return plain("TSDI_SetDebugStateEx", 0, {global});
+    // The system word first, then the 96 channel words.
+    std::vector<uint32_t> args{global};
+    if (masks)
+        args.insert(args.end(), masks, masks + 96);
+    return plain("TSDI_SetDebugStateEx", 0, std::move(args));
 }
 uint32_t TSDI_SetLineBaseID(uint32_t baseID) noexcept { return plain("TSDI_SetLineBaseID", 0, {baseID}); }
 

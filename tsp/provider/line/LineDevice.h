@@ -29,6 +29,7 @@
 #include "platform/tapi/Tspi.h"
 #include "tsp/provider/channel/ChannelLineSide.h"
 #include "tsp/provider/framework/TSPLineDevice.h"
+#include "tsp/provider/line/MessageWaiting.h"
 
 namespace tsp::provider {
 
@@ -131,6 +132,68 @@ constexpr DWORD kDefaultWaveManufacturer = 93;
 constexpr std::u16string_view kDefaultStation = u"100";
 constexpr std::u16string_view kKeypadName = u"Keypad";
 } // namespace line
+
+// --- Device-specific requests (DevSpecific.cpp) ---
+namespace devspecific {
+// The commands of a lineDevSpecific block (its first little-endian word).
+constexpr DWORD kMessageWaiting = 0x00080001;
+constexpr DWORD kTimeslot = 0x00080002;
+constexpr DWORD kDebugConfig = 0x00080100;
+constexpr DWORD kDebugConfigEx = 0x00080101;
+// Message waiting: the wide block (at least 216 bytes, 216 kept) and the 8-bit one (exactly 120).
+constexpr size_t kMwiWideSize = 216;
+constexpr size_t kMwiNarrowSize = 120;
+constexpr size_t kMwiStateOffset = 4;
+constexpr size_t kMwiExtensionOffset = 24;
+constexpr size_t kMwiWideChars = 96;   // 95 and the terminator
+constexpr size_t kMwiNarrowChars = 32; // 31 and the terminator
+constexpr DWORD kMwiSet = 1;
+constexpr DWORD kMwiClear = 0;
+// Voice-bus time slot: operation (TSDI_ConfigTimeslot's) and slot.
+constexpr size_t kTimeslotSize = 12;
+constexpr size_t kTimeslotOperationOffset = 4;
+constexpr size_t kTimeslotSlotOffset = 8;
+// Debug switches: 96 channel words, then the system word; 396 bytes are read.
+constexpr size_t kDebugSize = 396;
+constexpr size_t kDebugChannelsOffset = 4;
+constexpr size_t kDebugChannelCount = 96;
+constexpr size_t kDebugSystemOffset = 388;
+// The first steps of processDevSpecific by command.
+constexpr DWORD kStepMwiStart = 10;
+constexpr DWORD kStepMwi = 11;
+constexpr DWORD kStepMwiDone = 12;
+constexpr DWORD kStepTimeslot = 13;
+constexpr DWORD kStepDebug = 14;
+constexpr DWORD kStepDebugEx = 15;
+// The features processDevSpecificFeature runs (no entry queues them).
+constexpr DWORD kFeatureSeizeAddress = 0x80000200;
+constexpr DWORD kFeatureReleaseAppearance = 0x80000201;
+} // namespace devspecific
+
+// The synchronous entries' constants (SyncEntries.cpp).
+namespace callfeatures {
+// What every call offers in lineGetCallStatus (gather digits, monitor digits, media and tones,
+// set terminal), and the mask the answer passes through (set terminal does not survive it).
+constexpr DWORD kAlways = 0x807100;
+constexpr DWORD kMask = 0x0B217FEF;
+} // namespace callfeatures
+
+// The record of a device-specific request (owned by it): the copied block and the caller's
+// length. A message-waiting copy is always 216 bytes with its extension wide and terminated; the
+// PBX classes' processMWI reads it through CMessageWaitingParams.
+class CDevSpecificParams : public CMessageWaitingParams {
+public:
+    std::vector<uint8_t> block;
+    DWORD length = 0;
+
+    // The little-endian word at `offset`, 0 outside the copy.
+    DWORD Word(size_t offset) const;
+    // Message waiting: the extension up to its terminator (the copy always holds one), and the
+    // state as the block gives it (TSDI_MWI_ON / TSDI_MWI_OFF).
+    std::u16string GetMwiExtension() const override;
+    DWORD GetMwiState() const override { return Word(devspecific::kMwiStateOffset); }
+};
+// --- End of device-specific requests ---
 
 // A configurable-button row of a PBX class.
 struct ConfigurableButtonEntry {
@@ -352,6 +415,29 @@ public:
     int requestDialString(const std::u16string& digits, DWORD ignored = 0);
     int requestDTMFString(const std::u16string& digits, const LINEDIALPARAMS* dialParams);
     bool IsDialComplete() const;
+
+    // --- Device-specific requests, device configuration, synchronous entries ---
+    // (DevSpecific.cpp, DevConfig.cpp, SyncEntries.cpp)
+    LONG TSP_lineDevSpecific(DRV_REQUESTID id, DWORD addressID, CTSPCall* call, LPVOID params, DWORD size) override;
+    void processDevSpecific(CAsyncRequest* request) override;
+    LONG TSP_lineDevSpecificFeature(DRV_REQUESTID id, DWORD feature, LPVOID params, DWORD size) override;
+    void processDevSpecificFeature(CAsyncRequest* request) override;
+    LONG TSP_lineGetDevConfig(LPVARSTRING config, LPCWSTR deviceClass) override;
+    LONG TSP_lineSetDevConfig(LPVOID const config, DWORD size, LPCWSTR deviceClass) override;
+    LONG TSP_lineGenerateDigits(CTSPCall* call, DWORD endToEndID, DWORD digitMode, LPCWSTR digits,
+                                DWORD duration) override;
+    LONG TSP_lineGenerateTone(CTSPCall* call, DWORD endToEndID, DWORD toneMode, DWORD duration, DWORD numTones,
+                              LPLINEGENERATETONE const tones) override;
+    LONG TSP_lineGatherDigits(CTSPCall* call, DWORD endToEndID, DWORD digitModes, LPWSTR digits, DWORD numDigits,
+                              LPCWSTR terminationDigits, DWORD firstDigitTimeout, DWORD interDigitTimeout) override;
+    LONG TSP_lineMonitorDigits(CTSPCall* call, DWORD digitModes) override;
+    LONG TSP_lineMonitorMedia(CTSPCall* call, DWORD mediaModes) override;
+    LONG TSP_lineMonitorTones(CTSPCall* call, DWORD toneListID, LPLINEMONITORTONE const toneList,
+                              DWORD numEntries) override;
+    LONG TSP_lineGetCallStatus(CTSPCall* call, LPLINECALLSTATUS status) override;
+    // The call features lineGetCallStatus reports for the call in its state (before the mask).
+    DWORD GetCallFeatures(CTSPCall* call);
+    // --- End of device-specific requests, device configuration, synchronous entries ---
 
     // --- Utilities ---
     LONG FindButtonByFunction(DWORD function) const;

@@ -4,6 +4,8 @@
 // debugout_probe squat <gate>                 binds the channel's name as a plain socket that
 //                                             never reads, says "bound", and once the file
 //                                             <gate> exists says "received <count>"
+// debugout_probe atexit                       writes "before exit", and "at exit" from a static
+//                                             object's destructor as the process ends
 
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -63,6 +65,18 @@ int squat(const std::string& gate)
     return 0;
 }
 
+// Written when the process's static objects go, after the main thread's own are gone.
+struct ExitWriter {
+    ~ExitWriter() { platform::debugout::write("at exit"); }
+};
+
+int writeAtExit()
+{
+    platform::debugout::write("before exit");
+    static ExitWriter writer;
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -72,6 +86,8 @@ int main(int argc, char** argv)
         return writeMessages(std::atoi(argv[2]), argv[3], std::strtoul(argv[4], nullptr, 10));
     if (mode == "hold")
         return hold();
+    if (mode == "atexit")
+        return writeAtExit();
     if (mode == "squat" && argc == 3)
         return squat(argv[2]);
     std::fprintf(stderr, "usage: debugout_probe write <count> <tag> <size> | hold\n");

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -56,6 +57,11 @@ inline void traceSwitches(uint32_t value)
 // set per channel.
 class LineTestProvider : public CTSProvider {
 public:
+    // Builds a line of a test's own class on a channel (none: the generic set).
+    using LineFactory = std::function<std::unique_ptr<tests::support::GenericSetLine>(CHardwareInstance*,
+                                                                                     std::u16string)>;
+    LineFactory makeLine;
+
     LineTestProvider() : CTSProvider(u"Quillan 2000 TSP", TSPI_VERSION, 1, true) {}
     ~LineTestProvider() override { DeleteDevices(); }
 
@@ -67,8 +73,10 @@ public:
         m_set->CreateHardwareInstances();
         for (size_t i = 0; i < m_set->size(); ++i) {
             CHardwareInstance* channel = m_set->At(i);
-            auto line = std::make_unique<tests::support::GenericSetLine>(
-                channel, u"Quillan 2000 (" + NarrowToWide(std::to_string(i)) + u")", std::make_unique<VPhone>());
+            std::u16string name = u"Quillan 2000 (" + NarrowToWide(std::to_string(i)) + u")";
+            auto line = makeLine ? makeLine(channel, std::move(name))
+                                 : std::make_unique<tests::support::GenericSetLine>(channel, std::move(name),
+                                                                                    std::make_unique<VPhone>());
             line->SetPermanentLineID(channel->ChannelID() + 108622);
             auto* raw = line.get();
             AddLineDevice(std::move(line));
@@ -133,6 +141,7 @@ protected:
     void startProvider()
     {
         provider = std::make_unique<LineTestProvider>();
+        provider->makeLine = lineFactory;
         provider->SetNumLines(kChannels);
         DWORD lines = 0, phones = 0, options = 0;
         ASSERT_EQ(provider->TSP_providerEnumDevices(kProviderID, &lines, &phones, nullptr, nullptr, nullptr), 0);
@@ -199,6 +208,8 @@ protected:
     platform::debugout::CapturedOutput capture;
     tests::support::TapiRecorder tapi;
     std::unique_ptr<LineTestProvider> provider;
+    // The lines startProvider builds (none: the generic set).
+    LineTestProvider::LineFactory lineFactory;
 };
 
 inline std::vector<std::string> LineTest::callTrace() const

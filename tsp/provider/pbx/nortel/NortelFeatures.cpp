@@ -26,8 +26,6 @@ constexpr DWORD kStep12 = 12;
 constexpr DWORD kStep13 = 13;
 constexpr DWORD kStep14 = 14;
 
-uint64_t ptr(const void* p) { return reinterpret_cast<uint64_t>(p); }
-
 } // namespace
 
 bool CNorM1::PressKey(LONG button)

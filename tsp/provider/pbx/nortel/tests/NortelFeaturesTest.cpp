@@ -70,8 +70,10 @@ protected:
     std::pair<CTSPCall*, CTSPCall*> setupConference(CCall* call)
     {
         HDRVCALL conference = nullptr, consult = nullptr;
-        EXPECT_EQ(line().TSP_lineSetupConference(kRequest, call, tapiCall(++m_calls), &conference, tapiCall(++m_calls),
-                                                 &consult, 3, nullptr),
+        const auto conferenceHandle = tapiCall(++m_calls);
+        const auto consultHandle = tapiCall(++m_calls);
+        EXPECT_EQ(line().TSP_lineSetupConference(kRequest, call, conferenceHandle, &conference, consultHandle, &consult, 3,
+                                                 nullptr),
                   static_cast<LONG>(kRequest));
         pump();
         setLamp(kFB16, PHONELAMPMODE_STEADY);
