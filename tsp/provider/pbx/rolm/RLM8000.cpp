@@ -1,12 +1,15 @@
 #include "tsp/provider/pbx/rolm/RLM8000.h"
 
 #include <cstdlib>
+#include <new>
 
 #include "tsp/provider/framework/AsyncRequest.h"
 #include "tsp/provider/framework/Helpers.h"
 #include "tsp/provider/framework/TSPAddress.h"
 #include "tsp/provider/framework/TSPCall.h"
 #include "tsp/provider/framework/VPhone.h"
+#include "tsp/provider/line/Call.h"
+#include "tsp/provider/pbx/frame/CallMoves.h"
 #include "tsp/provider/trace/Trace.h"
 #include "tsp/tsdi/tsdi.h"
 #include "tsp/vorka/Vorka.h"
@@ -247,6 +250,8 @@ void CRLM8000::EventLampStatus(int button, DWORD mode)
         }
         m_appearances.OnAppearanceLamp(button, mode, [this](CTSPCall* call) { ParseDisplay(call); });
         break;
+    case kFunctionCallWaiting:
+    case kFunctionConnect: consultLamp(mode); break;
     case kFunctionMessageIndicator:
         if (mode == PHONELAMPMODE_OFF)
             SetDevStatus(LINEDEVSTATUSFLAGS_MSGWAIT, false);
@@ -255,6 +260,68 @@ void CRLM8000::EventLampStatus(int button, DWORD mode)
         break;
     default: break;
     }
+}
+
+void CRLM8000::consultLamp(DWORD mode)
+{
+    const int ch = GetChannelIndex();
+    TraceLog(ch, "EventLampStatus: I see a consult hold lamp go to %s", std::string(LampTraceName(mode)));
+    const int connect = ConnectButton();
+    if (mode == PHONELAMPMODE_OFF) {
+        CTSPCall* onConnect = nullptr;
+        for (CTSPCall* c = FindCallByButton(connect, nullptr); connect >= 0 && c; c = FindCallByButton(connect, c)) {
+            if (c->GetCallState() != LINECALLSTATE_IDLE) {
+                onConnect = c;
+                break;
+            }
+        }
+        CTSPCall* selected = GetSelectedCall();
+        if (onConnect && onConnect != selected) {
+            // The held party is gone, or the call waiting gave up.
+            TraceLog(ch, "Call Waiting Light When Out - Ext A Went On-Hook");
+            IdleAllOnButton(connect);
+            return;
+        }
+        TraceLog(ch, "Call Waiting Light Went Out");
+        if (connect >= 0) {
+            SwapCalls(*this, m_consultButton, connect);
+            IdleAllOnButton(connect);
+        }
+        if (onConnect && CTSPCall::ValidPtr(onConnect)) {
+            SetSelectedCall(onConnect);
+            const DWORD conferenced =
+                GetNumCallsOnAddressInState(onConnect->GetAddressID(), LINECALLSTATE_CONFERENCED);
+            TraceLog(ch, conferenced >= 2 ? "conferenced" : "not conferenced");
+        }
+        return;
+    }
+    if (mode != PHONELAMPMODE_WINK && mode != PHONELAMPMODE_FLASH)
+        return;
+    if (m_cwWinkMark) {
+        m_cwWinkMark = false;
+        TraceLog(ch, "EventLampStatus: Ignoring Call waiting wink event");
+        return;
+    }
+    if (connect < 0 || FindCallOnButtonByState(connect, ~static_cast<DWORD>(LINECALLSTATE_IDLE)))
+        return;
+    // A call waits for the set: it is offered on the Connect key, and takes the selection only
+    // from no call.
+    TraceLog(ch, "EventLampStatus: call waiting wink creating new call");
+    CTSPCall* selected = GetSelectedCall();
+    const DWORD addressID = selected ? selected->GetAddressID() : 0;
+    auto* call = new (std::nothrow) CCall(this, nullptr, addressID, connect);
+    if (!call) {
+        TraceLog(ch, "EventLampStatus: Unable to allocate new call on btn %ld", static_cast<DWORD>(connect));
+        return;
+    }
+    TraceLog(ch, "EventLampStatus: new CCall(zero, %ld, %ld) at %lx", addressID, static_cast<DWORD>(connect),
+             reinterpret_cast<uint64_t>(call));
+    AddCall(call);
+    call->NotifyNewCall();
+    call->SetState(LINECALLSTATE_OFFERING, LINEOFFERINGMODE_ACTIVE);
+    call->ModifyFlags(line::kCallFlagMarked, 1);
+    if (!selected)
+        SetSelectedCall(call);
 }
 
 void CRLM8000::EventVoiceState() { m_appearances.OnVoiceState(); }
@@ -287,9 +354,10 @@ void CRLM8000::ReleaseFailedCall(CTSPCall* call)
         requestBtnPress(static_cast<DWORD>(button));
 }
 
-LONG CRLM8000::CheckMessageWaiting(CAsyncRequest*)
+LONG CRLM8000::CheckMessageWaiting(CAsyncRequest*) { return MessageWaitingRefusal(GetMessageWaitingKind()); }
+
+LONG CRLM8000::MessageWaitingRefusal(DWORD kind) const
 {
-    const DWORD kind = GetMessageWaitingKind();
     if ((kind == 1 && m_variant == kVariant9006) || (kind == 2 && m_variant != kVariant9006))
         return LINEERR_OPERATIONUNAVAIL;
     return 0;

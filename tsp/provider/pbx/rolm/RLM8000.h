@@ -107,6 +107,9 @@ public:
     LONG CanCallHold(CTSPCall* call) override;
     void processSeizeAddress(CAsyncRequest* request) override;
     void processReleaseAppearance(CAsyncRequest* request) override;
+    void processHold(CAsyncRequest* request) override;
+    void processUnhold(CAsyncRequest* request) override;
+    void processBlindTransfer(CAsyncRequest* request) override;
 
     // The consultation-hold lamp: the call-waiting lamp, else the Connect key (unknown: neither).
     DWORD ConsultLampMode() const;
@@ -122,6 +125,9 @@ public:
 
     // The switch variant (0 until the switch name or the channel tells it).
     int GetVariant() const { return m_variant; }
+    // Message waiting of the line's kind (1 or 2, as CLineDevice sends the codes) is refused on
+    // the variant that does not know it: kind 1 on the 9006, kind 2 on the others.
+    LONG MessageWaitingRefusal(DWORD kind) const;
     // The channel's information: switch type 1-3 sets the variant, the names and the conference
     // size; any type reads the variant's rule file when the engine holds none.
     void OnChannelInfo(uint32_t set, uint32_t integration, uint32_t switchType);
@@ -149,6 +155,8 @@ protected:
 
 private:
     DWORD buttonLamp(int button) const;
+    // The call-waiting lamp or the Connect key changed.
+    void consultLamp(DWORD mode);
     // A released call goes idle with the members of a conference it heads.
     void releaseDone(CTSPCall* call);
 

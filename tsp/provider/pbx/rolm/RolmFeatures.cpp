@@ -5,6 +5,7 @@
 #include "tsp/provider/framework/AsyncRequest.h"
 #include "tsp/provider/framework/TSPCall.h"
 #include "tsp/provider/framework/VPhone.h"
+#include "tsp/provider/line/Call.h"
 #include "tsp/provider/pbx/rolm/RLM8000.h"
 #include "tsp/provider/trace/Trace.h"
 
@@ -33,6 +34,16 @@ enum ReleaseStep : DWORD {
     // The consultation's unhold: Connect pressed, waiting for the consultation-hold lamp.
     kUnholdConnect = 20,
 };
+
+// processBlindTransfer's steps.
+enum BlindStep : DWORD {
+    kBlindDialTone = 11,
+    kBlindDialing = 12,
+    kBlindOffHook = 13,
+    kBlindFlash = 14,
+    kBlindLampOff = 17,
+};
+constexpr DWORD kBlindSettleMs = 3000;
 
 } // namespace
 
@@ -221,7 +232,6 @@ void CRLM8000::processReleaseAppearance(CAsyncRequest* request)
                         break;
                     }
                 }
-                call->IdleIt();
                 request->SetState(kUnholdConnect);
             } else {
                 TraceLog(ch, "CRLM8000::processReleaseAppearance - Found Consultation, drop all.");
@@ -233,6 +243,8 @@ void CRLM8000::processReleaseAppearance(CAsyncRequest* request)
         UnholdConsultationStep(request, held, kUnholdConnect, kUnholdConnect + 1);
         if (request->GetResult() != 0)
             request->SetState(STEP_FAIL);
+        else if (request->GetState() == STEP_COMPLETE && call->GetCallState() != LINECALLSTATE_IDLE)
+            call->IdleIt();
         return;
     }
     auto hook = [&](bool off, DWORD next, DWORD timeout) {
@@ -273,6 +285,180 @@ void CRLM8000::processReleaseAppearance(CAsyncRequest* request)
         return;
     default: return;
     }
+}
+
+} // namespace tsp::provider::pbx::rolm
+
+namespace tsp::provider::pbx::rolm {
+
+namespace {
+
+CTSPCall* live(CTSPCall* call) { return call && CTSPCall::ValidPtr(call) ? call : nullptr; }
+
+} // namespace
+
+// --- Hold and unhold -------------------------------------------------------------------------
+
+void CRLM8000::processHold(CAsyncRequest* request)
+{
+    std::lock_guard lock(Mutex());
+    static constexpr std::string_view kWorker = "processHold";
+    CTSPCall* call = live(request->GetCall());
+    if (!call) {
+        request->SetResult(LINEERR_OPERATIONFAILED);
+        EndFeaturePass(request, kWorker);
+        return;
+    }
+    switch (request->GetState()) {
+    case STEP_START: {
+        const int hold = FindButtonByFunction(line::kButtonFunctionHold);
+        TraceLog(GetChannelIndex(), "About to press button %ld (Hold)", static_cast<LONG>(hold));
+        if (hold < 0 || !requestBtnPress(static_cast<DWORD>(hold)))
+            request->SetResult(LINEERR_OPERATIONFAILED);
+        else
+            request->SetStateTimeout(STEP_WORKING, kLampWaitMs);
+        break;
+    }
+    case STEP_WORKING:
+        if (buttonLamp(call->GetButtonID()) == PHONELAMPMODE_WINK) {
+            if (GetSelectedCall() == call)
+                SetSelectedCall(nullptr);
+            call->SetState(LINECALLSTATE_ONHOLD, 0);
+            request->SetStateTimeout(STEP_COMPLETE, 0);
+        }
+        break;
+    case STEP_COMPLETE: CompleteFeature(request, kWorker); return;
+    default: break;
+    }
+    EndFeaturePass(request, kWorker);
+}
+
+void CRLM8000::processUnhold(CAsyncRequest* request)
+{
+    std::lock_guard lock(Mutex());
+    static constexpr std::string_view kWorker = "processUnhold";
+    CTSPCall* call = live(request->GetCall());
+    if (!call) {
+        request->SetResult(LINEERR_OPERATIONFAILED);
+        EndFeaturePass(request, kWorker);
+        return;
+    }
+    // A call held as a consultation's first call comes back with Connect.
+    const bool consultation = (call->GetCallState() & kPendingHolds) != 0;
+    const DWORD step = request->GetState();
+    if (consultation && (step == STEP_START || step == STEP_WORKING)) {
+        UnholdConsultationStep(request, call, STEP_START, STEP_WORKING);
+        if (request->GetState() == STEP_COMPLETE) {
+            CompleteFeature(request, kWorker);
+            return;
+        }
+        EndFeaturePass(request, kWorker);
+        return;
+    }
+    switch (step) {
+    case STEP_START:
+        if (call->GetButtonID() < 0 || !requestBtnPress(static_cast<DWORD>(call->GetButtonID())))
+            request->SetResult(LINEERR_OPERATIONFAILED);
+        else
+            request->SetStateTimeout(STEP_WORKING, kLampWaitMs);
+        break;
+    case STEP_WORKING:
+        if (buttonLamp(call->GetButtonID()) == PHONELAMPMODE_STEADY) {
+            TraceLog(GetChannelIndex(), "Lamp steady on");
+            SetSelectedCall(call);
+            call->SetState(LINECALLSTATE_CONNECTED, LINECONNECTEDMODE_ACTIVE);
+            request->SetStateTimeout(STEP_COMPLETE, 0);
+        }
+        break;
+    case STEP_COMPLETE: CompleteFeature(request, kWorker); return;
+    default: break;
+    }
+    EndFeaturePass(request, kWorker);
+}
+
+} // namespace tsp::provider::pbx::rolm
+
+namespace tsp::provider::pbx::rolm {
+
+// --- Blind transfer --------------------------------------------------------------------------
+
+void CRLM8000::processBlindTransfer(CAsyncRequest* request)
+{
+    std::lock_guard lock(Mutex());
+    static constexpr std::string_view kWorker = "processBlindTransfer";
+    auto* params = request->GetParamsAs<CTransferParams>();
+    CTSPCall* call = request->GetCall() && CTSPCall::ValidPtr(request->GetCall()) ? request->GetCall() : nullptr;
+    if (!params || !call) {
+        request->SetResult(LINEERR_OPERATIONFAILED);
+        EndFeaturePass(request, kWorker);
+        return;
+    }
+    const int ch = GetChannelIndex();
+    const LONG transferKey = static_cast<LONG>(params->transferButton);
+    auto hook = [&](bool off, DWORD next, DWORD timeout) {
+        if (off ? requestOffHook() : requestOnHook())
+            request->SetStateTimeout(next, timeout);
+        else
+            request->SetResult(LINEERR_OPERATIONFAILED);
+    };
+    switch (request->GetState()) {
+    case STEP_START:
+        // The consultation hold the Transfer key makes is this worker's own: its wink is no
+        // waiting call.
+        m_cwWinkMark = true;
+        if (transferKey < 0 || !requestBtnPress(static_cast<DWORD>(transferKey))) {
+            m_cwWinkMark = false;
+            request->SetResult(LINEERR_OPERATIONFAILED);
+        } else {
+            request->SetStateTimeout(STEP_WORKING, kLampWaitMs);
+        }
+        break;
+    case STEP_WORKING:
+        if (ConsultationHoldShown(request)) {
+            if (GetSelectedCall())
+                SetSelectedCall(nullptr);
+            request->SetStateTimeout(kBlindDialTone, kFlashMs);
+        }
+        break;
+    case kBlindDialTone:
+        if (IsDialToneDetected() || request->IsTimedOut()) {
+            auto* dialing = dynamic_cast<CCall*>(call);
+            if (dialing && requestDialString(params->digits))
+                request->SetStateTimeout(kBlindDialing, dialing->CalculateDialTimeout(params->digits));
+            else
+                request->SetResult(LINEERR_OPERATIONFAILED);
+        }
+        break;
+    case kBlindDialing:
+        if (IsDialComplete()) {
+            SetSelectedCall(call);
+            request->SetStateTimeout(kBlindOffHook, kBlindSettleMs);
+        }
+        break;
+    case kBlindOffHook: hook(true, kBlindFlash, kFlashMs); break;
+    case kBlindFlash:
+        if (request->IsTimedOut())
+            hook(false, kBlindLampOff, kLampWaitMs);
+        break;
+    case kBlindLampOff:
+        if (buttonLamp(call->GetButtonID()) == PHONELAMPMODE_OFF) {
+            call->IdleIt();
+            request->SetStateTimeout(STEP_COMPLETE, 0);
+        }
+        break;
+    case STEP_COMPLETE: CompleteFeature(request, kWorker); return;
+    default: break;
+    }
+    EndFeaturePass(request, kWorker, nullptr, [&] {
+        TraceLog(ch, "CRLM8000::processBlindTransfer - Failed");
+        m_cwWinkMark = false;
+        if (call->GetCallState() != LINECALLSTATE_IDLE) {
+            SetSelectedCall(call);
+            const int connect = ConnectButton();
+            if (connect >= 0)
+                requestBtnPress(static_cast<DWORD>(connect));
+        }
+    });
 }
 
 } // namespace tsp::provider::pbx::rolm

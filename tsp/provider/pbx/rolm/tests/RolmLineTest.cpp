@@ -142,8 +142,9 @@ TEST_F(RolmTest, TheSetMakesItsButtonsAndTranslatesKeysLampsAndBoardIds)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(c.call(l), c.expected);
-        if (c.trace)
+        if (c.trace) {
             EXPECT_TRUE(logged(c.trace));
+        }
     }
 }
 
