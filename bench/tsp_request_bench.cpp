@@ -7,6 +7,9 @@
 // - BM_DevSpecificToReply: lineDevSpecific with the trace monitor's switch block (0x00080101,
 //   all zero) to its LINE_REPLY. The request is queued on the line and run by its channel thread,
 //   woken when it is queued; the goal is that it stays far below the 200 ms idle pass.
+// - BM_MakeCallToReply: lineMakeCall (no destination) on line 0 to its LINE_REPLY: the channel
+//   thread presses the set's free appearance and the reply goes out once the simulated set has
+//   lit it. Each call is dropped afterwards, untimed.
 
 #include <benchmark/benchmark.h>
 #include <poll.h>
@@ -192,6 +195,46 @@ void BM_DevSpecificToReply(benchmark::State& state)
     }
 }
 BENCHMARK(BM_DevSpecificToReply)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+// lineMakeCall to its LINE_REPLY on line 0 (no destination): the request is queued on the line,
+// its channel thread presses the free appearance, and the reply goes out once the set has lit it.
+// Each call is then dropped (untimed) once its request has ended.
+void BM_MakeCallToReply(benchmark::State& state)
+{
+    Machine& m = machine();
+    if (!m.ready()) {
+        state.SkipWithError(m.failure().c_str());
+        return;
+    }
+    const HLINE line = openLine(m);
+    if (!line) {
+        state.SkipWithError("lineOpen");
+        return;
+    }
+    for (auto _ : state) {
+        HCALL call = 0;
+        const LONG request = lineMakeCall(line, &call, nullptr, 0, nullptr);
+        if (request <= 0 || awaitReply(m.app(), request) != 0) {
+            state.SkipWithError("lineMakeCall");
+            return;
+        }
+        state.PauseTiming();
+        // The make-call request goes on to the dial tone: the drop waits for it to end.
+        LONG drop = LINEERR_INUSE;
+        const auto deadline = std::chrono::steady_clock::now() + kReplyBound;
+        while ((drop = lineDrop(call, nullptr, 0)) == LINEERR_INUSE && std::chrono::steady_clock::now() < deadline) {
+            (void)tapiDispatchCallbacks(m.app());
+            ::poll(nullptr, 0, 10);
+        }
+        if (drop <= 0 || awaitReply(m.app(), drop) != 0) {
+            state.SkipWithError("lineDrop");
+            return;
+        }
+        (void)lineDeallocateCall(call);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_MakeCallToReply)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
 } // namespace
 

@@ -4,6 +4,7 @@
 // is built twice: over the provider's test variant (the runs of `provider generic`, and the files
 // that do not parse) and over the product's line classes (`provider product`).
 
+#include <cctype>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -46,7 +47,14 @@ std::string testName(const fs::path& file, const std::string& run)
 {
     const std::string family = file.parent_path().parent_path().parent_path().filename().string();
     std::string name = family + "/" + file.stem().string();
-    return run.empty() ? name : name + "/" + run;
+    if (!run.empty())
+        name += "/" + run;
+    // ctest hands the name to --gtest_filter, where '-' starts the excluded patterns and '*', '?',
+    // ':' are pattern characters: a file named "mwi-silent" would run "mwi" in its place.
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '/' && c != '_' && c != '.')
+            c = '_';
+    return name;
 }
 
 class ScenarioRun : public ::testing::Test {

@@ -126,6 +126,12 @@ protected:
                 out.push_back(static_cast<DWORD>(e.p1));
         return out;
     }
+    // The last state TAPI saw of the call, 0 for none.
+    DWORD lastState(const CTSPCall* call) const
+    {
+        const auto seen = states(call);
+        return seen.empty() ? 0 : seen.back();
+    }
     std::vector<std::string> dials() const
     {
         std::vector<std::string> out;
@@ -340,7 +346,7 @@ TEST_F(FeaturesTest, MakeCallFailuresAndLostCarrier)
         std::lock_guard lock(line().Mutex());
         call->IdleIt();
     }
-    EXPECT_EQ(states(call).back(), LINECALLSTATE_IDLE);
+    EXPECT_EQ(lastState(call), LINECALLSTATE_IDLE);
 }
 
 TEST_F(FeaturesTest, ALaterStageWithoutDialToneDisconnectsTheCall)
@@ -395,7 +401,7 @@ TEST_F(FeaturesTest, AnswerPressesTheRingingAppearance)
     EXPECT_EQ(line().GetSelectedCall(), call);
     EXPECT_EQ(call->GetCallState(), LINECALLSTATE_CONNECTED);
     EXPECT_EQ(call->GetCallStateMode(), LINECONNECTEDMODE_ACTIVE);
-    EXPECT_EQ(states(call).back(), LINECALLSTATE_CONNECTED);
+    EXPECT_EQ(lastState(call), LINECALLSTATE_CONNECTED);
 }
 
 TEST_F(FeaturesTest, AnswerAndDropEndings)
@@ -434,7 +440,7 @@ TEST_F(FeaturesTest, AnswerAndDropEndings)
         EXPECT_EQ(line().GetRequestCount(), 0u);
         EXPECT_EQ(call->GetFlags() & CALLFLAG_REQUESTPENDING, 0u);
         if (c.event == 1) {
-            EXPECT_EQ(states(call).back(), LINECALLSTATE_IDLE);
+            EXPECT_EQ(lastState(call), LINECALLSTATE_IDLE);
         }
         carrier(true);
         line().SetSelectedCall(nullptr);
@@ -462,7 +468,7 @@ TEST_F(FeaturesTest, DropGoesOnHookAndWaitsForTheLamp)
     EXPECT_EQ(replies(4), (std::vector<LONG>{0}));
     EXPECT_EQ(call->GetCallState(), LINECALLSTATE_IDLE);
     EXPECT_EQ(line().GetSelectedCall(), nullptr);
-    EXPECT_EQ(states(call).back(), LINECALLSTATE_IDLE);
+    EXPECT_EQ(lastState(call), LINECALLSTATE_IDLE);
 }
 
 TEST_F(FeaturesTest, DropOfAnOfferingCallDisconnectsItAtOnce)
@@ -681,7 +687,7 @@ TEST_F(FeaturesVoiceBoardTest, TheDialWaitsForTheCallProgressToSettle)
         pump(3);
         EXPECT_EQ(line().GetRequestCount(), 0u);
         EXPECT_FALSE(call->IsProgressPending());
-        EXPECT_EQ(states(call).back(), LINECALLSTATE_PROCEEDING);
+        EXPECT_EQ(lastState(call), LINECALLSTATE_PROCEEDING);
         {
             std::lock_guard lock(line().Mutex());
             call->IdleIt();

@@ -368,5 +368,50 @@ TEST_F(LucentFeaturesTest, AConferenceIsSetUpAndJoined)
     EXPECT_TRUE(logged("Updating conference head call x"));
 }
 
+TEST_F(LucentFeaturesTest, PrepareAddTakesTheNextAppearanceForTheConference)
+{
+    // A conference on CA1 (its head and a member), on the set's line.
+    auto* conf = new CCall(&line(), tapiCall(++m_calls), 0, kCA1);
+    line().AddCall(conf);
+    conf->SetConferenceCall(conf);
+    c1->SetConferenceCall(conf);
+    c1->SetState(LINECALLSTATE_CONFERENCED, 0);
+    conf->SetState(LINECALLSTATE_CONNECTED, LINECONNECTEDMODE_ACTIVE);
+    line().SetSelectedCall(conf);
+    CCall* c4 = consultation();
+    queue(REQUEST_PREPAREADDTOCONFERENCE, conf, conference(conf, c4));
+    pass();
+    EXPECT_EQ(pressed(), std::vector<std::string>{"key 8006"});
+    consultationSeized();
+    EXPECT_EQ(conf->GetCallState(), LINECALLSTATE_ONHOLDPENDCONF);
+    EXPECT_EQ(c4->GetButtonID(), kCA2);
+    // No dial tone detected: the configured line goes on after 3000 ms.
+    passFor(3001);
+    EXPECT_EQ(completion(), 0);
+    EXPECT_EQ(c4->GetConferenceCall(), conf);
+    EXPECT_EQ(line().GetSelectedCall(), c4);
+    EXPECT_EQ(c4->GetCallState(), LINECALLSTATE_DIALTONE);
+    EXPECT_TRUE(logged("CATT7400::processPrepareAddToConference - Completed!"));
+}
+
+TEST_F(LucentFeaturesTest, PrepareAddWithoutAnAppearanceTakesTheConferenceBack)
+{
+    auto* conf = new CCall(&line(), tapiCall(++m_calls), 0, kCA1);
+    line().AddCall(conf);
+    conf->SetConferenceCall(conf);
+    c1->SetConferenceCall(conf);
+    c1->SetState(LINECALLSTATE_CONFERENCED, 0);
+    conf->SetState(LINECALLSTATE_CONNECTED, LINECONNECTEDMODE_ACTIVE);
+    CCall* c4 = consultation();
+    queue(REQUEST_PREPAREADDTOCONFERENCE, conf, conference(conf, c4));
+    pass();
+    lamp(statusLamp(kCA1), PHONELAMPMODE_FLUTTER);
+    pass();
+    passFor(4001);
+    EXPECT_EQ(completion(), LINEERR_OPERATIONFAILED);
+    EXPECT_FALSE(line().HasCall(c4));
+    EXPECT_EQ(pressed(), (std::vector<std::string>{"key 8006", "key 800E"}));
+}
+
 } // namespace
 } // namespace tsp::provider::pbx::lucent::testing
