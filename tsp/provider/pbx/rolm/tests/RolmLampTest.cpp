@@ -75,8 +75,9 @@ TEST_F(RolmLampTest, TheCallWaitingLampAndTheConnectKey)
             EXPECT_EQ(held->GetCallState() == LINECALLSTATE_IDLE, c.connectCallIdle);
             EXPECT_EQ(held->GetButtonID() == kLF9, c.swapped);
         }
-        if (consult)
+        if (consult) {
             EXPECT_EQ(consult->GetCallState() == LINECALLSTATE_IDLE, c.lf9CallIdle);
+        }
         if (!c.newOnConnect || !c.newSelected) {
             CTSPCall* expected = c.selectedAfter == kAppearanceCall ? consult : c.selectedAfter == kConnectCall ? held : nullptr;
             EXPECT_EQ(line().GetSelectedCall(), expected);
