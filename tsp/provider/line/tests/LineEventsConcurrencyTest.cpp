@@ -37,6 +37,23 @@ TEST_F(LineTest, EventHandlersAndTapiThreadsShareTheCallList)
             if (!fake().inject(0, packets[i % packets.size()], 1000))
                 std::this_thread::yield();
     });
+    // A busy tone on a call the connect event made connected runs the hang-up sequence, whose
+    // pause between off hook and on hook sleeps on the test clock while the channel thread holds
+    // the line mutex. The clock is moved on while that pause is due (between the off-hook and the
+    // on-hook request), so that nothing else waits for a clock that stands still.
+    std::atomic<bool> closed{false};
+    std::thread clockDriver([&] {
+        size_t seen = 0;
+        bool offHook = false;
+        while (!closed.load()) {
+            const auto hooks = fake().calls("TSDI_SetHookState");
+            for (; seen < hooks.size(); ++seen)
+                offHook = !hooks[seen].args.empty() && hooks[seen].args[0] == TSDI_OFFHOOK;
+            if (offHook)
+                clock->advanceMs(call::kHangUpWaitMs);
+            (void)fake().waitForCalls("TSDI_SetHookState", seen + 1, 5);
+        }
+    });
     std::thread tapiThread([&] {
         while (!done.load()) {
             std::lock_guard lock(line().Mutex());
@@ -59,6 +76,8 @@ TEST_F(LineTest, EventHandlersAndTapiThreadsShareTheCallList)
     events.join();
     tapiThread.join();
     EXPECT_EQ(line().TSP_lineClose(), 0);
+    closed = true;
+    clockDriver.join();
     EXPECT_EQ(line().GetNumCalls(), 0u);
 }
 
