@@ -79,6 +79,15 @@ bool TestClock::waitForSleepers(size_t count, uint32_t realTimeoutMs)
                               [&] { return pendingSleepersLocked() >= count; });
 }
 
+bool TestClock::waitForSleeperAt(int64_t deadlineNs, uint32_t realTimeoutMs)
+{
+    std::unique_lock guard(m_lock);
+    return m_changed.wait_for(guard, std::chrono::milliseconds(realTimeoutMs), [&] {
+        return std::any_of(m_sleepers.begin(), m_sleepers.end(),
+                           [&](const ClockSleeper* s) { return s->deadlineNs == deadlineNs; });
+    });
+}
+
 void TestClock::addSleeper(ClockSleeper& sleeper)
 {
     std::lock_guard guard(m_lock);

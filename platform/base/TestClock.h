@@ -34,6 +34,9 @@ public:
     // Blocks until at least `count` such waits exist, or `realTimeoutMs` of real time passed
     // (false then; the limit is only there to make a broken test fail instead of hanging).
     bool waitForSleepers(size_t count, uint32_t realTimeoutMs = kDefaultRealTimeoutMs);
+    // The same for one wait: blocks until a timed wait whose deadline is `deadlineNs` exists, so that
+    // another thread's wait cannot stand in for the one the test drives.
+    bool waitForSleeperAt(int64_t deadlineNs, uint32_t realTimeoutMs = kDefaultRealTimeoutMs);
 
     bool runsInRealTime() const override { return false; }
     void addSleeper(ClockSleeper& sleeper) override;

@@ -10,6 +10,7 @@
 #include "tsp/provider/framework/VPhone.h"
 #include "tsp/provider/pbx/nec/NECdt.h"
 #include "tsp/provider/pbx/nortel/NorM1.h"
+#include "tsp/provider/pbx/rolm/RLM8000.h"
 
 namespace tsp::provider {
 
@@ -25,6 +26,7 @@ constexpr LineClassEntry kLineClasses[] = {
     {u"Lucen74", "GenericSetLine", makeGenericSetLine},
     {u"Lucen84", "GenericSetLine", makeGenericSetLine},
     {u"NorM1", "CNorM1", &pbx::nortel::CNorM1::Create},
+    {u"RLM8000", "CRLM8000", &pbx::rolm::CRLM8000::Create},
     {u"NEC", "CNECdt", &pbx::nec::CNECdt::Create},
 };
 

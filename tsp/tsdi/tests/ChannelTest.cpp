@@ -104,11 +104,24 @@ TEST_F(ChannelStart, SettleWaitWithoutASignEndsAfterFiveSeconds)
         api->channel(1).onOnHook = {};
         makeModule();
         startSystem();
+        // The settle wait is the one whose deadline lies 5 s after the start (the clock stands still
+        // until the test moves it); waits of other threads do not count.
+        const int64_t settleDeadline = clock->steadyNs() + 5000 * platform::base::kNsPerMs;
         Background start([&] { return module->StartChannel(0); });
-        ASSERT_TRUE(clock->waitForSleepers(1));
+        // Should an assertion fail, the start is let run out, so that its thread can be joined.
+        struct Release {
+            Background& start;
+            platform::base::TestClock& clock;
+            ~Release()
+            {
+                if (!start.done())
+                    clock.advanceMs(3600 * 1000);
+            }
+        } release{start, clock.clock()};
+        ASSERT_TRUE(clock->waitForSleeperAt(settleDeadline));
         clock->advanceMs(4999);
         EXPECT_FALSE(start.done());
-        ASSERT_TRUE(clock->waitForSleepers(1));
+        ASSERT_TRUE(clock->waitForSleeperAt(settleDeadline));
         clock->advanceMs(1);
         EXPECT_EQ(start.result(), row.result);
         if (row.result != 0) {
