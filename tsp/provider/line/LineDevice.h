@@ -456,6 +456,8 @@ public:
     std::u16string GetStation() const;
     std::u16string GetPhoneModel() const;
     const std::u16string& GetSwitchName() const { return m_switchName; }
+    // A class that learns the switch from the channel later (on the channel thread) renames it.
+    void SetSwitchName(std::u16string name) { m_switchName = std::move(name); }
     bool IsDialToneDetected() const { return m_lastDspEvent.load() == line::kDspEventDialTone; }
     std::u16string GetFeatureString(size_t index) const;
     // Diagnostic traces of key presses ("KEYPRESS %s,%x"): a button id or -1, a soft key.

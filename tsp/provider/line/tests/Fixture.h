@@ -198,6 +198,31 @@ protected:
     }
 
     bool logged(const std::string& text) const { return capture.joined().find(text) != std::string::npos; }
+    size_t loggedCount(const std::string& text) const
+    {
+        const std::string all = capture.joined();
+        size_t n = 0;
+        for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + text.size()))
+            ++n;
+        return n;
+    }
+
+    // The open writes the carrier's answer to the event pipe at once; the channel thread reads and
+    // handles it (the line's status, then a periodic pass) in its own time, which under load can be
+    // well after the open returned. Tests that set the status or count the passes wait for it: the
+    // handler has logged it, and the channel thread is back in its wait.
+    bool openAnswersHandled()
+    {
+        size_t asked = 0;
+        for (const auto& c : fake().calls("TSDI_Query"))
+            if (!c.args.empty() && c.args[0] == TSDI_QUERY_CARRIER)
+                ++asked;
+        if (!eventually([&] { return loggedCount("TSDI_CARRIER_LINE") >= asked; }))
+            return false;
+        // The handler logs under the line mutex: once the mutex is free the status is set.
+        { std::lock_guard lock(line().Mutex()); }
+        return true;
+    }
 
     // The names of the TSDI_ calls recorded since the last clearCalls, with the numbers of
     // TSDI_SetParm ("TSDI_SetParm 8=5") and TSDI_Query ("TSDI_Query 3:0x800D").

@@ -650,6 +650,7 @@ TEST_F(LineTest, FeatureChecksAnswerTheirFirstFailingCondition)
 
     startProvider();
     ASSERT_EQ(open(), 0);
+    ASSERT_TRUE(openAnswersHandled()); // else the carrier's answer can put the line back in service
     GenericSetLine& l = line();
     fake().setAnswers(false);
     for (const Row& row : rows) {
@@ -717,6 +718,9 @@ TEST_F(LineTest, RingingIsCountedOnTheTestClockUntilACallIsSelected)
 {
     startProvider();
     ASSERT_EQ(open(), 0);
+    // Else the pass that follows the carrier's answer can come after the call is added and note
+    // the ringing before the first pass of the clock.
+    ASSERT_TRUE(openAnswersHandled());
     const size_t sleepers = 2; // the channel thread and GlobalThread
     ASSERT_TRUE(clock->waitForSleepers(sleepers));
     auto* call = new CTSPCall(&line(), nullptr, 0, kAppearance1);
