@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/skipping_clock.h"
 #include "platform/base/Clock.h"
 #include "tsp/provider/channel/HardwareInstance.h"
 #include "tsp/provider/framework/TSPCall.h"
@@ -33,29 +34,7 @@ namespace {
 
 namespace base = platform::base;
 
-// Every wait ends at once, the clock moving on to its deadline.
-class SkippingClock : public base::Clock {
-public:
-    int64_t steadyNs() const override { return m_now.load(); }
-    bool runsInRealTime() const override { return false; }
-    void addSleeper(base::ClockSleeper& sleeper) override
-    {
-        int64_t now = m_now.load();
-        while (now < sleeper.deadlineNs && !m_now.compare_exchange_weak(now, sleeper.deadlineNs)) {
-        }
-        const uint64_t one = 1;
-        (void)!::write(sleeper.wakeFd, &one, sizeof one);
-    }
-    void removeSleeper(base::ClockSleeper&) override {}
-    base::Status scheduleTimer(const std::shared_ptr<base::WaitableTimer>&, int64_t, int64_t, uint64_t) override
-    {
-        return {};
-    }
-    void unscheduleTimer(base::WaitableTimer&) override {}
-
-private:
-    std::atomic<int64_t> m_now{int64_t{3600} * 1000 * base::kNsPerMs};
-};
+using fuzz_support::SkippingClock;
 
 constexpr DWORD kStates[] = {
     LINECALLSTATE_OFFERING,   LINECALLSTATE_ACCEPTED,     LINECALLSTATE_DIALTONE,      LINECALLSTATE_DIALING,
