@@ -10,8 +10,7 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include <QApplication>
-
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -31,7 +30,6 @@
 #include "samples/brovic/wave/CWave.h"
 #include "samples/brovic/wave/CWaveRecorder.h"
 #include "tests/e2e/DaemonHarness.h"
-#include "tests/support/Process.h"
 #include "tests/support/boot/KwxSystem.h"
 #include "tests/support/tapi/TapiServer.h"
 
@@ -163,7 +161,7 @@ public:
     int callbackFd(HLINEAPP app) override { return m_real->callbackFd(app); }
     LONG dispatchCallbacks(HLINEAPP app) override { return m_real->dispatchCallbacks(app); }
 
-    LONG lastResult = 0;
+    LONG lastResult = 0; // what the last lineMakeCall answered
 
 private:
     std::unique_ptr<TapiCalls> m_real;
@@ -432,7 +430,8 @@ TEST_F(BrovicProviderE2e, CallsPlaysAndClosesOnTheBoardsLines)
     // The played wave goes after its last block; by then the recording holds the tone.
     ASSERT_TRUE(pumped([&] { return dialog.waveOwner().liveWaves() == 0; }));
     const uint64_t afterPlay = heard.numSamples();
-    ASSERT_TRUE(pumped([&] { return heard.numSamples() >= afterPlay + 1600; }));
+    // A second more: what is still on its way through the voice bus and the PBX.
+    ASSERT_TRUE(pumped([&] { return heard.numSamples() >= afterPlay + 8000; }));
     heard.recorder()->close();
     std::remove(path.c_str());
     {
@@ -440,10 +439,21 @@ TEST_F(BrovicProviderE2e, CallsPlaysAndClosesOnTheBoardsLines)
         for (uint64_t i = 0; i < heard.numSamples(); ++i)
             samples.push_back(static_cast<int16_t>(heard.sample(i)));
         ASSERT_GE(samples.size(), 8000u);
-        const double at1k = wavetest::toneAmplitude(samples, 1000, 8000);
-        const double at600 = wavetest::toneAmplitude(samples, 600, 8000);
-        EXPECT_GT(at1k, 2000.0) << at600;
-        EXPECT_LT(at600, at1k / 10) << at1k;
+        // In windows of 100 ms (the recording also holds what came before and after the wave):
+        // the tone is heard for at least half its second, 1 kHz and not 600 Hz.
+        constexpr size_t kWindow = 800;
+        size_t heardWindows = 0;
+        std::string amplitudes;
+        for (size_t at = 0; at + kWindow <= samples.size(); at += kWindow) {
+            const std::vector<int16_t> window(samples.begin() + std::ptrdiff_t(at),
+                                              samples.begin() + std::ptrdiff_t(at + kWindow));
+            const double at1k = wavetest::toneAmplitude(window, 1000, 8000);
+            const double at600 = wavetest::toneAmplitude(window, 600, 8000);
+            amplitudes += std::to_string(int(at1k)) + "/" + std::to_string(int(at600)) + " ";
+            if (at1k > 3000.0 && at600 < at1k / 10)
+                ++heardWindows;
+        }
+        EXPECT_GE(heardWindows, 5u) << "1 kHz/600 Hz by window: " << amplitudes;
     }
 
     // 4: Drop: idle, the number forgotten, the call deallocated once; Dial makes a new call.

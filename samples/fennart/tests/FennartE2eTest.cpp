@@ -239,10 +239,12 @@ public:
         ++m_asked;
         std::vector<std::string> answers;
         if (!tests::support::waitUntil([&] {
+                // Whole lines only: the agent may be writing the last one.
                 answers.clear();
                 std::ifstream in(m_folder + "/out");
-                for (std::string answer; std::getline(in, answer);)
-                    answers.push_back(answer);
+                const std::string all{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+                for (size_t at = 0, end; (end = all.find('\n', at)) != std::string::npos; at = end + 1)
+                    answers.push_back(all.substr(at, end - at));
                 return answers.size() >= m_asked;
             }, std::chrono::seconds(30)))
             return "";
