@@ -8,10 +8,24 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QCheckBox>
+#include <QAction>
+#include <QApplication>
+#include <QRadioButton>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <set>
+#include <sstream>
 
 #include "platform/ui/testing/Harness.h"
 #include "samples/tablon/TablonWindows.h"
 #include "tests/e2e/DaemonHarness.h"
+#include "tests/support/Exports.h"
+#include "tests/support/Process.h"
+#include "tests/support/TempRoots.h"
 #include "tests/support/boot/KwxSystem.h"
 
 namespace {
@@ -41,11 +55,57 @@ protected:
         return lines;
     }
 
+    std::unique_ptr<MainWindow> makeWindow()
+    {
+        return std::make_unique<MainWindow>(
+            m_harness.services(), m_values, nullptr, [this](const std::string& text) { m_fatal.push_back(text); },
+            m_daemon.roots().userRoot() + "/Tablon/tablon.log");
+    }
+
+    // The boards started with ql_sys_reset and channel 2 (slot 0, port 1) with ql_init_chan.
+    void startChannelTwo(MainWindow& window)
+    {
+        m_harness.messages.expect("Question", platform::ui::Answer::Yes, "Do you want a ql_sys_reset done for you?");
+        window.boardButton()->click();
+        ASSERT_NE(window.boardWindow(), nullptr);
+        window.pickChannel(1);
+        m_harness.messages.expect("Question", platform::ui::Answer::Yes,
+                                  "Do you want a ql_init_chan done for you on chan# 2?");
+        window.channelButton()->click();
+        ASSERT_NE(window.channelWindow(2), nullptr);
+    }
+
+    // What qlpcsim reports of a set.
+    std::string setState(const std::string& slot, const std::string& port) const
+    {
+        return tests::support::run(tests::support::program("qlpcsim"), {"set", slot, port}, m_daemon.clientOptions())
+            .output;
+    }
+
     tests::e2e::DaemonHarness m_daemon{"board slot=0 serial=QL000101 kind=kwx\nboard slot=1 serial=QL000202 kind=kwmr\n"};
     std::unique_ptr<tests::support::KwxSystem> m_system;
     GuiHarness m_harness;
     MemoryValues m_values;
+    std::vector<std::string> m_fatal;
 };
+
+// The text between the brackets of a result line, or nothing when the line is not there.
+std::optional<std::string> bracketed(const QStringList& lines, const QString& start)
+{
+    for (const QString& line : lines)
+        if (line.startsWith(start) && line.endsWith("]")) {
+            const qsizetype open = line.indexOf('[');
+            return line.mid(open + 1, line.size() - open - 2).toStdString();
+        }
+    return std::nullopt;
+}
+
+std::string trimmedRight(std::string text)
+{
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\0'))
+        text.pop_back();
+    return text;
+}
 
 TEST_F(TablonE2eTest, StartTheBoardsAChannelItsRingAndStopAgain)
 {
@@ -104,6 +164,131 @@ TEST_F(TablonE2eTest, StartTheBoardsAChannelItsRingAndStopAgain)
     EXPECT_EQ(window.boardButton()->text(), "Start");
     EXPECT_EQ(window.channelCount()->text(), "0");
     EXPECT_TRUE(fatal.empty());
+}
+
+TEST_F(TablonE2eTest, CallerIdThroughTheKeypadThenOffHookAndTheDisplayRows)
+{
+    const auto registered = tests::support::run(tests::support::program("regsvr"),
+                                                 {tests::support::libraryPath("libTastel.so")}, m_daemon.clientOptions());
+    ASSERT_EQ(registered.code, 0) << registered.output;
+    auto window = makeWindow();
+    ASSERT_TRUE(window->loaded()) << (m_fatal.empty() ? "" : m_fatal[0]);
+    window->show();
+    startChannelTwo(*window);
+    ASSERT_EQ(m_daemon.qlpcsim({"ring", "0", "1", "--from", "5551234"}), 0);
+
+    // ql_get_cpid: "..." opens the 7434, its first appearance key fills the label, OK waits for the set's close.
+    window->channels()->CallChanApi("ql_get_cpid", 2);
+    ParameterDialog* cpid = window->dialog("ql_get_cpid");
+    ASSERT_NE(cpid, nullptr);
+    ASSERT_TRUE(cpid->keypadButton()->isEnabled());
+    const auto before = QApplication::topLevelWidgets();
+    const std::set<QWidget*> earlier(before.begin(), before.end());
+    cpid->keypadButton()->click();
+    ASSERT_TRUE(cpid->keypadOpen());
+    QWidget* set = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && !earlier.count(w))
+            set = w;
+    ASSERT_NE(set, nullptr);
+    EXPECT_EQ(set->windowTitle(), "Lucent 7434");
+    auto* app0 = set->findChild<QPushButton*>("cmdAppkey(0)");
+    ASSERT_NE(app0, nullptr);
+    app0->click();
+    EXPECT_EQ(cpid->findChild<QLabel*>("lblAppearance")->text(), " 0");
+    m_harness.screenshot(set, "cpid-set-window");
+    cpid->pressOk();
+    ASSERT_EQ(window->dialog("ql_get_cpid"), cpid) << "OK went through with the set's window open";
+    set->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_FALSE(cpid->keypadOpen());
+    cpid->pressOk();
+    EXPECT_EQ(window->dialog("ql_get_cpid"), nullptr);
+    const std::string ringing = setState("0", "1");
+    const QStringList afterCpid = results(*window);
+    EXPECT_EQ(bracketed(afterCpid, "002   .calling_id = ["), "5551234") << afterCpid.join("\n").toStdString();
+    const size_t called = ringing.find("called \"");
+    ASSERT_NE(called, std::string::npos) << ringing;
+    const size_t calledEnd = ringing.find('"', called + 8);
+    EXPECT_EQ(bracketed(afterCpid, "002   .called_id  = ["), ringing.substr(called + 8, calledEnd - called - 8))
+        << ringing;
+
+    // ql_set_line_state OFF_HOOK takes the set off hook.
+    EXPECT_NE(setState("0", "1").find(" on-hook "), std::string::npos);
+    window->boardWindow()->findChild<QAction*>("ClearEvents")->trigger();
+    window->channels()->CallChanApi("ql_set_line_state", 2);
+    ParameterDialog* line = window->dialog("ql_set_line_state");
+    ASSERT_NE(line, nullptr);
+    line->findChild<QRadioButton*>("OFF_HOOK")->click();
+    m_harness.screenshot(line, "set-line-state");
+    line->pressOk();
+    EXPECT_TRUE(results(*window).contains("002   Retval     = [ 101] - QL_OK")) << results(*window).join("\n").toStdString();
+    const std::string offHook = setState("0", "1");
+    EXPECT_NE(offHook.find(" off-hook "), std::string::npos) << offHook;
+
+    // ql_get_display_ex: the set's rows, each cut to the 7434's 40 columns.
+    window->boardWindow()->findChild<QAction*>("ClearEvents")->trigger();
+    EXPECT_EQ(window->boardWindow()->results()->count(), 0);
+    window->channels()->CallChanApi("ql_get_display_ex", 2);
+    ASSERT_NE(window->dialog("ql_get_display_ex"), nullptr);
+    window->dialog("ql_get_display_ex")->pressOk();
+    const std::string shown = setState("0", "1");
+    const QStringList rows = results(*window);
+    m_harness.screenshot(window->boardWindow(), "display-ex");
+    std::istringstream lines(shown);
+    std::string text;
+    int row = 0;
+    while (std::getline(lines, text)) {
+        if (text.rfind("display ", 0) != 0)
+            continue;
+        const size_t quote = text.find('"');
+        const std::string setRow = text.substr(quote + 1, text.size() - quote - 2);
+        const auto logged = bracketed(rows, QString("002   .display( %1)    = [").arg(row));
+        ASSERT_TRUE(logged) << "row " << row << "\n" << rows.join("\n").toStdString();
+        EXPECT_LE(logged->size(), 40u);
+        EXPECT_EQ(trimmedRight(*logged), trimmedRight(setRow.substr(0, 40))) << "row " << row;
+        ++row;
+    }
+    EXPECT_GE(row, 1) << shown;
+    for (int i = 0; i < 4; ++i) { // the record's four rows, the set's own and the rest
+        const auto logged = bracketed(rows, QString("002   .display( %1)    = [").arg(i));
+        ASSERT_TRUE(logged) << "row " << i;
+        EXPECT_LE(logged->size(), 40u) << "row " << i;
+    }
+    EXPECT_TRUE(m_fatal.empty());
+}
+
+// The program itself with the detection library missing from its library folder: the box with the
+// loader's text, exit 1, nothing else shown.
+TEST(TablonProgramTest, WithoutTheDetectionLibraryItShowsTheLoadersTextAndEnds)
+{
+    namespace support = ::tests::support;
+    support::TempRoots roots;
+    const std::filesystem::path folder = roots.userRoot() + "/libs";
+    std::filesystem::create_directories(folder);
+    std::filesystem::create_symlink(support::libraryPath("libqlpcapi.so"), folder / "libqlpcapi.so");
+    const std::string boxes = roots.userRoot() + "/boxes";
+    support::SpawnOptions options;
+    options.environment = roots.environment();
+    options.environment["QLPC_LIB_DIR"] = folder.string();
+    options.environment["QT_QPA_PLATFORM"] = "offscreen";
+    options.environment["QLPC_UI_RECORD"] = boxes;
+    const auto ran = support::run(support::program("Tablon"), {}, options);
+    EXPECT_EQ(ran.code, 1) << ran.output;
+
+    std::ifstream in(boxes);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    ASSERT_EQ(lines.size(), 1u) << ran.output;
+    EXPECT_EQ(lines[0].substr(0, lines[0].find('\t')), "Tablon");
+    const std::string text = lines[0].substr(lines[0].rfind('\t') + 1);
+    const std::string start = "Cannot load qlinqldetect.dll: ";
+    EXPECT_EQ(text.rfind(start, 0), 0u) << text;
+    // The loader's own text after the library's name, naming the file it looked for.
+    std::string lower = text.substr(start.size());
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    EXPECT_NE(lower.find("libqlinqldetect.so"), std::string::npos) << text;
 }
 
 } // namespace
