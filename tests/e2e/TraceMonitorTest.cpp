@@ -12,6 +12,7 @@
 #include <QTableWidget>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -27,6 +28,7 @@
 #include "admin/trace/NativeTraceApi.h"
 #include "admin/trace/TapiClient.h"
 #include "admin/trace/TraceMonitorDialog.h"
+#include "platform/base/Format.h"
 #include "platform/registry/Key.h"
 #include "platform/tapi/Tapi.h"
 #include "platform/ui/testing/Harness.h"
@@ -123,8 +125,9 @@ protected:
             (void)lineClose(ownerLine);
         if (ownerApp)
             (void)lineShutdown(ownerApp);
-        if (server.running())
+        if (server.running()) {
             EXPECT_TRUE(server.stop());
+        }
     }
 
     void startTelephony()
@@ -176,9 +179,12 @@ protected:
             out.push_back(all[i].mid(24).toStdString());
         return out;
     }
+    // Where the next line goes: the last block, empty after the newline that ended the one before.
     size_t lineCount() const
     {
-        return dialog->outputWindow() ? static_cast<size_t>(dialog->outputWindow()->view()->blockCount()) : 0;
+        if (!dialog->outputWindow())
+            return 0;
+        return static_cast<size_t>(std::max(0, dialog->outputWindow()->view()->blockCount() - 1));
     }
     bool has(size_t from, const std::function<bool(const std::string&)>& match) const
     {
@@ -212,7 +218,7 @@ protected:
         }
         return all;
     }
-    void ringAndHangUp(const std::string& port)
+    void ringUntilRinging(const std::string& port)
     {
         ASSERT_EQ(harness.qlpcsim({"ring", "0", port, "--from", "5551234"}), 0);
         ASSERT_TRUE(WindowDriver::waitUntil(
@@ -222,7 +228,7 @@ protected:
     {
         EXPECT_EQ(harness.qlpcsim({"far", "0", port, "hangup"}), 0);
         (void)WindowDriver::waitUntil(
-            [&] { return simulator({"calls", "0", port}).find("leg") == std::string::npos; }, kSoon);
+            [&] { return simulator({"calls", "0", port}).find("call ") == std::string::npos; }, kSoon);
     }
     std::string identifier() const
     {
@@ -274,7 +280,7 @@ TEST_F(TraceMonitorE2e, BoardTracesProviderSwitchesAndClosing)
     // 2. A ring on station 4003: its ringer, lamps and display; the owner's answer sends a key
     // command, which the link trace shows.
     size_t from = lineCount();
-    ringAndHangUp("3");
+    ringUntilRinging("3");
     EXPECT_TRUE(comes(from, "KWX: Ch 4: RINGER ON"));
     EXPECT_TRUE(comes(from, "KWX: Ch 4: LAMP "));
     EXPECT_TRUE(comes(from, "KWX: Ch 4: DISP "));
@@ -286,7 +292,9 @@ TEST_F(TraceMonitorE2e, BoardTracesProviderSwitchesAndClosing)
     gui.screenshot(monitor.outputWindow(), "2-ring");
     hangUp("3");
     (void)lineDeallocateCall(call);
-    EXPECT_NE(logText().find("KWX: Ch 4: RINGER ON"), std::string::npos);
+    // The log file has it too (buffered lines are written within a second).
+    EXPECT_TRUE(WindowDriver::waitUntil(
+        [&] { return logText().find("KWX: Ch 4: RINGER ON") != std::string::npos; }, kSoon));
 
     // 3. Records as the firmware writes them, from the simulator.
     const std::string id = identifier();
@@ -325,11 +333,11 @@ TEST_F(TraceMonitorE2e, BoardTracesProviderSwitchesAndClosing)
         EXPECT_EQ(e.rows(EmbeddedDebugDialog::kGrid)[3], (QStringList{"4", " ", " ", " ", " ", " ", " ", " ", " "}));
         EXPECT_TRUE(maskBecomes("0", "3", "0x80000000")) << simulator({"set", "0", "3"});
         size_t at = lineCount();
-        ringAndHangUp("3");
+        ringUntilRinging("3");
         EXPECT_TRUE(staysAway(at, "KWX: Ch 4: RINGER ON"));
         hangUp("3");
         at = lineCount();
-        ringAndHangUp("4");
+        ringUntilRinging("4");
         EXPECT_TRUE(comes(at, "KWX: Ch 5: RINGER ON"));
         hangUp("4");
         e.selectCells(EmbeddedDebugDialog::kGrid, {{3, kEngColumn}});
@@ -370,7 +378,7 @@ TEST_F(TraceMonitorE2e, BoardTracesProviderSwitchesAndClosing)
     }
     gui.screenshot(&monitor, "5-provider-rows");
     from = lineCount();
-    ringAndHangUp("3");
+    ringUntilRinging("3");
     EXPECT_TRUE(staysAway(from, "V03"));
     hangUp("3");
 
@@ -382,7 +390,7 @@ TEST_F(TraceMonitorE2e, BoardTracesProviderSwitchesAndClosing)
     EXPECT_EQ(rows[3][kEngColumn], "*");
     EXPECT_EQ(rows[3][kLampColumn], "*");
     from = lineCount();
-    ringAndHangUp("3");
+    ringUntilRinging("3");
     EXPECT_TRUE(comes(from, "V03T05 Quillan 2000 TSP: ENG "));
     EXPECT_TRUE(comes(from, "V03T05 Hsk:     ENG "));
     EXPECT_TRUE(comes(from, "V03T05 qltsp32: LAMP "));
@@ -393,7 +401,7 @@ TEST_F(TraceMonitorE2e, BoardTracesProviderSwitchesAndClosing)
     d.click(TraceMonitorDialog::kDebugOff);
     ASSERT_TRUE(WindowDriver::waitUntil([&] { return !monitor.monitor().link().pending(); }, kSoon));
     from = lineCount();
-    ringAndHangUp("3");
+    ringUntilRinging("3");
     EXPECT_TRUE(staysAway(from, "V03"));
     hangUp("3");
 

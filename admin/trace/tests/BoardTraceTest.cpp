@@ -276,8 +276,10 @@ TEST(BoardTraceTest, WorkersBackOffAfterAFailureAndStopAtOnce)
     EXPECT_EQ(traceCalls(serial), 1);
     clock->advanceMs(1);
     // Then each waits for a record again, for a second.
-    ASSERT_TRUE(clock->waitForSleeperAt(start + 2000 * platform::base::kNsPerMs));
+    ASSERT_TRUE(clock->waitForSleepers(2));
+    EXPECT_EQ(clock->steadyNs(), start + 1000 * platform::base::kNsPerMs);
     EXPECT_EQ(traceCalls(serial), 2);
+    EXPECT_EQ(traceCalls(second), 2);
 
     // A record on each board comes out with its own board's channel.
     device.pushTrace(serial, {0, textRecord(2, "HOOK OFF")});
@@ -304,20 +306,30 @@ TEST(BoardTraceTest, ThreeBoardsEachReadTheirOwnIdentifier)
         FakeBoard board;
         board.serial = 0x00B00100 + b;
         board.unit = b;
+        if (b == 1)
+            board.map[6] = 7;
         device.addBoard(board);
         FakeTrace failure;
         failure.result = KWXIF_UNKNOWN_BOARD;
         device.pushTrace(board.serial, {0, binaryRecord(0, uint8_t(b), 1, false, 1)});
+        // A port the map gives channel 0 has no channel: the board's line.
+        if (b == 0)
+            device.pushTrace(board.serial, {0, textRecord(2, "unmapped")});
+        if (b == 1)
+            device.pushTrace(board.serial, {0, textRecord(6, "mapped")});
         device.pushTrace(board.serial, failure);
     }
     LineCollector lines;
     BoardTrace boards(device, api, boxes, lines.writer());
     boards.startWorkers();
-    ASSERT_TRUE(lines.waitFor(3));
+    ASSERT_TRUE(lines.waitFor(5));
     boards.stopWorkers();
     auto got = lines.lines();
     std::sort(got.begin(), got.end());
-    EXPECT_EQ(got, (std::vector<std::string>{"KWXXX00B001000001" + hexOf(0, 1, 7) + "\n",
+    EXPECT_EQ(got, (std::vector<std::string>{"KWX: Board " + device.KWX_SerialNumberToString(0x00B00100) +
+                                                 " Chan 2:unmapped\n",
+                                             "KWX: Ch 7: mapped\n",
+                                             "KWXXX00B001000001" + hexOf(0, 1, 7) + "\n",
                                              "KWXXX00B001010101" + hexOf(0, 1, 7) + "\n",
                                              "KWXXX00B001020201" + hexOf(0, 1, 7) + "\n"}));
 }
