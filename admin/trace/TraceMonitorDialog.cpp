@@ -1,15 +1,16 @@
 #include "admin/trace/TraceMonitorDialog.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QHeaderView>
-#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
 
 #include "admin/trace/EmbeddedDebugDialog.h"
@@ -17,10 +18,6 @@
 #include "admin/trace/MaskGridView.h"
 #include "platform/ui/DescriptorNotifier.h"
 #include "platform/ui/Widgets.h"
-
-#include <QApplication>
-#include <QGuiApplication>
-#include <QScreen>
 
 namespace admin::trace {
 
