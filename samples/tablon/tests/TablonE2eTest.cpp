@@ -8,6 +8,8 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QCheckBox>
+#include <QGroupBox>
+#include <QLineEdit>
 #include <QAction>
 #include <QApplication>
 #include <QRadioButton>
@@ -22,6 +24,7 @@
 
 #include "platform/ui/testing/Harness.h"
 #include "samples/tablon/TablonWindows.h"
+#include "samples/tablon/UserSettings.h"
 #include "tests/e2e/DaemonHarness.h"
 #include "tests/support/Exports.h"
 #include "tests/support/Process.h"
@@ -255,6 +258,159 @@ TEST_F(TablonE2eTest, CallerIdThroughTheKeypadThenOffHookAndTheDisplayRows)
         ASSERT_TRUE(logged) << "row " << i;
         EXPECT_LE(logged->size(), 40u) << "row " << i;
     }
+    EXPECT_TRUE(m_fatal.empty());
+}
+
+// Two runs over the user's registry: the first remembers a dial string for channels 5 and 6, a
+// detection mask in the Channel scope for channel 5 and the windows' places; the second shows them.
+TEST_F(TablonE2eTest, ASecondRunShowsTheRememberedValuesAndTheWindowsPlaces)
+{
+    const std::string settingsKey = "HKCU\\Software\\Program Settings\\Tablon\\Settings";
+    const QRect boardPlace(150, 120, 600, 450);
+    const QRect channelPlace(300, 60, 240, 330);
+    std::string tickedBox;
+    auto startBoards = [&](MainWindow& window) {
+        m_harness.messages.expect("Question", platform::ui::Answer::No, "Do you want a ql_sys_reset done for you?");
+        window.boardButton()->click();
+        ASSERT_NE(window.boardWindow(), nullptr);
+    };
+    auto dial = [&](MainWindow& window, uint32_t channel) -> QLineEdit* {
+        window.channels()->CallChanApi("ql_dial", channel);
+        ParameterDialog* dialog = window.dialog("ql_dial");
+        return dialog ? dialog->findChild<QLineEdit*>("txtDialString") : nullptr;
+    };
+    auto stopAll = [&](MainWindow& window) {
+        window.pickChannel(4);
+        window.channelButton()->click();
+        window.boardButton()->click();
+        EXPECT_EQ(window.boardButton()->text(), "Start");
+    };
+    {
+        UserSettings values(kProgramTitle);
+        MainWindow window(m_harness.services(), values, [](const std::string&, const std::string&,
+                                                           const std::string&) { return std::optional<std::string>("24"); },
+                          [this](const std::string& text) { m_fatal.push_back(text); },
+                          m_daemon.roots().userRoot() + "/Tablon/tablon.log");
+        ASSERT_TRUE(window.loaded());
+        window.show();
+        startBoards(window);
+        window.pickChannel(4);
+        m_harness.messages.expect("Question", platform::ui::Answer::No,
+                                  "Do you want a ql_init_chan done for you on chan# 5?");
+        window.channelButton()->click();
+        ASSERT_NE(window.channelWindow(5), nullptr);
+        window.channelWindow(5)->setGeometry(channelPlace);
+        window.boardWindow()->setGeometry(boardPlace);
+        for (const auto& [channel, digits] : {std::pair<uint32_t, QString>{5, "5550105"}, {6, "5550106"}}) {
+            QLineEdit* edit = dial(window, channel);
+            ASSERT_NE(edit, nullptr);
+            edit->setText(digits);
+            Q_EMIT edit->textEdited(digits);
+            window.dialog("ql_dial")->pressOk();
+        }
+        window.channels()->CallChanApi("ql_set_detect_mask", 5);
+        ParameterDialog* mask = window.dialog("ql_set_detect_mask");
+        ASSERT_NE(mask, nullptr);
+        mask->findChild<QRadioButton*>("optEventScope1")->click();
+        auto boxes = mask->findChild<QGroupBox*>("F(1)")->findChildren<QCheckBox*>();
+        ASSERT_FALSE(boxes.empty());
+        boxes[0]->click();
+        tickedBox = boxes[0]->objectName().toStdString();
+        mask->pressOk();
+        stopAll(window);
+    }
+
+    // What the first run left under the user's key, as qlpcreg reads it.
+    UserSettings values(kProgramTitle);
+    const auto shown = tests::support::run(tests::support::program("qlpcreg"), {"query", settingsKey},
+                                           m_daemon.clientOptions());
+    ASSERT_EQ(shown.code, 0) << shown.output;
+    for (const char* name : {"BoardLeft", "BoardTop", "BoardWidth", "BoardHeight", "Channel # 5Left"}) {
+        const std::string stored = values.read("Settings", name, "");
+        EXPECT_FALSE(stored.empty()) << name;
+        EXPECT_NE(shown.output.find(name), std::string::npos) << name << "\n" << shown.output;
+        EXPECT_NE(shown.output.find(stored), std::string::npos) << name << "\n" << shown.output;
+    }
+
+    // The second run.
+    MainWindow window(m_harness.services(), values, nullptr, [this](const std::string& text) { m_fatal.push_back(text); },
+                      m_daemon.roots().userRoot() + "/Tablon/tablon.log");
+    ASSERT_TRUE(window.loaded());
+    window.show();
+    m_harness.messages.expect("Question", platform::ui::Answer::Yes, "Do you want a ql_sys_reset done for you?");
+    window.boardButton()->click();
+    ASSERT_NE(window.boardWindow(), nullptr);
+    EXPECT_EQ(window.boardWindow()->geometry(), boardPlace);
+    window.pickChannel(4);
+    m_harness.messages.expect("Question", platform::ui::Answer::No, "Do you want a ql_init_chan done for you on chan# 5?");
+    window.channelButton()->click();
+    ASSERT_NE(window.channelWindow(5), nullptr);
+    EXPECT_EQ(window.channelWindow(5)->geometry(), channelPlace);
+    QLineEdit* edit = dial(window, 5);
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(edit->text(), "5550105");
+    window.dialog("ql_dial")->pressCancel();
+    edit = dial(window, 6);
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(edit->text(), "5550106");
+    window.dialog("ql_dial")->pressCancel();
+    window.channels()->CallChanApi("ql_set_detect_mask", 5);
+    ParameterDialog* mask = window.dialog("ql_set_detect_mask");
+    ASSERT_NE(mask, nullptr);
+    m_harness.screenshot(mask, "detect-mask-remembered");
+    EXPECT_TRUE(mask->findChild<QRadioButton*>("optEventScope1")->isChecked());
+    auto* box = mask->findChild<QGroupBox*>("F(1)")->findChild<QCheckBox*>(QString::fromStdString(tickedBox));
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->isChecked());
+    mask->pressCancel();
+    stopAll(window);
+    EXPECT_TRUE(m_fatal.empty());
+}
+
+// "Log to a file" on the demo's boards: switched on, the old file goes and every later line of the
+// list is written with CR LF; switched off, the file stays and grows no more; clearing the list
+// leaves the file alone.
+TEST_F(TablonE2eTest, TheLogFileHoldsTheListsLinesWhileLoggingIsOn)
+{
+    const std::string logFile = m_daemon.roots().userRoot() + "/Tablon/tablon.log";
+    std::filesystem::create_directories(std::filesystem::path(logFile).parent_path());
+    std::ofstream(logFile) << "an earlier run\r\n";
+    auto window = makeWindow();
+    ASSERT_TRUE(window->loaded());
+    window->show();
+    startChannelTwo(*window);
+    auto getEvent = [&] {
+        window->channels()->CallChanApi("ql_get_event", 2);
+        ASSERT_NE(window->dialog("ql_get_event"), nullptr);
+        window->dialog("ql_get_event")->pressOk();
+    };
+    auto file = [&] {
+        std::ifstream in(logFile, std::ios::binary);
+        return std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    };
+
+    const int before = window->boardWindow()->results()->count();
+    QAction* log = window->boardWindow()->logAction();
+    log->trigger();
+    ASSERT_TRUE(log->isChecked());
+    EXPECT_FALSE(std::filesystem::exists(logFile));
+    m_harness.screenshot(window->boardWindow(), "logging");
+    getEvent();
+    const QStringList lines = results(*window);
+    ASSERT_GT(lines.size(), before);
+    std::string expected;
+    for (qsizetype i = before; i < lines.size(); ++i)
+        expected += lines[i].toStdString() + "\r\n";
+    EXPECT_EQ(file(), expected);
+
+    log->trigger();
+    ASSERT_FALSE(log->isChecked());
+    getEvent();
+    EXPECT_GT(results(*window).size(), lines.size());
+    EXPECT_EQ(file(), expected);
+    window->boardWindow()->findChild<QAction*>("ClearEvents")->trigger();
+    EXPECT_EQ(window->boardWindow()->results()->count(), 0);
+    EXPECT_EQ(file(), expected);
     EXPECT_TRUE(m_fatal.empty());
 }
 
