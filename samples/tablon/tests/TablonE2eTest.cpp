@@ -261,6 +261,44 @@ TEST_F(TablonE2eTest, CallerIdThroughTheKeypadThenOffHookAndTheDisplayRows)
     EXPECT_TRUE(m_fatal.empty());
 }
 
+// The refusals on the demo's boards: Stop and the close while the channel runs, then Stop while
+// either of two board dialogs is open; everything closed, Stop and the close go through.
+TEST_F(TablonE2eTest, StopAndTheCloseWaitForTheChannelAndForEveryBoardDialog)
+{
+    auto window = makeWindow();
+    ASSERT_TRUE(window->loaded());
+    window->show();
+    startChannelTwo(*window);
+    m_harness.messages.expect("Tablon", platform::ui::Answer::Ok,
+                              "You can not close the board untill all channles are closed!");
+    window->boardButton()->click();
+    m_harness.messages.expect("Tablon", platform::ui::Answer::Ok,
+                              "You can not end the program untill all the channels and boards are stopped!");
+    window->close();
+    EXPECT_TRUE(window->isVisible());
+
+    window->channelButton()->click();
+    EXPECT_EQ(window->channelWindow(2), nullptr);
+    window->board()->CallBoardApi("ql_get_ver_info");
+    window->board()->CallBoardApi("ql_get_err_str");
+    ASSERT_NE(window->dialog("ql_get_ver_info"), nullptr);
+    ASSERT_NE(window->dialog("ql_get_err_str"), nullptr);
+    window->dialog("ql_get_ver_info")->pressOk();
+    EXPECT_TRUE(results(*window).contains("---Function Result: SUCCESS!!!"));
+    m_harness.messages.expect("Tablon", platform::ui::Answer::Ok, "Board has open winidows!");
+    window->boardButton()->click();
+    EXPECT_EQ(window->boardButton()->text(), "Stop");
+    window->dialog("ql_get_err_str")->close();
+    EXPECT_EQ(window->dialog("ql_get_err_str"), nullptr);
+    window->boardButton()->click();
+    EXPECT_EQ(window->boardButton()->text(), "Start");
+    EXPECT_EQ(window->channelCount()->text(), "0");
+    EXPECT_EQ(window->channelList()->count(), 0);
+    window->close();
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(m_fatal.empty());
+}
+
 // Two runs over the user's registry: the first remembers a dial string for channels 5 and 6, a
 // detection mask in the Channel scope for channel 5 and the windows' places; the second shows them.
 TEST_F(TablonE2eTest, ASecondRunShowsTheRememberedValuesAndTheWindowsPlaces)
