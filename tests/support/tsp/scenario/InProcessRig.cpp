@@ -105,6 +105,16 @@ std::string rulesPathFor(const std::string& family, const std::string& model)
     return {};
 }
 
+std::string shippedRulesFor(const std::string& scenarioFolder, const std::string& family, const std::string& model)
+{
+    const std::string target = rulesPathFor(family, model);
+    if (target.empty())
+        return {};
+    const fs::path shipped = fs::path(scenarioFolder).parent_path().parent_path() / fs::path(target).filename();
+    std::error_code ec;
+    return fs::is_regular_file(shipped, ec) ? shipped.string() : std::string();
+}
+
 struct InProcessRig::State {
     std::unique_ptr<TempRoots> roots;
     std::unique_ptr<platform::debugout::CapturedOutput> capture;
@@ -147,11 +157,12 @@ bool InProcessRig::start(const Run& run, const std::string& scenarioFolder, std:
             error = "the family " + run.family + " reads no rule file";
             return false;
         }
-        if (run.rules == "shipped") {
+        const fs::path source = run.rules == "shipped" ? fs::path(shippedRulesFor(scenarioFolder, run.family, run.model))
+                                                       : fs::path(scenarioFolder) / run.rules;
+        if (source.empty()) {
             error = "the family " + run.family + " ships no rule file";
             return false;
         }
-        const fs::path source = fs::path(scenarioFolder) / run.rules;
         const fs::path to = fs::path(state->roots->installRoot()) / target;
         std::error_code ec;
         fs::create_directories(to.parent_path(), ec);
