@@ -157,6 +157,7 @@ std::string usage()
            "       qlpcsim [--socket PATH] post SLOT pass|CODE[:DATA]\n"
            "       qlpcsim [--socket PATH] fault SLOT clear|key=value ...\n"
            "       qlpcsim [--socket PATH] event SLOT PORT CODE [HEXBYTES]\n"
+           "       qlpcsim [--socket PATH] trace SLOT PORT KIND [HEXBYTES]\n"
            "       qlpcsim [--socket PATH] set SLOT PORT\n"
            "       qlpcsim [--socket PATH] phone SLOT PORT handset-off|handset-on|voice-on|voice-off|press B|release B\n"
            "       qlpcsim [--socket PATH] inject SLOT clear\n"
@@ -256,6 +257,17 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments)
         options.eventCode = static_cast<uint16_t>(code);
         if (rest.size() == 4 && !hexBytes(rest[3], options.bytes))
             return failure("not event data: " + rest[3]);
+    } else if (verb == "trace") {
+        uint32_t port = 0;
+        uint32_t kind = 0;
+        if (rest.size() < 3 || rest.size() > 4 || !slotOf(rest[0]) || !number(rest[1], port) || !number(rest[2], kind)
+            || port > kU16Limit || kind > kU16Limit)
+            return failure("trace needs a slot, a port and a kind");
+        options.command = Command::Trace;
+        options.port = static_cast<uint16_t>(port);
+        options.traceKind = static_cast<uint16_t>(kind);
+        if (rest.size() == 4 && !hexBytes(rest[3], options.bytes))
+            return failure("not trace data: " + rest[3]);
     } else if (verb == "set" || verb == "bus") {
         if (rest.size() != 2 || !slotOf(rest[0]) || !portOf(rest[1], options.port))
             return failure(verb + " needs a slot and a port");
