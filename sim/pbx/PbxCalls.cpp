@@ -66,7 +66,7 @@ void Pbx::applyKeysLocked(Station& station)
     auto& port = m_voice[station.ref];
     if (!port)
         port = std::make_unique<VoicePort>();
-    port->plan = family.tones;
+    port->plan = tonePlanOf(m_tones, family.tones);
 }
 
 std::optional<size_t> Pbx::slotForIdLocked(const Station& station, uint16_t boardId) const
@@ -339,14 +339,18 @@ void Pbx::startConsultLocked(Station& station, Outbox& out, std::optional<size_t
     // consultation hold (Lucent: its appearance flutters).
     const bool lucentAdd = pressed && station.keys[*pressed].function == KeyFunction::Conference &&
                            family.conferenceOnConsultAppearance;
-    const bool addToConference = (family.consultOnPressedKey || lucentAdd) && station.conference &&
-                                 held.state == LegState::Conference;
+    const bool addToConference = (family.consultOnPressedKey || lucentAdd || family.consultParksConference) &&
+                                 station.conference && held.state == LegState::Conference;
     if (held.state != LegState::Active && !addToConference)
         return;
     if (addToConference) {
         for (auto& [id, leg] : m_legs)
-            if (leg->station == station.ref && leg->state == LegState::Conference)
+            if (leg->station == station.ref && leg->state == LegState::Conference) {
                 leg->state = LegState::ConsultHeld;
+                // The whole conference waits on the consultation-hold lamp (Optiset's Connect).
+                if (family.consultParksConference)
+                    leg->slot = kConsultHeldSlot;
+            }
         station.conference = false;
         station.heldConference = true;
     }
@@ -438,6 +442,13 @@ bool Pbx::joinConferenceLocked(Station& station)
                     leg->state = LegState::Conference;
                     leg->slot = leg->homeSlot;
                 }
+    } else if (family.consultParksConference && station.heldConference) {
+        // The parked conference comes back to its appearance with the new party.
+        for (auto& [id, leg] : m_legs)
+            if (leg->station == station.ref && leg->state == LegState::ConsultHeld) {
+                leg->state = LegState::Conference;
+                leg->slot = leg->homeSlot;
+            }
     } else if (family.conferenceOnConsultAppearance && station.heldConference) {
         for (auto& [id, leg] : m_legs)
             if (leg->station == station.ref && leg->state == LegState::ConsultHeld) {
@@ -522,6 +533,17 @@ bool Pbx::abortConsultLocked(Station& station, Outbox& out)
     Leg& held = *m_legs.at(heldId);
     held.state = LegState::Active;
     held.slot = held.homeSlot;
+    // A conference parked for an add is a conference again.
+    if (station.heldConference) {
+        for (auto& [id, leg] : m_legs)
+            if (leg->station == station.ref && leg->state == LegState::ConsultHeld) {
+                leg->state = LegState::Conference;
+                leg->slot = leg->homeSlot;
+            }
+        held.state = LegState::Conference;
+        station.heldConference = false;
+        station.conference = true;
+    }
     station.consultHeld.reset();
     station.current = heldId;
     renderLaterLocked(station.ref, m_timing.reactionNs, out);

@@ -224,6 +224,11 @@ void Pbx::renderLocked(Station& station, Outbox& out)
         lamps[family.consultHeldLamp] = held ? (alt ? family.consultHeldModeAlt : family.consultHeldMode)
                                              : LampMode::Off;
     }
+    if (family.heldLamp != kNoLamp) {
+        const bool held = std::any_of(legs.begin(), legs.end(), [](const Leg* leg) { return leg->state == LegState::Held; });
+        if (held && lamps[family.heldLamp] == LampMode::Off)
+            lamps[family.heldLamp] = family.held;
+    }
     if (family.conferenceLamp != kNoLamp)
         lamps[family.conferenceLamp] = station.conference ? LampMode::On : LampMode::Off;
     if (family.messageLamp != kNoLamp)
@@ -387,7 +392,7 @@ void Pbx::renderLocked(Station& station, Outbox& out)
     auto& path = m_voice[station.ref];
     if (!path)
         path = std::make_unique<VoicePort>();
-    path->plan = family.tones;
+    path->plan = tonePlanOf(m_tones, family.tones);
     path->peer = peer;
     if (path->signal != signal) {
         path->signal = signal;
