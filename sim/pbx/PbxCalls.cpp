@@ -345,12 +345,8 @@ void Pbx::startConsultLocked(Station& station, Outbox& out, std::optional<size_t
         return;
     if (addToConference) {
         for (auto& [id, leg] : m_legs)
-            if (leg->station == station.ref && leg->state == LegState::Conference) {
+            if (leg->station == station.ref && leg->state == LegState::Conference)
                 leg->state = LegState::ConsultHeld;
-                // The whole conference waits on the consultation-hold lamp (Optiset's Connect).
-                if (family.consultParksConference)
-                    leg->slot = kConsultHeldSlot;
-            }
         station.conference = false;
         station.heldConference = true;
     }
@@ -358,6 +354,11 @@ void Pbx::startConsultLocked(Station& station, Outbox& out, std::optional<size_t
     int slot = held.slot;
     if (family.consultHeldLamp != kNoLamp) {
         held.slot = kConsultHeldSlot;
+        // The whole conference waits on the consultation-hold lamp (Optiset's Connect).
+        if (addToConference && family.consultParksConference)
+            for (auto& [id, leg] : m_legs)
+                if (leg->station == station.ref && leg->state == LegState::ConsultHeld)
+                    leg->slot = kConsultHeldSlot;
     } else if (family.consultOnPressedKey && pressed) {
         slot = int(*pressed);
     } else if (const std::optional<size_t> idle = idleAppearanceLocked(station)) {
