@@ -189,6 +189,7 @@ std::vector<FamilyModel> buildModels()
     // A held call winks its appearance and the Connect key.
     optiset.heldLamp = 0x4014;
     optiset.consultParksConference = true;
+    optiset.rowsBottomUp = true;
     optiset.outgoing = {{"{dialed}"}};
     optiset.reasonWords = {"", "BFWD", "NAFWD", "SFWD"};
     // A consultation that cannot go through: row 2 begins with 'R'.

@@ -96,6 +96,9 @@ struct FamilyModel {
     // A consultation started from a conference parks the whole conference on the consultation-
     // hold lamp, and a join takes the new party into it (Optiset).
     bool consultParksConference = false;
+    // The screen's rows are written from the last up (Optiset): a set read between two rows shows
+    // a redirection without its caller, never a caller without its redirection.
+    bool rowsBottomUp = false;
     // A call on consultation hold that stays on its appearance (Lucent: flutter); none: `held`.
     std::optional<LampMode> consultMode;
     // The consultation call takes the key that started it (the Nortel Transfer or Conference

@@ -295,9 +295,11 @@ void Pbx::renderLocked(Station& station, Outbox& out)
         if (blank) {
             out.push_back([control, port] { control->clearDisplay(port); });
         } else {
-            for (unsigned r = 0; r < rows.size(); ++r)
+            for (unsigned i = 0; i < rows.size(); ++i) {
+                const unsigned r = family.rowsBottomUp ? unsigned(rows.size()) - 1 - i : i;
                 if (r >= station.display.size() || rows[r] != station.display[r])
                     out.push_back([control, port, r, text = trimmed(rows[r])] { control->setDisplayRow(port, r, text); });
+            }
         }
         station.display = rows;
     }

@@ -464,31 +464,62 @@ TEST_F(OptisetFeaturesTest, CompleteTransferHangsUpAndWaitsForBothLamps)
 
 // --- Message waiting ----------------------------------------------------------------------
 
-TEST_F(OptisetFeaturesTest, ARefusedMessageWaitingRequestFailsAfterTheHookRecovery)
+// Message waiting that the set refuses (the request itself, or its failure event afterwards):
+// off hook, on hook once the Line Key is steady, and the request fails when the key goes dark
+// without the set having taken the message.
+TEST_F(OptisetFeaturesTest, AFailedMessageWaitingRequestFailsAfterTheHookRecovery)
+{
+    for (bool refused : {true, false}) {
+        SCOPED_TRACE(refused);
+        startWithoutChannel();
+        ASSERT_EQ(line().SendConfiguration(), 1); // message waiting by access codes
+        if (refused)
+            fake().setResult("TSDI_SetMessageWaiting", TSDI_FAILURE);
+        std::vector<uint8_t> block(120, 0);
+        block[0] = 0x01;
+        block[2] = 0x08;
+        block[4] = 1;
+        const std::string extension = "4002";
+        std::copy(extension.begin(), extension.end(), block.begin() + 24);
+        ASSERT_EQ(line().TSP_lineDevSpecific(kRequest, 0, nullptr, block.data(), 120), static_cast<LONG>(kRequest));
+        pump(2);
+        EXPECT_EQ(fake().count("TSDI_SetMessageWaiting"), 1u);
+        if (refused) {
+            EXPECT_TRUE(logged("COptiset::processMWI - TSDI_FAILURE, go off-hook, on-hook!"));
+        } else {
+            EXPECT_TRUE(hooks().empty());
+            line().OnMWIComplete(false);
+            pump();
+            EXPECT_TRUE(logged("COptiset::processMWI - MWI failed, go off-hook, on-hook!"));
+        }
+        EXPECT_EQ(hooks(), (std::vector<std::string>{"off"}));
+        advance(1000);
+        pump();
+        setLamp(kLF1, PHONELAMPMODE_STEADY);
+        pump(2);
+        EXPECT_EQ(hooks(), (std::vector<std::string>{"off", "on"}));
+        EXPECT_TRUE(replies(kRequest).empty());
+        setLamp(kLF1, PHONELAMPMODE_OFF);
+        pump(3);
+        EXPECT_EQ(replies(kRequest), (std::vector<LONG>{LONG(LINEERR_OPERATIONFAILED)}));
+        provider.reset();
+    }
+}
+
+TEST_F(OptisetFeaturesTest, ALostCarrierEndsACompleteTransferWithBothCallsReleased)
 {
     startWithoutChannel();
-    ASSERT_EQ(line().SendConfiguration(), 1); // message waiting by access codes
-    fake().setResult("TSDI_SetMessageWaiting", TSDI_FAILURE);
-    std::vector<uint8_t> block(120, 0);
-    block[0] = 0x01;
-    block[2] = 0x08;
-    block[4] = 1;
-    const std::string extension = "4002";
-    std::copy(extension.begin(), extension.end(), block.begin() + 24);
-    ASSERT_EQ(line().TSP_lineDevSpecific(kRequest, 0, nullptr, block.data(), 120), static_cast<LONG>(kRequest));
-    pump(2);
-    EXPECT_EQ(fake().count("TSDI_SetMessageWaiting"), 1u);
-    EXPECT_TRUE(logged("COptiset::processMWI - TSDI_FAILURE, go off-hook, on-hook!"));
-    EXPECT_EQ(hooks(), (std::vector<std::string>{"off"}));
-    advance(1000);
+    CCall* call = connected();
+    CTSPCall* consult = setupTransfer(call);
+    consult->SetState(LINECALLSTATE_CONNECTED, LINECONNECTEDMODE_ACTIVE);
+    ASSERT_EQ(line().TSP_lineCompleteTransfer(kSecond, call, consult, nullptr, nullptr, LINETRANSFERMODE_TRANSFER),
+              static_cast<LONG>(kSecond));
     pump();
-    setLamp(kLF1, PHONELAMPMODE_STEADY);
-    pump(2);
-    EXPECT_EQ(hooks(), (std::vector<std::string>{"off", "on"}));
-    EXPECT_TRUE(replies(kRequest).empty());
-    setLamp(kLF1, PHONELAMPMODE_OFF);
-    pump(3);
-    EXPECT_EQ(replies(kRequest), (std::vector<LONG>{LONG(LINEERR_OPERATIONFAILED)}));
+    loseCarrier();
+    pump();
+    EXPECT_EQ(replies(kSecond), (std::vector<LONG>{LONG(LINEERR_INVALLINESTATE)}));
+    EXPECT_FALSE(call->GetFlags() & CALLFLAG_REQUESTPENDING);
+    EXPECT_FALSE(consult->GetFlags() & CALLFLAG_REQUESTPENDING);
 }
 
 } // namespace
