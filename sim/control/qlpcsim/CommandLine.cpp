@@ -165,7 +165,7 @@ std::string usage()
            "       qlpcsim [--socket PATH] ring SLOT PORT|ext EXT --from NUMBER [--name NAME] [--withheld]\n"
            "               [--called NUMBER] [--redirect NUMBER --reason busy|noanswer|always] [--internal]\n"
            "               [--trunk-group GROUP] [--trunk-member MEMBER] [--hunt-group GROUP] [--display-first]\n"
-           "       qlpcsim [--socket PATH] far SLOT PORT|ext EXT answer|busy|hangup\n"
+           "       qlpcsim [--socket PATH] far SLOT PORT|ext EXT answer|busy|hangup [--party NUMBER]\n"
            "       qlpcsim [--socket PATH] far SLOT PORT|ext EXT digits KEYS\n"
            "       qlpcsim [--socket PATH] far SLOT PORT|ext EXT tone F1[+F2] ON OFF\n"
            "       qlpcsim [--socket PATH] heard SLOT PORT|ext EXT [--clear]\n"
@@ -358,6 +358,17 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments)
             return failure("heard needs a station (SLOT PORT or ext EXTENSION) and may take --clear");
         options.command = Command::Heard;
         options.clear = rest.size() == used + 1;
+    } else if (verb == "far" && stationOf(rest, options.station)
+               && rest.size() == stationOf(rest, options.station) + 3
+               && rest[stationOf(rest, options.station)] == "hangup") {
+        // One of the station's far parties, by its number, hangs up.
+        const size_t used = stationOf(rest, options.station);
+        if (rest[used + 1] != "--party" || rest[used + 2].empty()
+            || rest[used + 2].find_first_not_of("0123456789*#") != std::string::npos)
+            return failure("far ... hangup takes --party NUMBER");
+        options.command = Command::Far;
+        options.farAction = FarAction::HangUp;
+        options.farParty = rest[used + 2];
     } else if (verb == "far" && stationOf(rest, options.station) && rest.size() > stationOf(rest, options.station) + 1) {
         const size_t used = stationOf(rest, options.station);
         options.command = Command::Far;
