@@ -327,13 +327,22 @@ Status Pbx::farBusy(StationRef ref)
     });
 }
 
-Status Pbx::farHangUp(StationRef ref)
+Status Pbx::farHangUp(StationRef ref, std::string_view party)
 {
     return locked([&](Outbox& out) -> Status {
         Station* station = usableLocked(ref);
         if (!station)
             return fail(ErrorCode::InvalidFunction);
         std::optional<uint64_t> id;
+        if (!party.empty()) {
+            for (const auto& [legId, leg] : m_legs)
+                if (!id && leg->station == ref && leg->number == party)
+                    id = legId;
+            if (!id)
+                return fail(ErrorCode::InvalidFunction);
+            releaseByFarSideLocked(*id, true, out);
+            return {};
+        }
         if (station->current && !m_legs.at(*station->current)->peer)
             id = station->current;
         for (const auto& [legId, leg] : m_legs)
@@ -438,6 +447,7 @@ std::optional<StationView> Pbx::station(StationRef ref) const
     std::lock_guard voice(m_voiceLock);
     if (const auto path = m_voice.find(ref); path != m_voice.end()) {
         view.signal = path->second->signal;
+        view.tonePlan = path->second->plan;
         view.transmitted = path->second->consumed;
     }
     return view;

@@ -84,6 +84,7 @@ struct StationView {
     std::vector<LegView> legs;
     std::optional<uint64_t> current; // the call the set is talking on
     Signal signal = Signal::Silence;
+    const TonePlan* tonePlan = nullptr; // the plan its tones are played in (none before the first)
     uint64_t transmitted = 0; // samples of the set's audio the PBX has taken
 };
 
@@ -115,7 +116,9 @@ public:
     platform::base::Result<uint64_t> ringStation(StationRef ref, const IncomingCall& call);
     Status farAnswer(StationRef ref);
     Status farBusy(StationRef ref);
-    Status farHangUp(StationRef ref);
+    // `party` not empty: the station's leg whose far party is that number (held, consulted or
+    // waiting), else the call the station talks on (or rings with).
+    Status farHangUp(StationRef ref, std::string_view party = {});
     // One port, or every port of the board.
     Status setCarrier(unsigned board, std::optional<unsigned> port, bool present);
     Status setMessageWaiting(StationRef ref, bool on);

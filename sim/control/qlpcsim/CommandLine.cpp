@@ -165,6 +165,7 @@ std::string usage()
            "               [--called NUMBER] [--redirect NUMBER --reason busy|noanswer|always] [--internal]\n"
            "               [--trunk-group GROUP] [--trunk-member MEMBER] [--hunt-group GROUP] [--display-first]\n"
            "       qlpcsim [--socket PATH] far SLOT PORT|ext EXT answer|busy|hangup\n"
+           "       qlpcsim [--socket PATH] far SLOT PORT|ext EXT hangup --party NUMBER\n"
            "       qlpcsim [--socket PATH] far SLOT PORT|ext EXT digits KEYS\n"
            "       qlpcsim [--socket PATH] far SLOT PORT|ext EXT tone F1[+F2] ON OFF\n"
            "       qlpcsim [--socket PATH] heard SLOT PORT|ext EXT [--clear]\n"
@@ -358,6 +359,12 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments)
             if (options.farDigits.empty() || options.farDigits.size() > 32
                 || options.farDigits.find_first_not_of("0123456789*#ABCD") != std::string::npos)
                 return failure("far digits takes up to 32 keys of 0-9, *, #, A-D");
+        } else if (what == "hangup" && rest.size() == used + 3 && rest[used + 1] == "--party") {
+            options.farAction = FarAction::HangUp;
+            options.farParty = rest[used + 2];
+            if (options.farParty.empty() || options.farParty.size() > 32
+                || options.farParty.find_first_not_of("0123456789*#") != std::string::npos)
+                return failure("far hangup --party takes the far party's number");
         } else if (what == "tone" && rest.size() == used + 4) {
             options.farAction = FarAction::Tone;
             const std::string& frequencies = rest[used + 1];
@@ -373,7 +380,7 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments)
                 || !number(rest[used + 2], options.farTone[2]) || !number(rest[used + 3], options.farTone[3]))
                 return failure("far tone takes F1[+F2] ON OFF (Hz, ms)");
         } else {
-            return failure("far takes answer, busy, hangup, digits KEYS or tone F1[+F2] ON OFF");
+            return failure("far takes answer, busy, hangup [--party NUMBER], digits KEYS or tone F1[+F2] ON OFF");
         }
     } else if (verb == "far" || verb == "mwi") {
         const size_t used = stationOf(rest, options.station);

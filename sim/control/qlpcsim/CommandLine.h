@@ -72,6 +72,7 @@ struct Options {
     bool withheld = false;
     FarAction farAction = FarAction::Answer;
     std::string farDigits;      // far ... digits
+    std::string farParty;       // far ... hangup --party NUMBER
     uint32_t farTone[4] = {};   // far ... tone: f1, f2, on, off
     bool clear = false;         // heard --clear
     std::optional<uint16_t> carrierPort; // none: the whole board

@@ -319,6 +319,8 @@ int run(const Options& options, ControlClient& client, ToolOutput& out, const st
         if (options.farAction == FarAction::Tone)
             return report(client.farTone(options.station, options.farTone[0], options.farTone[1], options.farTone[2],
                                           options.farTone[3]));
+        if (options.farAction == FarAction::HangUp && !options.farParty.empty())
+            return report(client.farHangUpParty(options.station, options.farParty));
         return report(client.farParty(options.station, options.farAction));
     case tool::Command::Heard: {
         auto digits = client.heard(options.station, options.clear);

@@ -248,6 +248,12 @@ TEST(QlpcsimPhoneCommandLineTest, VerbsAndTheirArguments)
     EXPECT_TRUE(full->ring.trunk);
     EXPECT_EQ(full->ring.trunkGroup, "12");
     EXPECT_EQ(full->ring.trunkMember, "3");
+    auto party = parse({"far", "0", "2", "hangup", "--party", "5551234"});
+    ASSERT_TRUE(party);
+    EXPECT_EQ(party->farAction, FarAction::HangUp);
+    EXPECT_EQ(party->farParty, "5551234");
+    EXPECT_FALSE(parse({"far", "0", "2", "hangup", "--party", "55x"}));
+    EXPECT_FALSE(parse({"far", "0", "2", "hangup", "--party"}));
     auto huntGroup = parse({"ring", "0", "1", "--from", "1234", "--hunt-group", "77"});
     ASSERT_TRUE(huntGroup);
     EXPECT_EQ(huntGroup->ring.huntGroup, "77");
@@ -373,6 +379,9 @@ TEST_F(PhoneVerbsTest, BoardsThatCannotServeAVerbSayWhy)
     EXPECT_EQ(error(call(PhoneVerb::Ring, station({true, 0, 0, "4001"}, {1, '5', 0, 0}))), ErrorCode::NotReady);
     EXPECT_EQ(error(call(PhoneVerb::Ring, station({true, 0, 0, "4999"}, {1, '5', 0, 0}))), ErrorCode::FileNotFound);
     EXPECT_EQ(error(call(PhoneVerb::FarParty, station({false, 0, 0, ""}, {9}))), ErrorCode::InvalidParameter);
+    // A hang-up names its party with a text that is not empty.
+    EXPECT_EQ(error(call(PhoneVerb::FarParty, station({false, 0, 0, ""}, {3, 0}))), ErrorCode::InvalidParameter);
+    EXPECT_EQ(error(call(PhoneVerb::FarParty, station({false, 0, 0, ""}, {3, 2, '5'}))), ErrorCode::InvalidParameter);
 
     // Programming moves the extension; the old one no longer names the station.
     Bytes program = setAddress(0, 0);

@@ -18,9 +18,11 @@
 #include "tests/support/tsp/FakeTsdi.h"
 #include "tests/support/tsp/ProviderHarness.h"
 #include "tests/support/tsp/TapiRecorder.h"
+#include "tests/support/tsp/scenario/ConfigButtons.h"
 #include "tests/support/tsp/scenario/PbxTsdi.h"
 #include "tsp/common/CDebugChannels.h"
 #include "tsp/provider/trace/Trace.h"
+#include "tsp/tsdi/tsdi.h"
 
 namespace tests::support::scenario {
 
@@ -95,14 +97,23 @@ std::vector<uint8_t> mwiRecord(const std::string& extension, bool on)
     return record;
 }
 
-std::string rulesPathFor(const std::string& family, const std::string& model)
+std::string rulesPathFor(const std::string& family, const std::string&)
 {
     if (family == "MitelSX")
         return "pbx/mitel/mitel.cfg";
     if (family == "RLM8000")
-        return model.empty() ? "" : "pbx/rolm/" + model + ".cfg";
+        return "pbx/rolm/rolm8004.cfg"; // the rigs' switch is the 8000 series
     if (family == "Lucen74" || family == "Lucen84")
         return "pbx/generic/rules.cfg";
+    return {};
+}
+
+std::string shippedRulesFor(const std::string& family)
+{
+    if (family == "MitelSX")
+        return "../../mitel.cfg";
+    if (family == "RLM8000")
+        return "../../rules/rolm8004.cfg";
     return {};
 }
 
@@ -137,22 +148,21 @@ bool InProcessRig::start(const Run& run, const std::string& scenarioFolder, std:
         error = "unknown family " + run.family;
         return false;
     }
-    if (!run.config.empty()) {
-        error = "config lines need the configuration library's button records (not built in this rig yet)";
-        return false;
-    }
     state->roots = std::make_unique<TempRoots>();
+    if (!writeConfigButtons(run, ProviderHarness::kProviderID, error))
+        return false;
     if (run.rules != "none") {
         const std::string target = rulesPathFor(run.family, run.model);
         if (target.empty()) {
             error = "the family " + run.family + " reads no rule file";
             return false;
         }
-        if (run.rules == "shipped") {
+        const std::string shipped = run.rules == "shipped" ? shippedRulesFor(run.family) : std::string();
+        if (run.rules == "shipped" && shipped.empty()) {
             error = "the family " + run.family + " ships no rule file";
             return false;
         }
-        const fs::path source = fs::path(scenarioFolder) / run.rules;
+        const fs::path source = fs::path(scenarioFolder) / (shipped.empty() ? run.rules : shipped);
         const fs::path to = fs::path(state->roots->installRoot()) / target;
         std::error_code ec;
         fs::create_directories(to.parent_path(), ec);
@@ -193,6 +203,7 @@ bool InProcessRig::start(const Run& run, const std::string& scenarioFolder, std:
     }
     state->pbxTsdi = std::make_unique<PbxTsdi>(fake, state->machine->pbx()->link(0), *state->family, kPorts);
     state->pbxTsdi->start();
+    state->pbxTsdi->watchSignals(state->machine->pbx());
 
     traceSwitches(kAllTraces);
     state->tapi = std::make_unique<TapiRecorder>();
@@ -584,7 +595,28 @@ bool InProcessRig::tsdiFault(const std::vector<std::string>& words, std::string&
                                    w.size() == 5 ? std::optional<uint32_t>(static_cast<uint32_t>(ms)) : std::nullopt);
         return true;
     }
-    error = "tsdi fail REQUEST [RESULT] [times N] | silent REQUEST [times N] | hold lamp ID MODE [MS]";
+    if (w.size() >= 3 && w.size() <= 4 && w[0] == "hold" && w[1] == "dsp") {
+        // A DSP code by its number or its name.
+        static const std::map<std::string, uint8_t> kCodes = {
+            {"DIALTONE", TSDI_DIALTONE},   {"RINGBACK", TSDI_TONE_RINGBACK}, {"BUSY", TSDI_CALLP_BUSY},
+            {"CONNECT", TSDI_CALLP_CONNECT}, {"ERRORTONE", TSDI_CALLP_ERROR_TONE}, {"SIT", TSDI_CALLP_SIT},
+            {"FAX", TSDI_CALLP_FAX},       {"ANSWERMACHINE", TSDI_CALLP_ANSWERMACHINE}};
+        uint64_t code = 0, ms = 0;
+        const auto named = kCodes.find(w[2]);
+        if ((named == kCodes.end() && (!parseNumber(w[2], code) || code > 0xFF))
+            || (w.size() == 4 && !parseNumber(w[3], ms))) {
+            error = "tsdi hold dsp CODE [MS]: a DSP code (DIALTONE, RINGBACK, BUSY, CONNECT, ERRORTONE, SIT, FAX, "
+                    "ANSWERMACHINE or a number)";
+            return false;
+        }
+        if (named != kCodes.end())
+            code = named->second;
+        m_state->pbxTsdi->holdDsp(static_cast<uint8_t>(code),
+                                  w.size() == 4 ? std::optional<uint32_t>(static_cast<uint32_t>(ms)) : std::nullopt);
+        return true;
+    }
+    error = "tsdi fail REQUEST [RESULT] [times N] | silent REQUEST [times N] | hold lamp ID MODE [MS] | hold dsp CODE "
+            "[MS]";
     return false;
 }
 

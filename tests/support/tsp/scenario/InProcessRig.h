@@ -49,7 +49,11 @@ constexpr size_t kMwiExtensionOffset = 24;
 constexpr size_t kMwiNarrowChars = 31;
 std::vector<uint8_t> mwiRecord(const std::string& extension, bool on);
 
-// Where a run's rule file goes under the install root for a family ("" when it reads none).
+// Where a run's rule file goes under the install root for a family ("" when it reads none): the
+// ROLM line reads its switch variant's file, and the rigs' channels report the 8000 series.
 std::string rulesPathFor(const std::string& family, const std::string& model);
+// `rules shipped`: the family's own file, relative to its scenarios' folder
+// (tsp/provider/pbx/<family>/tests/scenarios); "" for a family that ships none.
+std::string shippedRulesFor(const std::string& family);
 
 } // namespace tests::support::scenario
