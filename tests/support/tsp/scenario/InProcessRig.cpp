@@ -23,6 +23,7 @@
 #include "tsp/common/CDebugChannels.h"
 #include "tsp/provider/trace/Trace.h"
 #include "tsp/tsdi/tsdi.h"
+#include "tsp/vorka/Vorka.h"
 
 namespace tests::support::scenario {
 
@@ -171,6 +172,8 @@ bool InProcessRig::start(const Run& run, const std::string& scenarioFolder, std:
             return false;
         }
     }
+    // One rule engine per process: a run starts with none loaded (the provider reads its file).
+    vorka::resetForTests();
     state->capture = std::make_unique<platform::debugout::CapturedOutput>();
     state->machine = std::make_unique<sim::control::Machine>(sim::board::RunMode::Stepped);
     if (!run.setup.empty()) {
@@ -253,6 +256,7 @@ void InProcessRig::stop()
     m_state->tapi.reset();
     m_state->capture.reset();
     m_state.reset();
+    vorka::resetForTests();
 }
 
 int InProcessRig::pbx(const std::vector<std::string>& arguments, std::string& output, std::string& errors)
