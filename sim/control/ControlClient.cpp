@@ -232,7 +232,7 @@ Status ControlClient::farParty(const StationAddress& station, FarAction action)
     return statusOf(call(static_cast<uint16_t>(PhoneVerb::FarParty), out.bytes()));
 }
 
-Status ControlClient::farHangUpParty(const StationAddress& station, const std::string& party)
+Status ControlClient::farHangUp(const StationAddress& station, const std::string& party)
 {
     ByteWriter out;
     writeStationAddress(out, station);

@@ -192,7 +192,7 @@ ErrorCode farPartyVerb(Machine& machine, std::span<const uint8_t> body, ByteWrit
         return ErrorCode::InvalidParameter;
     const uint8_t action = in.u8();
     pbx::FarSignal signal;
-    std::string party;
+    std::string party; // hang up: the number of the far party that does, after the action
     if (action == static_cast<uint8_t>(FarAction::HangUp) && in.ok() && !in.atEnd()) {
         if (!readText(in, party, pbx::kMaxNumberLength) || party.empty())
             return ErrorCode::InvalidParameter;

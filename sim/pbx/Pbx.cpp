@@ -336,14 +336,12 @@ Status Pbx::farHangUp(StationRef ref, std::string_view party)
         std::optional<uint64_t> id;
         if (!party.empty()) {
             for (const auto& [legId, leg] : m_legs)
-                if (!id && leg->station == ref && leg->number == party)
+                if (!id && leg->station == ref && !leg->peer && leg->number == party)
                     id = legId;
             if (!id)
                 return fail(ErrorCode::InvalidFunction);
-            releaseByFarSideLocked(*id, true, out);
-            return {};
         }
-        if (station->current && !m_legs.at(*station->current)->peer)
+        if (!id && station->current && !m_legs.at(*station->current)->peer)
             id = station->current;
         for (const auto& [legId, leg] : m_legs)
             if (!id && leg->station == ref && !leg->peer && leg->state == LegState::Ringing)

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/debugout/CapturedOutput.h"
+#include "platform/registry/Key.h"
 #include "platform/tapi/Constants.h"
 #include "platform/tapi/Records.h"
 #include "sim/control/ControlServer.h"
@@ -21,6 +22,7 @@
 #include "tests/support/tsp/scenario/ConfigButtons.h"
 #include "tests/support/tsp/scenario/PbxTsdi.h"
 #include "tsp/common/CDebugChannels.h"
+#include "tsp/provider/config/DevConfig.h"
 #include "tsp/provider/trace/Trace.h"
 #include "tsp/tsdi/tsdi.h"
 #include "tsp/vorka/Vorka.h"
@@ -109,12 +111,18 @@ std::string rulesPathFor(const std::string& family, const std::string&)
     return {};
 }
 
-std::string shippedRulesFor(const std::string& family)
+std::string shippedRulesFor(const std::string& scenarioFolder, const std::string& family, const std::string& model)
 {
-    if (family == "MitelSX")
-        return "../../mitel.cfg";
-    if (family == "RLM8000")
-        return "../../rules/rolm8004.cfg";
+    const std::string target = rulesPathFor(family, model);
+    if (target.empty())
+        return {};
+    // The family's folder (the scenario folder's grandparent), or its rules/ folder (ROLM's).
+    const fs::path folder = fs::path(scenarioFolder).parent_path().parent_path();
+    for (const fs::path& shipped : {folder / fs::path(target).filename(), folder / "rules" / fs::path(target).filename()}) {
+        std::error_code ec;
+        if (fs::is_regular_file(shipped, ec))
+            return shipped.string();
+    }
     return {};
 }
 
@@ -158,12 +166,12 @@ bool InProcessRig::start(const Run& run, const std::string& scenarioFolder, std:
             error = "the family " + run.family + " reads no rule file";
             return false;
         }
-        const std::string shipped = run.rules == "shipped" ? shippedRulesFor(run.family) : std::string();
-        if (run.rules == "shipped" && shipped.empty()) {
+        const fs::path source = run.rules == "shipped" ? fs::path(shippedRulesFor(scenarioFolder, run.family, run.model))
+                                                       : fs::path(scenarioFolder) / run.rules;
+        if (source.empty()) {
             error = "the family " + run.family + " ships no rule file";
             return false;
         }
-        const fs::path source = fs::path(scenarioFolder) / (shipped.empty() ? run.rules : shipped);
         const fs::path to = fs::path(state->roots->installRoot()) / target;
         std::error_code ec;
         fs::create_directories(to.parent_path(), ec);
