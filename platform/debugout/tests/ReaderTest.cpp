@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <future>
 #include <memory>
@@ -25,6 +26,8 @@ namespace platform::debugout {
 namespace {
 
 using base::ErrorCode;
+
+constexpr uint32_t kReadBoundMs = 10'000;
 
 class DebugOutReader : public ::testing::Test {
 protected:
@@ -93,7 +96,9 @@ TEST_F(DebugOutReader, DescriptorIsPollableAndReadWaitsOnTheClock)
     pollfd item{reader->fd(), POLLIN, 0};
     EXPECT_EQ(::poll(&item, 1, 0), 0);
     write("wake up");
-    EXPECT_EQ(::poll(&item, 1, 0), 1);
+    // Readable once the receiving thread has taken the message in.
+    constexpr int kArrivalBoundMs = 10'000;
+    EXPECT_EQ(::poll(&item, 1, kArrivalBoundMs), 1);
     Message message;
     ASSERT_TRUE(reader->read(message).ok());
 
@@ -140,26 +145,53 @@ TEST_F(DebugOutReader, DropsWhatIsNotAWholeMessage)
     EXPECT_EQ(reader->read(message).error(), ErrorCode::WaitTimeout);
 }
 
-TEST_F(DebugOutReader, AReaderThatFallsBehindCostsTheWriterOnlyDroppedMessages)
+TEST_F(DebugOutReader, AStalledReaderCostsTheWriterOnlyDroppedMessages)
 {
-    auto reader = Reader::open();
-    ASSERT_TRUE(reader.ok());
-    // Far more than the socket queues while the reader does not read: the writer goes on after
-    // its short wait for each message that does not fit.
+    // A reader that takes nothing off its socket (as a receiving thread that is not scheduled
+    // would): the writer goes on after its short wait for each message that does not fit.
+    int stalled = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(stalled, 0);
+    ChannelAddress address = channelAddress(channelName());
+    ASSERT_EQ(::bind(stalled, reinterpret_cast<const sockaddr*>(&address.address), address.length), 0);
     constexpr int kCount = 30;
+    const uint64_t droppedBefore = droppedBehindCount();
     for (int i = 0; i < kCount; ++i)
         write(std::to_string(i));
-    Message message;
-    int received = 0;
-    while (reader->read(message).ok()) {
-        EXPECT_EQ(message.text, std::to_string(received));
-        ++received;
-    }
-    EXPECT_GT(received, 0);
-    EXPECT_LT(received, kCount);
+    EXPECT_GT(droppedBehindCount(), droppedBefore);
+    ::close(stalled);
+
+    auto reader = Reader::open();
+    ASSERT_TRUE(reader.ok());
     write("later");
-    ASSERT_TRUE(reader->read(message).ok());
+    Message message;
+    ASSERT_TRUE(reader->read(message, kReadBoundMs).ok());
     EXPECT_EQ(message.text, "later");
+}
+
+TEST_F(DebugOutReader, ABurstWhileTheUserDoesNotReadIsKeptWholeAndInOrder)
+{
+    // Far more than the socket's kernel queue holds, sent while the reader's user is busy
+    // elsewhere: the reader's own thread takes every line in, so no writer has to drop one.
+    auto reader = Reader::open();
+    ASSERT_TRUE(reader.ok());
+    constexpr int kCount = 2000;
+    constexpr auto kBusy = std::chrono::milliseconds(200);
+    const uint64_t droppedBefore = droppedBehindCount();
+    std::thread writer([] {
+        for (int i = 0; i < kCount; ++i)
+            write("line " + std::to_string(i));
+    });
+    std::this_thread::sleep_for(kBusy); // the user's work, not a wait for the writer
+    writer.join();
+
+    Message message;
+    for (int i = 0; i < kCount; ++i) {
+        ASSERT_TRUE(reader->read(message, kReadBoundMs).ok()) << i;
+        ASSERT_EQ(message.text, "line " + std::to_string(i));
+    }
+    EXPECT_EQ(reader->read(message).error(), ErrorCode::WaitTimeout);
+    EXPECT_EQ(droppedBehindCount(), droppedBefore);
+    EXPECT_EQ(reader->overflowCount(), 0u);
 }
 
 TEST_F(DebugOutReader, KeepsOnlyRootAndItsOwnUser)
