@@ -116,7 +116,9 @@ int closed(int fd)
 
 // What a reader and its receiving thread share. The socket and the trust cache are used only
 // under `lock`, by the thread or by read(), so what is taken off the socket enters the queue
-// (or is handed out) in the order it came; `queued` counts the queue's messages for poll.
+// (or is handed out) in the order it came. `queued` counts the queue's messages for poll, and
+// one more while `notice` is set: messages were dropped as untrusted since read() last looked,
+// so that a caller waiting on fd() wakes to see untrustedCount() move.
 struct ReaderState {
     ReaderState(int socketFd, std::string name) : socket(socketFd), channelName(std::move(name)) {}
     ReaderState(const ReaderState&) = delete;
@@ -144,6 +146,7 @@ struct ReaderState {
     std::mutex lock;
     std::deque<Message> queue;
     size_t queuedBytes = 0;
+    bool notice = false;
     std::unordered_map<uid_t, SenderTrust> trust;
     std::atomic<uint64_t> untrusted{0};
     std::atomic<uint64_t> overflowed{0};
@@ -199,6 +202,7 @@ ErrorCode ReaderState::receiveOne(Message& message)
 void ReaderState::takeIn()
 {
     uint64_t added = 0;
+    const uint64_t untrustedBefore = untrusted.load(std::memory_order_relaxed);
     for (;;) {
         Message message;
         const ErrorCode result = receiveOne(message);
@@ -212,6 +216,10 @@ void ReaderState::takeIn()
         }
         queuedBytes += message.text.size();
         queue.push_back(std::move(message));
+        ++added;
+    }
+    if (!notice && untrusted.load(std::memory_order_relaxed) != untrustedBefore) {
+        notice = true;
         ++added;
     }
     if (added)
@@ -354,8 +362,12 @@ base::Status Reader::read(Message& message, uint32_t timeoutMs)
     for (;;) {
         {
             std::lock_guard<std::mutex> guard(state.lock);
+            uint64_t one = 0;
+            if (state.notice) {
+                state.notice = false;
+                (void)!::read(state.queued, &one, sizeof one);
+            }
             if (!state.queue.empty()) {
-                uint64_t one = 0;
                 (void)!::read(state.queued, &one, sizeof one);
                 state.queuedBytes -= state.queue.front().text.size();
                 message = std::move(state.queue.front());

@@ -66,8 +66,9 @@ public:
     Reader& operator=(const Reader&) = delete;
     ~Reader();
 
-    // Readable (POLLIN) while a kept message waits for read() (an eventfd counting them); -1
-    // for a reader moved from.
+    // Readable (POLLIN) while a kept message waits for read() (an eventfd counting them), and
+    // after messages were dropped as untrusted until read() is next called (which may then
+    // find nothing: poll and read again); -1 for a reader moved from.
     int fd() const;
     const std::string& channelName() const;
 

@@ -207,8 +207,14 @@ TEST_F(DebugOutReader, KeepsOnlyRootAndItsOwnUser)
                   return 0;
               }),
               0);
-    write("from root");
+    // A dropped message still wakes a caller waiting on fd(), to see the count move.
+    pollfd item{reader->fd(), POLLIN, 0};
+    EXPECT_EQ(::poll(&item, 1, static_cast<int>(kReadBoundMs)), 1);
+    EXPECT_EQ(reader->untrustedCount(), 1u);
     Message message;
+    EXPECT_EQ(reader->read(message).error(), ErrorCode::WaitTimeout);
+    EXPECT_EQ(::poll(&item, 1, 0), 0);
+    write("from root");
     ASSERT_TRUE(reader->read(message).ok());
     EXPECT_EQ(message.text, "from root");
     EXPECT_EQ(reader->read(message).error(), ErrorCode::WaitTimeout);
