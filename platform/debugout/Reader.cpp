@@ -394,8 +394,14 @@ base::Status Reader::read(Message& message, uint32_t timeoutMs)
         const uint32_t remaining = remainingMs();
         if (remaining == 0)
             return base::fail(ErrorCode::WaitTimeout);
-        base::WaitResult waited = base::waitAny(
-            {base::WaitItem::descriptor(state.queued), base::WaitItem::descriptor(state.socket)}, remaining);
+        // The thread takes in what arrives and counts it on `queued`; only were it gone (its
+        // socket failed) would the socket itself be watched.
+        pollfd ended{state.ended, POLLIN, 0};
+        const bool receiving = ::poll(&ended, 1, 0) == 0;
+        base::WaitResult waited =
+            receiving ? base::waitOne(base::WaitItem::descriptor(state.queued), remaining)
+                      : base::waitAny({base::WaitItem::descriptor(state.queued), base::WaitItem::descriptor(state.socket)},
+                                      remaining);
         if (waited.timedOut())
             return base::fail(ErrorCode::WaitTimeout);
         if (waited.failed())
