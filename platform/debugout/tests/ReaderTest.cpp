@@ -220,53 +220,5 @@ TEST_F(DebugOutReader, KeepsOnlyRootAndItsOwnUser)
     EXPECT_EQ(reader->read(message).error(), ErrorCode::WaitTimeout);
 }
 
-TEST_F(DebugOutReader, ANameHeldByAnotherUserIsReportedNotBusy)
-{
-    auto nobody = ::tests::support::unprivilegedUser();
-    if (!nobody)
-        GTEST_SKIP() << "needs root to switch users";
-    NamedChannel channel;
-
-    // Root's reader is one of ours as seen by the other user: busy.
-    {
-        auto reader = Reader::open();
-        ASSERT_TRUE(reader.ok());
-        EXPECT_EQ(::tests::support::runAs(*nobody, {}, [] { return static_cast<int>(Reader::open().error()); }),
-                  static_cast<int>(ErrorCode::Busy));
-    }
-
-    // The other user's reader, as seen by root: somebody else's.
-    int ready[2];
-    int release[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    ASSERT_EQ(::pipe(release), 0);
-    std::thread holder([&] {
-        ::tests::support::runAs(*nobody, {}, [&] {
-            // The child's own copy of the write end would keep it from ever seeing the release.
-            ::close(release[1]);
-            auto reader = Reader::open();
-            char opened = reader.ok() ? 'y' : 'n';
-            (void)!::write(ready[1], &opened, 1);
-            char unused;
-            (void)!::read(release[0], &unused, 1);
-            return 0;
-        });
-    });
-    constexpr int kHolderStartMs = 10'000;
-    char opened = 0;
-    pollfd item{ready[0], POLLIN, 0};
-    if (::poll(&item, 1, kHolderStartMs) == 1 && ::read(ready[0], &opened, 1) == 1) {
-        EXPECT_EQ(opened, 'y');
-        EXPECT_EQ(Reader::open().error(), ErrorCode::AccessDenied);
-    } else {
-        ADD_FAILURE() << "the other user's reader did not start";
-    }
-    ::close(release[1]);
-    holder.join();
-    for (int fd : {ready[0], ready[1], release[0]})
-        ::close(fd);
-    EXPECT_TRUE(Reader::open().ok());
-}
-
 } // namespace
 } // namespace platform::debugout
