@@ -40,6 +40,9 @@ constexpr uid_t kRootUid = 0;
 constexpr unsigned kDropsBetweenClockChecks = 64;
 // One byte more than a whole message, so an oversized datagram shows as truncated.
 constexpr size_t kReceiveBufferSize = kMaxFrameSize + 1;
+// The receiving thread lets go of the queue's lock after this many datagrams, so that a flood
+// neither keeps read() waiting nor the thread from seeing its stop.
+constexpr unsigned kDatagramsPerTakeIn = 256;
 
 bool rootOrSelf(uid_t uid)
 {
@@ -104,7 +107,6 @@ bool trustedSender(std::unordered_map<uid_t, SenderTrust>& cache, uid_t uid)
     return trusted;
 }
 
-
 int closed(int fd)
 {
     if (fd >= 0)
@@ -134,7 +136,7 @@ struct ReaderState {
     // One datagram off the socket: Success with a kept message, NoData for one dropped,
     // WaitTimeout when the socket is empty. Under `lock`.
     ErrorCode receiveOne(Message& message);
-    // Everything the socket holds, into the queue. Under `lock`.
+    // What the socket holds (up to kDatagramsPerTakeIn), into the queue. Under `lock`.
     void takeIn();
     void receive();
 
@@ -203,7 +205,7 @@ void ReaderState::takeIn()
 {
     uint64_t added = 0;
     const uint64_t untrustedBefore = untrusted.load(std::memory_order_relaxed);
-    for (;;) {
+    for (unsigned taken = 0; taken < kDatagramsPerTakeIn; ++taken) {
         Message message;
         const ErrorCode result = receiveOne(message);
         if (result == ErrorCode::NoData)
