@@ -19,7 +19,8 @@ std::shared_ptr<Pbx> Pbx::create(Programming programming)
     return std::shared_ptr<Pbx>(new Pbx(std::move(programming)));
 }
 
-Pbx::Pbx(Programming programming) : m_timing(programming.timing), m_directory(std::move(programming.directory))
+Pbx::Pbx(Programming programming)
+    : m_timing(programming.timing), m_directory(std::move(programming.directory)), m_tones(programming.tones)
 {
     for (auto& [ref, program] : programming.stations) {
         auto station = std::make_unique<Station>();
@@ -68,6 +69,7 @@ Status Pbx::load(std::string_view text, ProgrammingError* error)
             releaseStationLocked(*station, out);
         m_timing = parsed->timing;
         m_directory = parsed->directory;
+        m_tones = parsed->tones;
         std::map<StationRef, std::unique_ptr<Station>> stations;
         for (auto& [ref, program] : parsed->stations) {
             auto station = std::make_unique<Station>();
@@ -101,6 +103,7 @@ Programming Pbx::programming() const
     Programming out;
     out.timing = m_timing;
     out.directory = m_directory;
+    out.tones = m_tones;
     for (const auto& [ref, station] : m_stations)
         out.stations[ref] = station->program;
     return out;
@@ -327,14 +330,21 @@ Status Pbx::farBusy(StationRef ref)
     });
 }
 
-Status Pbx::farHangUp(StationRef ref)
+Status Pbx::farHangUp(StationRef ref, std::string_view party)
 {
     return locked([&](Outbox& out) -> Status {
         Station* station = usableLocked(ref);
         if (!station)
             return fail(ErrorCode::InvalidFunction);
         std::optional<uint64_t> id;
-        if (station->current && !m_legs.at(*station->current)->peer)
+        if (!party.empty()) {
+            for (const auto& [legId, leg] : m_legs)
+                if (!id && leg->station == ref && !leg->peer && leg->number == party)
+                    id = legId;
+            if (!id)
+                return fail(ErrorCode::InvalidFunction);
+        }
+        if (!id && station->current && !m_legs.at(*station->current)->peer)
             id = station->current;
         for (const auto& [legId, leg] : m_legs)
             if (!id && leg->station == ref && !leg->peer && leg->state == LegState::Ringing)

@@ -66,7 +66,7 @@ void Pbx::applyKeysLocked(Station& station)
     auto& port = m_voice[station.ref];
     if (!port)
         port = std::make_unique<VoicePort>();
-    port->plan = family.tones;
+    port->plan = tonePlanOf(m_tones, family.tones);
 }
 
 std::optional<size_t> Pbx::slotForIdLocked(const Station& station, uint16_t boardId) const
@@ -168,6 +168,8 @@ void Pbx::releaseByFarSideLocked(uint64_t id, bool propagate, Outbox& out)
         Leg& held = *m_legs.at(heldId);
         held.state = LegState::Active;
         held.slot = held.homeSlot;
+        if (station->heldConference)
+            resumeHeldConferenceLocked(*station);
         station->consultHeld.reset();
         station->current = heldId;
     } else if (wasHeld && station->consult) {
@@ -339,8 +341,9 @@ void Pbx::startConsultLocked(Station& station, Outbox& out, std::optional<size_t
     // consultation hold (Lucent: its appearance flutters).
     const bool lucentAdd = pressed && station.keys[*pressed].function == KeyFunction::Conference &&
                            family.conferenceOnConsultAppearance;
-    const bool addToConference = (family.consultOnPressedKey || lucentAdd) && station.conference &&
-                                 held.state == LegState::Conference;
+    const bool addToConference = (family.consultOnPressedKey || lucentAdd || family.consultAddsToConference ||
+                                  family.consultParksConference) &&
+                                 station.conference && held.state == LegState::Conference;
     if (held.state != LegState::Active && !addToConference)
         return;
     if (addToConference) {
@@ -354,8 +357,15 @@ void Pbx::startConsultLocked(Station& station, Outbox& out, std::optional<size_t
     int slot = held.slot;
     if (family.consultHeldLamp != kNoLamp) {
         held.slot = kConsultHeldSlot;
+        // The whole conference waits on the consultation-hold lamp (Optiset's Connect).
+        if (addToConference && family.consultParksConference)
+            for (auto& [id, leg] : m_legs)
+                if (leg->station == station.ref && leg->state == LegState::ConsultHeld)
+                    leg->slot = kConsultHeldSlot;
     } else if (family.consultOnPressedKey && pressed) {
         slot = int(*pressed);
+    } else if (family.consultOnSameAppearance) {
+        // The consultation is on the held call's appearance.
     } else if (const std::optional<size_t> idle = idleAppearanceLocked(station)) {
         slot = int(*idle);
     }
@@ -444,6 +454,10 @@ bool Pbx::joinConferenceLocked(Station& station)
                 leg->state = LegState::Conference;
                 leg->slot = consult.slot;
             }
+    } else if (station.heldConference) {
+        // The conference waited on its own appearance (Mitel) or on Connect (Optiset): its parties
+        // join again on their appearance.
+        resumeHeldConferenceLocked(station);
     }
     station.heldConference = false;
     consult.state = LegState::Conference;
@@ -522,10 +536,24 @@ bool Pbx::abortConsultLocked(Station& station, Outbox& out)
     Leg& held = *m_legs.at(heldId);
     held.state = LegState::Active;
     held.slot = held.homeSlot;
+    // A conference that waited for a party to be added is a conference again.
+    if (station.heldConference)
+        resumeHeldConferenceLocked(station);
     station.consultHeld.reset();
     station.current = heldId;
     renderLaterLocked(station.ref, m_timing.reactionNs, out);
     return true;
+}
+
+void Pbx::resumeHeldConferenceLocked(Station& station)
+{
+    for (auto& [id, leg] : m_legs)
+        if (leg->station == station.ref && (leg->state == LegState::ConsultHeld || id == station.consultHeld)) {
+            leg->state = LegState::Conference;
+            leg->slot = leg->homeSlot;
+        }
+    station.heldConference = false;
+    station.conference = true;
 }
 
 // --- dialling ------------------------------------------------------------------------------------
