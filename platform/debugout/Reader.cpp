@@ -43,6 +43,7 @@ constexpr size_t kReceiveBufferSize = kMaxFrameSize + 1;
 // The receiving thread lets go of the queue's lock after this many datagrams, so that a flood
 // neither keeps read() waiting nor the thread from seeing its stop.
 constexpr unsigned kDatagramsPerTakeIn = 256;
+constexpr unsigned kYieldsToAReader = 1000;
 
 bool rootOrSelf(uid_t uid)
 {
@@ -147,7 +148,14 @@ struct ReaderState {
     const std::string channelName;
     std::mutex lock;
     std::deque<Message> queue;
-    size_t queuedBytes = 0;
+    // What read() took from `queue` in one go and hands out without `lock`; under `readLock`.
+    std::mutex readLock;
+    std::deque<Message> taken;
+    // Of `queue` and `taken` together, for the bounds.
+    std::atomic<size_t> heldMessages{0};
+    std::atomic<size_t> heldBytes{0};
+    // Readers waiting for `lock`: the thread lets them have it between its takes.
+    std::atomic<unsigned> readersWaiting{0};
     bool notice = false;
     std::unordered_map<uid_t, SenderTrust> trust;
     std::atomic<uint64_t> untrusted{0};
@@ -212,11 +220,12 @@ void ReaderState::takeIn()
             continue;
         if (result != ErrorCode::Success)
             break;
-        if (queue.size() >= kMaxQueuedMessages || queuedBytes + message.text.size() > kMaxQueuedBytes) {
+        if (heldMessages.load() >= kMaxQueuedMessages || heldBytes.load() + message.text.size() > kMaxQueuedBytes) {
             overflowed.fetch_add(1, std::memory_order_relaxed);
             continue;
         }
-        queuedBytes += message.text.size();
+        heldMessages.fetch_add(1);
+        heldBytes.fetch_add(message.text.size());
         queue.push_back(std::move(message));
         ++added;
     }
@@ -243,8 +252,14 @@ void ReaderState::receive()
         if (items[0].revents & (POLLERR | POLLNVAL))
             break;
         if (items[0].revents & POLLIN) {
-            std::lock_guard<std::mutex> guard(lock);
-            takeIn();
+            {
+                std::lock_guard<std::mutex> guard(lock);
+                takeIn();
+            }
+            // A flood must not keep a reader from the lock: the thread steps aside (a bounded
+            // number of times) while one waits for it.
+            for (unsigned turn = 0; turn < kYieldsToAReader && readersWaiting.load() > 0; ++turn)
+                std::this_thread::yield();
         }
     }
     uint64_t one = 1;
@@ -360,20 +375,34 @@ base::Status Reader::read(Message& message, uint32_t timeoutMs)
         const int64_t elapsed = base::steadyMs() - startMs;
         return elapsed >= static_cast<int64_t>(timeoutMs) ? 0 : static_cast<uint32_t>(timeoutMs - elapsed);
     };
+    auto handOut = [&](Message& into) {
+        uint64_t one = 0;
+        (void)!::read(state.queued, &one, sizeof one);
+        state.heldMessages.fetch_sub(1);
+        state.heldBytes.fetch_sub(state.taken.front().text.size());
+        into = std::move(state.taken.front());
+        state.taken.pop_front();
+    };
     unsigned drops = 0;
     for (;;) {
         {
-            std::lock_guard<std::mutex> guard(state.lock);
-            uint64_t one = 0;
+            std::lock_guard<std::mutex> reading(state.readLock);
+            if (!state.taken.empty()) {
+                handOut(message);
+                return {};
+            }
+            state.readersWaiting.fetch_add(1);
+            std::unique_lock<std::mutex> guard(state.lock);
+            state.readersWaiting.fetch_sub(1);
             if (state.notice) {
                 state.notice = false;
+                uint64_t one = 0;
                 (void)!::read(state.queued, &one, sizeof one);
             }
             if (!state.queue.empty()) {
-                (void)!::read(state.queued, &one, sizeof one);
-                state.queuedBytes -= state.queue.front().text.size();
-                message = std::move(state.queue.front());
-                state.queue.pop_front();
+                state.taken.swap(state.queue);
+                guard.unlock();
+                handOut(message);
                 return {};
             }
             // Nothing queued: what the socket holds now is next in line (the thread may not
