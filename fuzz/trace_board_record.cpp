@@ -25,6 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // What the library leaves past what it copied is the monitor's zeros; poison it here so a
     // read of it shows in the lines.
     const size_t received = std::min<size_t>(returned, admin::trace::kBoardTraceReceived);
+    // The poison byte then stands only past what arrived.
+    std::replace(buffer.begin(), buffer.begin() + received, uint8_t{0xEE}, uint8_t{0xED});
     std::fill(buffer.begin() + received, buffer.end(), uint8_t{0xEE});
     admin::trace::BoardTraceSource source;
     source.identifier = 0x00B00065;
