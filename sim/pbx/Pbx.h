@@ -158,6 +158,8 @@ private:
     void attached(unsigned board, phone::SetControl& control, unsigned ports);
     void detached(unsigned board);
     void hookChanged(unsigned board, unsigned port, bool offHook);
+    // The host read a lamp of the set (Rolm: the channel information may go out).
+    void lampQueried(unsigned board, unsigned port);
     bool dialed(unsigned board, unsigned port, std::string_view digits);
     void keyPressed(unsigned board, unsigned port, uint16_t button, uint16_t type);
     void softKeyPressed(unsigned board, unsigned port, uint16_t position, uint8_t function);
@@ -218,6 +220,15 @@ private:
     void announceChannelInfoLocked(Station& station, phone::BoardFirmware* firmware, uint32_t rawMask, Outbox& out);
     void onHookLampLocked(Station& station, phone::BoardFirmware* firmware, Outbox& out);
     const Screen& screenLocked(const Station& station, const Leg& shown) const;
+    // A press of the appearance the set talks on (Rolm): that call is released. False when the
+    // family does not, or the set talks on another call.
+    bool pressReleasesTalkingLocked(Station& station, const std::vector<uint64_t>& legs, Outbox& out);
+    // Connect with the consultation gone (Rolm): the call on consultation hold (or the conference
+    // held for an add) is back on its appearance. False when there is none.
+    bool retrieveConsultHeldLocked(Station& station, Outbox& out);
+    // The set's call ended on `slot` (Rolm): one reaction later a call waiting on the call-waiting
+    // lamp rings on that appearance.
+    void ringWaitingLaterLocked(Station& station, int slot, Outbox& out);
     char appearanceLetterLocked(const Station& station, size_t slot) const;
     void run(Outbox& out);
 

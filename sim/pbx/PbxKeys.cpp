@@ -29,6 +29,11 @@ public:
         if (auto pbx = m_pbx.lock())
             pbx->hookChanged(m_board, port, offHook);
     }
+    void lampQueried(unsigned port) override
+    {
+        if (auto pbx = m_pbx.lock())
+            pbx->lampQueried(m_board, port);
+    }
     bool dialed(unsigned port, std::string_view digits) override
     {
         auto pbx = m_pbx.lock();
@@ -213,7 +218,7 @@ void Pbx::keyPressed(unsigned board, unsigned port, uint16_t button, uint16_t ty
             break;
         case KeyFunction::Connect:
             // Connect takes the call on consultation hold back, or answers the waiting call.
-            if (!abortConsultLocked(*station, out))
+            if (!abortConsultLocked(*station, out) && !retrieveConsultHeldLocked(*station, out))
                 answerWaitingLocked(*station, out);
             break;
         case KeyFunction::Display:

@@ -105,6 +105,9 @@ private:
     void post(std::function<void()> work, uint32_t delayMs = 0);
     void react(const TsdiCall& call);
     void updateDisplayLocked(unsigned port);
+    // A ROLM set tells its set type and switch variant once per start, at the first hook change
+    // or lamp query of the host (as the board's firmware does).
+    void announceChannelInfoLocked(unsigned port);
     void run();
 
     FakeTsdi& m_fake;
@@ -117,6 +120,7 @@ private:
     std::vector<Fault> m_faults;
     std::vector<Hold> m_holds;
     bool m_attached = false;
+    std::vector<bool> m_channelInfoSent;
 
     std::mutex m_queueLock;
     std::condition_variable m_queueChanged;
