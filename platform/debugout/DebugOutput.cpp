@@ -78,6 +78,7 @@ struct Globals {
     // Held only to look up or replace the route, never across a send.
     std::mutex routeLock;
     std::shared_ptr<Route> route;
+    std::atomic<uint64_t> droppedBehind{0};
 };
 
 Globals& globals()
@@ -266,7 +267,10 @@ void send(pid_t pid, std::string_view text)
         std::shared_ptr<Route> route = routeTo(channel.name, channel.address, refused);
         if (route->fd < 0 || !route->trusted)
             return;
-        if (sendWithin(route->fd, frame) != Sent::Refused)
+        const Sent sent = sendWithin(route->fd, frame);
+        if (sent == Sent::Dropped)
+            globals().droppedBehind.fetch_add(1, std::memory_order_relaxed);
+        if (sent != Sent::Refused)
             return;
         refused = route.get();
     }
@@ -314,6 +318,11 @@ private:
 };
 
 } // namespace
+
+uint64_t droppedBehindCount() noexcept
+{
+    return globals().droppedBehind.load(std::memory_order_relaxed);
+}
 
 void write(std::string_view text) noexcept
 {

@@ -37,6 +37,9 @@ QLPC_EXPORT bool trustedReader(uid_t uid);
 QLPC_EXPORT void write(std::string_view text) noexcept;
 // Null writes nothing.
 QLPC_EXPORT void write(const char* text) noexcept;
+// How many of this process's messages a trusted reader did not take within the budget (they
+// were dropped). Lines lost for want of a reader, or to one that may not see them, are not counted.
+QLPC_EXPORT uint64_t droppedBehindCount() noexcept;
 // Wide texts go out as UTF-8.
 QLPC_EXPORT void writeWide(std::u16string_view text) noexcept;
 QLPC_EXPORT void writeWide(const char16_t* text) noexcept;

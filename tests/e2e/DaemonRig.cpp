@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <initializer_list>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -340,16 +341,74 @@ std::optional<support::scenario::TapiAnswer> DaemonRig::request(const std::strin
                                                : lineBlindTransfer(call, arguments[1].c_str(), 0);
         return answer;
     }
+    const HCALL second = calls.size() < 2 ? 0 : static_cast<HCALL>(calls[1]);
+    // The calls an accepted request made (the client writes them only then).
+    auto made = [&](std::initializer_list<HCALL> handles) {
+        if (answer.result <= 0)
+            return;
+        for (HCALL handle : handles)
+            if (handle)
+                answer.newCalls.push_back(handle);
+    };
+    if (function == "lineSetupTransfer" || function == "linePrepareAddToConference") {
+        if (!call || arguments.size() != 1) {
+            error = function + (function == "lineSetupTransfer" ? " CALL" : " CONF") + " of a known call";
+            return std::nullopt;
+        }
+        HCALL consult = 0;
+        answer.result = function == "lineSetupTransfer" ? lineSetupTransfer(call, &consult, nullptr)
+                                                        : linePrepareAddToConference(call, &consult, nullptr);
+        made({consult});
+        return answer;
+    }
+    if (function == "lineCompleteTransfer") {
+        const auto mode = support::scenario::transferModeOf(arguments);
+        if (!call || !second || !mode) {
+            error = "lineCompleteTransfer CALL CONSULT [transfer|conference] of known calls";
+            return std::nullopt;
+        }
+        HCALL conference = 0;
+        answer.result = lineCompleteTransfer(call, second, &conference, *mode);
+        if (*mode == LINETRANSFERMODE_CONFERENCE)
+            made({conference});
+        return answer;
+    }
+    if (function == "lineSetupConference") {
+        const auto setup = support::scenario::conferenceSetupOf(arguments, call != 0);
+        if (!setup || (setup->line && !m_state->lines.count(*setup->line))) {
+            error = "lineSetupConference CALL|line N [PARTIES] of a known call or an open line";
+            return std::nullopt;
+        }
+        HCALL conference = 0, consult = 0;
+        answer.result = lineSetupConference(setup->line ? 0 : call, setup->line ? m_state->lines[*setup->line] : 0,
+                                            &conference, &consult, setup->parties, nullptr);
+        made({conference, consult});
+        return answer;
+    }
+    if (function == "lineAddToConference" || function == "lineSwapHold") {
+        if (!call || !second || arguments.size() != 2) {
+            error = function + (function == "lineSwapHold" ? " ACTIVE HELD" : " CONF CONSULT") + " of known calls";
+            return std::nullopt;
+        }
+        answer.result = function == "lineAddToConference" ? lineAddToConference(call, second)
+                                                          : lineSwapHold(call, second);
+        return answer;
+    }
+    if (function == "lineRemoveFromConference") {
+        error = "lineRemoveFromConference is not in the TAPI client (level A only)";
+        return std::nullopt;
+    }
     uint64_t line = 0;
     if (function == "lineMakeCall") {
         if (arguments.empty() || arguments.size() > 2 || !parseNumber(arguments[0], line) || !m_state->lines.count(line)) {
             error = "lineMakeCall LINE [NUMBER] on an open line";
             return std::nullopt;
         }
-        HCALL made = 0;
-        answer.result = lineMakeCall(m_state->lines[line], &made, arguments.size() == 2 ? arguments[1].c_str() : nullptr,
-                                     0, nullptr);
-        answer.newCall = made;
+        HCALL madeCall = 0;
+        answer.result = lineMakeCall(m_state->lines[line], &madeCall,
+                                     arguments.size() == 2 ? arguments[1].c_str() : nullptr, 0, nullptr);
+        if (madeCall)
+            answer.newCalls.push_back(madeCall);
         return answer;
     }
     if (function == "lineDevSpecific") {

@@ -17,6 +17,7 @@
 #include <QTextBlock>
 #include <QTextLayout>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -219,6 +220,10 @@ TEST(TraceMonitorDialogTest, RecordRollsOverAndKeepsEveryLineInOrder)
     constexpr int kWriters = 4;
     constexpr size_t kBytesEach = 3 * 1048576 / kWriters;
     std::vector<int> sent(kWriters, 0);
+    // The channel drops a message its reader has not taken within the writer's budget; on a
+    // loaded machine a few may go so. The monitor itself may lose none: every gap in the log must
+    // be one the writers were told of.
+    const uint64_t droppedBefore = platform::debugout::droppedBehindCount();
     std::vector<std::thread> writers;
     for (int w = 0; w < kWriters; ++w)
         writers.emplace_back([w, &sent] {
@@ -265,6 +270,7 @@ TEST(TraceMonitorDialogTest, RecordRollsOverAndKeepsEveryLineInOrder)
         EXPECT_LE(sizes[i], 1048576u) << i;
     }
     std::vector<int> next(kWriters, 0);
+    uint64_t missing = 0;
     std::istringstream lines(all);
     std::string line;
     while (std::getline(lines, line)) {
@@ -276,10 +282,12 @@ TEST(TraceMonitorDialogTest, RecordRollsOverAndKeepsEveryLineInOrder)
         int w = -1, n = -1;
         ASSERT_EQ(std::sscanf(text.c_str(), "T%d %d ", &w, &n), 2) << text.substr(0, 40);
         ASSERT_TRUE(w >= 0 && w < kWriters);
-        EXPECT_EQ(n, next[static_cast<size_t>(w)]) << "writer " << w;
+        EXPECT_GE(n, next[static_cast<size_t>(w)]) << "writer " << w;
+        missing += static_cast<uint64_t>(std::max(0, n - next[static_cast<size_t>(w)]));
         next[static_cast<size_t>(w)] = n + 1;
     }
     EXPECT_EQ(next, sent);
+    EXPECT_LE(missing, platform::debugout::droppedBehindCount() - droppedBefore);
 }
 
 TEST(TraceMonitorDialogTest, ChangeMovesTheRecordingToTheNewName)

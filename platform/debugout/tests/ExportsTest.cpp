@@ -37,6 +37,7 @@ TEST(DebugOutExports, ExactlyTheChannelInterfaceIsExported)
         "platform::debugout::abstractNameOwner",
         "platform::debugout::scanDiagReply",
         "platform::debugout::trustedReader",
+        "platform::debugout::droppedBehindCount",
     };
     // Without parameter lists or ABI tags.
     const auto exported = tests::support::exportedSymbols(tests::support::libraryPath("libplatform_debugout.so"),

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <initializer_list>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -405,6 +406,90 @@ std::optional<TapiAnswer> InProcessRig::request(const std::string& function, con
                                                : fn.TSPI_lineBlindTransfer(id, call, number.c_str(), 0);
         return answer;
     }
+    // A handle of the rig's for a call the request makes (as tapisrv gives the provider its own).
+    auto ownCall = [&]() -> uintptr_t {
+        std::lock_guard lock(m_state->lock);
+        const uintptr_t own = m_state->nextOwnCall;
+        m_state->nextOwnCall += kCallStep;
+        return own;
+    };
+    // The calls an accepted request made; a refused one may have written a handle it deleted.
+    auto made = [&](std::initializer_list<std::pair<uintptr_t, HDRVCALL>> calls) {
+        if (answer.result <= 0)
+            return;
+        std::lock_guard lock(m_state->lock);
+        for (const auto& [own, handle] : calls)
+            if (handle) {
+                m_state->drvCalls[own] = handle;
+                answer.newCalls.push_back(own);
+            }
+    };
+    if (function == "lineSetupTransfer" || function == "linePrepareAddToConference") {
+        HDRVCALL call = drv(0);
+        if (!call || arguments.size() != 1) {
+            error = function + (function == "lineSetupTransfer" ? " CALL" : " CONF") + " of a known call";
+            return std::nullopt;
+        }
+        const uintptr_t own = ownCall();
+        HDRVCALL consult = nullptr;
+        answer.result = function == "lineSetupTransfer"
+                            ? fn.TSPI_lineSetupTransfer(id, call, reinterpret_cast<HTAPICALL>(own), &consult, nullptr)
+                            : fn.TSPI_linePrepareAddToConference(id, call, reinterpret_cast<HTAPICALL>(own), &consult,
+                                                                 nullptr);
+        made({{own, consult}});
+        return answer;
+    }
+    if (function == "lineCompleteTransfer") {
+        HDRVCALL call = drv(0), consult = drv(1);
+        const auto mode = transferModeOf(arguments);
+        if (!call || !consult || !mode) {
+            error = "lineCompleteTransfer CALL CONSULT [transfer|conference] of known calls";
+            return std::nullopt;
+        }
+        const uintptr_t own = ownCall();
+        HDRVCALL conference = nullptr;
+        answer.result = fn.TSPI_lineCompleteTransfer(id, call, consult, reinterpret_cast<HTAPICALL>(own),
+                                                     &conference, *mode);
+        if (*mode == LINETRANSFERMODE_CONFERENCE)
+            made({{own, conference}});
+        return answer;
+    }
+    if (function == "lineSetupConference") {
+        HDRVCALL call = drv(0);
+        const auto setup = conferenceSetupOf(arguments, call != nullptr);
+        HDRVLINE line = setup && setup->line ? m_state->harness->handle(*setup->line) : nullptr;
+        if (!setup || (setup->line && !line)) {
+            error = "lineSetupConference CALL|line N [PARTIES] of a known call or an open line";
+            return std::nullopt;
+        }
+        const uintptr_t conf = ownCall(), own = ownCall();
+        HDRVCALL conference = nullptr, consult = nullptr;
+        answer.result = fn.TSPI_lineSetupConference(id, setup->line ? nullptr : call, line,
+                                                    reinterpret_cast<HTAPICALL>(conf), &conference,
+                                                    reinterpret_cast<HTAPICALL>(own), &consult, setup->parties,
+                                                    nullptr);
+        made({{conf, conference}, {own, consult}});
+        return answer;
+    }
+    if (function == "lineAddToConference" || function == "lineSwapHold") {
+        HDRVCALL first = drv(0), second = drv(1);
+        if (!first || !second || arguments.size() != 2) {
+            error = function + (function == "lineSwapHold" ? " ACTIVE HELD" : " CONF CONSULT") + " of known calls";
+            return std::nullopt;
+        }
+        answer.result = function == "lineAddToConference" ? fn.TSPI_lineAddToConference(id, first, second)
+                                                          : fn.TSPI_lineSwapHold(id, first, second);
+        return answer;
+    }
+    if (function == "lineRemoveFromConference") {
+        HDRVCALL call = drv(0);
+        if (!call || arguments.size() != 1) {
+            error = "lineRemoveFromConference CALL of a known call";
+            return std::nullopt;
+        }
+        answer.result = fn.TSPI_lineRemoveFromConference(id, call);
+        return answer;
+    }
     if (function == "lineMakeCall") {
         uint64_t line = 0;
         if (arguments.empty() || arguments.size() > 2 || !parseNumber(arguments[0], line)
@@ -412,20 +497,16 @@ std::optional<TapiAnswer> InProcessRig::request(const std::string& function, con
             error = "lineMakeCall LINE [NUMBER] on an open line";
             return std::nullopt;
         }
-        uintptr_t own = 0;
-        {
-            std::lock_guard lock(m_state->lock);
-            own = m_state->nextOwnCall;
-            m_state->nextOwnCall += kCallStep;
-        }
-        HDRVCALL made = nullptr;
+        const uintptr_t own = ownCall();
+        HDRVCALL madeCall = nullptr;
         const std::u16string number = arguments.size() == 2 ? wide(arguments[1]) : u"";
         answer.result = fn.TSPI_lineMakeCall(id, m_state->harness->handle(line), reinterpret_cast<HTAPICALL>(own),
-                                             &made, arguments.size() == 2 ? number.c_str() : nullptr, 0, nullptr);
-        if (made) {
+                                             &madeCall, arguments.size() == 2 ? number.c_str() : nullptr, 0,
+                                             nullptr);
+        if (madeCall) {
             std::lock_guard lock(m_state->lock);
-            m_state->drvCalls[own] = made;
-            answer.newCall = own;
+            m_state->drvCalls[own] = madeCall;
+            answer.newCalls.push_back(own);
         }
         return answer;
     }

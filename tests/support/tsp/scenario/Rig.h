@@ -35,7 +35,10 @@ struct TsdiRequest {
 struct TapiAnswer {
     int64_t result = 0;          // the function's result: a request id (> 0), 0, or an error
     bool asynchronous = false;
-    uint64_t newCall = 0;        // lineMakeCall's new call, when it made one
+    // The calls the request made, in its labels' order: lineMakeCall's and lineSetupTransfer's
+    // (one), lineCompleteTransfer's in conference mode (the conference), lineSetupConference's
+    // (the conference, then the consultation), linePrepareAddToConference's (the consultation).
+    std::vector<uint64_t> newCalls;
 };
 constexpr uint32_t kCompletion = 0xFFFF0001;
 
@@ -67,7 +70,17 @@ public:
     // A line's device status fields (devstatus flags) by name.
     virtual std::optional<std::map<std::string, std::string>> lineStatus(uint32_t line) = 0;
 
-    // A TAPI request: FUNCTION with its arguments, calls already resolved to the rig's handles.
+    // A TAPI request: FUNCTION with its arguments, calls already resolved to the rig's handles
+    // (`calls` holds the arguments that are call labels, in order). Carried at both levels:
+    //   lineAnswer|lineDrop|lineHold|lineUnhold CALL        lineDial|lineBlindTransfer CALL NUMBER
+    //   lineMakeCall LINE [NUMBER]                          lineDeallocateCall CALL
+    //   lineSetupTransfer CALL                  (makes the consultation call)
+    //   lineCompleteTransfer CALL CONSULT [transfer|conference]   (conference: makes the conference)
+    //   lineSetupConference CALL|line N [PARTIES]   (makes the conference, then the consultation)
+    //   linePrepareAddToConference CONF         (makes the consultation call)
+    //   lineAddToConference CONF CONSULT        lineSwapHold ACTIVE HELD
+    //   lineDevSpecific LINE mwi EXTENSION on|off
+    // and at level A only lineRemoveFromConference CALL (the TAPI client has no such function).
     virtual std::optional<TapiAnswer> request(const std::string& function, const std::vector<std::string>& arguments,
                                               const std::vector<uint64_t>& calls, uint32_t line,
                                               std::string& error) = 0;
@@ -83,5 +96,45 @@ public:
     // What a station shows: qlpcsim's "set" text at B, the rig's set in the same words at A.
     virtual bool stationText(const std::vector<std::string>& station, std::string& text, std::string& error) = 0;
 };
+
+// lineCompleteTransfer's mode: the word after CALL CONSULT ("transfer" when there is none);
+// none for another word or more words.
+inline std::optional<uint32_t> transferModeOf(const std::vector<std::string>& arguments)
+{
+    if (arguments.size() == 2 || (arguments.size() == 3 && arguments[2] == "transfer"))
+        return 0x00000001; // LINETRANSFERMODE_TRANSFER
+    if (arguments.size() == 3 && arguments[2] == "conference")
+        return 0x00000002; // LINETRANSFERMODE_CONFERENCE
+    return std::nullopt;
+}
+
+// lineSetupConference's arguments: CALL [PARTIES] or line N [PARTIES]; the line (for `line N`)
+// and the party count (3 by default), none when they do not read so.
+struct ConferenceSetup {
+    std::optional<uint32_t> line;
+    uint32_t parties = 3;
+};
+inline std::optional<ConferenceSetup> conferenceSetupOf(const std::vector<std::string>& arguments, bool callGiven)
+{
+    ConferenceSetup out;
+    size_t at = 0;
+    uint64_t n = 0;
+    if (!arguments.empty() && arguments[0] == "line") {
+        if (arguments.size() < 2 || !parseNumber(arguments[1], n) || n > 0xFFFF)
+            return std::nullopt;
+        out.line = static_cast<uint32_t>(n);
+        at = 2;
+    } else if (callGiven && !arguments.empty()) {
+        at = 1;
+    } else {
+        return std::nullopt;
+    }
+    if (at < arguments.size()) {
+        if (at + 1 != arguments.size() || !parseNumber(arguments[at], n) || n < 2 || n > 32)
+            return std::nullopt;
+        out.parties = static_cast<uint32_t>(n);
+    }
+    return out;
+}
 
 } // namespace tests::support::scenario

@@ -263,15 +263,27 @@ private:
     bool tapi(std::vector<std::string> words)
     {
         const uint32_t ms = within(words, kDefaultWithinMs);
-        std::optional<std::string> label, expected;
+        // "-> LABEL …" names the calls the request makes, in the rig's order (lineSetupConference:
+        // the conference, then the consultation); "=> RESULT" its expected outcome.
+        std::vector<std::string> labels;
+        std::optional<std::string> expected;
         for (size_t i = 2; i + 1 < words.size();) {
-            if (words[i] == "->" || words[i] == "=>") {
-                (words[i] == "->" ? label : expected) = words[i + 1];
+            if (words[i] == "=>") {
+                expected = words[i + 1];
                 words.erase(words.begin() + static_cast<long>(i), words.begin() + static_cast<long>(i) + 2);
+            } else if (words[i] == "->") {
+                size_t end = i + 1;
+                while (end < words.size() && words[end] != "=>" && words[end] != "->")
+                    labels.push_back(words[end++]);
+                words.erase(words.begin() + static_cast<long>(i), words.begin() + static_cast<long>(end));
             } else {
                 ++i;
             }
         }
+        const std::string& called = words[1];
+        const bool makesCalls = called == "lineMakeCall" || called == "lineSetupTransfer"
+                                || called == "lineSetupConference" || called == "linePrepareAddToConference"
+                                || (called == "lineCompleteTransfer" && words.back() == "conference");
         const std::string function = words[1];
         std::vector<std::string> arguments(words.begin() + 2, words.end());
         std::vector<uint64_t> calls;
@@ -287,16 +299,20 @@ private:
             for (const std::string& word : arguments)
                 if (m_labels.count(word))
                     m_lastRequest[word] = answer->result;
-            if (label)
-                m_lastRequest[*label] = answer->result;
+            for (const std::string& name : labels)
+                m_lastRequest[name] = answer->result;
         }
-        // A request that makes a call labels the call (and itself); another one only itself.
-        if (label && answer->newCall) {
-            m_labels[*label] = answer->newCall;
-            m_callCursor[answer->newCall] = seen;
-        } else if (label && function == "lineMakeCall") {
-            return fail(function + " returned " + hex(static_cast<uint32_t>(answer->result))
-                        + " and made no call to label " + *label);
+        // A request that makes calls labels them (and itself); another one only itself. An accepted
+        // request (and any lineMakeCall) that made fewer calls than it was given labels fails the
+        // step; a refused one leaves its labels unbound.
+        if (makesCalls && labels.size() > answer->newCalls.size()
+            && (function == "lineMakeCall" || (answer->asynchronous && answer->result > 0)))
+            return fail(function + " returned " + hex(static_cast<uint32_t>(answer->result)) + " and made "
+                        + std::to_string(answer->newCalls.size()) + " call(s) for the labels "
+                        + joined(labels, 0, labels.size()));
+        for (size_t i = 0; i < labels.size() && i < answer->newCalls.size(); ++i) {
+            m_labels[labels[i]] = answer->newCalls[i];
+            m_callCursor[answer->newCalls[i]] = seen;
         }
         if (!expected)
             return true;

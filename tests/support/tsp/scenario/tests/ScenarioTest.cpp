@@ -65,7 +65,11 @@ public:
             return std::nullopt;
         }
         requested.push_back(function + (calls.empty() ? "" : " " + std::to_string(calls[0])));
-        TapiAnswer answer{static_cast<int64_t>(requested.size()), true, function == "lineMakeCall" ? 0x77u : 0u};
+        TapiAnswer answer{static_cast<int64_t>(requested.size()), true, {}};
+        if (function == "lineMakeCall" || function == "lineSetupTransfer")
+            answer.newCalls = {0x77u + requested.size()};
+        if (function == "lineSetupConference")
+            answer.newCalls = {0xC0u, 0xC1u};
         std::lock_guard lock(m_lock);
         events.push_back({kCompletion, 0, 0, static_cast<uint64_t>(answer.result), completionResult, 0});
         return answer;
@@ -261,6 +265,37 @@ TEST(ScenarioRunner, CallsBindInOrderStatesAreExactAndLevelsAndSkipsHold)
     ASSERT_EQ(failed.kind, RunOutcome::Kind::Failed);
     EXPECT_NE(failed.message.find("call a went through OFFERING/0x0 ACCEPTED/0x0"), std::string::npos)
         << failed.message;
+}
+
+TEST(ScenarioRunner, RequestsThatMakeCallsLabelThemInOrder)
+{
+    ScriptedRig rig;
+    rig.onPbx = [&](const std::string&) {
+        rig.add({LINE_CALLSTATE, 0, 0xC0, LINECALLSTATE_ONHOLDPENDCONF, 0, 0});
+        rig.add({LINE_CALLSTATE, 0, 0xC1, LINECALLSTATE_DIALTONE, 0, 0});
+        rig.add({LINE_CALLSTATE, 0, 0x78, LINECALLSTATE_DIALTONE, 0, 0});
+    };
+    // The conference, then the consultation; a request that makes no call labels itself only.
+    const auto run = onlyRun("family Lucen74\n"
+                            "tapi lineSetupTransfer c1 -> t => 0\n"
+                            "tapi lineSetupConference c1 -> conf consult => 0\n"
+                            "tapi lineAddToConference conf consult -> add\n"
+                            "pbx go\n"
+                            "expect call conf state ONHOLDPENDCONF within 10\n"
+                            "expect call consult state DIALTONE within 10\n"
+                            "expect call t state DIALTONE within 10\n"
+                            "expect completion add 0 within 10\n");
+    const RunOutcome outcome = runScenario(run, rig, ".");
+    EXPECT_EQ(outcome.kind, RunOutcome::Kind::Passed) << outcome.message;
+    EXPECT_EQ(rig.requested, (std::vector<std::string>{"lineSetupTransfer", "lineSetupConference",
+                                                       "lineAddToConference 192"}));
+
+    // More labels than the accepted request made calls.
+    ScriptedRig second;
+    const RunOutcome failed =
+        runScenario(onlyRun("family Lucen74\ntapi lineSetupTransfer c1 -> a b\n"), second, ".");
+    ASSERT_EQ(failed.kind, RunOutcome::Kind::Failed);
+    EXPECT_NE(failed.message.find("made 1 call(s) for the labels a b"), std::string::npos) << failed.message;
 }
 
 TEST(ScenarioRunner, StreamsOtherThanTapi)
