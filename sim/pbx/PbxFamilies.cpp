@@ -155,7 +155,8 @@ const Screen& Pbx::screenLocked(const Station& station, const Leg& shown) const
     if (shown.redirect.empty()) {
         // Rolm: a trunk's name without its number shows as "*NAME"; a trunk call that carries
         // the number it dialled shows it alone on row 2 (DNIS).
-        if (shown.trunk && shown.number.empty() && !shown.name.empty() && given(family.incomingTrunkNamed))
+        if (shown.trunk && (shown.number.empty() || shown.withheld) && !shown.name.empty()
+            && given(family.incomingTrunkNamed))
             return family.incomingTrunkNamed;
         if (shown.trunk && !shown.called.empty() && given(family.incomingTrunkDnis))
             return family.incomingTrunkDnis;
