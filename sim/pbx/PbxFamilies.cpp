@@ -56,23 +56,6 @@ void Pbx::announceChannelInfoLocked(Station& station, phone::BoardFirmware* firm
     }
 }
 
-void Pbx::lampQueried(unsigned board, unsigned port)
-{
-    phone::BoardFirmware* firmware = nullptr;
-    {
-        std::lock_guard guard(m_lock);
-        if (const auto found = m_boards.find(board); found != m_boards.end())
-            firmware = found->second->firmware;
-    }
-    if (!firmware)
-        return;
-    const uint32_t rawMask = firmware->set(port).rawMask();
-    locked([&](Outbox& out) {
-        if (Station* station = findLocked({board, port}))
-            announceChannelInfoLocked(*station, firmware, rawMask, out);
-    });
-}
-
 void Pbx::onHookLampLocked(Station& station, phone::BoardFirmware* firmware, Outbox& out)
 {
     const FamilyModel& family = familyLocked(station);

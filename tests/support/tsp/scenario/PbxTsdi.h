@@ -105,8 +105,9 @@ private:
     void post(std::function<void()> work, uint32_t delayMs = 0);
     void react(const TsdiCall& call);
     void updateDisplayLocked(unsigned port);
-    // A ROLM set tells its set type and switch variant once per start, at the first hook change
-    // or lamp query of the host (as the board's firmware does).
+    // A ROLM set tells its set type and switch variant once per start, at the host's first hook
+    // change (as the board's firmware does). Not at a lamp query: the line queries its lamps while
+    // it opens, and a line that is not open yet passes no event on to its class.
     void announceChannelInfoLocked(unsigned port);
     void run();
 
