@@ -50,6 +50,8 @@ public:
     void done(int result) override;
 
     LineClient& client() { return *m_client; }
+    // The owner of Play Wave's devices and of the waves that delete themselves.
+    WaveOwner& waveOwner() { return *m_waveOwner; }
 
 private:
     void showView(const LineView& view);

@@ -16,8 +16,11 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -27,6 +30,7 @@
 #include <thread>
 
 #include "platform/base/DynamicLibrary.h"
+#include "platform/debugout/Reader.h"
 #include "platform/registry/Key.h"
 #include "platform/tapi/Constants.h"
 #include "platform/tapi/RecordCodec.h"
@@ -51,15 +55,15 @@ constexpr const char* kSystem =
 // The client's messages, for the rows that ring a station.
 struct Seen {
     DWORD device, message;
-    DWORD_PTR p1;
+    DWORD_PTR p1, p2;
 };
 std::mutex g_lock;
 std::vector<Seen> g_seen;
 
-void record(DWORD device, DWORD message, DWORD_PTR, DWORD_PTR p1, DWORD_PTR, DWORD_PTR)
+void record(DWORD device, DWORD message, DWORD_PTR, DWORD_PTR p1, DWORD_PTR p2, DWORD_PTR)
 {
     std::lock_guard guard(g_lock);
-    g_seen.push_back({device, message, p1});
+    g_seen.push_back({device, message, p1, p2});
 }
 
 std::vector<Seen> seen(DWORD message, DWORD_PTR p1)
@@ -84,6 +88,106 @@ bool until(HLINEAPP app, const std::function<bool()>& done, int seconds = 20)
         ::poll(&fd, 1, 20);
     }
     return false;
+}
+
+// The trace monitor's switch block through an open line: the general lines and diagnostic traces
+// of the channels given, and the system word; the request's LINE_REPLY result.
+std::optional<LONG> switchTrace(HLINEAPP app, HLINE line, std::initializer_list<uint32_t> channels)
+{
+    constexpr DWORD kDebugExCommand = 0x00080101;
+    constexpr size_t kBlock = 2060, kSystemSwitch = 388;
+    std::vector<uint8_t> block(kBlock, 0);
+    platform::tapi::setFieldAt(block, 0, kDebugExCommand);
+    for (uint32_t channel : channels)
+        platform::tapi::setFieldAt(block, 4 + 4 * channel, 0x3F);
+    platform::tapi::setFieldAt(block, kSystemSwitch, 1);
+    const LONG request = lineDevSpecific(line, 0, 0, block.data(), static_cast<DWORD>(block.size()));
+    if (request <= 0)
+        return request;
+    std::optional<LONG> result;
+    (void)until(app, [&] {
+        std::lock_guard guard(g_lock);
+        for (const Seen& s : g_seen)
+            if (s.message == LINE_REPLY && s.p1 == static_cast<DWORD_PTR>(request))
+                result = static_cast<LONG>(s.p2);
+        return result.has_value();
+    });
+    return result;
+}
+
+// The trace monitor's capture: a thread that reads the debug output while the test makes the
+// provider write it (the channel keeps only a few datagrams for a reader that does not read; the
+// rest are dropped, as for any slow monitor).
+class TraceCapture {
+public:
+    explicit TraceCapture(platform::debugout::Reader reader) : m_reader(std::move(reader))
+    {
+        m_thread = std::thread([this] {
+            while (!m_stop.load()) {
+                platform::debugout::Message message;
+                if (!m_reader.read(message, 50).ok())
+                    continue;
+                std::lock_guard guard(m_mutex);
+                m_lines.push_back(std::move(message.text));
+                m_changed.notify_all();
+            }
+        });
+    }
+    ~TraceCapture()
+    {
+        m_stop.store(true);
+        m_thread.join();
+    }
+    // Forgets the lines read so far.
+    void clear()
+    {
+        std::lock_guard guard(m_mutex);
+        m_lines.clear();
+    }
+    // Waits until each text is in some line read since the last clear (real time, a generous
+    // bound); the texts never seen.
+    std::vector<std::string> missing(std::vector<std::string> texts,
+                                     std::chrono::seconds bound = std::chrono::seconds(20))
+    {
+        std::unique_lock guard(m_mutex);
+        auto unseen = [&] {
+            std::erase_if(texts, [&](const std::string& text) {
+                return std::any_of(m_lines.begin(), m_lines.end(),
+                                   [&](const std::string& line) { return line.find(text) != std::string::npos; });
+            });
+            return texts.empty();
+        };
+        (void)m_changed.wait_for(guard, bound, unseen);
+        return texts;
+    }
+
+private:
+    platform::debugout::Reader m_reader;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<std::string> m_lines;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+// Opens the (closed) device until the trace has shown every text, at most three times: a line
+// the capture missed is dropped by the channel, and the next open writes it again. The line is
+// left open; the texts never seen, or the open's failure.
+std::vector<std::string> openTraced(TraceCapture& trace, HLINEAPP app, DWORD device, HLINE& line,
+                                    std::vector<std::string> texts)
+{
+    constexpr int kAttempts = 3;
+    for (int attempt = 0; attempt < kAttempts && !texts.empty(); ++attempt) {
+        if (attempt > 0)
+            (void)lineClose(line);
+        trace.clear();
+        const LONG opened = lineOpen(app, device, &line, TSPI_VERSION, 0, 0, LINECALLPRIVILEGE_OWNER,
+                                     LINEMEDIAMODE_INTERACTIVEVOICE, nullptr);
+        if (opened != 0)
+            return {"lineOpen " + std::to_string(device) + " answered " + std::to_string(opened)};
+        texts = trace.missing(std::move(texts), std::chrono::seconds(attempt + 1 < kAttempts ? 5 : 20));
+    }
+    return texts;
 }
 
 std::string calledOf(HCALL call)
@@ -310,11 +414,33 @@ TEST_F(TspUiE2e, TheLinesSheetThroughTheRelayAndTheConfigurationFunctions)
         EXPECT_EQ(d.text(1017), "");
         EXPECT_EQ(d.text(1018), "");
         EXPECT_EQ(d.text(1057), "Status");
-        d.clear(1016);
-        d.type(1016, "15");
-        gui.onNextModal("KWX Configuration", pressOk);
-        d.selectTab("About KWX");
-        EXPECT_EQ(d.currentTab(), "Station");
+        // 5. Refused ringback times: Apply and a move to another page each get the box, and the
+        // focus stays in the field on the Station page.
+        const std::pair<QString, QString> refused[] = {
+            {"15", "Please enter a multiple of 10"},
+            {"abc", "Please enter an integer."},
+            {"-10", "Please enter an integer between 0 and 4294967290."},
+        };
+        for (const auto& [entry, message] : refused) {
+            retype(d, 1016, entry);
+            for (const bool apply : {true, false}) {
+                QString shownText;
+                gui.onNextModal("KWX Configuration", [&](WindowDriver& box) {
+                    shownText = qobject_cast<QMessageBox*>(box.window())->text();
+                    pressOk(box);
+                });
+                if (apply)
+                    d.click("Apply");
+                else
+                    d.selectTab("About KWX");
+                EXPECT_EQ(shownText, message) << entry.toStdString() << (apply ? " Apply" : " About KWX");
+                EXPECT_EQ(d.currentTab(), "Station") << entry.toStdString();
+                EXPECT_EQ(d.window()->focusWidget(), shown(d, 1016)) << entry.toStdString();
+            }
+        }
+        EXPECT_EQ(stored(3), golden);
+        retype(d, 1015, "1234567890");
+        EXPECT_EQ(d.text(1015), "123456789");
         d.clear(1016);
         d.type(1016, "5000");
         d.clear(1015);
@@ -330,11 +456,21 @@ TEST_F(TspUiE2e, TheLinesSheetThroughTheRelayAndTheConfigurationFunctions)
     EXPECT_TRUE(gui.waitForModals());
     expectRecord(stored(3), expected);
 
-    // 4. The provider takes the record at the next open.
+    // 4. The provider takes the record at the next open: with the trace of channels 1-3 on, the
+    // reopened line verifies it and reads its station and ringback time.
+    auto reader = platform::debugout::Reader::open();
+    ASSERT_TRUE(reader.ok());
+    TraceCapture trace(std::move(*reader));
     HLINE line = 0;
-    EXPECT_EQ(lineOpen(app, 5, &line, TSPI_VERSION, 0, 0, LINECALLPRIVILEGE_OWNER, LINEMEDIAMODE_INTERACTIVEVOICE,
+    ASSERT_EQ(lineOpen(app, 5, &line, TSPI_VERSION, 0, 0, LINECALLPRIVILEGE_OWNER, LINEMEDIAMODE_INTERACTIVEVOICE,
                        nullptr),
               0);
+    EXPECT_EQ(switchTrace(app, line, {1, 2, 3}), std::optional<LONG>(0));
+    EXPECT_EQ(lineClose(line), 0);
+    EXPECT_EQ(openTraced(trace, app, 5, line,
+                         {"CLineDevice::Verify() OK", "CLineDevice::GetConfiguration() Station=[4003]",
+                          "CLineDevice::GetConfiguration() Ringback=[5000]"}),
+              std::vector<std::string>{});
     EXPECT_EQ(lineClose(line), 0);
     expectRecord(stored(3), expected);
 
@@ -351,11 +487,15 @@ TEST_F(TspUiE2e, TheLinesSheetThroughTheRelayAndTheConfigurationFunctions)
     EXPECT_TRUE(gui.waitForModals());
     EXPECT_EQ(stored(3), before);
 
-    // 7. From another thread of this process: no window.
+    // 7. From another thread of this process: no window, and the reason on the debug output.
+    const auto windowsBefore = QApplication::topLevelWidgets().size();
+    trace.clear();
     LONG other = 0;
     std::thread thread([&] { other = lineConfigDialog(5, nullptr, "tapi/line"); });
     thread.join();
     EXPECT_EQ(other, LINEERR_OPERATIONFAILED);
+    EXPECT_EQ(QApplication::topLevelWidgets().size(), windowsBefore);
+    EXPECT_EQ(trace.missing({"QLTSPUI: no window can be shown: not the GUI thread"}), std::vector<std::string>{});
 }
 
 TEST_F(TspUiE2e, TheBoardCallTonesAndKeyPagesOfALine)
@@ -440,11 +580,22 @@ TEST_F(TspUiE2e, TheBoardCallTonesAndKeyPagesOfALine)
     ASSERT_EQ(row2.size(), 476u);
     expectRecord(stored(3), row2);
 
-    // 3. The provider takes it: the line opens, and a ring is a call to the appearance's number.
+    // 3. The provider takes it: with channel 3's trace on, the reopened line verifies the record
+    // and sends its call section; a ring is a call to the appearance's number.
+    auto reader = platform::debugout::Reader::open();
+    ASSERT_TRUE(reader.ok());
+    TraceCapture trace(std::move(*reader));
     HLINE line = 0;
     ASSERT_EQ(lineOpen(app, 5, &line, TSPI_VERSION, 0, 0, LINECALLPRIVILEGE_OWNER, LINEMEDIAMODE_INTERACTIVEVOICE,
                        nullptr),
               0);
+    EXPECT_EQ(switchTrace(app, line, {3}), std::optional<LONG>(0));
+    EXPECT_EQ(lineClose(line), 0);
+    ASSERT_EQ(openTraced(trace, app, 5, line,
+                         {"V03T05 Quillan 2000 TSP: ENG CLineDevice::Verify() OK",
+                             "V03T05 Quillan 2000 TSP: ENG CLineDevice::SendConfiguration()  :  "
+                             "uNumRingsForIncoming = 0, uNumRingsForAnswer = 5"}),
+              std::vector<std::string>{});
     ASSERT_EQ(harness.qlpcsim({"ring", "0", "3", "--from", "5551234"}), 0);
     ASSERT_TRUE(until(app, [] { return !seen(LINE_CALLSTATE, LINECALLSTATE_OFFERING).empty(); }));
     const HCALL call = static_cast<HCALL>(seen(LINE_CALLSTATE, LINECALLSTATE_OFFERING).front().device);
@@ -557,12 +708,24 @@ TEST_F(TspUiE2e, CopyPortsThroughTheProviderConfiguration)
         putText(want, buttons + 32 + 12, 10, port == 1 ? u"4011" : station);
         expectRecord(stored(port), want);
     }
-    // Opened again, the lines take their records.
+    // Opened again, the lines take their records: with the trace of channels 1-3 on, each
+    // verifies its own and reads its station.
+    auto reader = platform::debugout::Reader::open();
+    ASSERT_TRUE(reader.ok());
+    TraceCapture trace(std::move(*reader));
+    HLINE line = 0;
+    ASSERT_EQ(lineOpen(app, 3, &line, TSPI_VERSION, 0, 0, LINECALLPRIVILEGE_OWNER, LINEMEDIAMODE_INTERACTIVEVOICE,
+                       nullptr),
+              0);
+    EXPECT_EQ(switchTrace(app, line, {1, 2, 3}), std::optional<LONG>(0));
+    EXPECT_EQ(lineClose(line), 0);
     for (DWORD device = 3; device <= 5; ++device) {
-        HLINE line = 0;
-        EXPECT_EQ(lineOpen(app, device, &line, TSPI_VERSION, 0, 0, LINECALLPRIVILEGE_OWNER,
-                           LINEMEDIAMODE_INTERACTIVEVOICE, nullptr),
-                  0)
+        const std::string prefix = "V0" + std::to_string(device - 2) + "T0" + std::to_string(device) +
+                                   " Quillan 2000 TSP: ENG CLineDevice::";
+        EXPECT_EQ(openTraced(trace, app, device, line,
+                             {prefix + "Verify() OK",
+                              prefix + "GetConfiguration() Station=[400" + std::to_string(device - 2) + "]"}),
+                  std::vector<std::string>{})
             << device;
         EXPECT_EQ(lineClose(line), 0);
     }

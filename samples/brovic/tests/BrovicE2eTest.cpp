@@ -6,6 +6,10 @@
 
 #include <QApplication>
 
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "platform/ui/testing/Harness.h"
@@ -105,6 +109,34 @@ TEST(BrovicE2eTest, WithoutTapisrvTheProgramSaysSoAndCloses)
     BrovicDialog dialog(harness.services(), bindTapi32());
     EXPECT_FALSE(dialog.start());
     harness.messages.verify();
+}
+
+TEST(BrovicE2eTest, WithoutTheClientLibraryTheProgramSaysSoAndCloses)
+{
+    TapiServer server;
+    ASSERT_TRUE(server.start());
+    ASSERT_EQ(server.tapicfg({"add", "TESTTSP.TSP"}).code, 0);
+    // A library folder without libtapi32.so.
+    const std::string folder = ::testing::TempDir() + "/brovic-no-tapi32-" + std::to_string(::getpid());
+    std::filesystem::create_directories(folder);
+    const char* before = std::getenv("QLPC_LIB_DIR");
+    const std::string saved = before ? before : "";
+    ::setenv("QLPC_LIB_DIR", folder.c_str(), 1);
+    {
+        GuiHarness harness;
+        harness.messages.expect("TAPI Error", platform::ui::Answer::Ok, "TAPI Initialization Failed, Closing!");
+        BrovicDialog dialog(harness.services(), bindTapi32());
+        EXPECT_FALSE(dialog.start());
+        harness.messages.verify();
+        dialog.show();
+        EXPECT_TRUE(WindowDriver::waitUntil([&] { return !dialog.isVisible(); }));
+        EXPECT_EQ(harness.messages.shown().size(), 1u);
+    }
+    if (before)
+        ::setenv("QLPC_LIB_DIR", saved.c_str(), 1);
+    else
+        ::unsetenv("QLPC_LIB_DIR");
+    std::filesystem::remove_all(folder);
 }
 
 } // namespace

@@ -180,6 +180,30 @@ TEST_F(LineTest, StationRingBackAndButtonsComeFromTheRecord)
     EXPECT_EQ(line(0).GetButton(kAppearance1 + 2)->GetButtonFunction(), line::kButtonFunctionNone);
 }
 
+// The configuration tool writes the record while the line is closed: the next open verifies and
+// uses it (the station, the ringback time, the call section sent to the channel).
+TEST_F(LineTest, ARecordChangedWhileTheLineIsClosedIsUsedAtTheNextOpen)
+{
+    startProvider();
+    ASSERT_EQ(open(), 0);
+    EXPECT_EQ(line().GetStation(), u"100");
+    ASSERT_EQ(line().TSP_lineClose(), 0);
+    auto changed = defaultRecord(1);
+    changed->SetText(devconfig::kStation, devconfig::kStationChars, devconfig::kStationWriteChars, u"4003");
+    changed->SetWord(devconfig::kNoRingBackTimeout, 5000);
+    changed->SetWord(devconfig::kRingsNoAnswer, 5);
+    storeRecord(0, changed->StoredBytes());
+    capture.clear();
+    fake().clearCalls();
+    ASSERT_EQ(open(), 0);
+    EXPECT_TRUE(logged("CLineDevice::Verify() OK"));
+    EXPECT_EQ(line().GetStation(), u"4003");
+    EXPECT_EQ(line().GetRingBackTime(), 5000u);
+    EXPECT_TRUE(logged("uNumRingsForIncoming = 0, uNumRingsForAnswer = 5"));
+    const auto calls = configurationCalls(callTrace());
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "TSDI_SetParm 8=5"), calls.end());
+}
+
 // An entry that is not a button entry is already refused by the record's check; one whose key
 // the set does not have is refused by the line.
 TEST_F(LineTest, ButtonEntriesMustBeButtonsOfTheSet)
