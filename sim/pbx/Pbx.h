@@ -237,6 +237,7 @@ private:
 
     PbxTiming m_timing;
     std::vector<FarParty> m_directory;
+    ToneChoice m_tones = ToneChoice::Family;
 
     mutable std::mutex m_lock;
     std::map<unsigned, std::unique_ptr<BoardState>> m_boards;

@@ -66,7 +66,7 @@ void Pbx::applyKeysLocked(Station& station)
     auto& port = m_voice[station.ref];
     if (!port)
         port = std::make_unique<VoicePort>();
-    port->plan = family.tones;
+    port->plan = tonePlanOf(m_tones, family.tones);
 }
 
 std::optional<size_t> Pbx::slotForIdLocked(const Station& station, uint16_t boardId) const
@@ -344,9 +344,9 @@ void Pbx::startConsultLocked(Station& station, Outbox& out, std::optional<size_t
     // consultation hold (Lucent: its appearance flutters).
     const bool lucentAdd = pressed && station.keys[*pressed].function == KeyFunction::Conference &&
                            family.conferenceOnConsultAppearance;
-    const bool addToConference = (family.consultOnPressedKey || lucentAdd || family.consultAddsToConference
-                                  || family.consultHoldsConference)
-                                 && station.conference && held.state == LegState::Conference;
+    const bool addToConference = (family.consultOnPressedKey || lucentAdd || family.consultAddsToConference ||
+                                  family.consultParksConference || family.consultHoldsConference) &&
+                                 station.conference && held.state == LegState::Conference;
     if (held.state != LegState::Active && !addToConference)
         return;
     if (addToConference) {
@@ -365,6 +365,11 @@ void Pbx::startConsultLocked(Station& station, Outbox& out, std::optional<size_t
     int slot = held.slot;
     if (family.consultHeldLamp != kNoLamp) {
         held.slot = kConsultHeldSlot;
+        // The whole conference waits on the consultation-hold lamp (Optiset's Connect).
+        if (addToConference && family.consultParksConference)
+            for (auto& [id, leg] : m_legs)
+                if (leg->station == station.ref && leg->state == LegState::ConsultHeld)
+                    leg->slot = kConsultHeldSlot;
     } else if (family.consultOnPressedKey && pressed) {
         slot = int(*pressed);
     } else if (family.consultOnSameAppearance) {
@@ -464,7 +469,8 @@ bool Pbx::joinConferenceLocked(Station& station)
                 leg->slot = consult.slot;
             }
     } else if (station.heldConference) {
-        // The conference waited on its own appearance (Mitel): its parties join again there.
+        // The conference waited on its own appearance (Mitel) or on Connect (Optiset): its parties
+        // join again on their appearance.
         resumeHeldConferenceLocked(station);
     }
     station.heldConference = false;
