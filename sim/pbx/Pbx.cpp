@@ -448,6 +448,7 @@ std::optional<StationView> Pbx::station(StationRef ref) const
     std::lock_guard voice(m_voiceLock);
     if (const auto path = m_voice.find(ref); path != m_voice.end()) {
         view.signal = path->second->signal;
+        view.tonePlan = path->second->plan;
         view.transmitted = path->second->consumed;
     }
     return view;

@@ -253,6 +253,15 @@ void Pbx::pressAppearanceLocked(Station& station, size_t slot, Outbox& out)
             return;
         }
     }
+    // The appearance of the call on consultation hold: the consultation is dropped and the call
+    // taken back.
+    if (station.consult && station.consultHeld) {
+        const Leg& held = *m_legs.at(*station.consultHeld);
+        if (held.slot == int(slot) || held.homeSlot == int(slot)) {
+            (void)abortConsultLocked(station, out);
+            return;
+        }
+    }
     for (uint64_t id : legs) {
         Leg& leg = *m_legs.at(id);
         if (leg.state == LegState::Held) {
