@@ -20,6 +20,9 @@ constexpr DWORD kDialToneMs = 3000;
 constexpr DWORD kDialMs = 10000;
 // After the dial, the PBX shows "BSY" within this time when the destination is busy.
 constexpr DWORD kBusySettleMs = 2000;
+// How long hold gives the PBX to take the set off its speaker by itself once the call winks
+// (the PBX's own lamp change can reach the line a pass or more after the wink).
+constexpr DWORD kHoldSpeakerSettleMs = 1000;
 constexpr DWORD kWinkOrFlutter = PHONELAMPMODE_WINK | PHONELAMPMODE_FLUTTER;
 
 // Spare words of the complete-transfer worker: which of its two calls went idle.
@@ -414,13 +417,20 @@ void CNECdt::processHold(CAsyncRequest* request)
         break;
     case STEP_WORKING:
         if (ButtonLamp(call->GetButtonID()) & kWinkOrFlutter)
-            request->SetStateTimeout(11, 0);
+            request->SetStateTimeout(11, kHoldSpeakerSettleMs);
         break;
     case 11:
-        if (SpeakerOff())
+        // The PBX usually turns the speaker off itself when the call goes on hold, and that lamp
+        // change may still be on its way: pressing Speaker before it arrives would take the set
+        // off hook again. Speaker off only once the lamp has stayed on for the settle time.
+        if (SpeakerLamp() == PHONELAMPMODE_OFF) {
             request->SetStateTimeout(12, kKeyLampMs);
-        else
-            request->SetResult(LINEERR_OPERATIONFAILED);
+        } else if (request->IsTimedOut()) {
+            if (SpeakerOff())
+                request->SetStateTimeout(12, kKeyLampMs);
+            else
+                request->SetResult(LINEERR_OPERATIONFAILED);
+        }
         break;
     case 12:
         if (SpeakerLamp() == PHONELAMPMODE_OFF) {
