@@ -210,7 +210,9 @@ TEST_F(NecWorkersTest, HoldAndUnholdUseTheHoldKeyTheCallsKeyAndTheSpeaker)
     fake().clearCalls();
     queue(REQUEST_UNHOLD, first, nullptr);
     pass();
-    pass();
+    pass(999);
+    EXPECT_EQ(keys(), (std::vector<uint32_t>{kKeyLF1}));
+    pass(1);
     EXPECT_EQ(keys(), (std::vector<uint32_t>{kKeyLF1, kKeySpeaker}));
     pass();
     EXPECT_TRUE(completions().empty());
@@ -241,6 +243,30 @@ TEST_F(NecWorkersTest, HoldLeavesTheSpeakerToThePbxThatTurnsItOffAfterTheWink)
     pass();
     EXPECT_EQ(keys(), (std::vector<uint32_t>{kKeyHold}));
     EXPECT_EQ(first->GetCallState(), LINECALLSTATE_ONHOLD);
+    EXPECT_EQ(completions(), (std::vector<LONG>{0}));
+}
+
+// Unhold the other way round: the PBX takes the call back onto the speaker at the key, and its
+// lamp can come a pass later; a Speaker press in between would hang the call up.
+TEST_F(NecWorkersTest, UnholdLeavesTheSpeakerToThePbxThatTurnsItOnAfterTheKey)
+{
+    startTalking();
+    first->SetState(LINECALLSTATE_ONHOLD, 0);
+    line().SetSelectedCall(nullptr);
+    phone().SetLampMode(kLF1, PHONELAMPMODE_WINK, 0);
+    phone().SetLampMode(kSpeakerButton, PHONELAMPMODE_OFF, 0);
+    fake().clearCalls();
+    queue(REQUEST_UNHOLD, first, nullptr);
+    pass();
+    phone().SetLampMode(kLF1, PHONELAMPMODE_STEADY, 0);
+    pass();
+    pass(200);
+    phone().SetLampMode(kSpeakerButton, PHONELAMPMODE_STEADY, 0);
+    pass();
+    pass();
+    pass();
+    EXPECT_EQ(keys(), (std::vector<uint32_t>{kKeyLF1}));
+    EXPECT_EQ(first->GetCallState(), LINECALLSTATE_CONNECTED);
     EXPECT_EQ(completions(), (std::vector<LONG>{0}));
 }
 
