@@ -15,6 +15,13 @@ std::vector<GridColumn> MaskGrid::providerColumns()
             {"Req", TspBit::Req},       {"Evt", TspBit::Evt},   {"Eng", TspBit::Eng}};
 }
 
+std::vector<GridColumn> MaskGrid::boardColumns()
+{
+    return {{"Chan", kBoardMaskDefault}, {"Disp", BoardBit::Disp}, {"Lamp", BoardBit::Lamp},
+            {"Ring", BoardBit::Ring},    {"Hook", BoardBit::Hook}, {"Key", BoardBit::Key},
+            {"Link", BoardBit::Link},    {"Inter", BoardBit::Inter}, {"Eng", BoardBit::Eng}};
+}
+
 bool MaskGrid::inside(GridCell cell) const
 {
     return cell.row >= 0 && cell.row < rowCount() && cell.column >= 0 && cell.column < columnCount();
@@ -25,7 +32,7 @@ std::string MaskGrid::text(int row, int column) const
     if (!inside({row, column}))
         return {};
     if (column == kPortColumn && row < unknownRow())
-        return std::to_string(row);
+        return m_label ? m_label(row) : std::to_string(row);
     if (column == kPortColumn)
         return "Unk";
     return (m_mask(row) & m_columns[column].bit) ? "*" : " ";

@@ -1,7 +1,8 @@
 #pragma once
 
 // The grid of trace masks: one row per provider line ("%d" of the line in the Port column), then
-// the row "Unk" for the engineering mask, and one column per bit. A cell is "*" when its row's
+// the row "Unk" for the engineering mask, and one column per bit. The board grid has a row per
+// board channel (labelled with the channel's number) and no "Unk" row. A cell is "*" when its row's
 // mask has the column's bit. The grid's selection belongs to the window; the rules that change
 // masks or selections from it live here, so they are the same for every grid that edits masks.
 
@@ -39,10 +40,16 @@ public:
 
     // The provider grid's columns in slot order: "Port" stands for all eight bits.
     static std::vector<GridColumn> providerColumns();
+    // The board grid's: "Chan" stands for Disp to Link (neither Inter nor Eng).
+    static std::vector<GridColumn> boardColumns();
 
     void setLineCount(size_t lines) { m_lines = lines; }
     size_t lineCount() const { return m_lines; }
-    int rowCount() const { return static_cast<int>(m_lines) + 1; }
+    // The first column's text of a line's row (default: the row's number), and whether the
+    // "Unk" row follows the lines.
+    void setRowLabel(std::function<std::string(int row)> label) { m_label = std::move(label); }
+    void setUnknownRow(bool shown) { m_unknownShown = shown; }
+    int rowCount() const { return static_cast<int>(m_lines) + (m_unknownShown ? 1 : 0); }
     int columnCount() const { return static_cast<int>(m_columns.size()); }
     const std::vector<GridColumn>& columns() const { return m_columns; }
     // The last row, whatever the number of lines.
@@ -67,6 +74,8 @@ private:
     std::vector<GridColumn> m_columns;
     MaskAt m_mask;
     size_t m_lines = 0;
+    std::function<std::string(int row)> m_label;
+    bool m_unknownShown = true;
 };
 
 } // namespace admin::trace

@@ -19,23 +19,39 @@ DebugOutputCapture::Window captureWindow(const TraceMonitor::Window& w, platform
     return c;
 }
 
+TapiDebugLink::Window linkWindow(const TraceMonitor::Window& w)
+{
+    TapiDebugLink::Window l;
+    l.beep = w.beep;
+    l.refreshGrid = w.refreshGrid;
+    l.cursor = w.cursor;
+    l.watch = w.watch;
+    return l;
+}
+
 } // namespace
 
 TraceMonitor::TraceMonitor(SettingsStore& store, LogFileSystem& files, platform::ui::Services services, Window window,
-                           DebugOutputCapture::OpenReader openReader)
+                           DebugOutputCapture::OpenReader openReader, Sides sides)
     : m_services(services), m_window(std::move(window)), m_settings(store, services.messages, m_values),
       m_grid(MaskGrid::providerColumns(),
              [this](int row) -> uint32_t& {
                  return row < static_cast<int>(m_grid.lineCount()) ? m_masks[static_cast<size_t>(row)]
                                                                     : m_masks[kEngineeringWord];
              }),
-      m_capture(m_values, files, captureWindow(m_window, services.messages), std::move(openReader))
+      m_capture(m_values, files, captureWindow(m_window, services.messages), std::move(openReader)),
+      m_link(std::move(sides.tapi), services.messages, linkWindow(m_window))
 {
+    if (sides.device && sides.api)
+        m_boards = std::make_unique<BoardTrace>(*sides.device, *sides.api, services.messages);
 }
 
 TraceMonitor::~TraceMonitor()
 {
     shutdown();
+    // Masks that were never loaded are not written over the stored ones.
+    if (m_masksLoaded)
+        m_settings.saveMaskConfig(m_masks);
 }
 
 void TraceMonitor::setOwner(platform::ui::Owner owner)
@@ -46,12 +62,14 @@ void TraceMonitor::setOwner(platform::ui::Owner owner)
 
 void TraceMonitor::startUp()
 {
+    if (m_boards)
+        m_boards->discover();
     m_settings.loadMinFreeSpace();
     m_values.setLogPath(m_settings.loadLogPath());
     m_values.maxFileSize = m_settings.loadMaxFileSize();
-    m_grid.setLineCount(m_link ? std::min(m_link->lineCount(), kMaxProviderLines) : 0);
+    m_grid.setLineCount(std::min(m_link.lineCount(), kMaxProviderLines));
     if (m_boards)
-        m_boards->start();
+        m_boards->startWorkers();
 }
 
 void TraceMonitor::shutdown()
@@ -59,9 +77,33 @@ void TraceMonitor::shutdown()
     if (m_shutDown)
         return;
     m_shutDown = true;
+    if (m_boards) {
+        // Each board command is bounded by its time-out, so the wait is too.
+        m_boards->beginTurnOff();
+        if (m_window.wait)
+            m_window.wait([this] { return m_boards->turnedOff(); });
+    }
+    m_link.close();
+    if (m_window.closeConsole)
+        m_window.closeConsole();
     m_capture.stop();
     if (m_boards)
-        m_boards->stop();
+        m_boards->stopWorkers();
+}
+
+void TraceMonitor::initTapi()
+{
+    const bool opened = m_link.init(m_window.wait);
+    if (opened) {
+        m_settings.loadMaskConfig(m_masks);
+        m_masksLoaded = true;
+    }
+    // The grid set up anew: its rows now, the masks' cells again after the reply.
+    m_grid.setLineCount(std::min(m_link.lineCount(), kMaxProviderLines));
+    if (m_window.refreshGrid)
+        m_window.refreshGrid();
+    if (opened)
+        send();
 }
 
 std::string TraceMonitor::statusText(uint64_t untrusted)
@@ -73,12 +115,8 @@ std::string TraceMonitor::statusText(uint64_t untrusted)
 
 void TraceMonitor::send()
 {
-    if (m_link) {
-        m_link->send(m_masks);
-        return;
-    }
-    if (m_window.refreshGrid)
-        m_window.refreshGrid();
+    // Without an open line the link refreshes the grid at once.
+    m_link.send(m_masks);
 }
 
 void TraceMonitor::toggle(GridCell cell)

@@ -1,16 +1,19 @@
 #pragma once
 
 // The trace monitor's main window without its widgets: the order of start-up and shutdown, the
-// provider masks and their grid, Record and Display, and the log settings' Change.
+// provider masks and their grid with the debug link that sends them, the boards' trace side,
+// Record and Display, and the log settings' Change.
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 
+#include "admin/trace/BoardTrace.h"
 #include "admin/trace/DebugOutputCapture.h"
 #include "admin/trace/LogRecorder.h"
 #include "admin/trace/MaskGrid.h"
+#include "admin/trace/TapiDebugLink.h"
 #include "admin/trace/TraceMasks.h"
 #include "admin/trace/TraceSettings.h"
 #include "platform/ui/Post.h"
@@ -22,21 +25,12 @@ inline constexpr const char* kNoItemsCaption = "No Items Selected";
 inline constexpr const char* kNoItemsText = "Select one or more items from the list and try again";
 inline constexpr const char* kUntrustedFormat = "%llu lines from untrusted writers were not captured.";
 
-// The link to the service provider's masks. Without one, a change shows at once.
-class ProviderLink {
-public:
-    virtual ~ProviderLink() = default;
-    virtual size_t lineCount() const = 0;
-    // Sends the masks; a successful reply later asks for the grid to be refreshed.
-    virtual void send(const MaskConfig& masks) = 0;
-};
-
-// The boards' side of the trace: their masks and the workers that re-emit their trace events.
-class BoardTraceSide {
-public:
-    virtual ~BoardTraceSide() = default;
-    virtual void start() = 0;
-    virtual void stop() = 0;
+// What the monitor drives besides the capture; each may be missing (no boards side, no
+// telephony).
+struct MonitorSides {
+    KwxDevice* device = nullptr;
+    NativeTraceApi* api = nullptr;
+    TapiDebugLink::ClientFactory tapi;
 };
 
 class TraceMonitor {
@@ -49,20 +43,38 @@ public:
         std::function<void()> recordCleared;
         std::function<void()> drainDisplay;
         std::function<void(uint64_t untrusted)> status;
+        // The link's wait cursor, and the watch of its callback descriptor.
+        std::function<void(bool wait)> cursor;
+        std::function<void(int fd)> watch;
+        // Waits (serving the window) until the condition holds.
+        TapiDebugLink::Waiter wait;
+        // Closes the output window (shutdown's third step).
+        std::function<void()> closeConsole;
     };
 
+    using Sides = MonitorSides;
+
     TraceMonitor(SettingsStore& store, LogFileSystem& files, platform::ui::Services services, Window window,
-                 DebugOutputCapture::OpenReader openReader = [] { return platform::debugout::Reader::open(); });
+                 DebugOutputCapture::OpenReader openReader = [] { return platform::debugout::Reader::open(); },
+                 MonitorSides sides = MonitorSides());
+    // Shuts down, then saves "config" when Init TAPI loaded it.
     ~TraceMonitor();
 
     void setOwner(platform::ui::Owner owner);
-    void setLink(ProviderLink* link) { m_link = link; }
-    void setBoardSide(BoardTraceSide* side) { m_boards = side; }
 
-    // The settings read, the grid set up, the board side started.
+    // Board discovery and the first apply, the settings read, the grid set up, the board
+    // workers started.
     void startUp();
-    // The capture stopped (the log flushed and closed), the board side stopped.
+    // The board masks off and the native API released (waited), the link closed, the output
+    // window closed, the capture stopped (the log flushed and closed), the board workers joined.
     void shutdown();
+
+    // Init TAPI: the link set up; when a line opened, "config" loaded, the grid set up anew and
+    // the masks sent.
+    void initTapi();
+    TapiDebugLink& link() { return m_link; }
+    BoardTrace* boards() { return m_boards.get(); }
+    bool masksLoaded() const { return m_masksLoaded; }
 
     MaskGrid& grid() { return m_grid; }
     MaskConfig& masks() { return m_masks; }
@@ -93,8 +105,9 @@ private:
     MaskConfig m_masks = filledMaskConfig(kTspMaskUnloaded);
     MaskGrid m_grid;
     DebugOutputCapture m_capture;
-    ProviderLink* m_link = nullptr;
-    BoardTraceSide* m_boards = nullptr;
+    std::unique_ptr<BoardTrace> m_boards;
+    TapiDebugLink m_link;
+    bool m_masksLoaded = false;
     bool m_shutDown = false;
 };
 

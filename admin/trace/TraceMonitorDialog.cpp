@@ -1,18 +1,22 @@
 #include "admin/trace/TraceMonitorDialog.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QHeaderView>
-#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
 
+#include "admin/trace/EmbeddedDebugDialog.h"
 #include "admin/trace/LogFileSettingsDialog.h"
+#include "admin/trace/MaskGridView.h"
+#include "platform/ui/DescriptorNotifier.h"
 #include "platform/ui/Widgets.h"
 
 namespace admin::trace {
@@ -26,6 +30,11 @@ constexpr const char* kLegendNames = "Port\nLamp\nDisp\nParse\nHook\nKey\nReq\nE
 constexpr const char* kLegendTexts =
     "- PBX Port\n- Telephone Lamp\n- Telephone Display\n- TSP Parsed Display\n- Telephone HookState\n"
     "- Telephone Key Press\n- DSP Request\n- DSP Event\n- Engineering TSP trace";
+
+// Init's wait for the set-up and the shutdown's for the boards' masks: each call in them is
+// bounded by its own time-out (telephony's, and the native API's 10 s per board command), so
+// this bound only stops a broken peer from holding the window for ever.
+constexpr auto kLongWait = std::chrono::minutes(10);
 
 } // namespace
 
@@ -62,35 +71,31 @@ TraceMonitorDialog::TraceMonitorDialog(Parts parts, QWidget* parent)
     window.status = [this](uint64_t untrusted) {
         m_status->setText(QString::fromStdString(TraceMonitor::statusText(untrusted)));
     };
+    window.cursor = [this](bool wait) { setWaitCursor(wait); };
+    window.watch = [this](int fd) { watchCallbacks(fd); };
+    window.wait = [](const std::function<bool()>& done) { (void)platform::ui::waitWhilePumping(done, kLongWait); };
+    window.closeConsole = [this] { closeConsole(); };
+    TraceMonitor::Sides sides;
+    sides.device = m_parts.device;
+    sides.api = m_parts.api;
+    sides.tapi = m_parts.tapi;
     m_monitor = std::make_unique<TraceMonitor>(m_parts.store, m_parts.files, m_parts.services, window,
-                                               m_parts.openReader);
+                                               m_parts.openReader, std::move(sides));
 
     // Start-up: the about entry and the icon, then the settings and the grid.
     setProgramIcon(programIcon());
     addSystemMenuEntry(kAboutCommand, QStringLiteral("&About QLMKDBG..."));
 
     auto* outer = new QHBoxLayout(this);
-    const auto columns = MaskGrid::providerColumns();
-    m_grid = new platform::ui::TextGrid(1, static_cast<int>(columns.size()), this);
-    setControlId(m_grid, kGrid);
-    QStringList headers;
-    for (const GridColumn& column : columns)
-        headers << QString::fromUtf8(column.header);
-    m_grid->setHorizontalHeaderLabels(headers);
-    m_grid->verticalHeader()->hide();
-    m_grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    m_grid->horizontalHeader()->setDefaultSectionSize(44);
-    m_grid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    m_grid->setMinimumWidth(44 * static_cast<int>(columns.size()) + 24);
-    m_grid->setMinimumHeight(260);
-    outer->addWidget(m_grid, 1);
+    m_view = new MaskGridView(m_monitor->grid(), kGrid, [this](GridCell cell) { m_monitor->toggle(cell); }, this);
+    outer->addWidget(m_view->widget(), 1);
 
     auto* side = new QVBoxLayout;
     auto* initTapi = addButton(kInitTapi, QStringLiteral("Init TAPI"));
-    initTapi->setEnabled(false);
+    initTapi->setEnabled(static_cast<bool>(m_parts.tapi));
     side->addWidget(initTapi);
     auto* boardEvents = addButton(kBoardEvents, QStringLiteral("Board Events"));
-    boardEvents->setEnabled(false);
+    boardEvents->setEnabled(m_monitor->boards() != nullptr);
     side->addWidget(boardEvents);
     auto* debugRow = new QHBoxLayout;
     debugRow->addWidget(addButton(kDebugOn, QStringLiteral("Debug On")));
@@ -138,83 +143,89 @@ TraceMonitorDialog::TraceMonitorDialog(Parts parts, QWidget* parent)
 
     connect(m_record, &QCheckBox::clicked, this, guarded([this](bool checked) { recordClicked(checked); }));
     connect(m_display, &QCheckBox::clicked, this, guarded([this](bool checked) { displayClicked(checked); }));
-    connect(m_grid, &QTableWidget::cellDoubleClicked, this,
-            guarded([this](int row, int column) { m_monitor->toggle({row, column}); }));
-    connect(m_grid, &QTableWidget::itemSelectionChanged, this, guarded([this] { selectionChanged(); }));
-    connect(m_grid, &platform::ui::TextGrid::selectKeyPressed, this, guarded([this](int row, int column) {
-                showSelection(m_monitor->grid().toggleSelection(selection(), {row, column}));
-            }));
 }
 
 TraceMonitorDialog::~TraceMonitorDialog()
 {
     m_ended = true;
+    m_monitor->shutdown();
     if (m_output)
         delete m_output.data();
-    m_monitor->shutdown();
+    setWaitCursor(false);
+    // "config" is saved here when Init TAPI loaded it.
+    m_monitor.reset();
 }
 
 void TraceMonitorDialog::done(int result)
 {
-    // Shutdown: the console goes, then the worker (which flushes and closes the log).
+    // Shutdown: the boards' masks, the link, the console, then the capture worker (which flushes
+    // and closes the log) and the board workers.
     m_ended = true;
-    if (m_output)
-        m_output->deleteLater();
-    m_output = nullptr;
     m_monitor->shutdown();
     DialogShell::done(result);
 }
 
+void TraceMonitorDialog::closeConsole()
+{
+    if (m_output)
+        m_output->deleteLater();
+    m_output = nullptr;
+}
+
+void TraceMonitorDialog::setWaitCursor(bool wait)
+{
+    if (wait == m_waitCursor)
+        return;
+    m_waitCursor = wait;
+    if (wait)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+        QApplication::restoreOverrideCursor();
+}
+
+void TraceMonitorDialog::watchCallbacks(int fd)
+{
+    delete m_callbacks;
+    m_callbacks = nullptr;
+    if (fd >= 0)
+        m_callbacks = new platform::ui::DescriptorNotifier(fd, guarded([this] { m_monitor->link().dispatch(); }), this);
+}
+
+void TraceMonitorDialog::initTapi()
+{
+    // Dialog 136, modeless and centred on the screen, while the set-up runs.
+    platform::ui::Dialog connecting(QString::fromUtf8(kConnectingCaption));
+    connecting.setObjectName(QString::fromUtf8(kConnectingCaption));
+    auto* layout = new QVBoxLayout(&connecting);
+    layout->addWidget(new QLabel(QString::fromUtf8(kConnectingText), &connecting));
+    connecting.setModal(false);
+    connecting.adjustSize();
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        connecting.move(screen->availableGeometry().center() - connecting.rect().center());
+    connecting.show();
+    m_monitor->initTapi();
+    connecting.hide();
+}
+
+void TraceMonitorDialog::boardEvents()
+{
+    BoardTrace* boards = m_monitor->boards();
+    if (!boards)
+        return;
+    EmbeddedDebugDialog dialog(*boards, m_parts.services.messages, this);
+    dialog.exec();
+}
+
+void TraceMonitorDialog::showAbout(QWidget* owner)
+{
+    platform::ui::AboutBox about(QStringLiteral("About QLMKDBG"), programIcon(), {QStringLiteral("QLMKDBG 1.1")}, owner);
+    about.exec();
+}
+
 void TraceMonitorDialog::refreshGrid()
 {
-    const MaskGrid& grid = m_monitor->grid();
-    std::vector<QStringList> rows;
-    for (int row = 0; row < grid.rowCount(); ++row) {
-        QStringList cells;
-        for (int column = 0; column < grid.columnCount(); ++column)
-            cells << QString::fromStdString(grid.text(row, column));
-        rows.push_back(cells);
-    }
-    m_adjusting = true;
-    m_grid->refill(rows);
-    m_adjusting = false;
-    for (int row = 0; row < m_grid->rowCount(); ++row)
-        for (int column = 0; column < m_grid->columnCount(); ++column)
-            if (auto* item = m_grid->item(row, column))
-                item->setTextAlignment(Qt::AlignCenter);
-}
-
-CellSet TraceMonitorDialog::selection() const
-{
-    CellSet cells;
-    for (const QModelIndex& index : m_grid->selectionModel()->selectedIndexes())
-        cells.insert({index.row(), index.column()});
-    return cells;
-}
-
-void TraceMonitorDialog::showSelection(const CellSet& cells)
-{
-    m_adjusting = true;
-    QItemSelection wanted;
-    for (const GridCell& cell : cells) {
-        const QModelIndex index = m_grid->model()->index(cell.row, cell.column);
-        wanted.select(index, index);
-    }
-    m_grid->selectionModel()->select(wanted, QItemSelectionModel::ClearAndSelect);
-    m_adjusting = false;
-    m_lastSelection = cells;
-}
-
-void TraceMonitorDialog::selectionChanged()
-{
-    if (m_adjusting)
-        return;
-    const CellSet now = selection();
-    const CellSet wanted = m_monitor->grid().followFirstColumn(m_lastSelection, now);
-    if (wanted != now)
-        showSelection(wanted);
-    else
-        m_lastSelection = now;
+    if (m_view)
+        m_view->refresh();
 }
 
 void TraceMonitorDialog::command(int id)
@@ -222,13 +233,17 @@ void TraceMonitorDialog::command(int id)
     switch (id) {
     case kDebugOn:
     case kDebugOff:
-        m_monitor->debug(selection(), id == kDebugOn);
+        m_monitor->debug(m_view->selection(), id == kDebugOn);
         return;
     case kChange:
         change();
         return;
     case kInitTapi:
+        if (m_parts.tapi)
+            initTapi();
+        return;
     case kBoardEvents:
+        boardEvents();
         return;
     default:
         DialogShell::command(id);
@@ -239,8 +254,7 @@ void TraceMonitorDialog::systemCommand(int commandId)
 {
     if ((commandId & kCommandMask) != kAboutCommand)
         return;
-    platform::ui::AboutBox about(QStringLiteral("About QLMKDBG"), programIcon(), {QStringLiteral("QLMKDBG 1.1")}, this);
-    about.exec();
+    showAbout(this);
 }
 
 void TraceMonitorDialog::recordClicked(bool checked)

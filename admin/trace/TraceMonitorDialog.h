@@ -9,7 +9,9 @@
 #include <functional>
 #include <memory>
 
+#include "admin/common/KwxDevice.h"
 #include "admin/trace/LogFileSettings.h"
+#include "admin/trace/NativeTraceApi.h"
 #include "admin/trace/OutputDisplayWindow.h"
 #include "admin/trace/TraceMonitor.h"
 #include "platform/ui/AboutBox.h"
@@ -21,10 +23,16 @@ class QLabel;
 class QLineEdit;
 
 namespace platform::ui {
-class TextGrid;
+class DescriptorNotifier;
+class Dialog;
 }
 
 namespace admin::trace {
+
+class MaskGridView;
+
+inline constexpr const char* kConnectingCaption = "Establishing Connection ...";
+inline constexpr const char* kConnectingText = "Please wait while a TAPI connection is established";
 
 class TraceMonitorDialog : public platform::ui::DialogShell {
     Q_OBJECT
@@ -47,6 +55,11 @@ public:
         platform::ui::Services services;
         std::function<void()> beep;
         DebugOutputCapture::OpenReader openReader = [] { return platform::debugout::Reader::open(); };
+        // The boards' side (both or neither) and the telephony client; Board Events and Init
+        // TAPI are enabled with them.
+        KwxDevice* device = nullptr;
+        NativeTraceApi* api = nullptr;
+        TapiDebugLink::ClientFactory tapi;
     };
 
     explicit TraceMonitorDialog(Parts parts, QWidget* parent = nullptr);
@@ -59,12 +72,15 @@ public:
     TraceMonitor& monitor() { return *m_monitor; }
     OutputDisplayWindow* outputWindow() const { return m_output; }
     static QIcon programIcon();
+    static void showAbout(QWidget* owner);
 
 private:
     void refreshGrid();
-    CellSet selection() const;
-    void showSelection(const CellSet& cells);
-    void selectionChanged();
+    void initTapi();
+    void boardEvents();
+    void setWaitCursor(bool wait);
+    void watchCallbacks(int fd);
+    void closeConsole();
     void recordClicked(bool checked);
     void displayClicked(bool checked);
     void showDisplay(bool on);
@@ -74,14 +90,14 @@ private:
     Parts m_parts;
     platform::ui::UiPost m_post;
     std::unique_ptr<TraceMonitor> m_monitor;
-    platform::ui::TextGrid* m_grid;
+    MaskGridView* m_view = nullptr;
+    platform::ui::DescriptorNotifier* m_callbacks = nullptr;
+    bool m_waitCursor = false;
     QCheckBox* m_record;
     QCheckBox* m_display;
     QLineEdit* m_fileName;
     QLabel* m_status;
     QPointer<OutputDisplayWindow> m_output;
-    CellSet m_lastSelection;
-    bool m_adjusting = false;
     bool m_ended = false;
 };
 

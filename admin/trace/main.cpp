@@ -19,7 +19,13 @@ int main(int argc, char** argv)
     admin::trace::RegistrySettingsStore store;
     admin::trace::DiskLogFileSystem files;
     admin::trace::MountedPlaces places;
-    admin::trace::TraceMonitorDialog dialog({store, files, places, services.bundle(), [] { QApplication::beep(); }});
+    admin::LibraryKwxDevice device;
+    admin::trace::LibraryNativeTraceApi api;
+    admin::trace::TraceMonitorDialog::Parts parts{store, files, places, services.bundle(), [] { QApplication::beep(); }};
+    parts.device = &device;
+    parts.api = &api;
+    parts.tapi = [] { return admin::trace::bindTapi32(); };
+    admin::trace::TraceMonitorDialog dialog(parts);
     dialog.exec();
     return 0;
 }

@@ -8,10 +8,13 @@
 #include <string>
 
 #include "samples/korvath/Router.h"
-#include "samples/korvath/VoiceCalls.h"
+#include "samples/common/VoiceCalls.h"
 #include "tsp/tsdi/route/Route.h"
 
 namespace korvath {
+
+using samples::VoiceCalls;
+using samples::VoiceLibraries;
 
 // The route functions' table over `voice` and the native API. `voice` must outlive it.
 tsp::tsdi::route::RouteCalls routeCalls(const VoiceCalls& voice);

@@ -232,6 +232,15 @@ Status ControlClient::farParty(const StationAddress& station, FarAction action)
     return statusOf(call(static_cast<uint16_t>(PhoneVerb::FarParty), out.bytes()));
 }
 
+Status ControlClient::farHangUp(const StationAddress& station, const std::string& party)
+{
+    ByteWriter out;
+    writeStationAddress(out, station);
+    out.u8(static_cast<uint8_t>(FarAction::HangUp));
+    writeText(out, party);
+    return statusOf(call(static_cast<uint16_t>(PhoneVerb::FarParty), out.bytes()));
+}
+
 Status ControlClient::farDigits(const StationAddress& station, const std::string& digits)
 {
     ByteWriter out;

@@ -52,6 +52,8 @@ public:
     platform::base::Result<uint64_t> ring(const StationAddress& station, const std::string& calling,
                                           const std::string& name = {}, bool withheld = false);
     platform::base::Status farParty(const StationAddress& station, FarAction action);
+    // The far party of that number among the station's calls hangs up.
+    platform::base::Status farHangUp(const StationAddress& station, const std::string& party);
     // The far party sends keys, or a tone (f2 0: one frequency; off 0: steady).
     platform::base::Status farDigits(const StationAddress& station, const std::string& digits);
     platform::base::Status farTone(const StationAddress& station, uint32_t f1, uint32_t f2, uint32_t onMs, uint32_t offMs);

@@ -18,6 +18,7 @@
 #include "platform/base/Administrator.h"
 #include "platform/base/UnixListener.h"
 #include "sim/control/PhoneVerbs.h"
+#include "sim/control/TraceVerbs.h"
 
 namespace sim::control {
 
@@ -63,6 +64,7 @@ ControlServer::ControlServer(Machine& machine, ControlServerOptions options)
     m_path = m_options.socketPath.empty() ? controlSocketPath() : m_options.socketPath;
     registerMachineVerbs();
     registerPhoneVerbs(*this, m_machine);
+    registerTraceVerbs(*this, m_machine);
 }
 
 ControlServer::~ControlServer() { stop(); }

@@ -192,7 +192,11 @@ ErrorCode farPartyVerb(Machine& machine, std::span<const uint8_t> body, ByteWrit
         return ErrorCode::InvalidParameter;
     const uint8_t action = in.u8();
     pbx::FarSignal signal;
-    if (action == static_cast<uint8_t>(FarAction::Digits)) {
+    std::string party; // hang up: the number of the far party that does, after the action
+    if (action == static_cast<uint8_t>(FarAction::HangUp) && in.ok() && !in.atEnd()) {
+        if (!readText(in, party, pbx::kMaxNumberLength) || party.empty())
+            return ErrorCode::InvalidParameter;
+    } else if (action == static_cast<uint8_t>(FarAction::Digits)) {
         if (!readText(in, signal.digits, kMaxFarDigits) || signal.digits.empty()
             || signal.digits.find_first_not_of(kFarKeys) != std::string::npos)
             return ErrorCode::InvalidParameter;
@@ -213,7 +217,7 @@ ErrorCode farPartyVerb(Machine& machine, std::span<const uint8_t> body, ByteWrit
     switch (static_cast<FarAction>(action)) {
     case FarAction::Answer: return errorOf(machine.pbx()->farAnswer(*ref));
     case FarAction::Busy: return errorOf(machine.pbx()->farBusy(*ref));
-    case FarAction::HangUp: return errorOf(machine.pbx()->farHangUp(*ref));
+    case FarAction::HangUp: return errorOf(machine.pbx()->farHangUp(*ref, party));
     case FarAction::Digits:
     case FarAction::Tone: return errorOf(machine.pbx()->sendFarSignal(*ref, std::move(signal)));
     }

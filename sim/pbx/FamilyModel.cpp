@@ -156,12 +156,18 @@ std::vector<FamilyModel> buildModels()
     mitel.callStatus = true;
     mitel.mwiOnCode = "#411";
     mitel.mwiOffCode = "#412";
-    mitel.incoming = {{"{name}", "{calling}"}};
-    mitel.incomingTrunk = {{"{name}", "{calling}"}};
-    mitel.incomingRedirected = {{"{name}", "{calling}", "FWD {redirect} {reason}"}};
+    mitel.consultClearReturns = true;
+    mitel.consultOnSameAppearance = true;
+    mitel.consultAddsToConference = true;
+    // Row 1 begins with the connected party's digits; row 2 says whether the call is internal or
+    // came in on a trunk, and for a redirected call why and from which number; row 3 the name.
+    // An outgoing call or a consultation shows the number dialled, answered or not.
+    mitel.originWords = {"INT", "EXT"};
+    mitel.incoming = {{"{calling}", "{origin}", "{name}"}};
+    mitel.incomingTrunk = {{"{calling}", "{origin}", "{name}"}};
+    mitel.incomingRedirected = {{"{calling}", "{origin} {reason} {redirect}", "{name}"}};
     mitel.outgoing = {{"{dialed}"}};
     mitel.reasonWords = {"", "BUSY", "NOANSWER", "ALWAYS"};
-    mitel.outgoingAnswered = {{"{name}", "{dialed}"}};
     mitel.reorder = {{"INVALID NUMBER"}};
     models.push_back(mitel);
 
@@ -232,6 +238,8 @@ std::string fillRow(std::string_view row, const ScreenFields& fields)
             out += fields.hunt;
         else if (name == "trunk")
             out += fields.trunk;
+        else if (name == "origin")
+            out += fields.origin;
         i = close;
     }
     return out;

@@ -44,7 +44,8 @@ enum class Redirect : uint8_t { None, Busy, NoAnswer, Unconditional };
 
 // Texts a screen template may name: {app} the appearance letter, {calling}, {name}, {called},
 // {redirect}, {reason} (the family's word for the redirection), {dialed}, {hunt} (the hunt group),
-// {trunk} (the family's tag of the trunk group the call came in on).
+// {trunk} (the family's tag of the trunk group the call came in on), {origin} (the family's word
+// for an internal or a trunk call).
 // A '|' right-aligns the rest of the row against the last column.
 struct Screen {
     std::array<std::string_view, kMaxDisplayRows> rows{};
@@ -60,9 +61,11 @@ struct ScreenFields {
     std::string dialed;
     std::string hunt;
     std::string trunk;
+    std::string origin;
 };
 
-// Mitel soft-key functions, as the host numbers them.
+// Mitel soft-key functions, as the host numbers them, and where the Superset 430 shows each: a
+// function always takes the same one of the six soft keys.
 namespace softKey {
 constexpr unsigned kBackToHeld = 3;
 constexpr unsigned kConference = 4;
@@ -70,6 +73,11 @@ constexpr unsigned kHangUp = 5;
 constexpr unsigned kRelease = 13; // during a consultation: completes the transfer
 constexpr unsigned kTransConf = 16;
 constexpr uint16_t kFirstPosition = 0x25;
+constexpr uint16_t kTransConfPosition = 0x25;
+constexpr uint16_t kBackToHeldPosition = 0x26;
+constexpr uint16_t kReleasePosition = 0x27;
+constexpr uint16_t kConferencePosition = 0x28;
+constexpr uint16_t kHangUpPosition = 0x2A;
 } // namespace softKey
 
 struct FamilyModel {
@@ -105,8 +113,13 @@ struct FamilyModel {
     // completes the transfer.
     bool transferKeyReturns = false;
     // When a consultation's party clears, the held call comes back; when the held party clears,
-    // the consultation stays as a plain call (NEC).
+    // the consultation stays as a plain call (NEC, Mitel).
     bool consultClearReturns = false;
+    // The consultation shares the held call's appearance instead of taking an idle one (Mitel).
+    bool consultOnSameAppearance = false;
+    // A consultation started from a conference adds a party to it: the conference waits while
+    // the party is called, and joining takes it in (Mitel's TRANS/CONF).
+    bool consultAddsToConference = false;
     // A call to a set with no idle appearance waits on the consultation-hold lamp (the Rolm Call
     // Waiting lamp) instead of being refused.
     bool callWaiting = false;
@@ -125,6 +138,7 @@ struct FamilyModel {
     Screen incomingHunt;          // a call through a hunt group; empty rows: as a direct call
     Screen outgoing;
     std::array<std::string_view, 4> reasonWords{}; // by Redirect
+    std::array<std::string_view, 2> originWords{}; // {origin}: an internal call's, a trunk call's
     std::array<std::string_view, 4> reasonWordsAlt{}; // Rolm 9751 (9006 and later); empty: as above
     // The trunk groups whose name the screen shows as their tag ({trunk}), padded to the tag's
     // width; any other group (or none) shows the default tag (NEC: "DDD ", "FX  ", "WATS", "TIE ").

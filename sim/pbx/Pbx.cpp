@@ -327,14 +327,21 @@ Status Pbx::farBusy(StationRef ref)
     });
 }
 
-Status Pbx::farHangUp(StationRef ref)
+Status Pbx::farHangUp(StationRef ref, std::string_view party)
 {
     return locked([&](Outbox& out) -> Status {
         Station* station = usableLocked(ref);
         if (!station)
             return fail(ErrorCode::InvalidFunction);
         std::optional<uint64_t> id;
-        if (station->current && !m_legs.at(*station->current)->peer)
+        if (!party.empty()) {
+            for (const auto& [legId, leg] : m_legs)
+                if (!id && leg->station == ref && !leg->peer && leg->number == party)
+                    id = legId;
+            if (!id)
+                return fail(ErrorCode::InvalidFunction);
+        }
+        if (!id && station->current && !m_legs.at(*station->current)->peer)
             id = station->current;
         for (const auto& [legId, leg] : m_legs)
             if (!id && leg->station == ref && !leg->peer && leg->state == LegState::Ringing)

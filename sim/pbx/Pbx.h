@@ -115,7 +115,9 @@ public:
     platform::base::Result<uint64_t> ringStation(StationRef ref, const IncomingCall& call);
     Status farAnswer(StationRef ref);
     Status farBusy(StationRef ref);
-    Status farHangUp(StationRef ref);
+    // The far party of the station's call hangs up; with `party`, the far party of that number
+    // among the station's calls (a consultation's or the held call's).
+    Status farHangUp(StationRef ref, std::string_view party = {});
     // One port, or every port of the board.
     Status setCarrier(unsigned board, std::optional<unsigned> port, bool present);
     Status setMessageWaiting(StationRef ref, bool on);
@@ -199,6 +201,9 @@ private:
     bool completeConsultLocked(Station& station, Outbox& out);
     bool joinConferenceLocked(Station& station);
     bool abortConsultLocked(Station& station, Outbox& out);
+    // The conference that waited on consultation hold while a party was added (the station's
+    // consultation-held call among its parties) is a conference again on its appearance.
+    void resumeHeldConferenceLocked(Station& station);
     void resolveDialingLocked(Leg& leg, Outbox& out);
     void callNumberLocked(Leg& leg, const std::string& number, Outbox& out);
     void farPartyLocked(Leg& leg, const FarParty& party, Outbox& out);

@@ -168,6 +168,8 @@ void Pbx::releaseByFarSideLocked(uint64_t id, bool propagate, Outbox& out)
         Leg& held = *m_legs.at(heldId);
         held.state = LegState::Active;
         held.slot = held.homeSlot;
+        if (station->heldConference)
+            resumeHeldConferenceLocked(*station);
         station->consultHeld.reset();
         station->current = heldId;
     } else if (wasHeld && station->consult) {
@@ -339,8 +341,8 @@ void Pbx::startConsultLocked(Station& station, Outbox& out, std::optional<size_t
     // consultation hold (Lucent: its appearance flutters).
     const bool lucentAdd = pressed && station.keys[*pressed].function == KeyFunction::Conference &&
                            family.conferenceOnConsultAppearance;
-    const bool addToConference = (family.consultOnPressedKey || lucentAdd) && station.conference &&
-                                 held.state == LegState::Conference;
+    const bool addToConference = (family.consultOnPressedKey || lucentAdd || family.consultAddsToConference) &&
+                                 station.conference && held.state == LegState::Conference;
     if (held.state != LegState::Active && !addToConference)
         return;
     if (addToConference) {
@@ -356,6 +358,8 @@ void Pbx::startConsultLocked(Station& station, Outbox& out, std::optional<size_t
         held.slot = kConsultHeldSlot;
     } else if (family.consultOnPressedKey && pressed) {
         slot = int(*pressed);
+    } else if (family.consultOnSameAppearance) {
+        // The consultation is on the held call's appearance.
     } else if (const std::optional<size_t> idle = idleAppearanceLocked(station)) {
         slot = int(*idle);
     }
@@ -444,6 +448,9 @@ bool Pbx::joinConferenceLocked(Station& station)
                 leg->state = LegState::Conference;
                 leg->slot = consult.slot;
             }
+    } else if (station.heldConference) {
+        // The conference waited on its own appearance (Mitel): its parties join again there.
+        resumeHeldConferenceLocked(station);
     }
     station.heldConference = false;
     consult.state = LegState::Conference;
@@ -522,10 +529,24 @@ bool Pbx::abortConsultLocked(Station& station, Outbox& out)
     Leg& held = *m_legs.at(heldId);
     held.state = LegState::Active;
     held.slot = held.homeSlot;
+    // A conference that waited for a party to be added is a conference again.
+    if (station.heldConference)
+        resumeHeldConferenceLocked(station);
     station.consultHeld.reset();
     station.current = heldId;
     renderLaterLocked(station.ref, m_timing.reactionNs, out);
     return true;
+}
+
+void Pbx::resumeHeldConferenceLocked(Station& station)
+{
+    for (auto& [id, leg] : m_legs)
+        if (leg->station == station.ref && (leg->state == LegState::ConsultHeld || id == station.consultHeld)) {
+            leg->state = LegState::Conference;
+            leg->slot = leg->homeSlot;
+        }
+    station.heldConference = false;
+    station.conference = true;
 }
 
 // --- dialling ------------------------------------------------------------------------------------

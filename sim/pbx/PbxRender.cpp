@@ -267,6 +267,7 @@ void Pbx::renderLocked(Station& station, Outbox& out)
         fields.called = shown->called;
         fields.redirect = shown->redirect;
         fields.hunt = shown->huntGroup;
+        fields.origin = std::string(family.originWords[shown->trunk ? 1 : 0]);
         fields.trunk = std::string(family.defaultTrunkTag);
         for (std::string_view tag : family.trunkTags) {
             const size_t end = tag.find_last_not_of(' ');
@@ -300,22 +301,24 @@ void Pbx::renderLocked(Station& station, Outbox& out)
         std::rotate(out.begin() + static_cast<std::ptrdiff_t>(lampsAt), out.begin() + static_cast<std::ptrdiff_t>(displayAt),
                     out.end());
 
-    // Soft keys (Mitel): what the set may do with the call it is on.
+    // Soft keys (Mitel): what the set may do with the call it is on, each function on its own
+    // soft key. A consultation offers Back to Held, Release once it has been dialled through
+    // (not toward a busy or unobtainable number), Conference once it answers.
     if (family.softKeys) {
         std::map<unsigned, uint16_t> keys;
-        uint16_t position = softKey::kFirstPosition;
         if (current && talking(current->state))
-            keys[softKey::kHangUp] = position++;
+            keys[softKey::kHangUp] = softKey::kHangUpPosition;
         if (station.consult) {
-            // During a consultation: back to the held call, or release to transfer; once the
-            // consultation answers, a conference too.
-            keys[softKey::kBackToHeld] = position++;
-            keys[softKey::kRelease] = position++;
-            if (const auto consult = m_legs.find(*station.consult);
-                consult != m_legs.end() && consult->second->state == LegState::Active)
-                keys[softKey::kConference] = position++;
-        } else if (current && current->state == LegState::Active && !station.conference) {
-            keys[softKey::kTransConf] = position++;
+            keys[softKey::kBackToHeld] = softKey::kBackToHeldPosition;
+            if (const auto consult = m_legs.find(*station.consult); consult != m_legs.end()) {
+                const LegState state = consult->second->state;
+                if (state == LegState::Ringback || state == LegState::Active)
+                    keys[softKey::kRelease] = softKey::kReleasePosition;
+                if (state == LegState::Active)
+                    keys[softKey::kConference] = softKey::kConferencePosition;
+            }
+        } else if (current && (current->state == LegState::Active || current->state == LegState::Conference)) {
+            keys[softKey::kTransConf] = softKey::kTransConfPosition;
         }
         for (const auto& [function, at] : station.softKeys)
             if (!keys.count(function))

@@ -131,14 +131,17 @@ bool DaemonRig::start(const support::scenario::Run& run, const std::string& scen
     state->system = std::make_unique<support::KwxSystem>(state->harness->roots());
     if (run.rules != "none") {
         const std::string target = support::scenario::rulesPathFor(run.family, run.model);
-        if (target.empty() || run.rules == "shipped") {
+        const fs::path source = run.rules == "shipped"
+                                    ? fs::path(support::scenario::shippedRulesFor(scenarioFolder, run.family, run.model))
+                                    : fs::path(scenarioFolder) / run.rules;
+        if (target.empty() || source.empty()) {
             error = "the family " + run.family + (target.empty() ? " reads no rule file" : " ships no rule file");
             return false;
         }
         const fs::path to = fs::path(state->harness->roots().installRoot()) / target;
         std::error_code ec;
         fs::create_directories(to.parent_path(), ec);
-        if (!fs::copy_file(fs::path(scenarioFolder) / run.rules, to, fs::copy_options::overwrite_existing, ec)) {
+        if (!fs::copy_file(source, to, fs::copy_options::overwrite_existing, ec)) {
             error = "cannot copy the rule file " + run.rules + ": " + ec.message();
             return false;
         }

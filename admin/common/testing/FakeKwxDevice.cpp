@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/base/Clock.h"
+#include "platform/base/Wait.h"
+
 namespace admin::testing {
 
 namespace {
@@ -149,10 +152,23 @@ FakeService FakeKwxDevice::service() const
     return m_service;
 }
 
+std::shared_ptr<platform::base::Event> FakeKwxDevice::traceArrivedLocked(uint32_t serial)
+{
+    auto& event = m_traceArrived[serial];
+    if (!event) {
+        auto made = platform::base::Event::create(platform::base::ResetMode::Manual, false);
+        if (made.ok())
+            event = made.value();
+    }
+    return event;
+}
+
 void FakeKwxDevice::pushTrace(uint32_t serial, const FakeTrace& trace)
 {
     std::lock_guard guard(m_lock);
     m_traces[serial].push_back(trace);
+    if (auto event = traceArrivedLocked(serial))
+        event->set();
     m_changed.notify_all();
 }
 
@@ -462,12 +478,24 @@ uint32_t FakeKwxDevice::KWXIF_GetTraceEvent(uint32_t serial, void* buffer, uint3
     if (!bySerialLocked(serial))
         return KWXIF_UNKNOWN_BOARD;
     auto& queue = m_traces[serial];
-    if (!m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return !queue.empty(); }))
-        return KWXIF_WAIT_TIMEOUT;
+    const int64_t deadline = platform::base::steadyMs() + timeoutMs;
+    while (queue.empty()) {
+        const int64_t now = platform::base::steadyMs();
+        const auto arrived = traceArrivedLocked(serial);
+        if (now >= deadline || !arrived)
+            return KWXIF_WAIT_TIMEOUT;
+        arrived->reset();
+        lock.unlock();
+        (void)platform::base::waitOne(arrived, static_cast<uint32_t>(deadline - now));
+        lock.lock();
+    }
     const FakeTrace trace = queue.front();
     queue.pop_front();
-    const auto recordLength = static_cast<uint32_t>(trace.data.size());
-    const uint32_t copied = std::min({recordLength, *length, static_cast<uint32_t>(KWXIF_TRACE_DATA_SIZE)});
+    if (trace.result != KWXIF_SUCCESS)
+        return trace.result;
+    const auto recordLength = trace.length.value_or(static_cast<uint32_t>(trace.data.size()));
+    const uint32_t copied = std::min({recordLength, *length, static_cast<uint32_t>(KWXIF_TRACE_DATA_SIZE),
+                                      static_cast<uint32_t>(trace.data.size())});
     if (copied)
         std::memcpy(buffer, trace.data.data(), copied);
     *length = recordLength;

@@ -12,6 +12,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "admin/common/KwxDevice.h"
+#include "platform/base/Event.h"
 
 namespace admin::testing {
 
@@ -46,9 +48,13 @@ struct FakeBoard {
     std::vector<uint8_t> flash = std::vector<uint8_t>(0x10000, 0xFF);
 };
 
+// One answer of KWXIF_GetTraceEvent: a record (at most 96 of its bytes are delivered; its
+// length is the data's size unless `length` gives another), or a failure given at once.
 struct FakeTrace {
     uint16_t code = 0;
-    std::vector<uint8_t> data; // at most 96 bytes are delivered; its size is the record length
+    std::vector<uint8_t> data;
+    std::optional<uint32_t> length;
+    uint32_t result = KWXIF_SUCCESS;
 };
 
 // The board-load service.
@@ -82,6 +88,8 @@ public:
     void setReportedDeviceCount(std::optional<uint32_t> count);
     void setService(const FakeService& service);
     FakeService service() const;
+    // Queued for the board's next KWXIF_GetTraceEvent; while none is queued, a call waits for
+    // one up to its time-out on the platform clock (a test clock when the test installed one).
     void pushTrace(uint32_t serial, const FakeTrace& trace);
 
     // Every call in order, as "Name(arguments)".
@@ -138,6 +146,9 @@ private:
     std::optional<uint32_t> failureLocked() const;
     FakeService m_service;
     std::map<uint32_t, std::deque<FakeTrace>> m_traces;
+    // Set when a board's record is queued (manual reset, reset by the waiter under m_lock).
+    std::map<uint32_t, std::shared_ptr<platform::base::Event>> m_traceArrived;
+    std::shared_ptr<platform::base::Event> traceArrivedLocked(uint32_t serial);
     std::vector<std::string> m_calls;
     std::set<std::string> m_blockedFunctions;
     std::map<std::string, int> m_waiting;

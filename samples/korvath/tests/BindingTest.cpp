@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "samples/korvath/tests/FakeVoice.h"
+#include "samples/common/testing/FakeVoice.h"
 #include "tests/support/fakeapi/FakeApi.h"
 
 using namespace korvath;
-using korvath::testing::FakeVoice;
+using samples::testing::FakeVoice;
 
 namespace {
 
@@ -34,12 +34,12 @@ struct Bound {
 
 } // namespace
 
-TEST(VoiceLibrariesTest, TheVoiceLibrariesGiveAllNineFunctionsByName)
+TEST(VoiceLibrariesTest, TheVoiceLibrariesGiveAllTenFunctionsByName)
 {
     VoiceLibraries libraries;
     EXPECT_TRUE(libraries.voiceLoaded());
     EXPECT_TRUE(libraries.eventsLoaded());
-    EXPECT_EQ(libraries.boundCount(), 9);
+    EXPECT_EQ(libraries.boundCount(), 10);
 }
 
 TEST(VoiceLibrariesTest, MissingLibrariesLeaveStubsThatFail)
@@ -52,6 +52,7 @@ TEST(VoiceLibrariesTest, MissingLibrariesLeaveStubsThatFail)
     uint32_t slot = 7;
     PV_TSINFO info{1, &slot};
     EXPECT_EQ(calls.pv_open("pvxxB1C1", 0), -1);
+    EXPECT_EQ(calls.pv_close(1), -1);
     EXPECT_EQ(calls.pv_getxmitslot(1, &info), -1);
     EXPECT_EQ(calls.ux_getxmitslot(1, &info), -1);
     EXPECT_EQ(calls.pv_listen(1, &info), -1);

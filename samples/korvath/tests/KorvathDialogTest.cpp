@@ -12,7 +12,7 @@
 #include "platform/ui/testing/Harness.h"
 #include "samples/korvath/Binding.h"
 #include "samples/korvath/KorvathDialog.h"
-#include "samples/korvath/tests/FakeVoice.h"
+#include "samples/common/testing/FakeVoice.h"
 #include "tests/support/fakeapi/FakeApi.h"
 
 namespace korvath {
@@ -24,7 +24,7 @@ using platform::ui::testing::WindowDriver;
 struct Window {
     GuiHarness harness;
     fakeapi::Script script;
-    testing::FakeVoice voice;
+    samples::testing::FakeVoice voice;
     VoiceCalls table = voice.calls();
     KorvathDialog dialog{harness.services(), [this](std::function<void(const std::string&)> message) {
                              return routerCalls(table, std::move(message));

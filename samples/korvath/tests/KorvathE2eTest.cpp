@@ -42,7 +42,7 @@ TEST(KorvathE2e, RoutesAndUnroutesOverTheVoiceBusOfTheDemosBoards)
     platform::ui::setApplicationTitle("Korvath");
     GuiHarness harness;
     VoiceLibraries libraries;
-    ASSERT_EQ(libraries.boundCount(), 9);
+    ASSERT_EQ(libraries.boundCount(), 10);
     KorvathDialog dialog(harness.services(), [&](std::function<void(const std::string&)> message) {
         return routerCalls(libraries.calls(), std::move(message));
     });

@@ -157,6 +157,7 @@ std::string usage()
            "       qlpcsim [--socket PATH] post SLOT pass|CODE[:DATA]\n"
            "       qlpcsim [--socket PATH] fault SLOT clear|key=value ...\n"
            "       qlpcsim [--socket PATH] event SLOT PORT CODE [HEXBYTES]\n"
+           "       qlpcsim [--socket PATH] trace SLOT PORT KIND [HEXBYTES]\n"
            "       qlpcsim [--socket PATH] set SLOT PORT\n"
            "       qlpcsim [--socket PATH] phone SLOT PORT handset-off|handset-on|voice-on|voice-off|press B|release B\n"
            "       qlpcsim [--socket PATH] inject SLOT clear\n"
@@ -164,7 +165,7 @@ std::string usage()
            "       qlpcsim [--socket PATH] ring SLOT PORT|ext EXT --from NUMBER [--name NAME] [--withheld]\n"
            "               [--called NUMBER] [--redirect NUMBER --reason busy|noanswer|always] [--internal]\n"
            "               [--trunk-group GROUP] [--trunk-member MEMBER] [--hunt-group GROUP] [--display-first]\n"
-           "       qlpcsim [--socket PATH] far SLOT PORT|ext EXT answer|busy|hangup\n"
+           "       qlpcsim [--socket PATH] far SLOT PORT|ext EXT answer|busy|hangup [--party NUMBER]\n"
            "       qlpcsim [--socket PATH] far SLOT PORT|ext EXT digits KEYS\n"
            "       qlpcsim [--socket PATH] far SLOT PORT|ext EXT tone F1[+F2] ON OFF\n"
            "       qlpcsim [--socket PATH] heard SLOT PORT|ext EXT [--clear]\n"
@@ -256,6 +257,17 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments)
         options.eventCode = static_cast<uint16_t>(code);
         if (rest.size() == 4 && !hexBytes(rest[3], options.bytes))
             return failure("not event data: " + rest[3]);
+    } else if (verb == "trace") {
+        uint32_t port = 0;
+        uint32_t kind = 0;
+        if (rest.size() < 3 || rest.size() > 4 || !slotOf(rest[0]) || !number(rest[1], port) || !number(rest[2], kind)
+            || port > kU16Limit || kind > kU16Limit)
+            return failure("trace needs a slot, a port and a kind");
+        options.command = Command::Trace;
+        options.port = static_cast<uint16_t>(port);
+        options.traceKind = static_cast<uint16_t>(kind);
+        if (rest.size() == 4 && !hexBytes(rest[3], options.bytes))
+            return failure("not trace data: " + rest[3]);
     } else if (verb == "set" || verb == "bus") {
         if (rest.size() != 2 || !slotOf(rest[0]) || !portOf(rest[1], options.port))
             return failure(verb + " needs a slot and a port");
@@ -346,6 +358,17 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments)
             return failure("heard needs a station (SLOT PORT or ext EXTENSION) and may take --clear");
         options.command = Command::Heard;
         options.clear = rest.size() == used + 1;
+    } else if (verb == "far" && stationOf(rest, options.station)
+               && rest.size() == stationOf(rest, options.station) + 3
+               && rest[stationOf(rest, options.station)] == "hangup") {
+        // One of the station's far parties, by its number, hangs up.
+        const size_t used = stationOf(rest, options.station);
+        if (rest[used + 1] != "--party" || rest[used + 2].empty()
+            || rest[used + 2].find_first_not_of("0123456789*#") != std::string::npos)
+            return failure("far ... hangup takes --party NUMBER");
+        options.command = Command::Far;
+        options.farAction = FarAction::HangUp;
+        options.farParty = rest[used + 2];
     } else if (verb == "far" && stationOf(rest, options.station) && rest.size() > stationOf(rest, options.station) + 1) {
         const size_t used = stationOf(rest, options.station);
         options.command = Command::Far;

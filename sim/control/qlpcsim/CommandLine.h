@@ -7,8 +7,9 @@
 //   qlpcsim [--socket PATH] post SLOT pass|CODE[:DATA]
 //   qlpcsim [--socket PATH] fault SLOT setting ...          (clear, or key=value; see below)
 //   qlpcsim [--socket PATH] event SLOT PORT CODE [HEXBYTES]
+//   qlpcsim [--socket PATH] trace SLOT PORT KIND [HEXBYTES]  a board trace record (at most 92 bytes)
 // The emulated sets (a port of a board; the board channel is "board"):
-//   qlpcsim set SLOT PORT                                   lamps, display, hook, ringer, voice
+//   qlpcsim set SLOT PORT                                   lamps, display, hook, ringer, voice, trace mask
 //   qlpcsim phone SLOT PORT handset-off|handset-on|voice-on|voice-off|press BUTTON|release BUTTON
 //   qlpcsim inject SLOT clear
 //   qlpcsim inject SLOT PORT|board|any CODE|any no-answer|late MS|result RESULT [--times N]
@@ -47,7 +48,7 @@ namespace sim::control::tool {
 enum class Command : uint8_t {
     List, Add, Remove, Post, Fault, Event,
     Set, Phone, Inject, Ring, Far, Carrier, MessageWaiting, Station, Bus, Heard,
-    Display, Lamp, Calls, Program, Directory, Timing,
+    Display, Lamp, Calls, Program, Directory, Timing, Trace,
 };
 
 struct Options {
@@ -62,7 +63,8 @@ struct Options {
     std::vector<std::string> settings; // fault
     uint16_t port = 0;
     uint16_t eventCode = 0;
-    std::vector<uint8_t> bytes; // event
+    std::vector<uint8_t> bytes; // event, trace
+    uint16_t traceKind = 0;     // trace
     StationAddress station;     // ring, far, mwi
     PhoneAction phoneAction = PhoneAction::HandsetOff;
     uint16_t button = 0;
@@ -72,6 +74,7 @@ struct Options {
     bool withheld = false;
     FarAction farAction = FarAction::Answer;
     std::string farDigits;      // far ... digits
+    std::string farParty;       // far ... hangup --party NUMBER
     uint32_t farTone[4] = {};   // far ... tone: f1, f2, on, off
     bool clear = false;         // heard --clear
     std::optional<uint16_t> carrierPort; // none: the whole board

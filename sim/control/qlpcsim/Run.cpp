@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/base/Error.h"
+#include "sim/control/TraceVerbs.h"
 #include "sim/voicebus/VoiceHost.h"
 
 namespace sim::control::tool {
@@ -289,8 +290,13 @@ int run(const Options& options, ControlClient& client, ToolOutput& out, const st
         if (!state)
             return report(platform::base::fail(state.error()));
         printSet(out, options.slot, options.port, *state);
+        // The board trace mask of a line port (the board channel has none).
+        if (auto mask = traceMask(client, {options.slot, options.port}))
+            out.print("trace mask 0x%08x\n", *mask);
         return 0;
     }
+    case tool::Command::Trace:
+        return report(postTraceRecord(client, options.slot, options.port, options.traceKind, options.bytes));
     case tool::Command::Bus: {
         auto state = client.voiceBus({options.slot, options.port});
         if (!state)
@@ -319,6 +325,8 @@ int run(const Options& options, ControlClient& client, ToolOutput& out, const st
         if (options.farAction == FarAction::Tone)
             return report(client.farTone(options.station, options.farTone[0], options.farTone[1], options.farTone[2],
                                           options.farTone[3]));
+        if (options.farAction == FarAction::HangUp && !options.farParty.empty())
+            return report(client.farHangUp(options.station, options.farParty));
         return report(client.farParty(options.station, options.farAction));
     case tool::Command::Heard: {
         auto digits = client.heard(options.station, options.clear);

@@ -220,6 +220,10 @@ TEST(QlpcsimPhoneCommandLineTest, VerbsAndTheirArguments)
     ASSERT_TRUE(byExtension);
     EXPECT_EQ(byExtension->station, (StationAddress{true, 0, 0, "4001"}));
     EXPECT_EQ(byExtension->farAction, FarAction::Busy);
+    auto party = parse({"far", "0", "0", "hangup", "--party", "5551234"});
+    ASSERT_TRUE(party);
+    EXPECT_EQ(party->farAction, FarAction::HangUp);
+    EXPECT_EQ(party->farParty, "5551234");
     auto inject = parse({"inject", "1", "board", "76", "late", "30", "--times", "0"});
     ASSERT_TRUE(inject);
     EXPECT_EQ(inject->rule, (FaultRule{FaultKind::Late, kWireBoardChannel, 76, 30'000'000, 0, 0}));
@@ -301,6 +305,8 @@ TEST(QlpcsimPhoneCommandLineTest, VerbsAndTheirArguments)
         {"ring", "0", "16", "--from", "1"},      // past the ports
         {"ring", "ext"},
         {"far", "0", "0", "wave"},
+        {"far", "0", "0", "hangup", "--party", "x"},
+        {"far", "0", "0", "answer", "--party", "1"},
         {"mwi", "0", "0", "maybe"},
         {"carrier", "0", "1", "2", "drop"},
         {"phone", "0", "0", "press"},            // no button

@@ -64,7 +64,7 @@ TEST_F(PbxCall, OutsideCallerRingsAStationOfEveryFamily)
         unsigned row; // where the number shows
     } cases[] = {
         {kAtt, 0x800F, 0}, {kLucent8400, 0x800F, 0}, {kNec, 0x1000, 0}, {kRolm, 0x4A, 0},
-        {kNortel, 0x1000, 1}, {kMitel, 0x01, 1}, {kOptiset, 0x401D, 0},
+        {kNortel, 0x1000, 1}, {kMitel, 0x01, 0}, {kOptiset, 0x401D, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
@@ -392,8 +392,8 @@ TEST_F(PbxCall, MitelSoftKeysFollowTheCall)
     hook(0, true);
     dial(0, "5551111");
     events(0);
-    EXPECT_EQ(set(0).softKey(softKey::kHangUp), std::optional<uint16_t>(softKey::kFirstPosition));
-    ask(0, cmd::kRawSoftKey, {softKey::kFirstPosition, 0, softKey::kHangUp, 0});
+    EXPECT_EQ(set(0).softKey(softKey::kHangUp), std::optional<uint16_t>(softKey::kHangUpPosition));
+    ask(0, cmd::kRawSoftKey, {softKey::kHangUpPosition, 0, softKey::kHangUp, 0});
     events(0);
     EXPECT_TRUE(view(0).legs.empty());
     EXPECT_FALSE(set(0).softKey(softKey::kHangUp));

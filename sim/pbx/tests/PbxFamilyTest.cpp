@@ -263,22 +263,27 @@ TEST_F(PbxFamily, FeatureLampsOfEveryFamily)
     }
 }
 
-// Nortel and Mitel hear an outgoing call's progress as call status (410), and the answer
-// changes the display.
+// Nortel and Mitel hear an outgoing call's progress as call status (410); on the Nortel set the
+// answer changes the display, the Mitel set keeps the number dialled.
 TEST_F(PbxFamily, CallStatusOnAnOutgoingCall)
 {
-    for (uint16_t type : {kNortel, kMitel}) {
-        SCOPED_TRACE(type);
+    const struct {
+        uint16_t type;
+        const char* row0;
+        const char* row1;
+    } cases[] = {{kNortel, "Bob", "4002"}, {kMitel, "4002", ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
         records.clear();
-        make(type);
+        make(c.type);
         hook(0, true);
         dial(0, "4002");
         EXPECT_TRUE(has(events(0), evt::kRawCallStatus, 1));
         hook(1, true);
         const auto answered = events(0);
         EXPECT_TRUE(has(answered, evt::kRawCallStatus, 2));
-        EXPECT_EQ(trimmedRow(set(0).displayText(0)), "Bob");
-        EXPECT_EQ(trimmedRow(set(0).displayText(1)), "4002");
+        EXPECT_EQ(trimmedRow(set(0).displayText(0)), c.row0);
+        EXPECT_EQ(trimmedRow(set(0).displayText(1)), c.row1);
     }
     // A number that does not exist, on the Mitel set.
     records.clear();
@@ -342,7 +347,7 @@ TEST_F(PbxFamily, ASecondRingingCallIsShownOnEveryFamily)
         uint16_t model;
         unsigned row; // where the calling number shows
     } cases[] = {{kAtt, 0, 0},     {kLucent8400, 0, 0}, {kNec, 0, 0},    {kRolm, kRolm8000, 0},
-                 {kNortel, 0, 1}, {kMitel, 0, 1},       {kOptiset, 0, 0}};
+                 {kNortel, 0, 1}, {kMitel, 0, 0},       {kOptiset, 0, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
         records.clear();

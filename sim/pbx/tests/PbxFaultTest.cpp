@@ -125,11 +125,11 @@ TEST_F(PbxFault, TheDisplayKeyShowsACallWithoutAnsweringIt)
     ASSERT_TRUE(pbx->ringStation({0, 0}, {"5551234", "First"}).ok());
     ASSERT_TRUE(pbx->ringStation({0, 0}, {"5559876", "Second"}).ok());
     events(0);
-    EXPECT_EQ(set(0).displayText(1).substr(0, 7), "5559876");
+    EXPECT_EQ(set(0).displayText(0).substr(0, 7), "5559876");
     press(0, 0x16);
     press(0, 0x01);
     events(0);
-    EXPECT_EQ(set(0).displayText(1).substr(0, 7), "5551234");
+    EXPECT_EQ(set(0).displayText(0).substr(0, 7), "5551234");
     for (const LegView& leg : view(0).legs)
         EXPECT_EQ(leg.state, LegState::Ringing);
     // Without the Display key the press answers.

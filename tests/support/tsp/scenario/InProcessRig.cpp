@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/debugout/CapturedOutput.h"
+#include "platform/registry/Key.h"
 #include "platform/tapi/Constants.h"
 #include "platform/tapi/Records.h"
 #include "sim/control/ControlServer.h"
@@ -20,6 +21,7 @@
 #include "tests/support/tsp/TapiRecorder.h"
 #include "tests/support/tsp/scenario/PbxTsdi.h"
 #include "tsp/common/CDebugChannels.h"
+#include "tsp/provider/config/DevConfig.h"
 #include "tsp/provider/trace/Trace.h"
 
 namespace tests::support::scenario {
@@ -106,6 +108,57 @@ std::string rulesPathFor(const std::string& family, const std::string& model)
     return {};
 }
 
+std::string shippedRulesFor(const std::string& scenarioFolder, const std::string& family, const std::string& model)
+{
+    const std::string target = rulesPathFor(family, model);
+    if (target.empty())
+        return {};
+    const fs::path shipped = fs::path(scenarioFolder).parent_path().parent_path() / fs::path(target).filename();
+    std::error_code ec;
+    return fs::is_regular_file(shipped, ec) ? shipped.string() : std::string();
+}
+
+namespace {
+
+// The records of the lines that have config lines: the integration's default record with the
+// buttons added (board button id, function number, number text), stored where the provider reads
+// a line's configuration at open.
+bool storeConfig(const Run& run, const FamilyInfo& family, std::string& error)
+{
+    namespace devconfig = tsp::provider::devconfig;
+    std::map<uint32_t, std::vector<const ConfigButton*>> byLine;
+    for (const ConfigButton& button : run.config)
+        byLine[button.lineIndex].push_back(&button);
+    for (const auto& [line, buttons] : byLine) {
+        tsp::provider::CDevConfig config(0, run.dsp, devconfig::kVersion1);
+        if (config.UseDefault(family.integration) != 1 || config.Open() != 1) {
+            error = "config: no default record for the integration";
+            return false;
+        }
+        for (const ConfigButton* button : buttons) {
+            uint64_t function = 0;
+            if (!parseNumber(button->function, function) || function > UINT32_MAX
+                || config.AddButton(button->button, static_cast<uint32_t>(function), wide(button->text)) != 1) {
+                error = "config line " + std::to_string(button->line) + ": button ID FUNCTION-NUMBER [TEXT]";
+                return false;
+            }
+        }
+        if (config.Close(1) != 1) {
+            error = "config: the record does not close";
+            return false;
+        }
+        auto key = platform::registry::Key::create(platform::registry::Hive::LocalMachine,
+                                                   devconfig::lineKeyPath(ProviderHarness::kProviderID, line));
+        if (!key.ok() || !key->setBinary(devconfig::kValueName, config.StoredBytes()).ok()) {
+            error = "config: the record was not stored";
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
 struct InProcessRig::State {
     std::unique_ptr<TempRoots> roots;
     std::unique_ptr<platform::debugout::CapturedOutput> capture;
@@ -137,22 +190,21 @@ bool InProcessRig::start(const Run& run, const std::string& scenarioFolder, std:
         error = "unknown family " + run.family;
         return false;
     }
-    if (!run.config.empty()) {
-        error = "config lines need the configuration library's button records (not built in this rig yet)";
-        return false;
-    }
     state->roots = std::make_unique<TempRoots>();
+    if (!storeConfig(run, *state->family, error))
+        return false;
     if (run.rules != "none") {
         const std::string target = rulesPathFor(run.family, run.model);
         if (target.empty()) {
             error = "the family " + run.family + " reads no rule file";
             return false;
         }
-        if (run.rules == "shipped") {
+        const fs::path source = run.rules == "shipped" ? fs::path(shippedRulesFor(scenarioFolder, run.family, run.model))
+                                                       : fs::path(scenarioFolder) / run.rules;
+        if (source.empty()) {
             error = "the family " + run.family + " ships no rule file";
             return false;
         }
-        const fs::path source = fs::path(scenarioFolder) / run.rules;
         const fs::path to = fs::path(state->roots->installRoot()) / target;
         std::error_code ec;
         fs::create_directories(to.parent_path(), ec);

@@ -51,5 +51,8 @@ std::vector<uint8_t> mwiRecord(const std::string& extension, bool on);
 
 // Where a run's rule file goes under the install root for a family ("" when it reads none).
 std::string rulesPathFor(const std::string& family, const std::string& model);
+// The rule file a family ships (in its folder of the source tree, the scenario folder's
+// grandparent, under the name it is installed by); "" when it ships none.
+std::string shippedRulesFor(const std::string& scenarioFolder, const std::string& family, const std::string& model);
 
 } // namespace tests::support::scenario

@@ -11,7 +11,8 @@
 //   rules FILE|shipped|none        the line's rule file
 //   provider generic|product       the provider's test variant (the generic set for the Lucent
 //                                  names) or the product's line classes (the families')
-//   config LINE button ID FUNCTION [TEXT]   a button of the line's record before open
+//   config LINE button ID FUNCTION [TEXT]   a button of the line's record before open (the board
+//                                  button id, the function's number; level A)
 //   setup TEXT                     a line of the simulator file's [pbx] section
 //   cases COL …                    one run per following indented row, named by its first column;
 //       own   none  "J SMITH"      `$COL` is replaced in every line, `-` is the empty text

@@ -163,14 +163,33 @@ LONG CMitelSX::CanCallAddToConference(CTSPCall* call)
     return CLineDevice::CanCallAddToConference(call);
 }
 
+// The set shows TRANS/CONF only after the lamp and the screen of an answered call, and the answer
+// completes on the lamp: a blind transfer asked for right after the answer can come before the
+// line has seen the soft key. Like the setup transfer's, the check then tries again after 500 ms
+// (the device mutex not held, so the channel thread delivers the soft key), at most three times;
+// only a connected call with nothing pending waits for the soft key, every other refusal is at
+// once.
 LONG CMitelSX::CanCallBlindTransfer(CTSPCall* call)
 {
-    std::lock_guard lock(Mutex());
-    RetagSoftkey(kSkTransConf, line::kButtonFunctionTransfer, "Discarded old transfer softkey on 0x%lx.",
-                 "Found transfer softkey on 0x%lx.");
-    if (const LONG base = CLineDevice::CanCallBlindTransfer(call))
-        return base;
-    return call->IsInConference() ? LINEERR_INVALCALLSTATE : 0;
+    LONG result = 0;
+    for (int attempt = 1; attempt <= kCheckAttempts; ++attempt) {
+        if (attempt > 1)
+            platform::base::sleep(kCheckRetryMs);
+        std::lock_guard lock(Mutex());
+        RetagSoftkey(kSkTransConf, line::kButtonFunctionTransfer, "Discarded old transfer softkey on 0x%lx.",
+                     "Found transfer softkey on 0x%lx.");
+        result = CLineDevice::CanCallBlindTransfer(call);
+        if (result == 0)
+            return call->IsInConference() ? LINEERR_INVALCALLSTATE : 0;
+        const bool softkeyDue = result == LINEERR_OPERATIONUNAVAIL && !SoftkeyShown(kSkTransConf) &&
+                                GetSelectedCall() == call && call->GetCallState() == LINECALLSTATE_CONNECTED &&
+                                !FindCallByState(kHeldStates);
+        if (!softkeyDue)
+            return result;
+        TraceLog(GetChannelIndex(), "CMitelSX::CanCallBlindTransfer attempt %d failed", attempt);
+    }
+    TraceLog(GetChannelIndex(), "CMitelSX::CanCallBlindTransfer failed after 3 attempts");
+    return result;
 }
 
 // --- Hold ---------------------------------------------------------------------------------

@@ -1,7 +1,7 @@
 #pragma once
 
-// The voice-board functions Korvath calls, bound by name from the voice library ("LIBPVXMT.DLL")
-// and its run-time library ("LIBSKQMT.DLL") when the program starts. A library that is missing, or
+// The voice-board functions the voice-bus samples (Korvath, Ondara) call, bound by name from the
+// voice library ("LIBPVXMT.DLL") and its run-time library ("LIBSKQMT.DLL") when the program starts. A library that is missing, or
 // a name it lacks, leaves a stub that fails: pv_open and the slot calls answer -1, the texts are
 // empty. Tests fill the table with fakes of their own.
 
@@ -11,10 +11,11 @@
 
 #include "platform/voice/VoiceLibrary.h"
 
-namespace korvath {
+namespace samples {
 
 struct VoiceCalls {
     std::function<int(const char* name, int flags)> pv_open;
+    std::function<int(int dev)> pv_close;
     std::function<int(int dev, PV_TSINFO* info)> pv_getxmitslot;
     std::function<int(int dev, const PV_TSINFO* info)> pv_listen;
     std::function<int(int dev)> pv_unlisten;
@@ -41,7 +42,7 @@ public:
 
     bool voiceLoaded() const;
     bool eventsLoaded() const;
-    // How many of the nine functions were found (the others are stubs).
+    // How many of the ten functions were found (the others are stubs).
     int boundCount() const { return m_bound; }
     const VoiceCalls& calls() const { return m_calls; }
 
@@ -52,4 +53,4 @@ private:
     int m_bound = 0;
 };
 
-} // namespace korvath
+} // namespace samples

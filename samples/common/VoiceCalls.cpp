@@ -1,10 +1,10 @@
-#include "samples/korvath/VoiceCalls.h"
+#include "samples/common/VoiceCalls.h"
 
 #include <dlfcn.h>
 
 #include "platform/base/DynamicLibrary.h"
 
-namespace korvath {
+namespace samples {
 
 using platform::base::DynamicLibrary;
 
@@ -58,6 +58,7 @@ VoiceLibraries::VoiceLibraries(Names names) : m_loaded(std::make_unique<Loaded>(
     auto noText = [](int) -> const char* { return ""; };
 
     m_calls.pv_open = bind<int(const char*, int)>(voice, "pv_open", [](const char*, int) { return -1; }, m_bound);
+    m_calls.pv_close = bind<int(int)>(voice, "pv_close", [](int) { return -1; }, m_bound);
     m_calls.pv_getxmitslot = bind<int(int, PV_TSINFO*)>(voice, "pv_getxmitslot", noSlots, m_bound);
     m_calls.pv_listen = bind<int(int, const PV_TSINFO*)>(voice, "pv_listen", noListen, m_bound);
     m_calls.pv_unlisten = bind<int(int)>(voice, "pv_unlisten", noUnlisten, m_bound);
@@ -73,4 +74,4 @@ VoiceLibraries::~VoiceLibraries() = default;
 bool VoiceLibraries::voiceLoaded() const { return m_loaded->voice.isLoaded(); }
 bool VoiceLibraries::eventsLoaded() const { return m_loaded->events.isLoaded(); }
 
-} // namespace korvath
+} // namespace samples

@@ -1,18 +1,21 @@
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
-#include "samples/korvath/VoiceCalls.h"
+#include "samples/common/VoiceCalls.h"
 
-namespace korvath::testing {
+namespace samples::testing {
 
-// Voice devices that record opens, slot reads and listens; every device transmits on 1000 + its
-// handle (voice) or 2000 + its handle (analog interface).
+// Voice devices for the voice-bus samples' tests: they record opens, closes, slot reads and
+// listens; every device transmits on 1000 + its handle (voice) or 2000 + its handle (analog
+// interface) and is named as it was opened. Used from one thread.
 struct FakeVoice {
     std::vector<std::string> log;
     bool failListen = false;
     std::vector<std::string> failingOpens;
+    std::map<int, std::string> names;
 
     VoiceCalls calls()
     {
@@ -22,7 +25,13 @@ struct FakeVoice {
             for (const auto& failing : failingOpens)
                 if (failing == name)
                     return -1;
-            return 40 + static_cast<int>(log.size());
+            const int handle = 40 + static_cast<int>(log.size());
+            names[handle] = name;
+            return handle;
+        };
+        c.pv_close = [this](int dev) {
+            log.push_back("pv_close " + std::to_string(dev));
+            return 0;
         };
         c.pv_getxmitslot = [this](int dev, PV_TSINFO* info) { return slot("pv_getxmitslot", dev, info, 1000); };
         c.ux_getxmitslot = [this](int dev, PV_TSINFO* info) { return slot("ux_getxmitslot", dev, info, 2000); };
@@ -30,7 +39,10 @@ struct FakeVoice {
         c.ux_listen = [this](int dev, const PV_TSINFO* info) { return listen("ux_listen", dev, info); };
         c.pv_unlisten = [this](int dev) { return unlisten("pv_unlisten", dev); };
         c.ux_unlisten = [this](int dev) { return unlisten("ux_unlisten", dev); };
-        c.ATKQ_NAMEP = [](int) { return "pvxxB1C1"; };
+        c.ATKQ_NAMEP = [this](int dev) {
+            const auto named = names.find(dev);
+            return named == names.end() ? "pvxxB1C1" : named->second.c_str();
+        };
         c.ATKQ_ERRTEXTP = [](int) { return "refused"; };
         return c;
     }
@@ -56,4 +68,4 @@ struct FakeVoice {
     }
 };
 
-} // namespace korvath::testing
+} // namespace samples::testing
