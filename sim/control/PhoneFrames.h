@@ -7,7 +7,8 @@
 //   PhoneSide      request: SetAddress, u8 action, u16 button (press and release; else 0)
 //   CommandFault   request: u32 slot, FaultRule
 //   Ring           request: RingRequest                    answer: u64 call id
-//   FarParty       request: StationAddress, u8 action
+//   FarParty       request: StationAddress, u8 action, then for a hang-up optionally text party
+//                  (not empty: the station's leg whose far party that number is)
 //   Carrier        request: u32 slot, u8 whole board, u16 port (0 for the whole board), u8 present
 //   MessageWaiting request: StationAddress, u8 on
 //   Program        request: SetAddress, text extension, text name

@@ -191,6 +191,11 @@ std::vector<FamilyModel> buildModels()
     optiset.incoming = {{"{calling} {name}"}};
     optiset.incomingTrunk = {{"FROM {calling}"}};
     optiset.incomingRedirected = {{"{calling}", "FWD {redirect} {reason}"}};
+    optiset.incomingTrunkRedirected = {{"FROM {calling}", "FWD {redirect} {reason}"}};
+    // A held call winks its appearance and the Connect key.
+    optiset.heldLamp = 0x4014;
+    optiset.consultParksConference = true;
+    optiset.rowsBottomUp = true;
     optiset.outgoing = {{"{dialed}"}};
     optiset.reasonWords = {"", "BFWD", "NAFWD", "SFWD"};
     // A consultation that cannot go through: row 2 begins with 'R'.

@@ -98,6 +98,15 @@ struct FamilyModel {
     uint16_t consultHeldLamp = kNoLamp;
     LampMode consultHeldMode = LampMode::Wink;
     LampMode consultHeldModeAlt = LampMode::Wink; // Rolm 9751 from 9006 on
+    // A lamp that shows `held` while the set holds a call on an appearance (the Optiset Connect
+    // key winks with it); none: only the appearance shows it.
+    uint16_t heldLamp = kNoLamp;
+    // A consultation started from a conference parks the whole conference on the consultation-
+    // hold lamp, and a join takes the new party into it (Optiset).
+    bool consultParksConference = false;
+    // The screen's rows are written from the last up (Optiset): a set read between two rows shows
+    // a redirection without its caller, never a caller without its redirection.
+    bool rowsBottomUp = false;
     // A call on consultation hold that stays on its appearance (Lucent: flutter); none: `held`.
     std::optional<LampMode> consultMode;
     // The consultation call takes the key that started it (the Nortel Transfer or Conference
@@ -134,6 +143,7 @@ struct FamilyModel {
     Screen incoming;
     Screen incomingTrunk;
     Screen incomingRedirected;
+    Screen incomingTrunkRedirected; // a redirected trunk call; empty rows: as incomingRedirected
     Screen incomingRedirectedAlt; // Rolm 9751 (9006 and later); empty rows: same as above
     Screen incomingHunt;          // a call through a hunt group; empty rows: as a direct call
     Screen outgoing;

@@ -19,7 +19,8 @@ std::shared_ptr<Pbx> Pbx::create(Programming programming)
     return std::shared_ptr<Pbx>(new Pbx(std::move(programming)));
 }
 
-Pbx::Pbx(Programming programming) : m_timing(programming.timing), m_directory(std::move(programming.directory))
+Pbx::Pbx(Programming programming)
+    : m_timing(programming.timing), m_directory(std::move(programming.directory)), m_tones(programming.tones)
 {
     for (auto& [ref, program] : programming.stations) {
         auto station = std::make_unique<Station>();
@@ -68,6 +69,7 @@ Status Pbx::load(std::string_view text, ProgrammingError* error)
             releaseStationLocked(*station, out);
         m_timing = parsed->timing;
         m_directory = parsed->directory;
+        m_tones = parsed->tones;
         std::map<StationRef, std::unique_ptr<Station>> stations;
         for (auto& [ref, program] : parsed->stations) {
             auto station = std::make_unique<Station>();
@@ -101,6 +103,7 @@ Programming Pbx::programming() const
     Programming out;
     out.timing = m_timing;
     out.directory = m_directory;
+    out.tones = m_tones;
     for (const auto& [ref, station] : m_stations)
         out.stations[ref] = station->program;
     return out;
@@ -445,6 +448,7 @@ std::optional<StationView> Pbx::station(StationRef ref) const
     std::lock_guard voice(m_voiceLock);
     if (const auto path = m_voice.find(ref); path != m_voice.end()) {
         view.signal = path->second->signal;
+        view.tonePlan = path->second->plan;
         view.transmitted = path->second->consumed;
     }
     return view;

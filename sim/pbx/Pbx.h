@@ -84,6 +84,7 @@ struct StationView {
     std::vector<LegView> legs;
     std::optional<uint64_t> current; // the call the set is talking on
     Signal signal = Signal::Silence;
+    const TonePlan* tonePlan = nullptr; // the plan its tones are played in (none before the first)
     uint64_t transmitted = 0; // samples of the set's audio the PBX has taken
 };
 
@@ -228,6 +229,7 @@ private:
 
     PbxTiming m_timing;
     std::vector<FarParty> m_directory;
+    ToneChoice m_tones = ToneChoice::Family;
 
     mutable std::mutex m_lock;
     std::map<unsigned, std::unique_ptr<BoardState>> m_boards;

@@ -66,7 +66,7 @@ void Pbx::applyKeysLocked(Station& station)
     auto& port = m_voice[station.ref];
     if (!port)
         port = std::make_unique<VoicePort>();
-    port->plan = family.tones;
+    port->plan = tonePlanOf(m_tones, family.tones);
 }
 
 std::optional<size_t> Pbx::slotForIdLocked(const Station& station, uint16_t boardId) const
@@ -252,6 +252,15 @@ void Pbx::pressAppearanceLocked(Station& station, size_t slot, Outbox& out)
             return;
         }
     }
+    // The appearance of the call on consultation hold: the consultation is dropped and the call
+    // taken back.
+    if (station.consult && station.consultHeld) {
+        const Leg& held = *m_legs.at(*station.consultHeld);
+        if (held.slot == int(slot) || held.homeSlot == int(slot)) {
+            (void)abortConsultLocked(station, out);
+            return;
+        }
+    }
     for (uint64_t id : legs) {
         Leg& leg = *m_legs.at(id);
         if (leg.state == LegState::Held) {
@@ -341,7 +350,8 @@ void Pbx::startConsultLocked(Station& station, Outbox& out, std::optional<size_t
     // consultation hold (Lucent: its appearance flutters).
     const bool lucentAdd = pressed && station.keys[*pressed].function == KeyFunction::Conference &&
                            family.conferenceOnConsultAppearance;
-    const bool addToConference = (family.consultOnPressedKey || lucentAdd || family.consultAddsToConference) &&
+    const bool addToConference = (family.consultOnPressedKey || lucentAdd || family.consultAddsToConference ||
+                                  family.consultParksConference) &&
                                  station.conference && held.state == LegState::Conference;
     if (held.state != LegState::Active && !addToConference)
         return;
@@ -356,6 +366,11 @@ void Pbx::startConsultLocked(Station& station, Outbox& out, std::optional<size_t
     int slot = held.slot;
     if (family.consultHeldLamp != kNoLamp) {
         held.slot = kConsultHeldSlot;
+        // The whole conference waits on the consultation-hold lamp (Optiset's Connect).
+        if (addToConference && family.consultParksConference)
+            for (auto& [id, leg] : m_legs)
+                if (leg->station == station.ref && leg->state == LegState::ConsultHeld)
+                    leg->slot = kConsultHeldSlot;
     } else if (family.consultOnPressedKey && pressed) {
         slot = int(*pressed);
     } else if (family.consultOnSameAppearance) {
@@ -449,7 +464,8 @@ bool Pbx::joinConferenceLocked(Station& station)
                 leg->slot = consult.slot;
             }
     } else if (station.heldConference) {
-        // The conference waited on its own appearance (Mitel): its parties join again there.
+        // The conference waited on its own appearance (Mitel) or on Connect (Optiset): its parties
+        // join again on their appearance.
         resumeHeldConferenceLocked(station);
     }
     station.heldConference = false;

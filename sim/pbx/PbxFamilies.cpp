@@ -137,6 +137,8 @@ const Screen& Pbx::screenLocked(const Station& station, const Leg& shown) const
         return family.incomingHunt;
     if (shown.redirect.empty())
         return shown.trunk ? family.incomingTrunk : family.incoming;
+    if (shown.trunk && given(family.incomingTrunkRedirected))
+        return family.incomingTrunkRedirected;
     // Rolm 9751 from 9006 on words a redirected call its own way.
     return alt && given(family.incomingRedirectedAlt) ? family.incomingRedirectedAlt : family.incomingRedirected;
 }

@@ -224,6 +224,11 @@ void Pbx::renderLocked(Station& station, Outbox& out)
         lamps[family.consultHeldLamp] = held ? (alt ? family.consultHeldModeAlt : family.consultHeldMode)
                                              : LampMode::Off;
     }
+    if (family.heldLamp != kNoLamp) {
+        const bool held = std::any_of(legs.begin(), legs.end(), [](const Leg* leg) { return leg->state == LegState::Held; });
+        if (held && lamps[family.heldLamp] == LampMode::Off)
+            lamps[family.heldLamp] = family.held;
+    }
     if (family.conferenceLamp != kNoLamp)
         lamps[family.conferenceLamp] = station.conference ? LampMode::On : LampMode::Off;
     if (family.messageLamp != kNoLamp)
@@ -291,9 +296,11 @@ void Pbx::renderLocked(Station& station, Outbox& out)
         if (blank) {
             out.push_back([control, port] { control->clearDisplay(port); });
         } else {
-            for (unsigned r = 0; r < rows.size(); ++r)
+            for (unsigned i = 0; i < rows.size(); ++i) {
+                const unsigned r = family.rowsBottomUp ? unsigned(rows.size()) - 1 - i : i;
                 if (r >= station.display.size() || rows[r] != station.display[r])
                     out.push_back([control, port, r, text = trimmed(rows[r])] { control->setDisplayRow(port, r, text); });
+            }
         }
         station.display = rows;
     }
@@ -390,7 +397,7 @@ void Pbx::renderLocked(Station& station, Outbox& out)
     auto& path = m_voice[station.ref];
     if (!path)
         path = std::make_unique<VoicePort>();
-    path->plan = family.tones;
+    path->plan = tonePlanOf(m_tones, family.tones);
     path->peer = peer;
     if (path->signal != signal) {
         path->signal = signal;

@@ -185,6 +185,8 @@ private:
             return far(words);
         if (keyword == "mwi")
             return mwi(words);
+        if (keyword == "tones")
+            return tones(words);
         return fmt::format("unknown statement \"{}\"", keyword);
     }
 
@@ -206,6 +208,19 @@ private:
         else
             return fmt::format("timing: unknown time \"{}\"", which);
         return {};
+    }
+
+    std::string tones(Words& words)
+    {
+        const std::string_view which = words.next();
+        if (!words.done())
+            return "tones: one plan expected";
+        for (ToneChoice choice : {ToneChoice::Family, ToneChoice::NorthAmerican, ToneChoice::European})
+            if (which == toneChoiceName(choice)) {
+                m_out.tones = choice;
+                return {};
+            }
+        return fmt::format("tones: unknown plan \"{}\" (north-american, european or family)", which);
     }
 
     std::string station(Words& words)
@@ -329,6 +344,8 @@ std::string formatProgramming(const Programming& programming)
     out += fmt::format("timing reaction {}\ntiming digit {}\ntiming answer {}\ntiming interdigit {}\n",
                        t.reactionNs / kNsPerMs, t.perDigitNs / kNsPerMs, t.answerNs / kNsPerMs,
                        t.interdigitNs / kNsPerMs);
+    if (programming.tones != ToneChoice::Family)
+        out += fmt::format("tones {}\n", toneChoiceName(programming.tones));
     for (const auto& [ref, station] : programming.stations) {
         out += fmt::format("station {}.{} {}", ref.board, ref.port, station.extension);
         if (!station.name.empty())
@@ -349,6 +366,26 @@ std::string formatProgramming(const Programming& programming)
         out += "\n";
     }
     return out;
+}
+
+std::string_view toneChoiceName(ToneChoice choice)
+{
+    switch (choice) {
+    case ToneChoice::NorthAmerican: return "north-american";
+    case ToneChoice::European: return "european";
+    case ToneChoice::Family: break;
+    }
+    return "family";
+}
+
+const TonePlan* tonePlanOf(ToneChoice choice, const TonePlan* family)
+{
+    switch (choice) {
+    case ToneChoice::NorthAmerican: return &northAmericanTones();
+    case ToneChoice::European: return &europeanTones();
+    case ToneChoice::Family: break;
+    }
+    return family;
 }
 
 std::string_view keyFunctionName(KeyFunction function)

@@ -12,6 +12,8 @@
 //   key 0.2 busy 4001 0x801C 0x801D              (lit while 4001 has a call)
 //   far 5551234 answer trunk Outside Caller     (number, answer|busy|noanswer, trunk|internal, name)
 //   mwi 0.1 on
+//   tones north-american         (the call-progress plan every set hears: north-american,
+//                                 european, or family, its board family's own; the default)
 //
 // A station without key lines takes its family's default keys when its board starts; key lines
 // replace them all. Numbers are decimal or 0x-hexadecimal.
@@ -54,6 +56,9 @@ struct PbxTiming {
     bool operator==(const PbxTiming&) const = default;
 };
 
+// The call-progress tone plan the sets hear: their family's own, or one plan for all.
+enum class ToneChoice : uint8_t { Family, NorthAmerican, European };
+
 struct StationProgram {
     std::string extension;
     std::string name;
@@ -66,6 +71,7 @@ struct Programming {
     PbxTiming timing;
     std::map<StationRef, StationProgram> stations;
     std::vector<FarParty> directory;
+    ToneChoice tones = ToneChoice::Family;
     bool operator==(const Programming&) const = default;
 };
 
@@ -92,5 +98,8 @@ std::string formatProgramming(const Programming& programming);
 
 std::string_view keyFunctionName(KeyFunction function);
 std::string_view farBehaviourName(FarBehaviour behaviour);
+std::string_view toneChoiceName(ToneChoice choice);
+// The plan of a choice; the family's own for ToneChoice::Family.
+const TonePlan* tonePlanOf(ToneChoice choice, const TonePlan* family);
 
 } // namespace sim::pbx

@@ -18,6 +18,7 @@
 #include "tests/e2e/DaemonHarness.h"
 #include "tests/support/boot/KwxSystem.h"
 #include "tests/support/tapi/TapiServer.h"
+#include "tests/support/tsp/scenario/ConfigButtons.h"
 #include "tests/support/tsp/scenario/InProcessRig.h"
 #include "tests/support/tsp/scenario/PbxTsdi.h"
 
@@ -32,6 +33,7 @@ using support::scenario::kCompletion;
 using support::scenario::TapiEvent;
 
 constexpr DWORD kLineBase = 2; // after the test provider's two lines
+constexpr uint32_t kProviderID = 2; // the provider's place in tapisrv's list
 constexpr size_t kInfoBytes = 8192;
 constexpr uint32_t kTraceWaitMs = 50;
 
@@ -122,10 +124,6 @@ bool DaemonRig::start(const support::scenario::Run& run, const std::string& scen
         error = "unknown family " + run.family;
         return false;
     }
-    if (!run.config.empty()) {
-        error = "config lines need the configuration library's button records (not built in this rig yet)";
-        return false;
-    }
     auto state = std::make_unique<State>();
     state->harness = std::make_unique<DaemonHarness>(simulatorFile(run));
     state->system = std::make_unique<support::KwxSystem>(state->harness->roots());
@@ -180,10 +178,13 @@ bool DaemonRig::start(const support::scenario::Run& run, const std::string& scen
             }
         });
     }
+    // The lines' records with the run's buttons, where the provider (tapisrv's provider 2) reads them.
+    if (!support::scenario::writeConfigButtons(run, kProviderID, error))
+        return false;
     s.server = std::make_unique<support::TapiServer>(s.harness->roots());
     s.server->addProviderToList(1, "TESTTSP.TSP");
     // The provider's test variant (the generic set), or the product with the families' classes.
-    s.server->addProviderToList(2, run.provider == "product" ? "QLTSP32.TSP" : "QLTSP32Generic.TSP");
+    s.server->addProviderToList(kProviderID, run.provider == "product" ? "QLTSP32.TSP" : "QLTSP32Generic.TSP");
     if (!s.server->start()) {
         error = "tapisrv did not start";
         return false;

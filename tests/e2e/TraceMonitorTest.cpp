@@ -5,6 +5,8 @@
 // holds device 5 (line 3, station 4003) open for interactive voice. Each step leaves its
 // screenshot.
 
+#include <grp.h>
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -33,6 +35,8 @@
 #include "platform/tapi/Tapi.h"
 #include "platform/ui/testing/Harness.h"
 #include "tests/e2e/DaemonHarness.h"
+#include "platform/base/Error.h"
+#include "tests/support/Privilege.h"
 #include "tests/support/Process.h"
 #include "tests/support/boot/KwxSystem.h"
 #include "tests/support/tapi/TapiServer.h"
@@ -457,6 +461,62 @@ TEST_F(TraceMonitorE2e, WithoutTheTelephonyServerTheBoardsAndTheCaptureStillWork
     ASSERT_EQ(harness.qlpcsim({"trace", "1", "5", "0", hexBytes({'h', 'e', 'l', 'l', 'o', 0})}), 0);
     EXPECT_TRUE(comes(from, "KWX: Ch 22: hello"));
     gui.screenshot(&monitor, "9-no-server");
+}
+
+// The simulator's trace verbs from another user: a device-group member may read a port's trace
+// mask, but a trace record changes the machine and is the administrators' (as the service's
+// other machine-changing verbs are).
+TEST(TraceVerbsE2e, ADeviceGroupMemberReadsTheMaskAndOnlyAnAdministratorPostsARecord)
+{
+    const auto user = support::unprivilegedUser();
+    if (!user)
+        GTEST_SKIP() << "needs root to switch users";
+    std::vector<std::pair<std::string, gid_t>> groups;
+    ::setgrent();
+    while (groups.size() < 2) {
+        const group* entry = ::getgrent();
+        if (!entry)
+            break;
+        if (entry->gr_gid != 0 && entry->gr_gid != ::getegid())
+            groups.emplace_back(entry->gr_name, entry->gr_gid);
+    }
+    ::endgrent();
+    if (groups.size() < 2)
+        GTEST_SKIP() << "needs two named groups other than root's in the group database";
+    const auto& [devicesName, devices] = groups[0];
+    const auto& [adminsName, admins] = groups[1];
+
+    DaemonHarness harness("board slot=0 serial=QL000101 kind=kwx\n");
+    {
+        auto parameters = platform::registry::Key::create(platform::registry::Hive::LocalMachine,
+                                                          "System\\CurrentControlSet\\Services\\qlpc\\Parameters");
+        ASSERT_TRUE(parameters.ok());
+        ASSERT_TRUE(parameters->setString("DeviceGroup", devicesName).ok());
+        ASSERT_TRUE(parameters->setString("AdminGroup", adminsName).ok());
+    }
+    harness.roots().shareWith(admins);
+    ASSERT_TRUE(harness.start());
+    auto qlpcsimAs = [&](std::vector<gid_t> supplementary, std::vector<std::string> args) {
+        auto options = harness.clientOptions();
+        options.uid = user->uid;
+        options.gid = support::spareGroup();
+        options.groups = std::move(supplementary);
+        return support::run(support::program("qlpcsim"), args, options);
+    };
+    const std::string denied = platform::base::systemMessage(platform::base::ErrorCode::AccessDenied);
+    const auto set = qlpcsimAs({devices}, {"set", "0", "3"});
+    EXPECT_EQ(set.code, 0) << set.output;
+    EXPECT_NE(set.output.find("trace mask 0x00000000"), std::string::npos) << set.output;
+    const auto refused = qlpcsimAs({devices}, {"trace", "0", "3", "0", "6869"});
+    EXPECT_NE(refused.code, 0);
+    EXPECT_NE(refused.output.find(denied), std::string::npos) << refused.output;
+    // An administrator gets through the check (the board's firmware does not run yet, so the
+    // record is not posted).
+    const auto admin = qlpcsimAs({devices, admins}, {"trace", "0", "3", "0", "6869"});
+    EXPECT_EQ(admin.output.find(denied), std::string::npos) << admin.output;
+    EXPECT_NE(admin.output.find(platform::base::systemMessage(platform::base::ErrorCode::NotReady)), std::string::npos)
+        << admin.output;
+    EXPECT_TRUE(harness.stop());
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "tsp/provider/pbx/mitel/MitelSX.h"
 #include "tsp/provider/pbx/nec/NECdt.h"
 #include "tsp/provider/pbx/nortel/NorM1.h"
+#include "tsp/provider/pbx/optiset/Optiset.h"
 #include "tsp/provider/pbx/rolm/RLM8000.h"
 
 namespace tsp::provider {
@@ -20,7 +21,7 @@ constexpr LineClassEntry kLineClasses[] = {
     {u"MitelSX", "CMitelSX", &pbx::mitel::CMitelSX::Create},
     {u"NorM1", "CNorM1", &pbx::nortel::CNorM1::Create},
     {u"RLM8000", "CRLM8000", pbx::rolm::CRLM8000::Create},
-    {u"Optiset", "COptiset", nullptr},
+    {u"Optiset", "COptiset", &pbx::optiset::COptiset::Create},
     {u"NEC", "CNECdt", pbx::nec::CNECdt::Create},
 };
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "platform/voice/VoiceLibrary.h"
@@ -85,10 +86,22 @@ TEST(BrovicWaveE2e, AWavePlayedOnOneVoiceChannelIsRecordedFromAnotherThatListens
     for (uint64_t i = 0; i < heard.numSamples(); ++i)
         samples.push_back(static_cast<int16_t>(heard.sample(i)));
     ASSERT_GE(samples.size(), 8000u);
-    const double at1k = wavetest::toneAmplitude(samples, 1000, 8000);
-    const double at600 = wavetest::toneAmplitude(samples, 600, 8000);
-    EXPECT_GT(at1k, 4000.0) << at600;
-    EXPECT_LT(at600, at1k / 10);
+    // In windows of 100 ms: the recording also holds what came before and after the wave, and on a
+    // loaded machine the play may start late, so a level over the whole recording says little. The
+    // tone is heard, 1 kHz and not 600 Hz, for at least half its second.
+    constexpr size_t kWindow = 800;
+    size_t heardWindows = 0;
+    std::string amplitudes;
+    for (size_t at = 0; at + kWindow <= samples.size(); at += kWindow) {
+        const std::vector<int16_t> window(samples.begin() + std::ptrdiff_t(at),
+                                          samples.begin() + std::ptrdiff_t(at + kWindow));
+        const double at1k = wavetest::toneAmplitude(window, 1000, 8000);
+        const double at600 = wavetest::toneAmplitude(window, 600, 8000);
+        amplitudes += std::to_string(int(at1k)) + "/" + std::to_string(int(at600)) + " ";
+        if (at1k > 4000.0 && at600 < at1k / 10)
+            ++heardWindows;
+    }
+    EXPECT_GE(heardWindows, 5u) << "1 kHz/600 Hz by window: " << amplitudes;
     pv_close(c1);
     pv_close(c2);
 }

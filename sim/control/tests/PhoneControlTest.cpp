@@ -379,6 +379,9 @@ TEST_F(PhoneVerbsTest, BoardsThatCannotServeAVerbSayWhy)
     EXPECT_EQ(error(call(PhoneVerb::Ring, station({true, 0, 0, "4001"}, {1, '5', 0, 0}))), ErrorCode::NotReady);
     EXPECT_EQ(error(call(PhoneVerb::Ring, station({true, 0, 0, "4999"}, {1, '5', 0, 0}))), ErrorCode::FileNotFound);
     EXPECT_EQ(error(call(PhoneVerb::FarParty, station({false, 0, 0, ""}, {9}))), ErrorCode::InvalidParameter);
+    // A hang-up names its party with a text that is not empty.
+    EXPECT_EQ(error(call(PhoneVerb::FarParty, station({false, 0, 0, ""}, {3, 0}))), ErrorCode::InvalidParameter);
+    EXPECT_EQ(error(call(PhoneVerb::FarParty, station({false, 0, 0, ""}, {3, 2, '5'}))), ErrorCode::InvalidParameter);
 
     // Programming moves the extension; the old one no longer names the station.
     Bytes program = setAddress(0, 0);

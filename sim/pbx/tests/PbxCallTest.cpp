@@ -321,6 +321,46 @@ TEST_F(PbxCall, HoldAndConsultationTransferOnLucent)
     EXPECT_EQ(view(1).legs.at(0).state, LegState::Active);
 }
 
+// A press of the appearance of the call on consultation hold drops the consultation and takes
+// the call back: both of its lamps steady again.
+TEST_F(PbxCall, PressingTheConsultationHeldAppearanceTakesTheCallBack)
+{
+    make(kAtt);
+    ASSERT_TRUE(pbx->ringStation({0, 0}, {"5551234", "Outside"}).ok());
+    hook(0, true);
+    press(0, 0x8008); // Transfer: consultation on the second appearance
+    dial(0, "4002");
+    ASSERT_EQ(view(1).legs.size(), 1u);
+    ASSERT_TRUE(set(0).lamp(kLucentStatus1) == LampMode::Flutter);
+    press(0, kLucentInUse1);
+    const StationView alice = view(0);
+    ASSERT_EQ(alice.legs.size(), 1u);
+    EXPECT_EQ(alice.legs[0].state, LegState::Active);
+    EXPECT_EQ(alice.legs[0].farNumber, "5551234");
+    EXPECT_TRUE(view(1).legs.empty());
+    EXPECT_TRUE(set(0).lamp(kLucentStatus1) == LampMode::On);
+    EXPECT_TRUE(set(0).lamp(kLucentInUse1) == LampMode::On);
+}
+
+// The far party of one leg hangs up by its number: the held caller during a consultation, or the
+// consulted party; a number no leg has is refused.
+TEST_F(PbxCall, AFarPartyHangsUpByItsNumber)
+{
+    make(kAtt);
+    ASSERT_TRUE(pbx->ringStation({0, 0}, {"5551234", "Outside"}).ok());
+    hook(0, true);
+    press(0, 0x8008); // Transfer: consultation
+    dial(0, "5557777");
+    ASSERT_EQ(view(0).legs.size(), 2u);
+    EXPECT_FALSE(pbx->farHangUp({0, 0}, "5550000").ok());
+    ASSERT_TRUE(pbx->farHangUp({0, 0}, "5551234").ok());
+    const StationView alice = view(0);
+    ASSERT_EQ(alice.legs.size(), 1u);
+    EXPECT_EQ(alice.legs[0].farNumber, "5557777");
+    ASSERT_TRUE(pbx->farHangUp({0, 0}, "5557777").ok());
+    EXPECT_TRUE(view(0).legs.empty());
+}
+
 TEST_F(PbxCall, ConferenceAndAbortedConsultation)
 {
     make(kAtt);

@@ -41,6 +41,19 @@ IncomingCall huntCall()
     call.huntGroup = "77";
     return call;
 }
+IncomingCall internalRedirected(Redirect reason)
+{
+    IncomingCall call{"3201", "", "", false};
+    call.redirect = "4567";
+    call.reason = reason;
+    return call;
+}
+IncomingCall withheldTrunkCall()
+{
+    IncomingCall call{"5551234", "", "", true};
+    call.withheld = true;
+    return call;
+}
 IncomingCall redirected(Redirect reason)
 {
     IncomingCall call{"5551234", "Outside", "", true};
@@ -94,7 +107,10 @@ TEST_F(PbxFamily, IncomingCallScreensOfEveryFamily)
         // Optiset: FROM for an outside number; FWD, the redirecting number and the reason word.
         {"optiset internal", kOptiset, 0, internalCall(), {"4010 Carol", ""}},
         {"optiset trunk", kOptiset, 0, trunkCall(), {"FROM 5551234", ""}},
-        {"optiset no answer", kOptiset, 0, redirected(Redirect::NoAnswer), {"5551234", "FWD 4567 NAFWD"}},
+        {"optiset trunk no answer", kOptiset, 0, redirected(Redirect::NoAnswer), {"FROM 5551234", "FWD 4567 NAFWD"}},
+        {"optiset busy", kOptiset, 0, internalRedirected(Redirect::Busy), {"3201", "FWD 4567 BFWD"}},
+        {"optiset always", kOptiset, 0, internalRedirected(Redirect::Unconditional), {"3201", "FWD 4567 SFWD"}},
+        {"optiset withheld", kOptiset, 0, withheldTrunkCall(), {"FROM", ""}},
     };
     for (const ScreenCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -228,6 +244,16 @@ TEST_F(PbxFamily, FeatureLampsOfEveryFamily)
           s::expect({{0x4014, kOff}, {0x401D, kOff}})}},
         {"optiset conference lamp", kOptiset, 0,
          {s::ring(), s::hookOff(), s::press(0x4052), s::dial("4002"), s::answerAt1(), s::press(0x4052), s::expect({{0x4012, kOn}})}},
+        // A held call winks its key and Connect; taking it back puts Connect out.
+        {"optiset hold winks connect", kOptiset, 0,
+         {s::ring(), s::hookOff(), s::press(0x4055), s::expect({{0x401D, kWink}, {0x4014, kWink}}), s::press(0x405D),
+          s::expect({{0x401D, kOn}, {0x4014, kOff}})}},
+        // Transfer on a conference parks the whole conference on Connect; Connect brings it back.
+        {"optiset transfer parks a conference", kOptiset, 0,
+         {s::ring(), s::hookOff(), s::press(0x4053), s::dial("4002"), s::answerAt1(), s::press(0x4052),
+          s::expect({{0x4012, kOn}, {0x4014, kOff}, {0x401D, kOn}}), s::press(0x4053),
+          s::expect({{0x4012, kOff}, {0x4014, kFlash}, {0x401D, kOn}}), s::press(0x4054),
+          s::expect({{0x4012, kOn}, {0x4014, kOff}, {0x401D, kOn}})}},
         {"optiset rejected consultation", kOptiset, 0,
          {s::ring(), s::hookOff(), s::press(0x4053), s::dial("5550000"), s::row(1, "REJECTED")}},
     };

@@ -17,7 +17,8 @@ TEST(PbxProgramming, ParsesEveryStatementAndFormatsBack)
                        "station 1.15 4002\n"
                        "mwi 1.15 on\n"
                        "far 5551234 noanswer trunk Outside Caller\n"
-                       "far 4999 busy internal\n";
+                       "far 4999 busy internal\n"
+                       "tones north-american\n";
     ProgrammingError error;
     auto parsed = parseProgramming(text, &error);
     ASSERT_TRUE(parsed.ok()) << error.line << ": " << error.message;
@@ -35,6 +36,9 @@ TEST(PbxProgramming, ParsesEveryStatementAndFormatsBack)
     ASSERT_EQ(parsed->directory.size(), 2u);
     EXPECT_EQ(parsed->directory[0], (FarParty{"5551234", "Outside Caller", true, FarBehaviour::NoAnswer}));
     EXPECT_EQ(parsed->directory[1], (FarParty{"4999", "", false, FarBehaviour::Busy}));
+    EXPECT_EQ(parsed->tones, ToneChoice::NorthAmerican);
+    EXPECT_EQ(tonePlanOf(parsed->tones, &europeanTones()), &northAmericanTones());
+    EXPECT_EQ(tonePlanOf(ToneChoice::Family, &europeanTones()), &europeanTones());
 
     auto again = parseProgramming(formatProgramming(*parsed));
     ASSERT_TRUE(again.ok());
@@ -67,6 +71,8 @@ TEST(PbxProgramming, RefusesWhatIsWrongWithItsLine)
         {"mwi 0.0 on\n", 1},
         {"station 0.0 4001\nmwi 0.0 blink\n", 2},
         {"station 0.0 40\x01\n", 1},
+        {"tones 425hz\n", 1},
+        {"tones european now\n", 1},
         {"station 0.0 4001\nstation 0.1 4001\n", 0}, // extensions are distinct
     };
     for (const Case& c : cases) {

@@ -19,10 +19,13 @@
 #include "tests/support/tsp/FakeTsdi.h"
 #include "tests/support/tsp/ProviderHarness.h"
 #include "tests/support/tsp/TapiRecorder.h"
+#include "tests/support/tsp/scenario/ConfigButtons.h"
 #include "tests/support/tsp/scenario/PbxTsdi.h"
 #include "tsp/common/CDebugChannels.h"
 #include "tsp/provider/config/DevConfig.h"
 #include "tsp/provider/trace/Trace.h"
+#include "tsp/tsdi/tsdi.h"
+#include "tsp/vorka/Vorka.h"
 
 namespace tests::support::scenario {
 
@@ -97,12 +100,12 @@ std::vector<uint8_t> mwiRecord(const std::string& extension, bool on)
     return record;
 }
 
-std::string rulesPathFor(const std::string& family, const std::string& model)
+std::string rulesPathFor(const std::string& family, const std::string&)
 {
     if (family == "MitelSX")
         return "pbx/mitel/mitel.cfg";
     if (family == "RLM8000")
-        return model.empty() ? "" : "pbx/rolm/" + model + ".cfg";
+        return "pbx/rolm/rolm8004.cfg"; // the rigs' switch is the 8000 series
     if (family == "Lucen74" || family == "Lucen84")
         return "pbx/generic/rules.cfg";
     return {};
@@ -113,51 +116,15 @@ std::string shippedRulesFor(const std::string& scenarioFolder, const std::string
     const std::string target = rulesPathFor(family, model);
     if (target.empty())
         return {};
-    const fs::path shipped = fs::path(scenarioFolder).parent_path().parent_path() / fs::path(target).filename();
-    std::error_code ec;
-    return fs::is_regular_file(shipped, ec) ? shipped.string() : std::string();
-}
-
-namespace {
-
-// The records of the lines that have config lines: the integration's default record with the
-// buttons added (board button id, function number, number text), stored where the provider reads
-// a line's configuration at open.
-bool storeConfig(const Run& run, const FamilyInfo& family, std::string& error)
-{
-    namespace devconfig = tsp::provider::devconfig;
-    std::map<uint32_t, std::vector<const ConfigButton*>> byLine;
-    for (const ConfigButton& button : run.config)
-        byLine[button.lineIndex].push_back(&button);
-    for (const auto& [line, buttons] : byLine) {
-        tsp::provider::CDevConfig config(0, run.dsp, devconfig::kVersion1);
-        if (config.UseDefault(family.integration) != 1 || config.Open() != 1) {
-            error = "config: no default record for the integration";
-            return false;
-        }
-        for (const ConfigButton* button : buttons) {
-            uint64_t function = 0;
-            if (!parseNumber(button->function, function) || function > UINT32_MAX
-                || config.AddButton(button->button, static_cast<uint32_t>(function), wide(button->text)) != 1) {
-                error = "config line " + std::to_string(button->line) + ": button ID FUNCTION-NUMBER [TEXT]";
-                return false;
-            }
-        }
-        if (config.Close(1) != 1) {
-            error = "config: the record does not close";
-            return false;
-        }
-        auto key = platform::registry::Key::create(platform::registry::Hive::LocalMachine,
-                                                   devconfig::lineKeyPath(ProviderHarness::kProviderID, line));
-        if (!key.ok() || !key->setBinary(devconfig::kValueName, config.StoredBytes()).ok()) {
-            error = "config: the record was not stored";
-            return false;
-        }
+    // The family's folder (the scenario folder's grandparent), or its rules/ folder (ROLM's).
+    const fs::path folder = fs::path(scenarioFolder).parent_path().parent_path();
+    for (const fs::path& shipped : {folder / fs::path(target).filename(), folder / "rules" / fs::path(target).filename()}) {
+        std::error_code ec;
+        if (fs::is_regular_file(shipped, ec))
+            return shipped.string();
     }
-    return true;
+    return {};
 }
-
-} // namespace
 
 struct InProcessRig::State {
     std::unique_ptr<TempRoots> roots;
@@ -191,7 +158,7 @@ bool InProcessRig::start(const Run& run, const std::string& scenarioFolder, std:
         return false;
     }
     state->roots = std::make_unique<TempRoots>();
-    if (!storeConfig(run, *state->family, error))
+    if (!writeConfigButtons(run, ProviderHarness::kProviderID, error))
         return false;
     if (run.rules != "none") {
         const std::string target = rulesPathFor(run.family, run.model);
@@ -213,6 +180,8 @@ bool InProcessRig::start(const Run& run, const std::string& scenarioFolder, std:
             return false;
         }
     }
+    // One rule engine per process: a run starts with none loaded (the provider reads its file).
+    vorka::resetForTests();
     state->capture = std::make_unique<platform::debugout::CapturedOutput>();
     state->machine = std::make_unique<sim::control::Machine>(sim::board::RunMode::Stepped);
     if (!run.setup.empty()) {
@@ -245,6 +214,7 @@ bool InProcessRig::start(const Run& run, const std::string& scenarioFolder, std:
     }
     state->pbxTsdi = std::make_unique<PbxTsdi>(fake, state->machine->pbx()->link(0), *state->family, kPorts);
     state->pbxTsdi->start();
+    state->pbxTsdi->watchSignals(state->machine->pbx());
 
     traceSwitches(kAllTraces);
     state->tapi = std::make_unique<TapiRecorder>();
@@ -294,6 +264,7 @@ void InProcessRig::stop()
     m_state->tapi.reset();
     m_state->capture.reset();
     m_state.reset();
+    vorka::resetForTests();
 }
 
 int InProcessRig::pbx(const std::vector<std::string>& arguments, std::string& output, std::string& errors)
@@ -636,7 +607,28 @@ bool InProcessRig::tsdiFault(const std::vector<std::string>& words, std::string&
                                    w.size() == 5 ? std::optional<uint32_t>(static_cast<uint32_t>(ms)) : std::nullopt);
         return true;
     }
-    error = "tsdi fail REQUEST [RESULT] [times N] | silent REQUEST [times N] | hold lamp ID MODE [MS]";
+    if (w.size() >= 3 && w.size() <= 4 && w[0] == "hold" && w[1] == "dsp") {
+        // A DSP code by its number or its name.
+        static const std::map<std::string, uint8_t> kCodes = {
+            {"DIALTONE", TSDI_DIALTONE},   {"RINGBACK", TSDI_TONE_RINGBACK}, {"BUSY", TSDI_CALLP_BUSY},
+            {"CONNECT", TSDI_CALLP_CONNECT}, {"ERRORTONE", TSDI_CALLP_ERROR_TONE}, {"SIT", TSDI_CALLP_SIT},
+            {"FAX", TSDI_CALLP_FAX},       {"ANSWERMACHINE", TSDI_CALLP_ANSWERMACHINE}};
+        uint64_t code = 0, ms = 0;
+        const auto named = kCodes.find(w[2]);
+        if ((named == kCodes.end() && (!parseNumber(w[2], code) || code > 0xFF))
+            || (w.size() == 4 && !parseNumber(w[3], ms))) {
+            error = "tsdi hold dsp CODE [MS]: a DSP code (DIALTONE, RINGBACK, BUSY, CONNECT, ERRORTONE, SIT, FAX, "
+                    "ANSWERMACHINE or a number)";
+            return false;
+        }
+        if (named != kCodes.end())
+            code = named->second;
+        m_state->pbxTsdi->holdDsp(static_cast<uint8_t>(code),
+                                  w.size() == 4 ? std::optional<uint32_t>(static_cast<uint32_t>(ms)) : std::nullopt);
+        return true;
+    }
+    error = "tsdi fail REQUEST [RESULT] [times N] | silent REQUEST [times N] | hold lamp ID MODE [MS] | hold dsp CODE "
+            "[MS]";
     return false;
 }
 

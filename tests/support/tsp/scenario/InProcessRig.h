@@ -49,10 +49,11 @@ constexpr size_t kMwiExtensionOffset = 24;
 constexpr size_t kMwiNarrowChars = 31;
 std::vector<uint8_t> mwiRecord(const std::string& extension, bool on);
 
-// Where a run's rule file goes under the install root for a family ("" when it reads none).
+// Where a run's rule file goes under the install root for a family ("" when it reads none): the
+// ROLM line reads its switch variant's file, and the rigs' channels report the 8000 series.
 std::string rulesPathFor(const std::string& family, const std::string& model);
 // The rule file a family ships (in its folder of the source tree, the scenario folder's
-// grandparent, under the name it is installed by); "" when it ships none.
+// grandparent, or that folder's rules/, under the name it is installed by); "" when it ships none.
 std::string shippedRulesFor(const std::string& scenarioFolder, const std::string& family, const std::string& model);
 
 } // namespace tests::support::scenario

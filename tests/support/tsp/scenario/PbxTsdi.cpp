@@ -1,6 +1,7 @@
 #include "tests/support/tsp/scenario/PbxTsdi.h"
 
 #include <algorithm>
+#include <tuple>
 
 #include "sim/phone/PhoneCodes.h"
 #include "sim/phone/SetFamily.h"
@@ -32,6 +33,26 @@ constexpr unsigned kLowByteBits = 8;
 constexpr uint32_t kLowByte = 0xFF;
 constexpr uint32_t kLampIdMask = 0xFFFF;
 
+// The DSP's cues (as hsk's DSP rules and its DSP's templates have them).
+constexpr uint32_t kSignalPollMs = 10;
+constexpr uint16_t kRolm = 2;
+constexpr uint32_t kProgressDialTone = 0x1;
+constexpr uint32_t kProgressBusy = 0x2;
+constexpr uint32_t kProgressRingback = 0x4;
+constexpr uint32_t kProgressErrorTone = 0x40;
+constexpr uint32_t kProgressWithoutAnalysis = 0x1BDCF;
+constexpr uint32_t kToneVoice = 0x2;
+constexpr uint32_t kToneMachine = 0x8;
+constexpr uint8_t kDialToneData = 11;
+constexpr uint8_t kRolmDialToneData = 12;
+constexpr uint8_t kFaxToneData = 25;
+constexpr uint8_t kSitData = 30; // 914 and 1371 Hz first
+
+bool buildsErrorTone(uint16_t integration)
+{
+    return integration == 1 || integration == kRolm || integration == 5; // Lucent, ROLM, Lucent 8400
+}
+
 std::string withoutPrefix(const std::string& name)
 {
     return name.rfind("TSDI_", 0) == 0 ? name.substr(5) : name;
@@ -48,7 +69,7 @@ const FamilyInfo* findFamily(const std::string& name)
 }
 
 PbxTsdi::PbxTsdi(FakeTsdi& fake, std::shared_ptr<sim::phone::PbxLink> link, const FamilyInfo& family, unsigned ports)
-    : m_fake(fake), m_link(std::move(link)), m_family(family), m_ports(ports), m_sets(ports)
+    : m_fake(fake), m_link(std::move(link)), m_family(family), m_ports(ports), m_sets(ports), m_listening(ports)
 {
     const sim::phone::SetFamily setFamily = sim::phone::familyFor(family.pbxType);
     for (auto& set : m_sets) {
@@ -119,6 +140,24 @@ void PbxTsdi::holdLamp(uint16_t lampId, uint8_t mode, std::optional<uint32_t> de
     m_holds.push_back({lampId, mode, delayMs});
 }
 
+void PbxTsdi::holdDsp(uint8_t code, std::optional<uint32_t> delayMs)
+{
+    std::lock_guard lock(m_lock);
+    m_dspHolds.push_back({code, delayMs});
+}
+
+void PbxTsdi::watchSignals(std::weak_ptr<sim::pbx::Pbx> pbx)
+{
+    {
+        std::lock_guard lock(m_lock);
+        m_pbx = std::move(pbx);
+        if (m_watching)
+            return;
+        m_watching = true;
+    }
+    post([this] { pollSignals(); }, kSignalPollMs);
+}
+
 sim::phone::EmulatedSet PbxTsdi::set(unsigned port) const
 {
     std::lock_guard lock(m_lock);
@@ -145,6 +184,11 @@ FakeTsdi::CallVerdict PbxTsdi::onCall(const TsdiCall& call)
         }
         if (!m_attached || call.channel >= m_ports)
             return verdict;
+        if (name == "DSPCpDetectEnable" && call.args.size() >= 2 && !verdict.silent
+            && (!verdict.result || *verdict.result == TSDI_SUCCESS)) {
+            m_listening[call.channel].progress = call.args[0];
+            m_listening[call.channel].tones = call.args[1];
+        }
     }
     if (verdict.silent || (verdict.result && *verdict.result != TSDI_SUCCESS))
         return verdict;
@@ -373,6 +417,114 @@ void PbxTsdi::setSoftKey(unsigned port, unsigned key, std::optional<uint16_t> po
 void PbxTsdi::callStatus(unsigned port, uint16_t status)
 {
     change(port, [&](sim::phone::EmulatedSet& set, Events& out) { set.callStatus(status, out); });
+}
+
+// --- the DSP's cues ----------------------------------------------------------------------------
+
+void PbxTsdi::pollSignals()
+{
+    using sim::pbx::Signal;
+    std::shared_ptr<sim::pbx::Pbx> pbx;
+    {
+        std::lock_guard lock(m_lock);
+        pbx = m_pbx.lock();
+        if (!pbx || !m_attached) {
+            m_watching = false;
+            return;
+        }
+    }
+    std::vector<std::pair<Signal, bool>> heard(m_ports, {Signal::Silence, false});
+    for (unsigned port = 0; port < m_ports; ++port)
+        if (const auto view = pbx->station({0, port})) {
+            // A 425 Hz plan's tones are not the DSP's templates: it hears none of them.
+            const bool european = view->tonePlan == &sim::pbx::europeanTones();
+            heard[port] = {view->signal, european};
+        }
+    pbx.reset();
+    std::vector<std::tuple<unsigned, uint8_t, uint8_t>> cues;
+    {
+        std::lock_guard lock(m_lock);
+        for (unsigned port = 0; port < m_ports; ++port) {
+            Listening& l = m_listening[port];
+            const auto [signal, european] = heard[port];
+            if (signal != l.heard) {
+                l.before = l.heard;
+                l.heard = signal;
+                l.reported = false;
+            }
+            if (l.reported || european)
+                continue;
+            const bool analysis = (l.tones & kToneVoice) || (l.progress & ~kProgressWithoutAnalysis) != 0;
+            const bool afterRingback = l.before == Signal::Ringback;
+            std::optional<std::pair<uint8_t, uint8_t>> cue;
+            switch (signal) {
+            case Signal::DialTone:
+                if (l.progress & kProgressDialTone)
+                    cue = {TSDI_DIALTONE, m_family.integration == kRolm ? kRolmDialToneData : kDialToneData};
+                break;
+            case Signal::Ringback:
+                if (l.progress & kProgressRingback)
+                    cue = {TSDI_TONE_RINGBACK, 0};
+                break;
+            case Signal::Busy:
+                if ((l.progress & kProgressBusy) || analysis)
+                    cue = {TSDI_CALLP_BUSY, 0};
+                break;
+            case Signal::Reorder:
+                if ((l.progress & kProgressErrorTone) && buildsErrorTone(m_family.integration))
+                    cue = {TSDI_CALLP_ERROR_TONE, 0};
+                else if (analysis)
+                    cue = {TSDI_CALLP_BUSY, 0};
+                break;
+            case Signal::Sit:
+                if (analysis)
+                    cue = {TSDI_CALLP_SIT, kSitData};
+                break;
+            case Signal::Voice:
+                if (analysis && afterRingback)
+                    cue = {TSDI_CALLP_CONNECT, 0};
+                break;
+            case Signal::Fax:
+                if (analysis && afterRingback)
+                    cue = {TSDI_CALLP_FAX, kFaxToneData};
+                break;
+            case Signal::Machine:
+                if (analysis && afterRingback)
+                    cue = {(l.tones & kToneMachine) ? uint8_t{TSDI_CALLP_ANSWERMACHINE} : uint8_t{TSDI_CALLP_CONNECT}, 0};
+                break;
+            default:
+                l.reported = true; // silence: nothing to hear
+                break;
+            }
+            if (cue) {
+                l.reported = true;
+                cues.emplace_back(port, cue->first, cue->second);
+            }
+        }
+    }
+    for (const auto& [port, code, data] : cues)
+        sendDsp(port, code, data);
+    post([this] { pollSignals(); }, kSignalPollMs);
+}
+
+void PbxTsdi::sendDsp(unsigned port, uint8_t code, uint8_t data)
+{
+    std::vector<uint8_t> packet = tests::support::tsdiPacket(TSDI_DSP_EVENT, code, {data});
+    std::optional<uint32_t> delay;
+    {
+        std::lock_guard lock(m_lock);
+        for (const DspHold& hold : m_dspHolds)
+            if (hold.code == code) {
+                if (!hold.delayMs)
+                    return;
+                delay = hold.delayMs;
+            }
+    }
+    if (delay) {
+        post([this, port, packet] { (void)m_fake.inject(port, packet); }, *delay);
+        return;
+    }
+    inject(port, std::move(packet));
 }
 
 // --- the worker --------------------------------------------------------------------------------

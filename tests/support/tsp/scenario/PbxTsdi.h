@@ -12,7 +12,15 @@
 //   TSDI_Query / TSDI_GetDisplay  answered from the set
 // One worker thread carries every reaction and packet in order, so nothing waits on the provider's
 // threads. Faults: a request refused, a request lost (accepted, never reaching the set, no
-// completion), a lamp event withheld or delivered late.
+// completion), a lamp event or a DSP code withheld or delivered late.
+//
+// DSP cues (watchSignals): what the PBX sends toward each station (its Signal) becomes the DSP's
+// packets, as the channel's DSP would report the tones it hears, only while the provider's last
+// TSDI_DSPCpDetectEnable on that channel asks for them: dial tone (TSDI_DIALTONE), ringback
+// (TSDI_TONE_RINGBACK), busy (TSDI_CALLP_BUSY), reorder (TSDI_CALLP_ERROR_TONE where the
+// integration's DSP builds an error tone, else the analysis's busy), special information
+// (TSDI_CALLP_SIT), and at the end of the call-progress analysis a far end that answers after
+// ringback (TSDI_CALLP_CONNECT, TSDI_CALLP_FAX, TSDI_CALLP_ANSWERMACHINE). None on a 425 Hz plan.
 
 #include <condition_variable>
 #include <cstdint>
@@ -27,6 +35,7 @@
 
 #include "sim/phone/EmulatedSet.h"
 #include "sim/phone/PbxLink.h"
+#include "sim/pbx/Pbx.h"
 #include "tests/support/tsp/FakeTsdi.h"
 
 namespace tests::support::scenario {
@@ -63,6 +72,11 @@ public:
     // A lamp event (lamp id, raw mode 1-7) withheld (delayMs none) or delivered delayMs late.
     void holdLamp(uint16_t lampId, uint8_t mode, std::optional<uint32_t> delayMs);
 
+    // A DSP packet code (TSDI_DIALTONE, …) withheld (delayMs none) or delivered delayMs late.
+    void holdDsp(uint8_t code, std::optional<uint32_t> delayMs);
+    // Reports the stations' signals of board 0 as DSP cues from now on (polled every 10 ms).
+    void watchSignals(std::weak_ptr<sim::pbx::Pbx> pbx);
+
     sim::phone::EmulatedSet set(unsigned port) const;
 
     // SetControl
@@ -91,6 +105,18 @@ private:
         uint8_t mode;
         std::optional<uint32_t> delayMs;
     };
+    struct DspHold {
+        uint8_t code;
+        std::optional<uint32_t> delayMs;
+    };
+    // What a channel's DSP was asked to report, and the signal it hears.
+    struct Listening {
+        uint32_t progress = 0; // TSDI_DSPCpDetectEnable's masks
+        uint32_t tones = 0;
+        sim::pbx::Signal heard = sim::pbx::Signal::Silence;
+        sim::pbx::Signal before = sim::pbx::Signal::Silence; // the signal before `heard`
+        bool reported = false; // `heard` was reported (or needs no report)
+    };
     struct Item {
         std::chrono::steady_clock::time_point due;
         std::function<void()> work;
@@ -104,6 +130,8 @@ private:
     void inject(unsigned port, std::vector<uint8_t> packet);
     void post(std::function<void()> work, uint32_t delayMs = 0);
     void react(const TsdiCall& call);
+    void pollSignals();
+    void sendDsp(unsigned port, uint8_t code, uint8_t data);
     void updateDisplayLocked(unsigned port);
     void run();
 
@@ -116,6 +144,10 @@ private:
     std::vector<sim::phone::EmulatedSet> m_sets;
     std::vector<Fault> m_faults;
     std::vector<Hold> m_holds;
+    std::vector<DspHold> m_dspHolds;
+    std::vector<Listening> m_listening;
+    std::weak_ptr<sim::pbx::Pbx> m_pbx;
+    bool m_watching = false;
     bool m_attached = false;
 
     std::mutex m_queueLock;

@@ -433,6 +433,20 @@ private:
             stream = Stream::Tapi;
             return true;
         }
+        if (kind == "completion" && rest.size() == 1) {
+            const auto request = m_lastRequest.find(rest[0]);
+            if (request == m_lastRequest.end())
+                return fail("no asynchronous request was made on " + rest[0]);
+            const uint64_t id = static_cast<uint64_t>(request->second);
+            probe = [this, id] {
+                for (const TapiEvent& e : m_rig.tapiEvents())
+                    if (e.message == kCompletion && e.p1 == id)
+                        return true;
+                return false;
+            };
+            stream = Stream::Tapi;
+            return true;
+        }
         if (kind == "pbx" && rest.size() >= 3) {
             const std::vector<std::string> words = rest;
             probe = [this, words] {
@@ -444,7 +458,8 @@ private:
             stream = Stream::Pbx;
             return true;
         }
-        return fail("expect none: call new line N, line N devstate S, pbx STATION TEXT…, tsdi REQUEST … or trace TEXT");
+        return fail("expect none: call new line N, line N devstate S, completion LABEL, pbx STATION TEXT…, tsdi "
+                    "REQUEST … or trace TEXT");
     }
 
     // The first event of a call nobody has named yet, on the line; none when there is none.

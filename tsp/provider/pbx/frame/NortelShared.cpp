@@ -291,6 +291,13 @@ void EventLampStatus(CLineDevice& line, NortelLineState& state, const NortelLamp
     }
 }
 
+void EventAppearanceSteady(CLineDevice& line, NortelLineState& state, const NortelLampRules& rules, DWORD button,
+                           DWORD prev)
+{
+    std::lock_guard lock(line.Mutex());
+    appearanceSteady(line, state, rules, button, prev);
+}
+
 void EventVoiceState(CLineDevice& line, NortelLineState& state)
 {
     std::lock_guard lock(line.Mutex());

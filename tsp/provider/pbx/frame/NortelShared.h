@@ -121,6 +121,11 @@ bool IsAppearance(std::span<const DWORD> functions, DWORD function);
 void EventLampStatus(CLineDevice& line, NortelLineState& state, const NortelLampRules& rules,
                      NortelFamilyHooks& hooks, DWORD button, DWORD mode);
 
+// The steady case of the lamp handler alone (prev: the button's previous mode), for a class whose
+// handler is its own but whose appearances connect as these sets' do.
+void EventAppearanceSteady(CLineDevice& line, NortelLineState& state, const NortelLampRules& rules, DWORD button,
+                           DWORD prev);
+
 // The voice path came up: the call the last lamp left waiting becomes the selected call.
 void EventVoiceState(CLineDevice& line, NortelLineState& state);
 

@@ -35,6 +35,44 @@ DWORD LampOf(CLineDevice& line, int button)
     return button >= 0 && phone ? phone->GetLampMode(static_cast<DWORD>(button), 0) : 0;
 }
 
+void processSeizeAddress(CLineDevice& line, const char* className, CAsyncRequest* request)
+{
+    std::lock_guard lock(line.Mutex());
+    CTSPCall* call = request->GetCall();
+    const auto fail = [&](const char* why) {
+        TraceLog(line.GetChannelIndex(), std::string(className) + "::processSeizeAddress - %s!", std::string(why));
+        request->SetResult(LINEERR_OPERATIONFAILED);
+        request->SetState(STEP_FAIL);
+    };
+    const int key = call ? call->GetButtonID() : -1;
+    if (key < 0) {
+        fail("Failed");
+        return;
+    }
+    switch (request->GetState()) {
+    case STEP_START:
+        if (LampOf(line, key) == PHONELAMPMODE_STEADY) {
+            request->SetState(STEP_COMPLETE);
+            return;
+        }
+        if (!line.requestBtnPress(static_cast<DWORD>(key))) {
+            fail("Failed");
+            return;
+        }
+        request->SetStateTimeout(STEP_WORKING, kKeyLampMs);
+        return;
+    case STEP_WORKING:
+        if (LampOf(line, key) == PHONELAMPMODE_STEADY) {
+            request->SetState(STEP_COMPLETE);
+            return;
+        }
+        if (request->IsTimedOut())
+            fail("Timed out");
+        return;
+    default: return;
+    }
+}
+
 void processHold(CPbxLineDevice& line, CAsyncRequest* request)
 {
     constexpr std::string_view kWorker = "processHold";

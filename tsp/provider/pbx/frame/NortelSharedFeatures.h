@@ -28,6 +28,11 @@ DWORD LampOf(CLineDevice& line, int button);
 // An action of the set (a key press, a soft key); false when it was refused.
 using SetAction = std::function<bool()>;
 
+// Seizing the call's appearance (a sub-machine of make call and answer): its key's lamp steady
+// already, or its key pressed and the lamp steady within kKeyLampMs; else "<class>::
+// processSeizeAddress - Failed!" or "- Timed out!", LINEERR_OPERATIONFAILED and step 2.
+void processSeizeAddress(CLineDevice& line, const char* className, CAsyncRequest* request);
+
 // Hold: the Hold key, then the call's key winking; the call goes on hold, or on hold pending a
 // transfer or conference when the Transfer or Conference key (not the call's) winks too.
 void processHold(CPbxLineDevice& line, CAsyncRequest* request);

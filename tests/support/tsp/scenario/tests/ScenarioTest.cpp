@@ -296,6 +296,14 @@ TEST(ScenarioRunner, RequestsThatMakeCallsLabelThemInOrder)
         runScenario(onlyRun("family Lucen74\ntapi lineSetupTransfer c1 -> a b\n"), second, ".");
     ASSERT_EQ(failed.kind, RunOutcome::Kind::Failed);
     EXPECT_NE(failed.message.find("made 1 call(s) for the labels a b"), std::string::npos) << failed.message;
+
+    // A completion that must not come yet (the scripted rig completes every request at once).
+    ScriptedRig third;
+    const RunOutcome early =
+        runScenario(onlyRun("family Lucen74\ntapi lineHold c1 -> h\nexpect none completion h within 10\n"), third, ".");
+    ASSERT_EQ(early.kind, RunOutcome::Kind::Failed);
+    EXPECT_NE(early.message.find("`expect none completion h within 10`: it came"), std::string::npos)
+        << early.message;
 }
 
 TEST(ScenarioRunner, StreamsOtherThanTapi)
