@@ -1,6 +1,8 @@
 #include "platform/debugout/Reader.h"
 
 #include <dirent.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,9 +10,14 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <atomic>
+#include <deque>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <span>
+#include <system_error>
+#include <thread>
 
 #include "platform/base/Administrator.h"
 #include "platform/base/Clock.h"
@@ -33,6 +40,10 @@ constexpr uid_t kRootUid = 0;
 constexpr unsigned kDropsBetweenClockChecks = 64;
 // One byte more than a whole message, so an oversized datagram shows as truncated.
 constexpr size_t kReceiveBufferSize = kMaxFrameSize + 1;
+// The receiving thread lets go of the queue's lock after this many datagrams, so that a flood
+// neither keeps read() waiting nor the thread from seeing its stop.
+constexpr unsigned kDatagramsPerTakeIn = 256;
+constexpr unsigned kYieldsToAReader = 1000;
 
 bool rootOrSelf(uid_t uid)
 {
@@ -97,7 +108,163 @@ bool trustedSender(std::unordered_map<uid_t, SenderTrust>& cache, uid_t uid)
     return trusted;
 }
 
+int closed(int fd)
+{
+    if (fd >= 0)
+        ::close(fd);
+    return -1;
+}
+
 } // namespace
+
+// What a reader and its receiving thread share. The socket and the trust cache are used only
+// under `lock`, by the thread or by read(), so what is taken off the socket enters the queue
+// (or is handed out) in the order it came. `queued` counts the queue's messages for poll, and
+// one more while `notice` is set: messages were dropped as untrusted since read() last looked,
+// so that a caller waiting on fd() wakes to see untrustedCount() move.
+struct ReaderState {
+    ReaderState(int socketFd, std::string name) : socket(socketFd), channelName(std::move(name)) {}
+    ReaderState(const ReaderState&) = delete;
+    ReaderState& operator=(const ReaderState&) = delete;
+    ~ReaderState()
+    {
+        closed(socket);
+        closed(queued);
+        closed(stop);
+        closed(ended);
+    }
+
+    // One datagram off the socket: Success with a kept message, NoData for one dropped,
+    // WaitTimeout when the socket is empty. Under `lock`.
+    ErrorCode receiveOne(Message& message);
+    // What the socket holds (up to kDatagramsPerTakeIn), into the queue. Under `lock`.
+    void takeIn();
+    void receive();
+
+    int socket = -1;
+    int queued = -1; // eventfd, semaphore mode: one count per queued message
+    int stop = -1;   // eventfd: the reader ends
+    int ended = -1;  // eventfd: the thread is past its last use of the state
+    const std::string channelName;
+    std::mutex lock;
+    std::deque<Message> queue;
+    // What read() took from `queue` in one go and hands out without `lock`; under `readLock`.
+    std::mutex readLock;
+    std::deque<Message> taken;
+    // Of `queue` and `taken` together, for the bounds.
+    std::atomic<size_t> heldMessages{0};
+    std::atomic<size_t> heldBytes{0};
+    // Readers waiting for `lock`: the thread lets them have it between its takes.
+    std::atomic<unsigned> readersWaiting{0};
+    bool notice = false;
+    std::unordered_map<uid_t, SenderTrust> trust;
+    std::atomic<uint64_t> untrusted{0};
+    std::atomic<uint64_t> overflowed{0};
+    std::thread thread;
+};
+
+ErrorCode ReaderState::receiveOne(Message& message)
+{
+    uint8_t buffer[kReceiveBufferSize];
+    alignas(cmsghdr) uint8_t control[CMSG_SPACE(sizeof(ucred))];
+    iovec io{buffer, sizeof buffer};
+    msghdr header{};
+    header.msg_iov = &io;
+    header.msg_iovlen = 1;
+    header.msg_control = control;
+    header.msg_controllen = sizeof control;
+
+    ssize_t got = ::recvmsg(socket, &header, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
+    if (got < 0) {
+        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
+            return ErrorCode::WaitTimeout;
+        return base::errorFromErrno(errno);
+    }
+    if (header.msg_flags & (MSG_TRUNC | MSG_CTRUNC))
+        return ErrorCode::NoData;
+
+    const ucred* credentials = nullptr;
+    for (cmsghdr* item = CMSG_FIRSTHDR(&header); item; item = CMSG_NXTHDR(&header, item)) {
+        if (item->cmsg_level == SOL_SOCKET && item->cmsg_type == SCM_CREDENTIALS
+            && item->cmsg_len >= CMSG_LEN(sizeof(ucred)))
+            credentials = reinterpret_cast<const ucred*>(CMSG_DATA(item));
+    }
+    if (!credentials)
+        return ErrorCode::NoData;
+    ucred sender;
+    std::memcpy(&sender, credentials, sizeof sender);
+    if (!trustedSender(trust, sender.uid)) {
+        untrusted.fetch_add(1, std::memory_order_relaxed);
+        return ErrorCode::NoData;
+    }
+
+    std::optional<DecodedFrame> frame = decodeFrame(std::span<const uint8_t>(buffer, static_cast<size_t>(got)));
+    if (!frame)
+        return ErrorCode::NoData;
+    // The kernel's word for the sender, not the one the message claims; the two agree for every
+    // writer of this channel that shares our view of process ids.
+    message.pid = sender.pid;
+    message.uid = sender.uid;
+    message.text.assign(frame->text);
+    return ErrorCode::Success;
+}
+
+void ReaderState::takeIn()
+{
+    uint64_t added = 0;
+    const uint64_t untrustedBefore = untrusted.load(std::memory_order_relaxed);
+    for (unsigned taken = 0; taken < kDatagramsPerTakeIn; ++taken) {
+        Message message;
+        const ErrorCode result = receiveOne(message);
+        if (result == ErrorCode::NoData)
+            continue;
+        if (result != ErrorCode::Success)
+            break;
+        if (heldMessages.load() >= kMaxQueuedMessages || heldBytes.load() + message.text.size() > kMaxQueuedBytes) {
+            overflowed.fetch_add(1, std::memory_order_relaxed);
+            continue;
+        }
+        heldMessages.fetch_add(1);
+        heldBytes.fetch_add(message.text.size());
+        queue.push_back(std::move(message));
+        ++added;
+    }
+    if (!notice && untrusted.load(std::memory_order_relaxed) != untrustedBefore) {
+        notice = true;
+        ++added;
+    }
+    if (added)
+        (void)!::write(queued, &added, sizeof added);
+}
+
+// The receiving thread. Its waits are real time, not the installed clock's: it has no time-out
+// of its own and ends when `stop` is signalled.
+void ReaderState::receive()
+{
+    pollfd items[2] = {{socket, POLLIN, 0}, {stop, POLLIN, 0}};
+    for (;;) {
+        items[0].revents = items[1].revents = 0;
+        const int ready = ::poll(items, 2, -1);
+        if (ready < 0 && errno != EINTR)
+            break;
+        if (items[1].revents)
+            break;
+        if (items[0].revents & (POLLERR | POLLNVAL))
+            break;
+        if (items[0].revents & POLLIN) {
+            {
+                std::lock_guard<std::mutex> guard(lock);
+                takeIn();
+            }
+            // A flood must not keep a reader from the lock: the thread steps aside (a bounded
+            // number of times) while one waits for it.
+            for (unsigned turn = 0; turn < kYieldsToAReader && readersWaiting.load() > 0; ++turn)
+                std::this_thread::yield();
+        }
+    }
+    uint64_t one = 1;
+    (void)!::write(ended, &one, sizeof one);
+}
 
 base::Result<Reader> Reader::open()
 {
@@ -129,88 +296,78 @@ base::Result<Reader> Reader::open(const std::string& name)
             return base::fail(ErrorCode::AccessDenied);
         return base::fail(ErrorCode::Busy);
     }
-    return Reader(fd, name);
+    auto state = std::make_shared<ReaderState>(fd, name);
+    state->queued = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK | EFD_SEMAPHORE);
+    state->stop = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    state->ended = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (state->queued < 0 || state->stop < 0 || state->ended < 0)
+        return base::fail(base::errorFromErrno(errno));
+    try {
+        state->thread = std::thread([state] { state->receive(); });
+    } catch (const std::system_error&) {
+        return base::fail(ErrorCode::NotEnoughMemory);
+    }
+    return Reader(std::move(state));
 }
 
-Reader::Reader(int fd, std::string channelName) : m_fd(fd), m_channelName(std::move(channelName)) {}
+Reader::Reader(std::shared_ptr<ReaderState> state) : m_state(std::move(state)) {}
 
-Reader::Reader(Reader&& other) noexcept
-    : m_fd(other.m_fd), m_channelName(std::move(other.m_channelName)), m_untrusted(other.m_untrusted),
-      m_trust(std::move(other.m_trust))
-{
-    other.m_fd = -1;
-}
+Reader::Reader(Reader&& other) noexcept = default;
 
 Reader& Reader::operator=(Reader&& other) noexcept
 {
     if (this != &other) {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = other.m_fd;
-        m_channelName = std::move(other.m_channelName);
-        m_untrusted = other.m_untrusted;
-        m_trust = std::move(other.m_trust);
-        other.m_fd = -1;
+        Reader ending(std::move(*this));
+        m_state = std::move(other.m_state);
     }
     return *this;
 }
 
 Reader::~Reader()
 {
-    if (m_fd >= 0)
-        ::close(m_fd);
+    if (!m_state)
+        return;
+    uint64_t one = 1;
+    (void)!::write(m_state->stop, &one, sizeof one);
+    pollfd ended{m_state->ended, POLLIN, 0};
+    int ready;
+    do
+        ready = ::poll(&ended, 1, kReceiverJoinMs);
+    while (ready < 0 && errno == EINTR);
+    if (ready == 1) {
+        m_state->thread.join();
+    } else {
+        // It still holds the state; the socket, and with it the channel, go when it ends.
+        m_state->thread.detach();
+    }
 }
 
-ErrorCode Reader::receiveOne(Message& message)
+int Reader::fd() const
 {
-    uint8_t buffer[kReceiveBufferSize];
-    alignas(cmsghdr) uint8_t control[CMSG_SPACE(sizeof(ucred))];
-    iovec io{buffer, sizeof buffer};
-    msghdr header{};
-    header.msg_iov = &io;
-    header.msg_iovlen = 1;
-    header.msg_control = control;
-    header.msg_controllen = sizeof control;
+    return m_state ? m_state->queued : -1;
+}
 
-    ssize_t got = ::recvmsg(m_fd, &header, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
-    if (got < 0) {
-        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
-            return ErrorCode::WaitTimeout;
-        return base::errorFromErrno(errno);
-    }
-    if (header.msg_flags & (MSG_TRUNC | MSG_CTRUNC))
-        return ErrorCode::NoData;
+const std::string& Reader::channelName() const
+{
+    static const std::string none;
+    return m_state ? m_state->channelName : none;
+}
 
-    const ucred* credentials = nullptr;
-    for (cmsghdr* item = CMSG_FIRSTHDR(&header); item; item = CMSG_NXTHDR(&header, item)) {
-        if (item->cmsg_level == SOL_SOCKET && item->cmsg_type == SCM_CREDENTIALS
-            && item->cmsg_len >= CMSG_LEN(sizeof(ucred)))
-            credentials = reinterpret_cast<const ucred*>(CMSG_DATA(item));
-    }
-    if (!credentials)
-        return ErrorCode::NoData;
-    ucred sender;
-    std::memcpy(&sender, credentials, sizeof sender);
-    if (!trustedSender(m_trust, sender.uid)) {
-        ++m_untrusted;
-        return ErrorCode::NoData;
-    }
+uint64_t Reader::untrustedCount() const
+{
+    return m_state ? m_state->untrusted.load(std::memory_order_relaxed) : 0;
+}
 
-    std::optional<DecodedFrame> frame = decodeFrame(std::span<const uint8_t>(buffer, static_cast<size_t>(got)));
-    if (!frame)
-        return ErrorCode::NoData;
-    // The kernel's word for the sender, not the one the message claims; the two agree for every
-    // writer of this channel that shares our view of process ids.
-    message.pid = sender.pid;
-    message.uid = sender.uid;
-    message.text.assign(frame->text);
-    return ErrorCode::Success;
+uint64_t Reader::overflowCount() const
+{
+    return m_state ? m_state->overflowed.load(std::memory_order_relaxed) : 0;
 }
 
 base::Status Reader::read(Message& message, uint32_t timeoutMs)
 {
-    if (m_fd < 0)
+    if (!m_state)
         return base::fail(ErrorCode::InvalidHandle);
+    ReaderState& state = *m_state;
     const int64_t startMs = base::steadyMs();
     auto remainingMs = [&]() -> uint32_t {
         if (timeoutMs == base::kInfinite)
@@ -218,23 +375,64 @@ base::Status Reader::read(Message& message, uint32_t timeoutMs)
         const int64_t elapsed = base::steadyMs() - startMs;
         return elapsed >= static_cast<int64_t>(timeoutMs) ? 0 : static_cast<uint32_t>(timeoutMs - elapsed);
     };
+    auto handOut = [&](Message& into) {
+        uint64_t one = 0;
+        (void)!::read(state.queued, &one, sizeof one);
+        state.heldMessages.fetch_sub(1);
+        state.heldBytes.fetch_sub(state.taken.front().text.size());
+        into = std::move(state.taken.front());
+        state.taken.pop_front();
+    };
     unsigned drops = 0;
     for (;;) {
-        ErrorCode result = receiveOne(message);
-        if (result == ErrorCode::Success)
-            return {};
-        if (result == ErrorCode::NoData) {
-            if (++drops % kDropsBetweenClockChecks == 0 && remainingMs() == 0)
-                return base::fail(ErrorCode::WaitTimeout);
-            continue;
+        {
+            std::lock_guard<std::mutex> reading(state.readLock);
+            if (!state.taken.empty()) {
+                handOut(message);
+                return {};
+            }
+            state.readersWaiting.fetch_add(1);
+            std::unique_lock<std::mutex> guard(state.lock);
+            state.readersWaiting.fetch_sub(1);
+            if (state.notice) {
+                state.notice = false;
+                uint64_t one = 0;
+                (void)!::read(state.queued, &one, sizeof one);
+            }
+            if (!state.queue.empty()) {
+                state.taken.swap(state.queue);
+                guard.unlock();
+                handOut(message);
+                return {};
+            }
+            // Nothing queued: what the socket holds now is next in line (the thread may not
+            // have come to it yet).
+            for (;;) {
+                const ErrorCode result = state.receiveOne(message);
+                if (result == ErrorCode::Success)
+                    return {};
+                if (result == ErrorCode::NoData) {
+                    if (++drops % kDropsBetweenClockChecks == 0 && remainingMs() == 0)
+                        return base::fail(ErrorCode::WaitTimeout);
+                    continue;
+                }
+                if (result != ErrorCode::WaitTimeout)
+                    return base::fail(result);
+                break;
+            }
         }
-        if (result != ErrorCode::WaitTimeout)
-            return base::fail(result);
 
         const uint32_t remaining = remainingMs();
         if (remaining == 0)
             return base::fail(ErrorCode::WaitTimeout);
-        base::WaitResult waited = base::waitOne(base::WaitItem::descriptor(m_fd), remaining);
+        // The thread takes in what arrives and counts it on `queued`; only were it gone (its
+        // socket failed) would the socket itself be watched.
+        pollfd ended{state.ended, POLLIN, 0};
+        const bool receiving = ::poll(&ended, 1, 0) == 0;
+        base::WaitResult waited =
+            receiving ? base::waitOne(base::WaitItem::descriptor(state.queued), remaining)
+                      : base::waitAny({base::WaitItem::descriptor(state.queued), base::WaitItem::descriptor(state.socket)},
+                                      remaining);
         if (waited.timedOut())
             return base::fail(ErrorCode::WaitTimeout);
         if (waited.failed())

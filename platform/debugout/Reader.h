@@ -12,10 +12,18 @@
 // service's (its status record under the run root); it drops the rest, counting them
 // (untrustedCount()), along with anything that is not one whole message. A sender's membership
 // is looked up once and then again at most every kTrustRecheckMs.
+//
+// The socket's kernel queue is short (a few messages), and a writer drops a message it cannot
+// hand over within its short wait; so a thread of the reader's own takes every message off the
+// socket as it comes, into a queue in the process that read() serves in order. That queue is
+// bounded (kMaxQueuedMessages, kMaxQueuedBytes); what arrives past the bound is dropped and
+// counted (overflowCount()).
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 
@@ -26,12 +34,19 @@
 namespace platform::debugout {
 
 constexpr int64_t kTrustRecheckMs = 5000;
+// The bounds of the messages kept for read(), far above any burst of the system's writers.
+constexpr size_t kMaxQueuedMessages = 65536;
+constexpr size_t kMaxQueuedBytes = size_t(32) << 20;
+// How long the end of a reader waits for its receiving thread (real time).
+constexpr int kReceiverJoinMs = 5000;
 
 // What the reader last found about a sender that is neither root nor its own user.
 struct SenderTrust {
     bool trusted = false;
     int64_t checkedMs = 0;
 };
+
+struct ReaderState;
 
 struct Message {
     pid_t pid = 0;  // of the writer, as the kernel saw it send
@@ -51,28 +66,27 @@ public:
     Reader& operator=(const Reader&) = delete;
     ~Reader();
 
-    // Readable (POLLIN) while a message may be waiting; a message that is then dropped leaves
-    // read() with nothing, so poll and read again.
-    int fd() const { return m_fd; }
-    const std::string& channelName() const { return m_channelName; }
+    // Readable (POLLIN) while a kept message waits for read() (an eventfd counting them), and
+    // after messages were dropped as untrusted until read() is next called (which may then
+    // find nothing: poll and read again); -1 for a reader moved from.
+    int fd() const;
+    const std::string& channelName() const;
 
     // The next kept message. Waits up to `timeoutMs` of the current clock (0: only looks,
     // base::kInfinite: no limit); WaitTimeout when none came.
     base::Status read(Message& message, uint32_t timeoutMs = 0);
 
     // The messages dropped so far because their sender was not trusted.
-    uint64_t untrustedCount() const { return m_untrusted; }
+    uint64_t untrustedCount() const;
+    // The kept messages dropped so far because the queue for read() was full.
+    uint64_t overflowCount() const;
 
 private:
-    Reader(int fd, std::string channelName);
-    // One datagram off the socket: Success with a kept message, NoData for one dropped,
-    // WaitTimeout when the socket is empty.
-    base::ErrorCode receiveOne(Message& message);
+    explicit Reader(std::shared_ptr<ReaderState> state);
 
-    int m_fd = -1;
-    std::string m_channelName;
-    uint64_t m_untrusted = 0;
-    std::unordered_map<uid_t, SenderTrust> m_trust;
+    // Shared with the receiving thread, which may outlive the reader only when it did not end
+    // within kReceiverJoinMs.
+    std::shared_ptr<ReaderState> m_state;
 };
 
 } // namespace platform::debugout

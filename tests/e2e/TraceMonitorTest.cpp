@@ -10,9 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QEvent>
 #include <QPlainTextEdit>
 #include <QTableWidget>
-#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
@@ -47,6 +47,21 @@ using platform::ui::testing::WindowDriver;
 
 namespace tests::e2e {
 namespace {
+
+// Calls `seen` with every widget as it is shown.
+class ShowWatch : public QObject {
+public:
+    explicit ShowWatch(std::function<void(QWidget*)> seen) : m_seen(std::move(seen)) {}
+    bool eventFilter(QObject* object, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show && object->isWidgetType())
+            m_seen(static_cast<QWidget*>(object));
+        return false;
+    }
+
+private:
+    std::function<void(QWidget*)> m_seen;
+};
 
 constexpr const char* kSystem = "voice boards=6\nboard slot=0 serial=QL000101 kind=kwx\n"
                                 "board slot=1 serial=QL000202 kind=kwmr\n"
@@ -360,19 +375,17 @@ TEST_F(TraceMonitorE2e, BoardTracesProviderSwitchesAndClosing)
         ASSERT_TRUE(key);
         ASSERT_TRUE(key->setBinary(kConfigValue, std::vector<uint8_t>(kMaskConfigBytes, 0)));
     }
+    // The set-up may be over before any timer of the test ran: the dialog is caught as it shows.
     bool connecting = false;
-    QTimer watch;
-    watch.setInterval(20);
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (!connecting && w->windowTitle() == kConnectingCaption && w->isVisible()) {
-                connecting = true;
-                gui.screenshot(w, "5-dialog136");
-            }
+    ShowWatch watch([&](QWidget* w) {
+        if (!connecting && w->isWindow() && w->windowTitle() == kConnectingCaption) {
+            connecting = true;
+            gui.screenshot(w, "5-dialog136");
+        }
     });
-    watch.start();
+    qApp->installEventFilter(&watch);
     d.click(TraceMonitorDialog::kInitTapi);
-    watch.stop();
+    qApp->removeEventFilter(&watch);
     EXPECT_TRUE(connecting);
     ASSERT_TRUE(WindowDriver::waitUntil([&] { return !monitor.monitor().link().pending(); }, kSoon));
     auto rows = d.rows(TraceMonitorDialog::kGrid);

@@ -165,6 +165,34 @@ TEST_F(DebugOutCrossProcess, SecondReaderIsRefusedAndAKilledReaderFreesTheChanne
     EXPECT_TRUE(Reader::open().ok());
 }
 
+// A reader of this system is Busy to another user's reader; another user's reader is not ours.
+// The other user's reader runs as a program of its own (its reader starts a thread).
+TEST_F(DebugOutCrossProcess, ANameHeldByAnotherUserIsReportedNotBusy)
+{
+    const auto nobody = ::tests::support::unprivilegedUser();
+    if (!nobody)
+        GTEST_SKIP() << "needs root to switch users";
+    m_roots.shareWith(::tests::support::spareGroup());
+    ::tests::support::SpawnOptions asNobody{.environment = m_roots.environment()};
+    asNobody.uid = nobody->uid;
+    asNobody.gid = nobody->gid;
+    {
+        auto reader = Reader::open();
+        ASSERT_TRUE(reader.ok());
+        auto refused = Process::spawn(probePath(), {"hold"}, asNobody);
+        EXPECT_EQ(refused.wait(), 3);
+        EXPECT_EQ(refused.output(), "open " + std::to_string(static_cast<unsigned>(ErrorCode::Busy)) + "\n");
+    }
+
+    auto holder = Process::spawn(probePath(), {"hold"}, asNobody);
+    ASSERT_TRUE(::tests::support::waitUntil([&] { return holder.output() == "open 0\n" || !holder.running(); }));
+    ASSERT_EQ(holder.output(), "open 0\n");
+    EXPECT_EQ(Reader::open().error(), ErrorCode::AccessDenied);
+    holder.kill(SIGKILL);
+    EXPECT_EQ(holder.wait(), kSigKillExit);
+    EXPECT_TRUE(Reader::open().ok());
+}
+
 // Another user who takes the channel's name first gets none of this process's lines (they may
 // carry dialled digits and callers' numbers); the lines another user sends to this reader are
 // dropped and counted.

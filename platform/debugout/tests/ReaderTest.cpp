@@ -5,6 +5,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <future>
 #include <memory>
@@ -25,6 +27,8 @@ namespace platform::debugout {
 namespace {
 
 using base::ErrorCode;
+
+constexpr uint32_t kReadBoundMs = 10'000;
 
 class DebugOutReader : public ::testing::Test {
 protected:
@@ -93,7 +97,9 @@ TEST_F(DebugOutReader, DescriptorIsPollableAndReadWaitsOnTheClock)
     pollfd item{reader->fd(), POLLIN, 0};
     EXPECT_EQ(::poll(&item, 1, 0), 0);
     write("wake up");
-    EXPECT_EQ(::poll(&item, 1, 0), 1);
+    // Readable once the receiving thread has taken the message in.
+    constexpr int kArrivalBoundMs = 10'000;
+    EXPECT_EQ(::poll(&item, 1, kArrivalBoundMs), 1);
     Message message;
     ASSERT_TRUE(reader->read(message).ok());
 
@@ -140,26 +146,63 @@ TEST_F(DebugOutReader, DropsWhatIsNotAWholeMessage)
     EXPECT_EQ(reader->read(message).error(), ErrorCode::WaitTimeout);
 }
 
-TEST_F(DebugOutReader, AReaderThatFallsBehindCostsTheWriterOnlyDroppedMessages)
+TEST_F(DebugOutReader, AStalledReaderCostsTheWriterOnlyDroppedMessages)
 {
-    auto reader = Reader::open();
-    ASSERT_TRUE(reader.ok());
-    // Far more than the socket queues while the reader does not read: the writer goes on after
-    // its short wait for each message that does not fit.
+    // A reader that takes nothing off its socket (as a receiving thread that is not scheduled
+    // would): the writer goes on after its short wait for each message that does not fit.
+    int stalled = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(stalled, 0);
+    ChannelAddress address = channelAddress(channelName());
+    ASSERT_EQ(::bind(stalled, reinterpret_cast<const sockaddr*>(&address.address), address.length), 0);
     constexpr int kCount = 30;
+    const uint64_t droppedBefore = droppedBehindCount();
     for (int i = 0; i < kCount; ++i)
         write(std::to_string(i));
+    EXPECT_GT(droppedBehindCount(), droppedBefore);
+    ::close(stalled);
+
+    auto reader = Reader::open();
+    ASSERT_TRUE(reader.ok());
+    write("later");
+    Message message;
+    ASSERT_TRUE(reader->read(message, kReadBoundMs).ok());
+    EXPECT_EQ(message.text, "later");
+}
+
+TEST_F(DebugOutReader, ABurstWhileTheUserDoesNotReadIsKeptInOrder)
+{
+    // Far more than the socket's kernel queue holds, sent while the reader's user is busy
+    // elsewhere: the reader's own thread takes the lines in, so writers do not have to drop
+    // them. (On a loaded machine that thread itself may now and then not run within a writer's
+    // short wait; what is then dropped the writer counts, and it stays a small part of the burst,
+    // where the kernel's queue alone would keep no more than a handful of lines.)
+    auto reader = Reader::open();
+    ASSERT_TRUE(reader.ok());
+    constexpr int kCount = 2000;
+    constexpr uint64_t kFewDropped = kCount / 10;
+    constexpr auto kBusy = std::chrono::milliseconds(200);
+    const uint64_t droppedBefore = droppedBehindCount();
+    std::thread writer([] {
+        for (int i = 0; i < kCount; ++i)
+            write("line " + std::to_string(i));
+    });
+    std::this_thread::sleep_for(kBusy); // the user's work, not a wait for the writer
+    writer.join();
+    const uint64_t dropped = droppedBehindCount() - droppedBefore;
+
     Message message;
     int received = 0;
+    int last = -1;
     while (reader->read(message).ok()) {
-        EXPECT_EQ(message.text, std::to_string(received));
+        int index = -1;
+        ASSERT_EQ(std::sscanf(message.text.c_str(), "line %d", &index), 1) << message.text;
+        ASSERT_GT(index, last) << "out of order";
+        last = index;
         ++received;
     }
-    EXPECT_GT(received, 0);
-    EXPECT_LT(received, kCount);
-    write("later");
-    ASSERT_TRUE(reader->read(message).ok());
-    EXPECT_EQ(message.text, "later");
+    EXPECT_EQ(static_cast<uint64_t>(received) + dropped, static_cast<uint64_t>(kCount));
+    EXPECT_LT(dropped, kFewDropped);
+    EXPECT_EQ(reader->overflowCount(), 0u);
 }
 
 TEST_F(DebugOutReader, KeepsOnlyRootAndItsOwnUser)
@@ -175,59 +218,17 @@ TEST_F(DebugOutReader, KeepsOnlyRootAndItsOwnUser)
                   return 0;
               }),
               0);
-    write("from root");
+    // A dropped message still wakes a caller waiting on fd(), to see the count move.
+    pollfd item{reader->fd(), POLLIN, 0};
+    EXPECT_EQ(::poll(&item, 1, static_cast<int>(kReadBoundMs)), 1);
+    EXPECT_EQ(reader->untrustedCount(), 1u);
     Message message;
+    EXPECT_EQ(reader->read(message).error(), ErrorCode::WaitTimeout);
+    EXPECT_EQ(::poll(&item, 1, 0), 0);
+    write("from root");
     ASSERT_TRUE(reader->read(message).ok());
     EXPECT_EQ(message.text, "from root");
     EXPECT_EQ(reader->read(message).error(), ErrorCode::WaitTimeout);
-}
-
-TEST_F(DebugOutReader, ANameHeldByAnotherUserIsReportedNotBusy)
-{
-    auto nobody = ::tests::support::unprivilegedUser();
-    if (!nobody)
-        GTEST_SKIP() << "needs root to switch users";
-    NamedChannel channel;
-
-    // Root's reader is one of ours as seen by the other user: busy.
-    {
-        auto reader = Reader::open();
-        ASSERT_TRUE(reader.ok());
-        EXPECT_EQ(::tests::support::runAs(*nobody, {}, [] { return static_cast<int>(Reader::open().error()); }),
-                  static_cast<int>(ErrorCode::Busy));
-    }
-
-    // The other user's reader, as seen by root: somebody else's.
-    int ready[2];
-    int release[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    ASSERT_EQ(::pipe(release), 0);
-    std::thread holder([&] {
-        ::tests::support::runAs(*nobody, {}, [&] {
-            // The child's own copy of the write end would keep it from ever seeing the release.
-            ::close(release[1]);
-            auto reader = Reader::open();
-            char opened = reader.ok() ? 'y' : 'n';
-            (void)!::write(ready[1], &opened, 1);
-            char unused;
-            (void)!::read(release[0], &unused, 1);
-            return 0;
-        });
-    });
-    constexpr int kHolderStartMs = 10'000;
-    char opened = 0;
-    pollfd item{ready[0], POLLIN, 0};
-    if (::poll(&item, 1, kHolderStartMs) == 1 && ::read(ready[0], &opened, 1) == 1) {
-        EXPECT_EQ(opened, 'y');
-        EXPECT_EQ(Reader::open().error(), ErrorCode::AccessDenied);
-    } else {
-        ADD_FAILURE() << "the other user's reader did not start";
-    }
-    ::close(release[1]);
-    holder.join();
-    for (int fd : {ready[0], ready[1], release[0]})
-        ::close(fd);
-    EXPECT_TRUE(Reader::open().ok());
 }
 
 } // namespace
