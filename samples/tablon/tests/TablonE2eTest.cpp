@@ -8,10 +8,27 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QCheckBox>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QAction>
+#include <QApplication>
+#include <QRadioButton>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <set>
+#include <sstream>
 
 #include "platform/ui/testing/Harness.h"
 #include "samples/tablon/TablonWindows.h"
+#include "samples/tablon/UserSettings.h"
 #include "tests/e2e/DaemonHarness.h"
+#include "tests/support/Exports.h"
+#include "tests/support/Process.h"
+#include "tests/support/TempRoots.h"
 #include "tests/support/boot/KwxSystem.h"
 
 namespace {
@@ -41,11 +58,57 @@ protected:
         return lines;
     }
 
+    std::unique_ptr<MainWindow> makeWindow()
+    {
+        return std::make_unique<MainWindow>(
+            m_harness.services(), m_values, nullptr, [this](const std::string& text) { m_fatal.push_back(text); },
+            m_daemon.roots().userRoot() + "/Tablon/tablon.log");
+    }
+
+    // The boards started with ql_sys_reset and channel 2 (slot 0, port 1) with ql_init_chan.
+    void startChannelTwo(MainWindow& window)
+    {
+        m_harness.messages.expect("Question", platform::ui::Answer::Yes, "Do you want a ql_sys_reset done for you?");
+        window.boardButton()->click();
+        ASSERT_NE(window.boardWindow(), nullptr);
+        window.pickChannel(1);
+        m_harness.messages.expect("Question", platform::ui::Answer::Yes,
+                                  "Do you want a ql_init_chan done for you on chan# 2?");
+        window.channelButton()->click();
+        ASSERT_NE(window.channelWindow(2), nullptr);
+    }
+
+    // What qlpcsim reports of a set.
+    std::string setState(const std::string& slot, const std::string& port) const
+    {
+        return tests::support::run(tests::support::program("qlpcsim"), {"set", slot, port}, m_daemon.clientOptions())
+            .output;
+    }
+
     tests::e2e::DaemonHarness m_daemon{"board slot=0 serial=QL000101 kind=kwx\nboard slot=1 serial=QL000202 kind=kwmr\n"};
     std::unique_ptr<tests::support::KwxSystem> m_system;
     GuiHarness m_harness;
     MemoryValues m_values;
+    std::vector<std::string> m_fatal;
 };
+
+// The text between the brackets of a result line, or nothing when the line is not there.
+std::optional<std::string> bracketed(const QStringList& lines, const QString& start)
+{
+    for (const QString& line : lines)
+        if (line.startsWith(start) && line.endsWith("]")) {
+            const qsizetype open = line.indexOf('[');
+            return line.mid(open + 1, line.size() - open - 2).toStdString();
+        }
+    return std::nullopt;
+}
+
+std::string trimmedRight(std::string text)
+{
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\0'))
+        text.pop_back();
+    return text;
+}
 
 TEST_F(TablonE2eTest, StartTheBoardsAChannelItsRingAndStopAgain)
 {
@@ -104,6 +167,322 @@ TEST_F(TablonE2eTest, StartTheBoardsAChannelItsRingAndStopAgain)
     EXPECT_EQ(window.boardButton()->text(), "Start");
     EXPECT_EQ(window.channelCount()->text(), "0");
     EXPECT_TRUE(fatal.empty());
+}
+
+TEST_F(TablonE2eTest, CallerIdThroughTheKeypadThenOffHookAndTheDisplayRows)
+{
+    const auto registered = tests::support::run(tests::support::program("regsvr"),
+                                                 {tests::support::libraryPath("libTastel.so")}, m_daemon.clientOptions());
+    ASSERT_EQ(registered.code, 0) << registered.output;
+    auto window = makeWindow();
+    ASSERT_TRUE(window->loaded()) << (m_fatal.empty() ? "" : m_fatal[0]);
+    window->show();
+    startChannelTwo(*window);
+    ASSERT_EQ(m_daemon.qlpcsim({"ring", "0", "1", "--from", "5551234"}), 0);
+
+    // ql_get_cpid: "..." opens the 7434, its first appearance key fills the label, OK waits for the set's close.
+    window->channels()->CallChanApi("ql_get_cpid", 2);
+    ParameterDialog* cpid = window->dialog("ql_get_cpid");
+    ASSERT_NE(cpid, nullptr);
+    ASSERT_TRUE(cpid->keypadButton()->isEnabled());
+    const auto before = QApplication::topLevelWidgets();
+    const std::set<QWidget*> earlier(before.begin(), before.end());
+    cpid->keypadButton()->click();
+    ASSERT_TRUE(cpid->keypadOpen());
+    QWidget* set = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && !earlier.count(w))
+            set = w;
+    ASSERT_NE(set, nullptr);
+    EXPECT_EQ(set->windowTitle(), "Lucent 7434");
+    auto* app0 = set->findChild<QPushButton*>("cmdAppkey(0)");
+    ASSERT_NE(app0, nullptr);
+    app0->click();
+    EXPECT_EQ(cpid->findChild<QLabel*>("lblAppearance")->text(), " 0");
+    m_harness.screenshot(set, "cpid-set-window");
+    cpid->pressOk();
+    ASSERT_EQ(window->dialog("ql_get_cpid"), cpid) << "OK went through with the set's window open";
+    set->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_FALSE(cpid->keypadOpen());
+    cpid->pressOk();
+    EXPECT_EQ(window->dialog("ql_get_cpid"), nullptr);
+    const std::string ringing = setState("0", "1");
+    const QStringList afterCpid = results(*window);
+    EXPECT_EQ(bracketed(afterCpid, "002   .calling_id = ["), "5551234") << afterCpid.join("\n").toStdString();
+    const size_t called = ringing.find("called \"");
+    ASSERT_NE(called, std::string::npos) << ringing;
+    const size_t calledEnd = ringing.find('"', called + 8);
+    EXPECT_EQ(bracketed(afterCpid, "002   .called_id  = ["), ringing.substr(called + 8, calledEnd - called - 8))
+        << ringing;
+
+    // ql_set_line_state OFF_HOOK takes the set off hook.
+    EXPECT_NE(setState("0", "1").find(" on-hook "), std::string::npos);
+    window->boardWindow()->findChild<QAction*>("ClearEvents")->trigger();
+    window->channels()->CallChanApi("ql_set_line_state", 2);
+    ParameterDialog* line = window->dialog("ql_set_line_state");
+    ASSERT_NE(line, nullptr);
+    line->findChild<QRadioButton*>("OFF_HOOK")->click();
+    m_harness.screenshot(line, "set-line-state");
+    line->pressOk();
+    EXPECT_TRUE(results(*window).contains("002   Retval     = [ 101] - QL_OK")) << results(*window).join("\n").toStdString();
+    const std::string offHook = setState("0", "1");
+    EXPECT_NE(offHook.find(" off-hook "), std::string::npos) << offHook;
+
+    // ql_get_display_ex: the set's rows, each cut to the 7434's 40 columns.
+    window->boardWindow()->findChild<QAction*>("ClearEvents")->trigger();
+    EXPECT_EQ(window->boardWindow()->results()->count(), 0);
+    window->channels()->CallChanApi("ql_get_display_ex", 2);
+    ASSERT_NE(window->dialog("ql_get_display_ex"), nullptr);
+    window->dialog("ql_get_display_ex")->pressOk();
+    const std::string shown = setState("0", "1");
+    const QStringList rows = results(*window);
+    m_harness.screenshot(window->boardWindow(), "display-ex");
+    std::istringstream lines(shown);
+    std::string text;
+    int row = 0;
+    while (std::getline(lines, text)) {
+        if (text.rfind("display ", 0) != 0)
+            continue;
+        const size_t quote = text.find('"');
+        const std::string setRow = text.substr(quote + 1, text.size() - quote - 2);
+        const auto logged = bracketed(rows, QString("002   .display( %1)    = [").arg(row));
+        ASSERT_TRUE(logged) << "row " << row << "\n" << rows.join("\n").toStdString();
+        EXPECT_LE(logged->size(), 40u);
+        EXPECT_EQ(trimmedRight(*logged), trimmedRight(setRow.substr(0, 40))) << "row " << row;
+        ++row;
+    }
+    EXPECT_GE(row, 1) << shown;
+    for (int i = 0; i < 4; ++i) { // the record's four rows, the set's own and the rest
+        const auto logged = bracketed(rows, QString("002   .display( %1)    = [").arg(i));
+        ASSERT_TRUE(logged) << "row " << i;
+        EXPECT_LE(logged->size(), 40u) << "row " << i;
+    }
+    EXPECT_TRUE(m_fatal.empty());
+}
+
+// The refusals on the demo's boards: Stop and the close while the channel runs, then Stop while
+// either of two board dialogs is open; everything closed, Stop and the close go through.
+TEST_F(TablonE2eTest, StopAndTheCloseWaitForTheChannelAndForEveryBoardDialog)
+{
+    auto window = makeWindow();
+    ASSERT_TRUE(window->loaded());
+    window->show();
+    startChannelTwo(*window);
+    m_harness.messages.expect("Tablon", platform::ui::Answer::Ok,
+                              "You can not close the board untill all channles are closed!");
+    window->boardButton()->click();
+    m_harness.messages.expect("Tablon", platform::ui::Answer::Ok,
+                              "You can not end the program untill all the channels and boards are stopped!");
+    window->close();
+    EXPECT_TRUE(window->isVisible());
+
+    window->channelButton()->click();
+    EXPECT_EQ(window->channelWindow(2), nullptr);
+    window->board()->CallBoardApi("ql_get_ver_info");
+    window->board()->CallBoardApi("ql_get_err_str");
+    ASSERT_NE(window->dialog("ql_get_ver_info"), nullptr);
+    ASSERT_NE(window->dialog("ql_get_err_str"), nullptr);
+    window->dialog("ql_get_ver_info")->pressOk();
+    EXPECT_TRUE(results(*window).contains("---Function Result: SUCCESS!!!"));
+    m_harness.messages.expect("Tablon", platform::ui::Answer::Ok, "Board has open winidows!");
+    window->boardButton()->click();
+    EXPECT_EQ(window->boardButton()->text(), "Stop");
+    window->dialog("ql_get_err_str")->close();
+    EXPECT_EQ(window->dialog("ql_get_err_str"), nullptr);
+    window->boardButton()->click();
+    EXPECT_EQ(window->boardButton()->text(), "Start");
+    EXPECT_EQ(window->channelCount()->text(), "0");
+    EXPECT_EQ(window->channelList()->count(), 0);
+    window->close();
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(m_fatal.empty());
+}
+
+// Two runs over the user's registry: the first remembers a dial string for channels 5 and 6, a
+// detection mask in the Channel scope for channel 5 and the windows' places; the second shows them.
+TEST_F(TablonE2eTest, ASecondRunShowsTheRememberedValuesAndTheWindowsPlaces)
+{
+    const std::string settingsKey = "HKCU\\Software\\Program Settings\\Tablon\\Settings";
+    const QRect boardPlace(150, 120, 600, 450);
+    const QRect channelPlace(300, 60, 240, 330);
+    std::string tickedBox;
+    auto startBoards = [&](MainWindow& window) {
+        m_harness.messages.expect("Question", platform::ui::Answer::No, "Do you want a ql_sys_reset done for you?");
+        window.boardButton()->click();
+        ASSERT_NE(window.boardWindow(), nullptr);
+    };
+    auto dial = [&](MainWindow& window, uint32_t channel) -> QLineEdit* {
+        window.channels()->CallChanApi("ql_dial", channel);
+        ParameterDialog* dialog = window.dialog("ql_dial");
+        return dialog ? dialog->findChild<QLineEdit*>("txtDialString") : nullptr;
+    };
+    auto stopAll = [&](MainWindow& window) {
+        window.pickChannel(4);
+        window.channelButton()->click();
+        window.boardButton()->click();
+        EXPECT_EQ(window.boardButton()->text(), "Start");
+    };
+    {
+        UserSettings values(kProgramTitle);
+        MainWindow window(m_harness.services(), values, [](const std::string&, const std::string&,
+                                                           const std::string&) { return std::optional<std::string>("24"); },
+                          [this](const std::string& text) { m_fatal.push_back(text); },
+                          m_daemon.roots().userRoot() + "/Tablon/tablon.log");
+        ASSERT_TRUE(window.loaded());
+        window.show();
+        startBoards(window);
+        window.pickChannel(4);
+        m_harness.messages.expect("Question", platform::ui::Answer::No,
+                                  "Do you want a ql_init_chan done for you on chan# 5?");
+        window.channelButton()->click();
+        ASSERT_NE(window.channelWindow(5), nullptr);
+        window.channelWindow(5)->setGeometry(channelPlace);
+        window.boardWindow()->setGeometry(boardPlace);
+        for (const auto& [channel, digits] : {std::pair<uint32_t, QString>{5, "5550105"}, {6, "5550106"}}) {
+            QLineEdit* edit = dial(window, channel);
+            ASSERT_NE(edit, nullptr);
+            edit->setText(digits);
+            Q_EMIT edit->textEdited(digits);
+            window.dialog("ql_dial")->pressOk();
+        }
+        window.channels()->CallChanApi("ql_set_detect_mask", 5);
+        ParameterDialog* mask = window.dialog("ql_set_detect_mask");
+        ASSERT_NE(mask, nullptr);
+        mask->findChild<QRadioButton*>("optEventScope1")->click();
+        auto boxes = mask->findChild<QGroupBox*>("F(1)")->findChildren<QCheckBox*>();
+        ASSERT_FALSE(boxes.empty());
+        boxes[0]->click();
+        tickedBox = boxes[0]->objectName().toStdString();
+        mask->pressOk();
+        stopAll(window);
+    }
+
+    // What the first run left under the user's key, as qlpcreg reads it.
+    UserSettings values(kProgramTitle);
+    const auto shown = tests::support::run(tests::support::program("qlpcreg"), {"query", settingsKey},
+                                           m_daemon.clientOptions());
+    ASSERT_EQ(shown.code, 0) << shown.output;
+    for (const char* name : {"BoardLeft", "BoardTop", "BoardWidth", "BoardHeight", "Channel # 5Left"}) {
+        const std::string stored = values.read("Settings", name, "");
+        EXPECT_FALSE(stored.empty()) << name;
+        EXPECT_NE(shown.output.find(name), std::string::npos) << name << "\n" << shown.output;
+        EXPECT_NE(shown.output.find(stored), std::string::npos) << name << "\n" << shown.output;
+    }
+
+    // The second run.
+    MainWindow window(m_harness.services(), values, nullptr, [this](const std::string& text) { m_fatal.push_back(text); },
+                      m_daemon.roots().userRoot() + "/Tablon/tablon.log");
+    ASSERT_TRUE(window.loaded());
+    window.show();
+    m_harness.messages.expect("Question", platform::ui::Answer::Yes, "Do you want a ql_sys_reset done for you?");
+    window.boardButton()->click();
+    ASSERT_NE(window.boardWindow(), nullptr);
+    EXPECT_EQ(window.boardWindow()->geometry(), boardPlace);
+    window.pickChannel(4);
+    m_harness.messages.expect("Question", platform::ui::Answer::No, "Do you want a ql_init_chan done for you on chan# 5?");
+    window.channelButton()->click();
+    ASSERT_NE(window.channelWindow(5), nullptr);
+    EXPECT_EQ(window.channelWindow(5)->geometry(), channelPlace);
+    QLineEdit* edit = dial(window, 5);
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(edit->text(), "5550105");
+    window.dialog("ql_dial")->pressCancel();
+    edit = dial(window, 6);
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(edit->text(), "5550106");
+    window.dialog("ql_dial")->pressCancel();
+    window.channels()->CallChanApi("ql_set_detect_mask", 5);
+    ParameterDialog* mask = window.dialog("ql_set_detect_mask");
+    ASSERT_NE(mask, nullptr);
+    m_harness.screenshot(mask, "detect-mask-remembered");
+    EXPECT_TRUE(mask->findChild<QRadioButton*>("optEventScope1")->isChecked());
+    auto* box = mask->findChild<QGroupBox*>("F(1)")->findChild<QCheckBox*>(QString::fromStdString(tickedBox));
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->isChecked());
+    mask->pressCancel();
+    stopAll(window);
+    EXPECT_TRUE(m_fatal.empty());
+}
+
+// "Log to a file" on the demo's boards: switched on, the old file goes and every later line of the
+// list is written with CR LF; switched off, the file stays and grows no more; clearing the list
+// leaves the file alone.
+TEST_F(TablonE2eTest, TheLogFileHoldsTheListsLinesWhileLoggingIsOn)
+{
+    const std::string logFile = m_daemon.roots().userRoot() + "/Tablon/tablon.log";
+    std::filesystem::create_directories(std::filesystem::path(logFile).parent_path());
+    std::ofstream(logFile) << "an earlier run\r\n";
+    auto window = makeWindow();
+    ASSERT_TRUE(window->loaded());
+    window->show();
+    startChannelTwo(*window);
+    auto getEvent = [&] {
+        window->channels()->CallChanApi("ql_get_event", 2);
+        ASSERT_NE(window->dialog("ql_get_event"), nullptr);
+        window->dialog("ql_get_event")->pressOk();
+    };
+    auto file = [&] {
+        std::ifstream in(logFile, std::ios::binary);
+        return std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    };
+
+    const int before = window->boardWindow()->results()->count();
+    QAction* log = window->boardWindow()->logAction();
+    log->trigger();
+    ASSERT_TRUE(log->isChecked());
+    EXPECT_FALSE(std::filesystem::exists(logFile));
+    m_harness.screenshot(window->boardWindow(), "logging");
+    getEvent();
+    const QStringList lines = results(*window);
+    ASSERT_GT(lines.size(), before);
+    std::string expected;
+    for (qsizetype i = before; i < lines.size(); ++i)
+        expected += lines[i].toStdString() + "\r\n";
+    EXPECT_EQ(file(), expected);
+
+    log->trigger();
+    ASSERT_FALSE(log->isChecked());
+    getEvent();
+    EXPECT_GT(results(*window).size(), lines.size());
+    EXPECT_EQ(file(), expected);
+    window->boardWindow()->findChild<QAction*>("ClearEvents")->trigger();
+    EXPECT_EQ(window->boardWindow()->results()->count(), 0);
+    EXPECT_EQ(file(), expected);
+    EXPECT_TRUE(m_fatal.empty());
+}
+
+// The program itself with the detection library missing from its library folder: the box with the
+// loader's text, exit 1, nothing else shown.
+TEST(TablonProgramTest, WithoutTheDetectionLibraryItShowsTheLoadersTextAndEnds)
+{
+    namespace support = ::tests::support;
+    support::TempRoots roots;
+    const std::filesystem::path folder = roots.userRoot() + "/libs";
+    std::filesystem::create_directories(folder);
+    std::filesystem::create_symlink(support::libraryPath("libqlpcapi.so"), folder / "libqlpcapi.so");
+    const std::string boxes = roots.userRoot() + "/boxes";
+    support::SpawnOptions options;
+    options.environment = roots.environment();
+    options.environment["QLPC_LIB_DIR"] = folder.string();
+    options.environment["QT_QPA_PLATFORM"] = "offscreen";
+    options.environment["QLPC_UI_RECORD"] = boxes;
+    const auto ran = support::run(support::program("Tablon"), {}, options);
+    EXPECT_EQ(ran.code, 1) << ran.output;
+
+    std::ifstream in(boxes);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    ASSERT_EQ(lines.size(), 1u) << ran.output;
+    EXPECT_EQ(lines[0].substr(0, lines[0].find('\t')), "Tablon");
+    const std::string text = lines[0].substr(lines[0].rfind('\t') + 1);
+    const std::string start = "Cannot load qlinqldetect.dll: ";
+    EXPECT_EQ(text.rfind(start, 0), 0u) << text;
+    // The loader's own text after the library's name, naming the file it looked for.
+    std::string lower = text.substr(start.size());
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    EXPECT_NE(lower.find("libqlinqldetect.so"), std::string::npos) << text;
 }
 
 } // namespace
