@@ -114,6 +114,10 @@ std::vector<FamilyModel> buildModels()
     rolm.incomingRedirectedAlt = {{"{calling}", "{redirect} {reason}"}};
     rolm.outgoing = {{"{dialed}"}};
     rolm.incomingHunt = {{"{calling} {name}", "HUNT GROUP {hunt}"}};
+    rolm.incomingTrunkNamed = {{"*{name}"}};
+    rolm.incomingTrunkDnis = {{"FROM {calling}", "{called}"}};
+    rolm.pressReleasesTalking = true;
+    rolm.consultHoldsConference = true;
     rolm.reasonWords = {"", "BFWD", "FWD", "SFWD"};
     rolm.reasonWordsAlt = {"", "BFWD", "NAFWD", "SFWD"};
     rolm.connectedAlt = {{"{calling} ACTIVE"}};

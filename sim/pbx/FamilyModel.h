@@ -136,6 +136,11 @@ struct FamilyModel {
     bool callStatus = false;
     uint16_t conferenceLamp = kNoLamp; // steady while the set holds a conference
     bool softKeys = false;
+    // Transfer during a conference holds the whole conference on the consultation-hold lamp for an
+    // add, and the lamp is steady while the set holds a conference (Rolm).
+    bool consultHoldsConference = false;
+    // A press of the appearance the set talks on releases that call (Rolm).
+    bool pressReleasesTalking = false;
     // Message-waiting access codes dialled before an extension (Mitel, Optiset).
     std::string_view mwiOnCode;
     std::string_view mwiOffCode;
@@ -146,6 +151,8 @@ struct FamilyModel {
     Screen incomingTrunkRedirected; // a redirected trunk call; empty rows: as incomingRedirected
     Screen incomingRedirectedAlt; // Rolm 9751 (9006 and later); empty rows: same as above
     Screen incomingHunt;          // a call through a hunt group; empty rows: as a direct call
+    Screen incomingTrunkNamed;    // a trunk call with a name and no number (Rolm "*NAME"); empty: as a trunk call
+    Screen incomingTrunkDnis;     // a trunk call that carries a dialled number (Rolm); empty: as a trunk call
     Screen outgoing;
     std::array<std::string_view, 4> reasonWords{}; // by Redirect
     std::array<std::string_view, 2> originWords{}; // {origin}: an internal call's, a trunk call's

@@ -224,6 +224,15 @@ private:
     void announceChannelInfoLocked(Station& station, phone::BoardFirmware* firmware, uint32_t rawMask, Outbox& out);
     void onHookLampLocked(Station& station, phone::BoardFirmware* firmware, Outbox& out);
     const Screen& screenLocked(const Station& station, const Leg& shown) const;
+    // A press of the appearance the set talks on (Rolm): that call is released. False when the
+    // family does not, or the set talks on another call.
+    bool pressReleasesTalkingLocked(Station& station, const std::vector<uint64_t>& legs, Outbox& out);
+    // Connect with the consultation gone (Rolm): the call on consultation hold (or the conference
+    // held for an add) is back on its appearance. False when there is none.
+    bool retrieveConsultHeldLocked(Station& station, Outbox& out);
+    // The set's call ended on `slot` (Rolm): one reaction later a call waiting on the call-waiting
+    // lamp rings on that appearance.
+    void ringWaitingLaterLocked(Station& station, int slot, Outbox& out);
     char appearanceLetterLocked(const Station& station, size_t slot) const;
     void run(Outbox& out);
 

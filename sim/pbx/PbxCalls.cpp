@@ -144,6 +144,7 @@ void Pbx::releaseLegLocked(uint64_t id, bool propagate, Outbox& out)
         }
         station->alerted.erase(id);
         renderLaterLocked(station->ref, m_timing.reactionNs, out);
+        ringWaitingLaterLocked(*station, leg->slot, out);
     }
     if (propagate && leg->peer) {
         if (const auto peer = m_legs.find(*leg->peer); peer != m_legs.end())
@@ -272,8 +273,10 @@ void Pbx::pressAppearanceLocked(Station& station, size_t slot, Outbox& out)
             return;
         }
     }
-    if (!legs.empty())
+    if (!legs.empty()) {
+        pressReleasesTalkingLocked(station, legs, out);
         return;
+    }
     holdCurrentLocked(station, out);
     station.current = newLegLocked(station, int(slot), LegState::Dialing, true).id;
     renderLaterLocked(station.ref, m_timing.reactionNs, out);
@@ -351,14 +354,19 @@ void Pbx::startConsultLocked(Station& station, Outbox& out, std::optional<size_t
     const bool lucentAdd = pressed && station.keys[*pressed].function == KeyFunction::Conference &&
                            family.conferenceOnConsultAppearance;
     const bool addToConference = (family.consultOnPressedKey || lucentAdd || family.consultAddsToConference ||
-                                  family.consultParksConference) &&
+                                  family.consultParksConference || family.consultHoldsConference) &&
                                  station.conference && held.state == LegState::Conference;
     if (held.state != LegState::Active && !addToConference)
         return;
     if (addToConference) {
         for (auto& [id, leg] : m_legs)
-            if (leg->station == station.ref && leg->state == LegState::Conference)
+            if (leg->station == station.ref && leg->state == LegState::Conference) {
                 leg->state = LegState::ConsultHeld;
+                // Rolm: the whole conference waits on the call-waiting lamp (the held call
+                // itself moves below, once the consultation has its appearance).
+                if (family.consultHoldsConference && family.consultHeldLamp != kNoLamp && id != held.id)
+                    leg->slot = kConsultHeldSlot;
+            }
         station.conference = false;
         station.heldConference = true;
     }
@@ -457,6 +465,12 @@ bool Pbx::joinConferenceLocked(Station& station)
                     leg->state = LegState::Conference;
                     leg->slot = leg->homeSlot;
                 }
+    } else if (family.consultHoldsConference && station.heldConference) {
+        for (auto& [id, leg] : m_legs)
+            if (leg->station == station.ref && leg->state == LegState::ConsultHeld) {
+                leg->state = LegState::Conference;
+                leg->slot = leg->homeSlot;
+            }
     } else if (family.conferenceOnConsultAppearance && station.heldConference) {
         for (auto& [id, leg] : m_legs)
             if (leg->station == station.ref && leg->state == LegState::ConsultHeld) {
@@ -542,6 +556,8 @@ bool Pbx::abortConsultLocked(Station& station, Outbox& out)
         return false;
     const uint64_t heldId = *station.consultHeld;
     releaseLegLocked(*station.consult, true, out);
+    if (retrieveConsultHeldLocked(station, out))
+        return true;
     Leg& held = *m_legs.at(heldId);
     held.state = LegState::Active;
     held.slot = held.homeSlot;

@@ -135,12 +135,89 @@ const Screen& Pbx::screenLocked(const Station& station, const Leg& shown) const
         return family.connectedAlt;
     if (!shown.huntGroup.empty() && given(family.incomingHunt))
         return family.incomingHunt;
-    if (shown.redirect.empty())
+    if (shown.redirect.empty()) {
+        // Rolm: a trunk's name without its number shows as "*NAME"; a trunk call that carries
+        // the number it dialled shows it alone on row 2 (DNIS).
+        if (shown.trunk && (shown.number.empty() || shown.withheld) && !shown.name.empty()
+            && given(family.incomingTrunkNamed))
+            return family.incomingTrunkNamed;
+        if (shown.trunk && !shown.called.empty() && given(family.incomingTrunkDnis))
+            return family.incomingTrunkDnis;
         return shown.trunk ? family.incomingTrunk : family.incoming;
+    }
     if (shown.trunk && given(family.incomingTrunkRedirected))
         return family.incomingTrunkRedirected;
     // Rolm 9751 from 9006 on words a redirected call its own way.
     return alt && given(family.incomingRedirectedAlt) ? family.incomingRedirectedAlt : family.incomingRedirected;
+}
+
+bool Pbx::retrieveConsultHeldLocked(Station& station, Outbox& out)
+{
+    if (!familyLocked(station).callWaiting || station.consult || !station.consultHeld)
+        return false;
+    const uint64_t heldId = *station.consultHeld;
+    Leg& held = *m_legs.at(heldId);
+    if (held.state != LegState::ConsultHeld)
+        return false;
+    if (station.heldConference) {
+        for (auto& [id, leg] : m_legs)
+            if (leg->station == station.ref && leg->state == LegState::ConsultHeld) {
+                leg->state = LegState::Conference;
+                leg->slot = leg->homeSlot;
+            }
+        station.heldConference = false;
+        station.conference = true;
+    } else {
+        held.state = LegState::Active;
+        held.slot = held.homeSlot;
+    }
+    station.consultHeld.reset();
+    station.current = heldId;
+    renderLaterLocked(station.ref, m_timing.reactionNs, out);
+    return true;
+}
+
+void Pbx::ringWaitingLaterLocked(Station& station, int slot, Outbox& out)
+{
+    if (!familyLocked(station).callWaiting || slot < 0 || station.current || station.consult || station.consultHeld)
+        return;
+    if (!legsOnLocked(station, slot).empty() || legsOnLocked(station, kConsultHeldSlot).empty())
+        return;
+    // Not in place of the appearance going dark: a host that waits for the dark lamp of the call
+    // it released would take the new flash for its own call.
+    const StationRef ref = station.ref;
+    schedule(ref.board, m_timing.reactionNs, [this, ref, slot](Outbox& later) {
+        Station* at = findLocked(ref);
+        if (!at || at->current || at->consult || at->consultHeld || !legsOnLocked(*at, slot).empty())
+            return;
+        const std::vector<uint64_t> waiting = legsOnLocked(*at, kConsultHeldSlot);
+        if (waiting.empty())
+            return;
+        Leg& call = *m_legs.at(waiting.front());
+        if (call.state != LegState::Ringing)
+            return;
+        call.slot = slot;
+        call.homeSlot = slot;
+        at->alerted.erase(call.id);
+        renderWithRelatedLocked(*at, later);
+    }, out);
+}
+
+bool Pbx::pressReleasesTalkingLocked(Station& station, const std::vector<uint64_t>& legs, Outbox& out)
+{
+    if (!familyLocked(station).pressReleasesTalking || !station.current)
+        return false;
+    for (uint64_t id : legs) {
+        if (id != *station.current)
+            continue;
+        const LegState state = m_legs.at(id)->state;
+        if (state == LegState::Ringing || state == LegState::Held || state == LegState::ConsultHeld)
+            return false;
+        releaseLegLocked(id, true, out);
+        renderLaterLocked(station.ref, m_timing.reactionNs, out);
+        return true;
+    }
+    return false;
 }
 
 } // namespace sim::pbx

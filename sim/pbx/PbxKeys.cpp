@@ -213,7 +213,7 @@ void Pbx::keyPressed(unsigned board, unsigned port, uint16_t button, uint16_t ty
             break;
         case KeyFunction::Connect:
             // Connect takes the call on consultation hold back, or answers the waiting call.
-            if (!abortConsultLocked(*station, out))
+            if (!abortConsultLocked(*station, out) && !retrieveConsultHeldLocked(*station, out))
                 answerWaitingLocked(*station, out);
             break;
         case KeyFunction::Display:

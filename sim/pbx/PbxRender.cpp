@@ -221,8 +221,9 @@ void Pbx::renderLocked(Station& station, Outbox& out)
         for (const Leg* leg : legs)
             held = held || leg->slot == kConsultHeldSlot;
         // The call on consultation hold, or a call waiting (Rolm's Call Waiting lamp).
-        lamps[family.consultHeldLamp] = held ? (alt ? family.consultHeldModeAlt : family.consultHeldMode)
-                                             : LampMode::Off;
+        // Rolm: steady while the set holds a conference.
+        const LampMode idle = family.consultHoldsConference && station.conference ? LampMode::On : LampMode::Off;
+        lamps[family.consultHeldLamp] = held ? (alt ? family.consultHeldModeAlt : family.consultHeldMode) : idle;
     }
     if (family.heldLamp != kNoLamp) {
         const bool held = std::any_of(legs.begin(), legs.end(), [](const Leg* leg) { return leg->state == LegState::Held; });

@@ -98,6 +98,10 @@ TEST_F(PbxFamily, IncomingCallScreensOfEveryFamily)
         {"rolm 9006 no answer", kRolm, kRolm9006, redirected(Redirect::NoAnswer), {"5551234", "4567 NAFWD"}}, // 4
         {"rolm 9006 always", kRolm, kRolm9006, redirected(Redirect::Unconditional), {"5551234", "4567 SFWD"}}, // 8
         {"rolm hunt group", kRolm, kRolm8000, huntCall(), {"1234 Desk", "HUNT GROUP 77"}}, // no redirecting party
+        // A trunk's name without its number (ANI name); a trunk call carrying its dialled number (DNIS).
+        {"rolm trunk name only", kRolm, kRolm8000, {"", "JOHN SMITH", "", true}, {"*JOHN SMITH", ""}},
+        {"rolm 9006 dnis", kRolm, kRolm9006, {"5551234", "Outside", "4567", true}, {"FROM 5551234", "4567"}},
+        {"rolm internal with a dialled number", kRolm, kRolm8000, {"4010", "Carol", "4567", false}, {"4010 Carol", ""}},
         // Nortel: the number on row 2; a dash after it marks an outside call; a quoted tag.
         {"nortel internal", kNortel, 0, internalCall(), {"Carol", "4010"}},               // internal, direct
         {"nortel trunk", kNortel, 0, trunkCall(), {"Outside", "5551234-"}},               // the dash: external
@@ -220,6 +224,30 @@ TEST_F(PbxFamily, FeatureLampsOfEveryFamily)
          {s::ring(), s::hookOff(), s::press(0xEB), s::expect({{0x5B, kFlash}, {0x4A, kOn}})}},
         {"rolm transfer by hanging up", kRolm, kRolm9005,
          {s::ring(), s::hookOff(), s::press(0xEB), s::dial("4002"), s::hookOn(), s::expect({{0x5B, kOff}, {0x4A, kOff}})}},
+        // A press of the key the set talks on releases that call; a held call's key takes it back.
+        {"rolm press of the talking key releases it", kRolm, kRolm8000,
+         {s::ring(), s::hookOff(), s::expect({{0x4A, kOn}}), s::press(0xD8), s::expect({{0x4A, kOff}})}},
+        {"rolm press of the held key takes it back", kRolm, kRolm8000,
+         {s::ring(), s::hookOff(), s::press(0xDF), s::expect({{0x4A, kWink}}), s::press(0xD8), s::expect({{0x4A, kOn}})}},
+        // The consulted party clears: the held call stays on the call-waiting lamp until Connect.
+        {"rolm consulted party clears", kRolm, kRolm8000,
+         {s::ring(), s::hookOff(), s::press(0xEB), s::dial("4002"), s::answerAt1(), s::hangUpAt1(),
+          s::expect({{0x5B, kWink}, {0x4A, kOff}}), s::press(0xF7), s::expect({{0x5B, kOff}, {0x4A, kOn}}),
+          s::row(0, "FROM 5551234")}},
+        // The set's call ends with a call waiting: the appearance goes dark, then the waiting
+        // call rings there.
+        {"rolm waiting call rings when the call ends", kRolm, kRolm8000,
+         {s::ring(), s::hookOff(), s::ringSecond(), s::expect({{0x5B, kWink}, {0x4A, kOn}}), s::hookOn(),
+          s::expect({{0x5B, kOff}, {0x4A, kFlash}}), s::row(0, "FROM 5559876")}},
+        // Conference joins the three (the call-waiting lamp steady while the conference holds);
+        // Transfer holds the whole conference on that lamp for an add; Connect takes it back.
+        {"rolm conference and add", kRolm, kRolm8000,
+         {s::ring(), s::hookOff(), s::press(0xEB), s::dial("4002"), s::answerAt1(), s::press(0xF0),
+          s::expect({{0x5B, kOn}, {0x4A, kOn}}), s::press(0xEB), s::expect({{0x5B, kWink}, {0x4A, kOn}}),
+          s::press(0xF7), s::expect({{0x5B, kOn}, {0x4A, kOn}})}},
+        {"rolm 9006 conference held for an add flashes", kRolm, kRolm9006,
+         {s::ring(), s::hookOff(), s::press(0xEB), s::dial("4002"), s::answerAt1(), s::press(0xF0), s::press(0xEB),
+          s::expect({{0x5B, kFlash}})}},
         {"rolm call waiting", kRolm, kRolm9005,
          {s::ring(), s::hookOff(), s::ringSecond(), s::expect({{0x5B, kWink}, {0x4A, kOn}}), s::press(0xF7),
           s::expect({{0x5B, kWink}, {0x4A, kOn}})}},

@@ -208,7 +208,11 @@ void CLineDevice::processDevSpecific(CAsyncRequest* request)
                 request->SetResult(LINEERR_OPERATIONFAILED);
             stepNow(kStepMwiDone);
         } else if (inner == STEP_FAIL) {
-            request->SetResult(LINEERR_OPERATIONFAILED);
+            // A class's own refusal (a kind its switch does not know, no free appearance) is
+            // the client's answer; a sub-machine that failed without one answers the generic
+            // failure.
+            if (request->GetResult() == 0)
+                request->SetResult(LINEERR_OPERATIONFAILED);
             stepNow(kStepMwiDone);
         } else {
             request->SetSpare(0, inner);

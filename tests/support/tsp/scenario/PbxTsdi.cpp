@@ -32,6 +32,11 @@ constexpr uint16_t kAllDetection = 0xFFFF;
 constexpr unsigned kLowByteBits = 8;
 constexpr uint32_t kLowByte = 0xFF;
 constexpr uint32_t kLampIdMask = 0xFFFF;
+// Channel information (ROLM): set type low byte, switch type bits 8-11, integration 12-15.
+constexpr uint16_t kRolmIntegration = 2;
+constexpr unsigned kInfoSwitchShift = 8;
+constexpr unsigned kInfoIntegrationShift = 12;
+constexpr uint16_t kNibble = 0xF;
 
 // The DSP's cues (as hsk's DSP rules and its DSP's templates have them).
 constexpr uint32_t kSignalPollMs = 10;
@@ -69,7 +74,8 @@ const FamilyInfo* findFamily(const std::string& name)
 }
 
 PbxTsdi::PbxTsdi(FakeTsdi& fake, std::shared_ptr<sim::phone::PbxLink> link, const FamilyInfo& family, unsigned ports)
-    : m_fake(fake), m_link(std::move(link)), m_family(family), m_ports(ports), m_sets(ports), m_listening(ports)
+    : m_fake(fake), m_link(std::move(link)), m_family(family), m_ports(ports), m_sets(ports), m_listening(ports),
+      m_channelInfoSent(ports)
 {
     const sim::phone::SetFamily setFamily = sim::phone::familyFor(family.pbxType);
     for (auto& set : m_sets) {
@@ -208,6 +214,10 @@ void PbxTsdi::react(const TsdiCall& call)
         m_link->keyPressed(port, static_cast<uint16_t>(code & kLowByte), static_cast<uint16_t>(code >> kLowByteBits));
     } else if (name == "SetHookState" && !call.args.empty()) {
         const bool offHook = call.args[0] == TSDI_OFFHOOK;
+        {
+            std::lock_guard lock(m_lock);
+            announceChannelInfoLocked(port);
+        }
         change(port, [&](sim::phone::EmulatedSet& set, Events& out) { set.setHook(offHook, out); });
         m_link->hookChanged(port, 0, offHook);
         completion = tsdiPacket(TSDI_CC_EVENT, TSDI_HOOKSTATE, {static_cast<uint8_t>(call.args[0])});
@@ -332,6 +342,20 @@ void PbxTsdi::inject(unsigned port, std::vector<uint8_t> packet)
         return;
     }
     post([this, port, packet = std::move(packet)] { (void)m_fake.inject(port, packet); });
+}
+
+void PbxTsdi::announceChannelInfoLocked(unsigned port)
+{
+    if (m_family.integration != kRolmIntegration || port >= m_channelInfoSent.size() || m_channelInfoSent[port])
+        return;
+    m_channelInfoSent[port] = true;
+    const sim::phone::SetFamily setFamily = sim::phone::familyFor(m_family.pbxType);
+    const uint16_t datum = static_cast<uint16_t>((setFamily.phoneSetCode & kLowByte)
+                                                 | (sim::phone::switchTypeFor(m_family.pbxType, 0) & kNibble)
+                                                       << kInfoSwitchShift
+                                                 | (kRolmIntegration & kNibble) << kInfoIntegrationShift);
+    // After the answer the host waits for.
+    post([this, port, datum] { send(port, Events{{sim::phone::evt::kRawChannelInfo, datum}}); });
 }
 
 void PbxTsdi::updateDisplayLocked(unsigned port)

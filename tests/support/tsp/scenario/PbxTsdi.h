@@ -133,6 +133,10 @@ private:
     void pollSignals();
     void sendDsp(unsigned port, uint8_t code, uint8_t data);
     void updateDisplayLocked(unsigned port);
+    // A ROLM set tells its set type and switch variant once per start, at the host's first hook
+    // change (as the board's firmware does). Not at a lamp query: the line queries its lamps while
+    // it opens, and a line that is not open yet passes no event on to its class.
+    void announceChannelInfoLocked(unsigned port);
     void run();
 
     FakeTsdi& m_fake;
@@ -149,6 +153,7 @@ private:
     std::weak_ptr<sim::pbx::Pbx> m_pbx;
     bool m_watching = false;
     bool m_attached = false;
+    std::vector<bool> m_channelInfoSent;
 
     std::mutex m_queueLock;
     std::condition_variable m_queueChanged;

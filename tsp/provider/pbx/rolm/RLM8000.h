@@ -110,6 +110,12 @@ public:
     void processHold(CAsyncRequest* request) override;
     void processUnhold(CAsyncRequest* request) override;
     void processBlindTransfer(CAsyncRequest* request) override;
+    // The transfer and conference workers (RolmWorkers.cpp).
+    void processSetupTransfer(CAsyncRequest* request) override;
+    void processSetupConference(CAsyncRequest* request) override;
+    void processPrepareAddToConference(CAsyncRequest* request) override;
+    void processAddToConference(CAsyncRequest* request) override;
+    void processCompleteTransfer(CAsyncRequest* request) override;
 
     // The consultation-hold lamp: the call-waiting lamp, else the Connect key (unknown: neither).
     DWORD ConsultLampMode() const;
@@ -155,6 +161,17 @@ protected:
 
 private:
     DWORD buttonLamp(int button) const;
+    bool LineInService() const;
+    // Dial tone on the consultation, or the step's time passed: the worker goes on to `next`.
+    bool DialToneOrTimeOut(CAsyncRequest* request, DWORD next, DWORD timeoutMs);
+    // Presses the key; a missing key or a refused press sets the request's failure.
+    bool PressOrFail(CAsyncRequest* request, LONG button);
+    // The consultation hold parks the held call's calls on the Connect key; its key becomes the
+    // consultation button.
+    void ParkHeldCall(CTSPCall* call);
+    // The Connect key's calls go back to the consultation button; the held call is up again
+    // and selected.
+    void UnparkHeldCall(CTSPCall* call);
     // The call-waiting lamp or the Connect key changed.
     void consultLamp(DWORD mode);
     // A released call goes idle with the members of a conference it heads.

@@ -196,7 +196,9 @@ TEST_F(NecWorkersTest, HoldAndUnholdUseTheHoldKeyTheCallsKeyAndTheSpeaker)
     EXPECT_EQ(keys(), (std::vector<uint32_t>{kKeyHold}));
     phone().SetLampMode(kLF1, PHONELAMPMODE_WINK, 0);
     pass();
-    pass();
+    pass(999);
+    EXPECT_EQ(keys(), (std::vector<uint32_t>{kKeyHold}));
+    pass(1);
     EXPECT_EQ(keys(), (std::vector<uint32_t>{kKeyHold, kKeySpeaker}));
     phone().SetLampMode(kSpeakerButton, PHONELAMPMODE_OFF, 0);
     pass();
@@ -208,7 +210,9 @@ TEST_F(NecWorkersTest, HoldAndUnholdUseTheHoldKeyTheCallsKeyAndTheSpeaker)
     fake().clearCalls();
     queue(REQUEST_UNHOLD, first, nullptr);
     pass();
-    pass();
+    pass(999);
+    EXPECT_EQ(keys(), (std::vector<uint32_t>{kKeyLF1}));
+    pass(1);
     EXPECT_EQ(keys(), (std::vector<uint32_t>{kKeyLF1, kKeySpeaker}));
     pass();
     EXPECT_TRUE(completions().empty());
@@ -221,6 +225,51 @@ TEST_F(NecWorkersTest, HoldAndUnholdUseTheHoldKeyTheCallsKeyAndTheSpeaker)
     EXPECT_EQ(line().GetSelectedCall(), first);
 }
 
+// The PBX turns the speaker off by itself when the call goes on hold; its lamp change can reach
+// the line a pass after the wink. The worker must not press Speaker in between: the press would
+// take the set off hook again and the hold would never see the lamp go out.
+TEST_F(NecWorkersTest, HoldLeavesTheSpeakerToThePbxThatTurnsItOffAfterTheWink)
+{
+    startTalking();
+    queue(REQUEST_HOLD, first, nullptr);
+    pass();
+    phone().SetLampMode(kLF1, PHONELAMPMODE_WINK, 0);
+    pass();
+    pass(50);
+    pass(200);
+    phone().SetLampMode(kSpeakerButton, PHONELAMPMODE_OFF, 0);
+    pass();
+    pass();
+    pass();
+    EXPECT_EQ(keys(), (std::vector<uint32_t>{kKeyHold}));
+    EXPECT_EQ(first->GetCallState(), LINECALLSTATE_ONHOLD);
+    EXPECT_EQ(completions(), (std::vector<LONG>{0}));
+}
+
+// Unhold the other way round: the PBX takes the call back onto the speaker at the key, and its
+// lamp can come a pass later; a Speaker press in between would hang the call up.
+TEST_F(NecWorkersTest, UnholdLeavesTheSpeakerToThePbxThatTurnsItOnAfterTheKey)
+{
+    startTalking();
+    first->SetState(LINECALLSTATE_ONHOLD, 0);
+    line().SetSelectedCall(nullptr);
+    phone().SetLampMode(kLF1, PHONELAMPMODE_WINK, 0);
+    phone().SetLampMode(kSpeakerButton, PHONELAMPMODE_OFF, 0);
+    fake().clearCalls();
+    queue(REQUEST_UNHOLD, first, nullptr);
+    pass();
+    phone().SetLampMode(kLF1, PHONELAMPMODE_STEADY, 0);
+    pass();
+    pass(200);
+    phone().SetLampMode(kSpeakerButton, PHONELAMPMODE_STEADY, 0);
+    pass();
+    pass();
+    pass();
+    EXPECT_EQ(keys(), (std::vector<uint32_t>{kKeyLF1}));
+    EXPECT_EQ(first->GetCallState(), LINECALLSTATE_CONNECTED);
+    EXPECT_EQ(completions(), (std::vector<LONG>{0}));
+}
+
 // A Speaker lamp that never goes out ends the hold after 4000 ms instead of holding the line's
 // exclusive request for ever.
 TEST_F(NecWorkersTest, HoldGivesUpWhenTheSpeakerStaysOn)
@@ -231,7 +280,8 @@ TEST_F(NecWorkersTest, HoldGivesUpWhenTheSpeakerStaysOn)
     pass();
     phone().SetLampMode(kLF1, PHONELAMPMODE_WINK, 0);
     pass();
-    pass();
+    pass(1000);
+    EXPECT_EQ(keys(), (std::vector<uint32_t>{kKeyHold, kKeySpeaker}));
     pass(3999);
     EXPECT_TRUE(completions().empty());
     pass(1);
