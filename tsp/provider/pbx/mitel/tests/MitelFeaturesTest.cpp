@@ -191,8 +191,9 @@ TEST_F(MitelFeaturesTest, SetupConferenceWithTheCallIdleAtStepOne)
     CCall* call = connected();
     shown(kSkTransConf, 0x25);
     HDRVCALL conf = nullptr, consult = nullptr;
-    ASSERT_EQ(line().TSP_lineSetupConference(kRequest, call, tapiCall(++m_calls), &conf, tapiCall(++m_calls), &consult,
-                                             3, nullptr),
+    const HTAPICALL htConf = tapiCall(++m_calls);
+    const HTAPICALL htConsult = tapiCall(++m_calls);
+    ASSERT_EQ(line().TSP_lineSetupConference(kRequest, call, htConf, &conf, htConsult, &consult, 3, nullptr),
               static_cast<LONG>(kRequest));
     pump();
     shown(kSkBackToHeld, 0x26);
