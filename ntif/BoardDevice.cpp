@@ -27,6 +27,9 @@ std::shared_ptr<BoardDevice> BoardDevice::open(const std::shared_ptr<device::Tra
     auto handle = transport->open(base::formatText("\\\\.\\Tovex-%lu", unit));
     if (!handle.ok())
         return nullptr;
+    // A restarted service may number the boards otherwise: the library finds a lost board
+    // again by its serial number (Library::deviceOf), not the transport by the unit's name.
+    (void)transport->setReopen(handle.value(), false);
     return std::make_shared<BoardDevice>(transport, handle.value(), unit);
 }
 
