@@ -9,10 +9,12 @@
 //   client thread -> service's loop thread (reads the frame)
 //   -> the device's dispatcher thread (the driver's dispatch: the command record, the doorbell)
 //   -> the board's time line (the simulated firmware takes the command and posts its answer)
-//   -> the interrupt thread (the bridge's service routine) -> the device's DPC thread (the
-//   answer completes the request and its frame is sent from there)
+//   -> the interrupt thread (the bridge's service routine, then the DPCs it queued, run inline
+//   on that thread once the line is quiet: the answer completes the request and its frame is
+//   sent from there)
 //   -> the client's reader thread -> the client thread.
-// The dispatcher hop keeps one board's slow dispatch from holding up every other board's clients.
+// Six hops, against two for the bare ping-pong. The dispatcher hop keeps one board's slow
+// dispatch from holding up every other board's clients.
 
 #include <benchmark/benchmark.h>
 
