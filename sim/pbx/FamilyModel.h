@@ -45,7 +45,7 @@ enum class Redirect : uint8_t { None, Busy, NoAnswer, Unconditional };
 // Texts a screen template may name: {app} the appearance letter, {calling}, {name}, {called},
 // {redirect}, {reason} (the family's word for the redirection), {dialed}, {hunt} (the hunt group),
 // {trunk} (the family's tag of the trunk group the call came in on), {origin} (the family's word
-// for an internal or a trunk call).
+// for an internal or a trunk call), {group} and {member} (the trunk group and member, as given).
 // A '|' right-aligns the rest of the row against the last column.
 struct Screen {
     std::array<std::string_view, kMaxDisplayRows> rows{};
@@ -62,6 +62,8 @@ struct ScreenFields {
     std::string hunt;
     std::string trunk;
     std::string origin;
+    std::string group;  // {group}: the trunk group the call came in on, as given
+    std::string member; // {member}: the trunk's member in its group
 };
 
 // Mitel soft-key functions, as the host numbers them, and where the Superset 430 shows each: a
@@ -153,6 +155,7 @@ struct FamilyModel {
     Screen incomingHunt;          // a call through a hunt group; empty rows: as a direct call
     Screen incomingTrunkNamed;    // a trunk call with a name and no number (Rolm "*NAME"); empty: as a trunk call
     Screen incomingTrunkDnis;     // a trunk call that carries a dialled number (Rolm); empty: as a trunk call
+    Screen incomingTrunkMember;   // a trunk call without a number, by its trunk group and member (Nortel); empty: as a trunk call
     Screen outgoing;
     std::array<std::string_view, 4> reasonWords{}; // by Redirect
     std::array<std::string_view, 2> originWords{}; // {origin}: an internal call's, a trunk call's

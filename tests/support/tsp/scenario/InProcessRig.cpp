@@ -569,7 +569,7 @@ bool InProcessRig::tsdiFault(const std::vector<std::string>& words, std::string&
         error = "the rig is not running";
         return false;
     }
-    // fail REQUEST [RESULT] [times N] | silent REQUEST [times N] | hold lamp ID MODE [MS]
+    // fail REQUEST [RESULT] [times N] | silent REQUEST [times N] | hold lamp ID MODE [MS] | lamp LINE ID MODE
     std::vector<std::string> w = words;
     unsigned times = 0;
     for (size_t i = 0; i + 1 < w.size(); ++i)
@@ -594,6 +594,18 @@ bool InProcessRig::tsdiFault(const std::vector<std::string>& words, std::string&
     }
     if (w.size() == 2 && w[0] == "silent") {
         m_state->pbxTsdi->silenceRequest(w[1], times);
+        return true;
+    }
+    if (w.size() == 4 && w[0] == "lamp") {
+        // A lamp of a line's set forced to a mode, as if the PBX had lit it (`pbx lamp` at B).
+        uint64_t port = 0, id = 0, mode = 0;
+        if (!parseNumber(w[1], port) || port >= kPorts || !parseNumber(w[2], id) || id > 0xFFFF
+            || !parseNumber(w[3], mode) || mode < 1 || mode > 7) {
+            error = "tsdi lamp LINE ID MODE";
+            return false;
+        }
+        m_state->pbxTsdi->setLamp(static_cast<unsigned>(port), static_cast<uint16_t>(id),
+                                  static_cast<sim::phone::LampMode>(mode));
         return true;
     }
     if (w.size() >= 4 && w.size() <= 5 && w[0] == "hold" && w[1] == "lamp") {
@@ -628,7 +640,7 @@ bool InProcessRig::tsdiFault(const std::vector<std::string>& words, std::string&
         return true;
     }
     error = "tsdi fail REQUEST [RESULT] [times N] | silent REQUEST [times N] | hold lamp ID MODE [MS] | hold dsp CODE "
-            "[MS]";
+            "[MS] | lamp LINE ID MODE";
     return false;
 }
 
