@@ -547,6 +547,23 @@ std::optional<TapiAnswer> InProcessRig::request(const std::string& function, con
                                                 static_cast<DWORD>(record.size()));
         return answer;
     }
+    if (function == "lineClose" || function == "lineOpen") {
+        // lineClose LINE | lineOpen LINE: the line closed under its calls and requests, or opened
+        // again (as at the run's start).
+        ProviderHarness& harness = *m_state->harness;
+        const bool closing = function == "lineClose";
+        uint64_t line = 0;
+        if (arguments.size() != 1 || !parseNumber(arguments[0], line) || line >= harness.numLines()
+            || closing != (harness.handle(line) != nullptr)) {
+            error = function + " LINE of a line " + (closing ? "open" : "closed");
+            return std::nullopt;
+        }
+        answer.asynchronous = false;
+        answer.result = closing ? harness.close(line) : harness.open(line);
+        if (!closing && answer.result == 0)
+            (void)fn.TSPI_lineSetDefaultMediaDetection(harness.handle(line), LINEMEDIAMODE_INTERACTIVEVOICE);
+        return answer;
+    }
     if (function == "lineDeallocateCall") {
         HDRVCALL call = drv(0);
         if (!call) {
