@@ -146,6 +146,8 @@ const Screen& Pbx::screenLocked(const Station& station, const Leg& shown) const
         if (shown.trunk && (shown.number.empty() || shown.withheld) && !shown.trunkMember.empty()
             && given(family.incomingTrunkMember))
             return family.incomingTrunkMember;
+        if (!shown.trunk && !shown.name.empty() && given(family.incomingNamed))
+            return family.incomingNamed;
         return shown.trunk ? family.incomingTrunk : family.incoming;
     }
     if (shown.trunk && given(family.incomingTrunkRedirected))
