@@ -27,7 +27,8 @@ constexpr unsigned kMaxDisplayRows = 4;
 // shown on this set too and answered or taken from it. BusyIndicator: lit while the owner's
 // extension has a call.
 enum class KeyFunction : uint8_t {
-    Appearance, Hold, Drop, Transfer, Conference, Connect, Speaker, Display, Other, Bridged, BusyIndicator
+    Appearance, Hold, Drop, Transfer, Conference, Connect, Speaker, Display, Other, Bridged, BusyIndicator,
+    Flash, // a hook flash in one press (Rolm): consults as Transfer does, and completes a consultation
 };
 
 struct Key {
