@@ -109,6 +109,17 @@ std::shared_ptr<ApcQueue> currentApcQueue()
     return t_queueSlot.queue;
 }
 
+namespace detail {
+
+ApcQueue* threadApcQueue()
+{
+    if (!t_queueSlot.queue)
+        (void)currentApcQueue();
+    return t_queueSlot.queue.get();
+}
+
+} // namespace detail
+
 Status queueUserRoutine(const std::shared_ptr<ApcQueue>& target, ApcQueue::Routine routine)
 {
     if (!target || !target->post(std::move(routine)))
