@@ -77,8 +77,11 @@ std::vector<FamilyModel> buildModels()
     nec.transferOnHangUp = true;
     nec.transferKeyReturns = true;
     nec.consultClearReturns = true;
-    // An internal call shows the time on row 1 and the caller's number last on row 2.
-    nec.incoming = {{"  9:41 AM {name}", "{calling}"}};
+    nec.conferenceKeepsRemaining = true;
+    // An internal call shows the caller's number right-aligned on row 1; from a station with a
+    // name, the name on row 1 and the time with the number right-aligned on row 2.
+    nec.incoming = {{"|{calling}"}};
+    nec.incomingNamed = {{"    {name}", "10:15 AM|{calling}"}};
     nec.incomingTrunk = {{"  {trunk}|{calling}", "{name}"}};
     nec.trunkTags = {"DDD ", "FX  ", "WATS", "TIE "};
     nec.defaultTrunkTag = "DDD ";

@@ -124,6 +124,9 @@ struct FamilyModel {
     // When a consultation's party clears, the held call comes back; when the held party clears,
     // the consultation stays as a plain call (NEC, Mitel).
     bool consultClearReturns = false;
+    // A conference that falls to two parties when the party the set talks to last (the one
+    // added) clears goes on with the remaining party as the set's call (NEC).
+    bool conferenceKeepsRemaining = false;
     // The consultation shares the held call's appearance instead of taking an idle one (Mitel).
     bool consultOnSameAppearance = false;
     // A consultation started from a conference adds a party to it: the conference waits while
@@ -153,6 +156,7 @@ struct FamilyModel {
     Screen incomingHunt;          // a call through a hunt group; empty rows: as a direct call
     Screen incomingTrunkNamed;    // a trunk call with a name and no number (Rolm "*NAME"); empty: as a trunk call
     Screen incomingTrunkDnis;     // a trunk call that carries a dialled number (Rolm); empty: as a trunk call
+    Screen incomingNamed;         // an internal call from a station with a name (NEC); empty: as incoming
     Screen outgoing;
     std::array<std::string_view, 4> reasonWords{}; // by Redirect
     std::array<std::string_view, 2> originWords{}; // {origin}: an internal call's, a trunk call's

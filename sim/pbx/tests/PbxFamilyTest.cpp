@@ -77,7 +77,8 @@ TEST_F(PbxFamily, IncomingCallScreensOfEveryFamily)
         {"lucent hunt group", kAtt, 0, huntCall(), {"a=1234 to HUNT GROUP 77 h"}}, // 1234, hunt: external, direct
         // NEC: the trunk tag at 2-5, the forward tag at 2-4, the redirecting number from 6, the
         // calling number right-aligned; an internal call with the time and the number on row 2.
-        {"nec internal", kNec, 0, internalCall(), {"  9:41 AM Carol", "4010"}},         // AM: row 2's last word
+        {"nec internal", kNec, 0, internalCall(), {"    Carol", "10:15 AM        4010"}}, // AM: row 2's last word
+        {"nec internal without a name", kNec, 0, {"3201", "", "", false}, {"                3201"}},
         {"nec trunk", kNec, 0, trunkCall(), {"  DDD        5551234", "Outside"}},        // external, direct
         // The trunk group's tag; a group the set has no tag for shows DDD.
         {"nec fx", kNec, 0, trunkGroupCall("FX"), {"  FX            3201"}},
@@ -217,6 +218,10 @@ TEST_F(PbxFamily, FeatureLampsOfEveryFamily)
           s::expect({{0x5007, kOn}}), s::row(0, "                4002")}},
         {"nec conference", kNec, 0,
          {s::ring(), s::press(0x57), s::press(0x50), s::dial("4002"), s::answerAt1(), s::press(0x52), s::expect({{0x5002, kOn}})}},
+        // The party added last clears: the set goes on talking to the first party, shown again.
+        {"nec added party leaves a conference", kNec, 0,
+         {s::ring(), s::press(0x57), s::press(0x50), s::dial("4002"), s::answerAt1(), s::press(0x52), s::expect({{0x5002, kOn}}),
+          s::hangUpAt1(), s::expect({{0x5002, kOff}, {0x5007, kOn}, {0x1000, kOn}}), s::row(0, "  DDD        5551234")}},
         {"rolm 8000 consultation winks the call-waiting lamp", kRolm, kRolm8000,
          {s::ring(), s::hookOff(), s::press(0xEB), s::expect({{0x5B, kWink}, {0x4A, kOn}}), s::press(0xF7),
           s::expect({{0x5B, kOff}, {0x4A, kOn}})}},
