@@ -1,5 +1,7 @@
 #include "platform/voice/client/VoiceClient.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -22,13 +24,23 @@ constexpr size_t kMaxFrame = 4096;
 
 thread_local uint32_t t_lastError = 0;
 
-// The connection to qlpc's voice host. Its reader runs once the client has set the callbacks;
-// it uses nothing of the object after it reported the end, so the last reference may go on it.
+// The connection to qlpc's voice host. A caller waiting for its answer reads the socket itself
+// (one thread less between the host's answer and the caller); while no caller reads, the
+// reader thread does, so events arrive with nobody calling. Whoever reads holds the lead; the
+// others wait for it to pass. Heard audio a caller reads goes to the reader thread, so recorders
+// keep running there. The reader uses nothing of the object after it reported the end, so the
+// last reference may go on it.
 class SocketTransport final : public VoiceTransport {
 public:
-    explicit SocketTransport(int fd) : m_fd(fd) {}
+    explicit SocketTransport(int fd) : m_fd(fd), m_wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
     ~SocketTransport() override
     {
+        {
+            std::lock_guard lock(m_lock);
+            m_stop = true;
+        }
+        m_changed.notify_all();
+        poke();
         ::shutdown(m_fd, SHUT_RDWR);
         if (m_reader.joinable()) {
             if (m_reader.get_id() == std::this_thread::get_id())
@@ -37,21 +49,16 @@ public:
                 m_reader.join();
         }
         ::close(m_fd);
+        if (m_wake >= 0)
+            ::close(m_wake);
     }
 
     void start()
     {
-        m_reader = std::thread([fd = m_fd, frame = onFrame, closed = onClosed] {
-            std::vector<uint8_t> buffer(kMaxFrame);
-            for (;;) {
-                const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
-                if (n < 0 && errno == EINTR)
-                    continue;
-                if (n <= 0)
-                    break;
-                frame(std::span<const uint8_t>(buffer.data(), size_t(n)));
-            }
-            closed();
+        m_frame = onFrame;
+        m_reader = std::thread([this, closed = onClosed] {
+            readerLoop();
+            closed(); // last: the object may go in it
         });
     }
 
@@ -65,9 +72,128 @@ public:
         }
     }
 
+    bool readUntil(const std::function<bool()>& answered) override
+    {
+        if (m_wake < 0)
+            return false;
+        std::vector<uint8_t> buffer;
+        std::unique_lock lock(m_lock);
+        ++m_wanting;
+        if (m_readerPolling)
+            poke();
+        bool open = true;
+        while (!answered()) {
+            if (m_closed || m_stop) {
+                open = false;
+                break;
+            }
+            if (m_leading) {
+                m_changed.wait(lock);
+                continue;
+            }
+            m_leading = true;
+            lock.unlock();
+            buffer.resize(kMaxFrame);
+            ssize_t n;
+            do {
+                n = ::recv(m_fd, buffer.data(), buffer.size(), 0);
+            } while (n < 0 && errno == EINTR);
+            if (n > 0)
+                deliver(std::span<const uint8_t>(buffer.data(), size_t(n)), true);
+            lock.lock();
+            m_leading = false;
+            if (n <= 0)
+                m_closed = true;
+            m_changed.notify_all();
+        }
+        --m_wanting;
+        m_changed.notify_all();
+        return open;
+    }
+
+    void disconnect() override { ::shutdown(m_fd, SHUT_RDWR); }
+
 private:
+    void poke()
+    {
+        if (m_wake >= 0) {
+            const uint64_t one = 1;
+            (void)!::write(m_wake, &one, sizeof one);
+        }
+    }
+
+    // A frame read: to the client, or, for heard audio a caller read, to the reader thread.
+    void deliver(std::span<const uint8_t> frame, bool byCaller)
+    {
+        if (byCaller && kindOf(frame) == FrameKind::Wave) {
+            std::lock_guard lock(m_lock);
+            m_waves.emplace_back(frame.begin(), frame.end());
+            m_changed.notify_all();
+            return;
+        }
+        m_frame(frame);
+    }
+
+    void readerLoop()
+    {
+        std::vector<uint8_t> buffer(kMaxFrame);
+        for (;;) {
+            std::deque<std::vector<uint8_t>> waves;
+            {
+                std::unique_lock lock(m_lock);
+                m_changed.wait(lock, [&] {
+                    return m_stop || m_closed || !m_waves.empty() || (!m_leading && m_wanting == 0);
+                });
+                waves.swap(m_waves);
+                if (waves.empty()) {
+                    if (m_stop || m_closed)
+                        return;
+                    m_leading = true;
+                    m_readerPolling = true;
+                }
+            }
+            if (!waves.empty()) {
+                for (const auto& wave : waves)
+                    m_frame(wave);
+                continue;
+            }
+            pollfd fds[2] = {{m_fd, POLLIN, 0}, {m_wake, POLLIN, 0}};
+            const int polled = ::poll(fds, 2, -1);
+            if (polled > 0 && (fds[1].revents & POLLIN)) {
+                uint64_t count = 0;
+                (void)!::read(m_wake, &count, sizeof count);
+            }
+            bool ended = polled < 0 && errno != EINTR;
+            if (polled > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
+                const ssize_t n = ::recv(m_fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
+                if (n > 0)
+                    deliver(std::span<const uint8_t>(buffer.data(), size_t(n)), false);
+                else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+                    ended = true;
+            }
+            {
+                std::lock_guard lock(m_lock);
+                m_leading = false;
+                m_readerPolling = false;
+                if (ended)
+                    m_closed = true;
+            }
+            m_changed.notify_all();
+        }
+    }
+
     const int m_fd;
+    const int m_wake; // wakes the reader out of its poll when a caller wants the lead
+    std::function<void(std::span<const uint8_t>)> m_frame;
     std::thread m_reader;
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    bool m_leading = false;       // a thread is reading the socket
+    bool m_readerPolling = false; // it is the reader thread, in its poll
+    int m_wanting = 0;            // callers waiting for their answers
+    bool m_closed = false;
+    bool m_stop = false;
+    std::deque<std::vector<uint8_t>> m_waves; // heard audio read by callers, for the reader thread
 };
 
 Answer noHost()
@@ -81,6 +207,10 @@ Answer noHost()
 } // namespace
 
 VoiceTransport::~VoiceTransport() = default;
+
+bool VoiceTransport::readUntil(const std::function<bool()>&) { return false; }
+
+void VoiceTransport::disconnect() {}
 
 std::string voiceSocketPath()
 {
@@ -146,7 +276,10 @@ void VoiceClient::installTransport(std::shared_ptr<VoiceTransport> transport)
         }
         m_transport = std::move(transport);
     }
-    old.reset(); // outside the lock: a socket's reader may be delivering to us
+    // Outside the lock: a socket's reader, or a caller reading its answer, may be delivering to us.
+    if (old)
+        old->disconnect();
+    old.reset();
 }
 
 std::shared_ptr<VoiceTransport> VoiceClient::transportLocked()
@@ -213,7 +346,9 @@ Answer VoiceClient::exchange(const std::function<std::vector<uint8_t>(uint32_t i
         m_pending.erase(id);
         return noHost();
     }
-    // The host answers every frame it reads; a lost connection ends the wait as well.
+    // The host answers every frame it reads; a lost connection ends the wait as well. Reading
+    // the answer here saves the hand-over from the reader thread.
+    (void)transport->readUntil([&] { return pending->arrived.load(std::memory_order_acquire); });
     (void)base::waitOne(pending->done, base::kInfinite);
     std::lock_guard lock(m_lock);
     m_pending.erase(id);
@@ -250,6 +385,7 @@ void VoiceClient::received(VoiceTransport* from, std::span<const uint8_t> frame)
         if (it == m_pending.end())
             return;
         it->second->answer = std::move(*answer);
+        it->second->arrived.store(true, std::memory_order_release);
         it->second->done->set();
         return;
     }

@@ -6,6 +6,7 @@
 // taken on each, and the waits for events. libpvxmt and libskqmt are thin C layers over it.
 
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -31,6 +32,12 @@ public:
     virtual ~VoiceTransport();
     // Hands one frame to the host; false when the connection is gone.
     virtual bool send(std::vector<uint8_t> frame) = 0;
+    // Reads the connection on the calling thread until `answered` holds (true), handing every
+    // frame to onFrame as the reader would; false when the connection ended first, or when the
+    // transport has no connection of its own to read (the caller then waits for its answer).
+    virtual bool readUntil(const std::function<bool()>& answered);
+    // Ends the connection's reads (a caller reading its answer included); the client drops it next.
+    virtual void disconnect();
     // Set by the client before the first send: every frame the host sends, and the end.
     std::function<void(std::span<const uint8_t>)> onFrame;
     std::function<void()> onClosed;
@@ -94,6 +101,7 @@ private:
     struct Pending {
         std::shared_ptr<base::Event> done;
         std::optional<Answer> answer;
+        std::atomic<bool> arrived{false}; // the answer is in `answer`
     };
     struct Handle {
         HandleInfo info;
