@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <thread>
@@ -24,12 +25,19 @@ constexpr size_t kMaxFrame = 4096;
 
 thread_local uint32_t t_lastError = 0;
 
-// The connection to qlpc's voice host. A caller waiting for its answer reads the socket itself
-// (one thread less between the host's answer and the caller); while no caller reads, the
-// reader thread does, so events arrive with nobody calling. Whoever reads holds the lead; the
-// others wait for it to pass. Heard audio a caller reads goes to the reader thread, so recorders
-// keep running there. The reader uses nothing of the object after it reported the end, so the
-// last reference may go on it.
+// While callers keep calling, the reader thread stays off the socket: it comes back once no call
+// was made for this long. What comes meanwhile with nobody calling waits at most about twice
+// that (the bus's ticks are 10 ms apart).
+constexpr auto kCallersGrace = std::chrono::milliseconds(2);
+
+// The connection to qlpc's voice host. A caller waiting for its answer reads the socket itself,
+// so the host's answer wakes the caller and no other thread (the reader thread handing each
+// answer over would cost a second wake-up on the way). With nobody calling, the reader thread
+// reads, so events arrive; a caller takes the socket from it by waking it out of its poll before
+// the request goes, and it stays aside while calls follow each other. Whoever reads holds the
+// lead; other callers wait for it to pass. Heard audio a caller reads goes to the reader thread,
+// so recorders keep running there. The reader uses nothing of the object after it reported the
+// end, so the last reference may go on it.
 class SocketTransport final : public VoiceTransport {
 public:
     explicit SocketTransport(int fd) : m_fd(fd), m_wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
@@ -40,6 +48,7 @@ public:
             m_stop = true;
         }
         m_changed.notify_all();
+        m_readerWake.notify_all();
         poke();
         ::shutdown(m_fd, SHUT_RDWR);
         if (m_reader.joinable()) {
@@ -72,22 +81,22 @@ public:
         }
     }
 
-    bool readUntil(const std::function<bool()>& answered) override
+    Exchange exchange(std::vector<uint8_t> frame, const std::function<bool()>& answered) override
     {
         if (m_wake < 0)
-            return false;
-        std::vector<uint8_t> buffer;
+            return send(std::move(frame)) ? Exchange::Sent : Exchange::Failed;
         std::unique_lock lock(m_lock);
         ++m_wanting;
+        ++m_calls;
         if (m_readerPolling)
-            poke();
-        bool open = true;
-        while (!answered()) {
-            if (m_closed || m_stop) {
-                open = false;
-                break;
-            }
-            if (m_leading) {
+            poke(); // off the socket while the request travels
+        lock.unlock();
+        const bool sent = send(std::move(frame));
+        lock.lock();
+        std::vector<uint8_t> buffer;
+        while (sent && !answered() && !m_closed && !m_stop) {
+            if (m_leading || m_readerPolling) {
+                // Another caller reads, or the reader thread has not left its poll yet.
                 m_changed.wait(lock);
                 continue;
             }
@@ -102,13 +111,14 @@ public:
                 deliver(std::span<const uint8_t>(buffer.data(), size_t(n)), true);
             lock.lock();
             m_leading = false;
-            if (n <= 0)
+            if (n <= 0) {
                 m_closed = true;
+                m_readerWake.notify_all();
+            }
             m_changed.notify_all();
         }
         --m_wanting;
-        m_changed.notify_all();
-        return open;
+        return sent ? Exchange::Read : Exchange::Failed;
     }
 
     void disconnect() override { ::shutdown(m_fd, SHUT_RDWR); }
@@ -128,7 +138,7 @@ private:
         if (byCaller && kindOf(frame) == FrameKind::Wave) {
             std::lock_guard lock(m_lock);
             m_waves.emplace_back(frame.begin(), frame.end());
-            m_changed.notify_all();
+            m_readerWake.notify_all();
             return;
         }
         m_frame(frame);
@@ -137,20 +147,25 @@ private:
     void readerLoop()
     {
         std::vector<uint8_t> buffer(kMaxFrame);
+        bool aside = false; // callers read the socket
         for (;;) {
             std::deque<std::vector<uint8_t>> waves;
             {
                 std::unique_lock lock(m_lock);
-                m_changed.wait(lock, [&] {
-                    return m_stop || m_closed || !m_waves.empty() || (!m_leading && m_wanting == 0);
-                });
-                waves.swap(m_waves);
-                if (waves.empty()) {
-                    if (m_stop || m_closed)
-                        return;
-                    m_leading = true;
-                    m_readerPolling = true;
+                const auto wakes = [&] { return m_stop || m_closed || !m_waves.empty(); };
+                // Aside until a whole grace period passed without a call and nobody reads.
+                uint64_t seen = m_calls;
+                while (aside && !wakes()) {
+                    m_readerWake.wait_for(lock, kCallersGrace, wakes);
+                    if (!wakes() && m_calls == seen && m_wanting == 0 && !m_leading)
+                        aside = false;
+                    seen = m_calls;
                 }
+                waves.swap(m_waves);
+                if (m_stop || m_closed)
+                    return;
+                if (waves.empty())
+                    m_readerPolling = true;
             }
             if (!waves.empty()) {
                 for (const auto& wave : waves)
@@ -163,6 +178,16 @@ private:
                 uint64_t count = 0;
                 (void)!::read(m_wake, &count, sizeof count);
             }
+            {
+                std::lock_guard lock(m_lock);
+                m_readerPolling = false;
+                if (m_wanting > 0 || m_leading) {
+                    aside = true; // a caller reads what came
+                    m_changed.notify_all();
+                    continue;
+                }
+                m_leading = true;
+            }
             bool ended = polled < 0 && errno != EINTR;
             if (polled > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
                 const ssize_t n = ::recv(m_fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
@@ -174,7 +199,6 @@ private:
             {
                 std::lock_guard lock(m_lock);
                 m_leading = false;
-                m_readerPolling = false;
                 if (ended)
                     m_closed = true;
             }
@@ -183,14 +207,16 @@ private:
     }
 
     const int m_fd;
-    const int m_wake; // wakes the reader out of its poll when a caller wants the lead
+    const int m_wake; // wakes the reader thread out of its poll when a caller wants the socket
     std::function<void(std::span<const uint8_t>)> m_frame;
     std::thread m_reader;
     std::mutex m_lock;
-    std::condition_variable m_changed;
+    std::condition_variable m_changed;    // for callers: the lead passed, the reader left its poll
+    std::condition_variable m_readerWake; // for the reader thread: heard audio, the end
     bool m_leading = false;       // a thread is reading the socket
-    bool m_readerPolling = false; // it is the reader thread, in its poll
+    bool m_readerPolling = false; // the reader thread is in (or going into) its poll
     int m_wanting = 0;            // callers waiting for their answers
+    uint64_t m_calls = 0;         // calls made, for the reader thread's grace period
     bool m_closed = false;
     bool m_stop = false;
     std::deque<std::vector<uint8_t>> m_waves; // heard audio read by callers, for the reader thread
@@ -208,7 +234,10 @@ Answer noHost()
 
 VoiceTransport::~VoiceTransport() = default;
 
-bool VoiceTransport::readUntil(const std::function<bool()>&) { return false; }
+VoiceTransport::Exchange VoiceTransport::exchange(std::vector<uint8_t> frame, const std::function<bool()>&)
+{
+    return send(std::move(frame)) ? Exchange::Sent : Exchange::Failed;
+}
 
 void VoiceTransport::disconnect() {}
 
@@ -341,14 +370,14 @@ Answer VoiceClient::exchange(const std::function<std::vector<uint8_t>(uint32_t i
             m_nextId = 1;
         m_pending[id] = pending;
     }
-    if (!transport->send(make(id))) {
+    // Read here, the answer saves the hand-over from the connection's reader thread.
+    if (transport->exchange(make(id), [&] { return pending->arrived.load(std::memory_order_acquire); }) ==
+        VoiceTransport::Exchange::Failed) {
         std::lock_guard lock(m_lock);
         m_pending.erase(id);
         return noHost();
     }
-    // The host answers every frame it reads; a lost connection ends the wait as well. Reading
-    // the answer here saves the hand-over from the reader thread.
-    (void)transport->readUntil([&] { return pending->arrived.load(std::memory_order_acquire); });
+    // The host answers every frame it reads; a lost connection ends the wait as well.
     (void)base::waitOne(pending->done, base::kInfinite);
     std::lock_guard lock(m_lock);
     m_pending.erase(id);

@@ -32,10 +32,12 @@ public:
     virtual ~VoiceTransport();
     // Hands one frame to the host; false when the connection is gone.
     virtual bool send(std::vector<uint8_t> frame) = 0;
-    // Reads the connection on the calling thread until `answered` holds (true), handing every
-    // frame to onFrame as the reader would; false when the connection ended first, or when the
-    // transport has no connection of its own to read (the caller then waits for its answer).
-    virtual bool readUntil(const std::function<bool()>& answered);
+    // Sends a frame that the host answers and reads the connection on the calling thread until
+    // `answered` holds (or the connection ended), handing every frame to onFrame as a reader
+    // would: Read. Sent: the frame went, and the answer comes through onFrame on another thread
+    // (a transport without a connection of its own to read). Failed: the frame did not go.
+    enum class Exchange { Read, Sent, Failed };
+    virtual Exchange exchange(std::vector<uint8_t> frame, const std::function<bool()>& answered);
     // Ends the connection's reads (a caller reading its answer included); the client drops it next.
     virtual void disconnect();
     // Set by the client before the first send: every frame the host sends, and the end.
