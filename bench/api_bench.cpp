@@ -183,6 +183,45 @@ void BM_PressKeyBareDeviceParallel(benchmark::State& state)
 }
 BENCHMARK(BM_PressKeyBareDeviceParallel)->Threads(kParallelChannels)->UseRealTime();
 
+// The bare request from 16 threads on one handle, as the library issues them (it opens each
+// board once): every answer then comes through the one connection's reader, so this, not the
+// handle-per-thread case above, is the floor of the library's 16-thread figure.
+void BM_PressKeyBareDeviceSharedHandleParallel(benchmark::State& state)
+{
+    if (skipUnlessReady(state))
+        return;
+    static platform::device::DeviceHandle shared = platform::device::kInvalidDeviceHandle;
+    auto& transport = systemUnderTest().transport;
+    if (state.thread_index() == 0) {
+        auto handle = transport.open("\\\\.\\Tovex-0");
+        shared = handle ? *handle : platform::device::kInvalidDeviceHandle;
+    }
+    const auto port = static_cast<uint16_t>(state.thread_index() % kParallelChannels);
+    const std::vector<uint8_t> key{static_cast<uint8_t>(kUnassignedKey), 0};
+    const auto command =
+        TOVEX_COMMAND{kCommandKindChannel, port, kPressKeyCommand, static_cast<uint16_t>(key.size()), key}.encode();
+    const auto answerLength = static_cast<uint32_t>(TOVEX_RESPONSE::kHeaderSize + key.size());
+    platform::device::Overlapped overlapped;
+    for (auto _ : state) { // the first iteration starts once thread 0 has opened the handle
+        if (shared == platform::device::kInvalidDeviceHandle) {
+            state.SkipWithError("open failed");
+            break;
+        }
+        (void)transport.ioctl(shared, IOCTL_TOVEX_SEND_COMMAND, command, answerLength, overlapped);
+        if (!overlapped.wait(kWaitMs) || overlapped.ntStatus() != STATUS_SUCCESS) {
+            state.SkipWithError("the command was not answered");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+    // Every thread is past its loop here (the benchmark's own barrier): the handle can go.
+    if (state.thread_index() == 0 && shared != platform::device::kInvalidDeviceHandle) {
+        (void)transport.close(shared);
+        shared = platform::device::kInvalidDeviceHandle;
+    }
+}
+BENCHMARK(BM_PressKeyBareDeviceSharedHandleParallel)->Threads(kParallelChannels)->UseRealTime();
+
 // The device-interface library's own command call, which the API's frame wraps: the difference
 // to the bare device is the library's, the rest is the frame's.
 void pressKeysThroughLibrary(benchmark::State& state, uint32_t port)

@@ -6,7 +6,15 @@
 // periods the host started late, control records skipped, and the samples the play queues
 // fell short of the board's periods.
 //
-// QLPC_AUDIO_BENCH_SECONDS sets the run's length (60 by default).
+// Then the same streams through the driver service, for 16 and 96 channels (one and six boards
+// of the simulator file, audio on with the loopback): this process keeps each channel's two
+// writes and two reads queued over the device sockets, and the share of one core the service
+// process `qlpc` used is read from /proc, beside its share in the same run over as long a time
+// with the boards running and nothing queued (its idle cost: the boards' clocks and time lines).
+// "played_pct" is the play audio the boards counted against the 8000 samples a second each
+// channel takes.
+//
+// QLPC_AUDIO_BENCH_SECONDS sets each run's length (60 by default).
 
 #include <benchmark/benchmark.h>
 
@@ -25,12 +33,16 @@
 #include "driver/core/TovexDevice.h"
 #include "platform/base/ByteReader.h"
 #include "platform/base/ByteWriter.h"
+#include "platform/device/Overlapped.h"
 #include "platform/kernel/IoManager.h"
 #include "platform/kernel/Pci.h"
 #include "sim/board/Board.h"
 #include "sim/board/FirmwareFrame.h"
 #include "sim/images/ApplicationImage.h"
 #include "sim/images/LogicImage.h"
+#ifdef QLPC_BENCH_BIN
+#include "bench/BenchDaemon.h"
+#endif
 
 using namespace platform::kernel;
 using namespace driver;
@@ -41,6 +53,12 @@ constexpr unsigned kChannels = 16;
 constexpr uint32_t kFormatLinear = 1;
 constexpr unsigned kQueuedEachWay = 2;
 constexpr int kDefaultSeconds = 60;
+
+int runSeconds()
+{
+    const char* seconds = std::getenv("QLPC_AUDIO_BENCH_SECONDS");
+    return seconds ? std::max(1, std::atoi(seconds)) : kDefaultSeconds;
+}
 
 double cpuSeconds()
 {
@@ -170,8 +188,7 @@ struct Stream {
 
 void BM_SixteenChannelsRealTime(benchmark::State& state)
 {
-    const char* seconds = std::getenv("QLPC_AUDIO_BENCH_SECONDS");
-    const int runSeconds = seconds ? std::max(1, std::atoi(seconds)) : kDefaultSeconds;
+    const int seconds = runSeconds();
     for (auto _ : state) {
         Rig rig;
         if (!rig.up()) {
@@ -223,7 +240,7 @@ void BM_SixteenChannelsRealTime(benchmark::State& state)
             startCounters[channel] = playCounter(channel);
         const double cpuStart = cpuSeconds();
         const auto wallStart = std::chrono::steady_clock::now();
-        std::this_thread::sleep_for(std::chrono::seconds(runSeconds));
+        std::this_thread::sleep_for(std::chrono::seconds(seconds));
         const double cpu = cpuSeconds() - cpuStart;
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
         const auto endStats = clock.stats();
@@ -248,6 +265,138 @@ void BM_SixteenChannelsRealTime(benchmark::State& state)
     }
 }
 BENCHMARK(BM_SixteenChannelsRealTime)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+#ifdef QLPC_BENCH_BIN
+constexpr unsigned kPortsPerBoard = 16;
+// One period of the boards' audio clock (an 8192-byte half of 16-byte frames) per request.
+constexpr uint32_t kPeriodSamples = 512;
+constexpr uint32_t kLinearBytes = 2;
+constexpr double kSamplesPerSecond = 8000.0;
+constexpr uint32_t kServiceWaitMs = 10'000;
+
+// One channel's requests through the service: two writes and two reads, each sent again once
+// answered.
+struct ServiceStream {
+    uint32_t channel = 0;
+    platform::device::DeviceHandle handle = platform::device::kInvalidDeviceHandle;
+    std::array<platform::device::Overlapped, kQueuedEachWay> plays, records;
+};
+
+bool serviceCall(platform::device::SocketTransport& transport, platform::device::DeviceHandle handle, uint32_t code,
+                 const std::vector<uint8_t>& input, uint32_t outputLength, uint32_t* answer = nullptr)
+{
+    platform::device::Overlapped overlapped;
+    if (!transport.internalIoctl(handle, code, input, outputLength, overlapped).ok() ||
+        !overlapped.wait(kServiceWaitMs) || overlapped.ntStatus() != STATUS_SUCCESS)
+        return false;
+    if (answer)
+        *answer = overlapped.output().size() >= 4 ? platform::base::ByteReader(overlapped.output()).u32() : 0;
+    return true;
+}
+
+void BM_ServiceChannelsRealTime(benchmark::State& state)
+{
+    const auto channels = static_cast<unsigned>(state.range(0));
+    const unsigned boards = (channels + kPortsPerBoard - 1) / kPortsPerBoard;
+    std::string file;
+    for (unsigned slot = 0; slot < boards; ++slot)
+        file += "board slot=" + std::to_string(slot) + " audio=loopback\n";
+    const int seconds = runSeconds();
+    for (auto _ : state) {
+        bench::BenchDaemon service(file, boards);
+        if (!service.ready()) {
+            state.SkipWithError("the driver service did not start its boards");
+            return;
+        }
+        auto& transport = service.transport;
+        std::vector<platform::device::DeviceHandle> handles;
+        for (unsigned unit = 0; unit < boards; ++unit) {
+            auto handle = transport.open("\\\\.\\Tovex-" + std::to_string(unit));
+            if (!handle.ok()) {
+                state.SkipWithError("open failed");
+                return;
+            }
+            handles.push_back(handle.value());
+        }
+        std::vector<std::unique_ptr<ServiceStream>> streams;
+        for (unsigned index = 0; index < channels; ++index) {
+            auto stream = std::make_unique<ServiceStream>();
+            stream->channel = index % kPortsPerBoard;
+            stream->handle = handles[index / kPortsPerBoard];
+            for (uint32_t code : {IOCTL_TOVEX_SET_PLAY_FORMAT, IOCTL_TOVEX_SET_RECORD_FORMAT})
+                if (!serviceCall(transport, stream->handle, code, words({stream->channel, kFormatLinear}), 0)) {
+                    state.SkipWithError("the formats were refused");
+                    return;
+                }
+            streams.push_back(std::move(stream));
+        }
+        auto playCounters = [&] {
+            double bytes = 0;
+            for (const auto& stream : streams) {
+                uint32_t counter = 0;
+                (void)serviceCall(transport, stream->handle, IOCTL_TOVEX_GET_PLAY_COUNTER, words({stream->channel}), 4,
+                                  &counter);
+                bytes += counter;
+            }
+            return bytes;
+        };
+
+        // The same run's baseline: the service with its boards running and nothing queued.
+        const double idleCpuStart = service.cpuSeconds();
+        const auto idleStart = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(std::chrono::seconds(seconds));
+        const double idleCpu = service.cpuSeconds() - idleCpuStart;
+        const double idleWall = std::chrono::duration<double>(std::chrono::steady_clock::now() - idleStart).count();
+
+        const std::vector<uint8_t> period(size_t{kPeriodSamples} * kLinearBytes, 0x10);
+        std::atomic<bool> stop{false};
+        std::thread feeder([&] {
+            while (!stop) {
+                for (auto& stream : streams) {
+                    for (auto& play : stream->plays)
+                        if (!play.isPending())
+                            (void)transport.write(stream->handle, stream->channel, period, play);
+                    for (auto& record : stream->records)
+                        if (!record.isPending())
+                            (void)transport.read(stream->handle, stream->channel, kPeriodSamples * kLinearBytes,
+                                                 record);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        });
+        // Settled: every channel's first requests are out before the clock of the run starts.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const double playedStart = playCounters();
+        const double cpuStart = service.cpuSeconds();
+        const double clientCpuStart = cpuSeconds();
+        const auto wallStart = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(std::chrono::seconds(seconds));
+        const double cpu = service.cpuSeconds() - cpuStart;
+        const double clientCpu = cpuSeconds() - clientCpuStart;
+        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+        const double played = playCounters() - playedStart;
+        stop = true;
+        feeder.join();
+        for (const auto& stream : streams)
+            for (uint32_t code : {IOCTL_TOVEX_FLUSH_PLAY_QUEUE, IOCTL_TOVEX_FLUSH_RECORD_QUEUE})
+                (void)serviceCall(transport, stream->handle, code, words({stream->channel}), 0);
+        // The close cancels what is still queued and waits for it.
+        for (auto handle : handles)
+            (void)transport.close(handle);
+        state.counters["qlpc_cpu_share_of_one_core_pct"] = 100.0 * cpu / wall;
+        state.counters["qlpc_idle_cpu_share_of_one_core_pct"] = 100.0 * idleCpu / idleWall;
+        state.counters["client_cpu_share_of_one_core_pct"] = 100.0 * clientCpu / wall;
+        state.counters["played_pct"] = 100.0 * played / (wall * kSamplesPerSecond * kLinearBytes * channels);
+    }
+}
+BENCHMARK(BM_ServiceChannelsRealTime)
+    ->ArgName("channels")
+    ->Arg(16)
+    ->Arg(96)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+#endif
 
 } // namespace
 

@@ -9,10 +9,12 @@
 //   client thread -> service's loop thread (reads the frame)
 //   -> the device's dispatcher thread (the driver's dispatch: the command record, the doorbell)
 //   -> the board's time line (the simulated firmware takes the command and posts its answer)
-//   -> the interrupt thread (the bridge's service routine) -> the device's DPC thread (the
-//   answer completes the request and its frame is sent from there)
+//   -> the interrupt thread (the bridge's service routine, then the DPCs it queued, run inline
+//   on that thread once the line is quiet: the answer completes the request and its frame is
+//   sent from there)
 //   -> the client's reader thread -> the client thread.
-// The dispatcher hop keeps one board's slow dispatch from holding up every other board's clients.
+// Six hops, against two for the bare ping-pong. The dispatcher hop keeps one board's slow
+// dispatch from holding up every other board's clients.
 
 #include <benchmark/benchmark.h>
 
@@ -33,6 +35,7 @@
 #include <string>
 #include <thread>
 
+#include "bench/BenchDaemon.h"
 #include "driver/include/TovexIoctl.h"
 #include "platform/device/Overlapped.h"
 #include "platform/device/SocketTransport.h"
@@ -47,65 +50,13 @@ constexpr size_t kCommandData = 64;
 constexpr uint32_t kAnswerLength = 4 + kMaxCommandData;
 constexpr uint32_t kWaitMs = 10'000;
 constexpr int kParallelChannels = 16;
-constexpr auto kStartDeadline = std::chrono::seconds(10);
 
-// The driver service, started by hand in temporary roots for the whole run, with one booted board.
-class Daemon {
-public:
-    Daemon()
-    {
-        char base[] = "/tmp/qlb.XXXXXX";
-        if (!mkdtemp(base))
-            return;
-        m_base = base;
-        for (const char* root : {"sys", "run", "user", "inst"})
-            std::filesystem::create_directories(m_base + "/" + root);
-        setenv("QLPC_SYSROOT", (m_base + "/sys").c_str(), 1);
-        setenv("QLPC_RUNDIR", (m_base + "/run").c_str(), 1);
-        setenv("QLPC_USERROOT", (m_base + "/user").c_str(), 1);
-        setenv("QLPCPATH", (m_base + "/inst").c_str(), 1);
-        setenv("QLPC_BUILD_BIN", QLPC_BENCH_BIN, 1);
-        std::ofstream(m_base + "/sys/qlpcsim.conf") << "board slot=0\nboard slot=1\nboard slot=2\nboard slot=3\n";
-        m_pid = fork();
-        if (m_pid == 0) {
-            const std::string program = std::string(QLPC_BENCH_BIN) + "/qlpc";
-            execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        const auto deadline = std::chrono::steady_clock::now() + kStartDeadline;
-        struct stat info {};
-        while (stat((m_base + "/run/dev/Tovex-0").c_str(), &info) != 0 && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        auto images = tests::support::BootImages::write(m_base + "/images");
-        if (!images)
-            return;
-        tests::support::BoardBoot boot(transport, "\\\\.\\Tovex-0");
-        m_ready = boot.valid() && boot.boot(*images) == STATUS_SUCCESS;
-    }
-    ~Daemon()
-    {
-        if (m_pid > 0) {
-            kill(m_pid, SIGKILL);
-            waitpid(m_pid, nullptr, 0);
-        }
-        if (!m_base.empty()) {
-            std::error_code error;
-            std::filesystem::remove_all(m_base, error);
-        }
-    }
-    bool ready() const { return m_ready; }
-
-    platform::device::SocketTransport transport;
-
-private:
-    std::string m_base;
-    pid_t m_pid = -1;
-    bool m_ready = false;
-};
+// The driver service with four boards, board 0 booted.
+using Daemon = bench::BenchDaemon;
 
 Daemon& daemon()
 {
-    static Daemon instance;
+    static Daemon instance("board slot=0\nboard slot=1\nboard slot=2\nboard slot=3\n", 1);
     return instance;
 }
 

@@ -27,6 +27,9 @@ std::shared_ptr<BoardDevice> BoardDevice::open(const std::shared_ptr<device::Tra
     auto handle = transport->open(base::formatText("\\\\.\\Tovex-%lu", unit));
     if (!handle.ok())
         return nullptr;
+    // A restarted service may number the boards otherwise: the library finds a lost board
+    // again by its serial number (Library::deviceOf), not the transport by the unit's name.
+    (void)transport->setReopen(handle.value(), false);
     return std::make_shared<BoardDevice>(transport, handle.value(), unit);
 }
 
@@ -34,41 +37,46 @@ RequestOutcome BoardDevice::request(uint32_t code, std::span<const uint8_t> inpu
                                     uint32_t timeoutMs) const
 {
     RequestOutcome outcome;
-    // One completion event per thread, reset for each request: a request is waited for to its
-    // completion before the call returns, so no completion of an earlier one can set it late.
-    thread_local std::shared_ptr<base::Event> threadEvent;
-    if (!threadEvent) {
+    // One completion event and one request record per thread, made at its first request and
+    // reused: a request is waited for to its completion before the call returns, so the record
+    // is free again at the next call, and no event or record is made per request.
+    struct ThreadRecord {
+        std::shared_ptr<base::Event> event;
+        std::unique_ptr<device::Overlapped> overlapped;
+        std::thread::id caller = std::this_thread::get_id();
+        // A request the driver completes inside the call that issues it, on this thread, never
+        // pended: with a failure, it was refused at once. One completed from elsewhere, however
+        // soon, had been pending.
+        std::atomic<bool> issuing{false};
+        std::atomic<bool> completedInCall{false};
+    };
+    thread_local ThreadRecord record;
+    if (!record.overlapped) {
         auto made = base::Event::create(base::ResetMode::Manual, false);
         if (!made.ok()) {
             outcome.end = RequestEnd::NoResources;
             return outcome;
         }
-        threadEvent = made.value();
+        record.event = made.value();
+        ThreadRecord* self = &record;
+        record.overlapped = std::make_unique<device::Overlapped>(record.event, [self](const device::Completion&) {
+            if (self->issuing.load() && std::this_thread::get_id() == self->caller)
+                self->completedInCall.store(true);
+        });
     }
-    threadEvent->reset();
-    const std::shared_ptr<base::Event>& event = threadEvent;
-    // A request the driver completes inside the call that issues it, on this thread, never
-    // pended: with a failure, it was refused at once. One completed from elsewhere, however
-    // soon, had been pending.
-    struct Issue {
-        std::thread::id caller = std::this_thread::get_id();
-        std::atomic<bool> issuing{true};
-        std::atomic<bool> completedInCall{false};
-    };
-    auto issue = std::make_shared<Issue>();
-    device::Overlapped overlapped(event, [issue](const device::Completion&) {
-        if (issue->issuing.load() && std::this_thread::get_id() == issue->caller)
-            issue->completedInCall.store(true);
-    });
+    const std::shared_ptr<base::Event>& event = record.event;
+    device::Overlapped& overlapped = *record.overlapped;
+    record.completedInCall.store(false);
+    record.issuing.store(true);
     const base::Status sent = m_transport->ioctl(m_handle, code, input, outputLength, overlapped);
-    issue->issuing.store(false);
+    record.issuing.store(false);
     if (!sent.ok()) {
         if (sent.error() == base::ErrorCode::DeviceNotConnected)
             m_lost.store(true);
         outcome.end = RequestEnd::Refused;
         return outcome;
     }
-    if (issue->completedInCall.load() && !kernel::ntSuccess(overlapped.ntStatus())) {
+    if (record.completedInCall.load() && !kernel::ntSuccess(overlapped.ntStatus())) {
         outcome.end = RequestEnd::Refused;
         outcome.status = overlapped.ntStatus();
         return outcome;

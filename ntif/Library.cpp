@@ -61,7 +61,27 @@ ProcessLibrary& processLibrary()
 
 } // namespace
 
-Library::Library(LibraryOptions options) : m_options(std::move(options))
+namespace {
+
+std::atomic<uint64_t> g_generations{0};
+
+uint64_t nextGeneration()
+{
+    return g_generations.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+// The device a thread's last request found, with the table's generation it was found in.
+struct FoundLast {
+    const void* library = nullptr;
+    uint64_t generation = 0;
+    uint32_t serial = 0;
+    std::weak_ptr<BoardDevice> device;
+};
+thread_local FoundLast t_foundLast;
+
+} // namespace
+
+Library::Library(LibraryOptions options) : m_options(std::move(options)), m_generation(nextGeneration())
 {
     if (!m_options.transport)
         m_options.transport = [] { return device::defaultTransport(); };
@@ -128,6 +148,7 @@ void Library::closeDevices()
         entry.device.reset();
         entry.words.deviceHandle = 0;
     }
+    tableChanged();
 }
 
 // --- the table ---------------------------------------------------------------------------------
@@ -147,8 +168,21 @@ uint32_t Library::newBoards() const
     return m_newBoards;
 }
 
+void Library::tableChanged() const
+{
+    m_generation.store(nextGeneration(), std::memory_order_release);
+}
+
 std::shared_ptr<BoardDevice> Library::deviceOf(uint32_t serial) const
 {
+    // A thread's requests to one board (a channel's thread) take no process-wide lock while the
+    // table stays as it was.
+    FoundLast& last = t_foundLast;
+    if (last.library == this && last.serial == serial &&
+        last.generation == m_generation.load(std::memory_order_acquire)) {
+        if (auto device = last.device.lock(); device && !device->lost())
+            return device;
+    }
     std::shared_ptr<BoardDevice> lost;
     std::shared_ptr<platform::device::Transport> transport;
     {
@@ -159,8 +193,10 @@ std::shared_ptr<BoardDevice> Library::deviceOf(uint32_t serial) const
                 entry = &m_entries[i];
         if (!entry)
             return nullptr;
-        if (!entry->device->lost())
+        if (!entry->device->lost()) {
+            last = FoundLast{this, m_generation.load(std::memory_order_relaxed), serial, entry->device};
             return entry->device;
+        }
         // The driver service went (or the board was removed): the board is looked for again,
         // by its serial number, once per kReopenIntervalMs at most.
         const int64_t now = base::steadyMs();
@@ -181,6 +217,7 @@ std::shared_ptr<BoardDevice> Library::deviceOf(uint32_t serial) const
             entry.words.physicalId = fresh->unit();
             entry.words.deviceHandle = static_cast<uint32_t>(fresh->handle());
             entry.device = std::move(fresh);
+            tableChanged();
         }
         return entry.device;
     }
@@ -294,6 +331,7 @@ uint32_t Library::enumerate()
     normaliseLogicalIds();
     m_transport = transport;
     takeDevices(found);
+    tableChanged();
 
     for (uint32_t i = 0; i < m_count; ++i) {
         KWX_DEVICE_ENTRY& words = m_entries[i].words;
@@ -450,6 +488,7 @@ void Library::addNewBoard(uint32_t serial, uint32_t ports, std::shared_ptr<Board
     entry.words.logicalId = m_count;
     entry.words.deviceHandle = static_cast<uint32_t>(device->handle());
     entry.device = std::move(device);
+    tableChanged();
     (void)store::writeSettings(serial, 0, 0, entry.words.logicalId);
     uint32_t channel = total;
     for (uint32_t port = 0; port < entry.words.numberOfPorts; ++port)
@@ -578,6 +617,7 @@ uint32_t Library::configRemoveDevice(uint32_t serial)
     m_entries[m_count - 1] = Entry{};
     m_entries[m_count - 1].words = emptyEntry();
     --m_count;
+    tableChanged();
     for (uint32_t i = 0; i < m_count; ++i) {
         KWX_DEVICE_ENTRY& words = m_entries[i].words;
         if (words.valid && gone != KWXIF_NONE && words.logicalId > gone && words.logicalId != KWXIF_NONE) {

@@ -8,12 +8,14 @@
 // comes first, and torn down once at process exit; threads coming and going do not count. The
 // unit tests make their own instances, with their own transport and driver-service check.
 //
-// The board table is guarded by one lock. An enumeration holds it throughout (it is rare and
-// its requests are short); every request looks its device up under the lock, takes shared
-// ownership of it and issues the request without the lock, so an enumeration that replaces the
-// table never pulls a device from under a request that is still running on it.
+// The board table is guarded by one lock. An enumeration swaps its entries in under it;
+// every request takes shared ownership of its device and issues the request without the lock,
+// so an enumeration that replaces the table never pulls a device from under a request that is
+// still running on it. A thread's requests find their device without the lock while the table
+// is unchanged since the thread last looked it up there (the table's generation).
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -132,6 +134,8 @@ private:
     Entry* entryBySerial(uint32_t serial);
     const Entry* entryBySerial(uint32_t serial) const;
     uint32_t totalPortsLocked() const;
+    // Called under the lock after any change of which device serves which serial number.
+    void tableChanged() const;
 
     uint32_t enumerate();
     void readBoardKeys();
@@ -163,6 +167,8 @@ private:
     std::shared_ptr<platform::device::Transport> m_transport;
     SystemEventLog m_eventLog;
     bool m_attached = false;
+    // Unique across the process's instances (see tableChanged).
+    mutable std::atomic<uint64_t> m_generation;
 };
 
 } // namespace ntif

@@ -12,8 +12,10 @@
 
 #include "driver/nt/Tovex.h"
 #include "driver/nt/TovexMessages.h"
+#include "driver/service/ServiceVerbs.h"
 #include "driver/wdm/TovexPnp.h"
 #include "platform/base/Administrator.h"
+#include "platform/base/ByteWriter.h"
 #include "platform/eventlog/EventSource.h"
 #include "platform/kernel/IoManager.h"
 #include "platform/kernel/Parameters.h"
@@ -237,6 +239,12 @@ void Service::main(const std::vector<std::string>& arguments)
         host.refreshDevices();
     };
     sim::control::ControlServer control(machine, controlOptions);
+    control.registerVerb(static_cast<uint16_t>(::driver::service::ServiceVerb::PendingRequests),
+                         sim::control::VerbClass::Inspection,
+                         [&host](std::span<const uint8_t>, base::ByteWriter& answer) {
+                             answer.u32(static_cast<uint32_t>(host.pendingRequests()));
+                             return base::ErrorCode::Success;
+                         });
     const auto controlling = control.start();
     sim::voicebus::VoiceServerOptions voiceOptions;
     voiceOptions.group = deviceGroup;

@@ -242,6 +242,11 @@ base::Status ClientConnection::cancelThread(uint64_t thread)
     return send(CancelThreadFrame{m_remote, thread});
 }
 
+bool ClientConnection::lost() const
+{
+    return m_lost.load() && !m_shutDown.load();
+}
+
 void ClientConnection::readLoop()
 {
     std::vector<uint8_t> buffer;

@@ -4,6 +4,7 @@
 // socket. A reader thread takes the service's frames and completes the requests they answer;
 // senders write whole frames from their own threads (a seqpacket message goes out whole).
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
@@ -37,6 +38,8 @@ public:
     // Requests the driver still held by then complete with STATUS_CANCELLED.
     void close();
 
+    // The service went away (or the connection broke) before this side closed it.
+    bool lost() const;
     bool onReaderThread() const { return std::this_thread::get_id() == m_reader.get_id(); }
 
 private:
@@ -59,13 +62,14 @@ private:
     const int m_fd;
     uint64_t m_remote = 0;
     std::thread m_reader;
-    std::mutex m_lock;
+    mutable std::mutex m_lock;
     std::condition_variable m_changed;
     uint64_t m_nextRequest = 0;
     std::map<uint64_t, Pending> m_pending;
-    bool m_lost = false;
+    // Written under m_lock; read without it by lost().
+    std::atomic<bool> m_lost{false};
     bool m_closeAnswered = false;
-    bool m_shutDown = false;
+    std::atomic<bool> m_shutDown{false};
 };
 
 } // namespace platform::device::detail

@@ -3,12 +3,17 @@
 // Device access through the driver service's socket: each open of "\\.\Tovex-N" is one
 // connection to $QLPC_RUNDIR/dev/Tovex-N, on which the service opens the device for the
 // caller's credentials. When the service goes, every request pending on its handles completes
-// with STATUS_DEVICE_DOES_NOT_EXIST and new requests fail with DeviceNotConnected: the caller
-// opens the device again once the service is back.
+// with STATUS_DEVICE_DOES_NOT_EXIST. A later request on such a handle opens the device again by
+// its name (tried once per kReopenIntervalMs at most) and goes out on the new connection; while
+// the service is down it fails with DeviceNotConnected. The handle at the service is a new one:
+// what the driver held for the old one (a channel's waiter, a ring's owner) is gone with it.
+// setReopen(handle, false) keeps a lost handle lost: its caller opens again itself.
 
 #include <map>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
+#include <string>
 
 #include "platform/device/Transport.h"
 
@@ -36,13 +41,27 @@ public:
     base::Status write(DeviceHandle handle, uint32_t key, std::span<const uint8_t> bytes,
                        Overlapped& overlapped) override;
     base::Status cancelThread(DeviceHandle handle, uint64_t thread) override;
+    base::Status setReopen(DeviceHandle handle, bool reopen) override;
+
+    static constexpr int64_t kReopenIntervalMs = 100;
 
 private:
-    std::shared_ptr<detail::ClientConnection> find(DeviceHandle handle) const;
+    struct Entry {
+        std::shared_ptr<detail::ClientConnection> connection;
+        std::string name;
+        std::string leaf;
+        bool reopen = true;
+        bool reopening = false;
+        int64_t reopenAfterMs = 0;
+    };
 
-    mutable std::mutex m_lock;
+    std::shared_ptr<detail::ClientConnection> find(DeviceHandle handle) const;
+    // The handle's connection for a new request: a lost one is replaced first when it may be.
+    std::shared_ptr<detail::ClientConnection> connectionFor(DeviceHandle handle);
+
+    mutable std::shared_mutex m_lock; // shared: a request's look-up
     DeviceHandle m_nextHandle = 1;
-    std::map<DeviceHandle, std::shared_ptr<detail::ClientConnection>> m_connections;
+    std::map<DeviceHandle, Entry> m_connections;
 };
 
 } // namespace platform::device

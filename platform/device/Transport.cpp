@@ -43,6 +43,11 @@ base::Status Transport::cancel(Overlapped& overlapped)
     return {};
 }
 
+base::Status Transport::setReopen(DeviceHandle, bool)
+{
+    return {}; // nothing to lose in this process
+}
+
 uint64_t Transport::currentThread()
 {
     return kernel::currentThreadTag();

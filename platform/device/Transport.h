@@ -55,6 +55,12 @@ public:
     virtual base::Status cancelThread(DeviceHandle handle, uint64_t thread) = 0;
     base::Status cancelIo(DeviceHandle handle) { return cancelThread(handle, currentThread()); }
 
+    // Whether a handle whose service went away is opened again, by its name, on its next
+    // request once the service is back (the default where a service can go: the socket
+    // transport). A caller that must know which board it reaches turns it off and opens by
+    // its own rules: a restarted service may give the boards other unit numbers.
+    virtual base::Status setReopen(DeviceHandle handle, bool reopen);
+
     // The identity requests are tagged with for cancelThread().
     static uint64_t currentThread();
 };

@@ -34,6 +34,9 @@
 #include <vector>
 
 #include "api/qlpcapi.h"
+#include "driver/service/ServiceVerbs.h"
+#include "platform/base/ByteReader.h"
+#include "sim/control/ControlClient.h"
 
 namespace {
 
@@ -44,7 +47,8 @@ constexpr int kExitUsage = 2;
 // Every event that a scenario waits for comes within this; a missing one ends the wait.
 constexpr auto kEventDeadline = std::chrono::seconds(10);
 constexpr LONG_T kEventPollMs = 500;
-constexpr auto kWaitSettle = std::chrono::milliseconds(200);
+constexpr auto kHeldPoll = std::chrono::milliseconds(5);
+constexpr auto kDisplayPoll = std::chrono::milliseconds(200);
 // The appearance value of ql_set_detect_mask that addresses the whole set's mask.
 constexpr UINT_T kWholeSet = 0xFFFF;
 constexpr UINT_T kEveryDetection = 0xFFFF;
@@ -72,6 +76,32 @@ QL_RETURN_STATUS_T armEverything(UINT_T channel)
         if (result == QL_OK)
             result = ql_set_detect_mask(channel, kEveryDetection, appearance);
     return result;
+}
+
+// The requests the driver service holds for its clients, from the service's own inspection verb;
+// -1 when it cannot be asked.
+int64_t serviceHeldRequests()
+{
+    auto control = sim::control::ControlClient::connect();
+    if (!control.ok())
+        return -1;
+    auto answer = control.value().call(static_cast<uint16_t>(driver::service::ServiceVerb::PendingRequests));
+    if (!answer.ok() || answer.value().size() < sizeof(uint32_t))
+        return -1;
+    platform::base::ByteReader in(answer.value());
+    return in.u32();
+}
+
+// Until the service holds at least `count` requests (a wait that reached the driver is one).
+bool untilServiceHolds(int64_t count)
+{
+    const auto deadline = std::chrono::steady_clock::now() + kEventDeadline;
+    while (serviceHeldRequests() < count) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(kHeldPoll);
+    }
+    return true;
 }
 
 void say(const std::string& line)
@@ -159,15 +189,23 @@ int call(UINT_T channel, std::string digits)
     if (!eventUntil(channel, QL_DIAL_OK, "dialled"))
         return kExitFailed;
 
-    // The close must end a wait that nothing else would end. The waiter is given time to reach
-    // the driver first: a close that comes before the wait is out is the not-open case instead.
+    // The close must end a wait that nothing else would end. The close comes only once the
+    // service holds the wait: one that comes before the wait is out is the not-open case instead.
+    const int64_t heldBefore = serviceHeldRequests();
+    if (heldBefore < 0) {
+        say("held unknown");
+        return kExitFailed;
+    }
     std::promise<QL_RETURN_STATUS_T> waited;
     auto result = waited.get_future();
     std::thread waiter([&] {
         USHORT_T code = 0, data = 0;
         waited.set_value(ql_get_event(channel, &code, &data, QL_WAIT_FOREVER));
     });
-    std::this_thread::sleep_for(kWaitSettle);
+    if (!untilServiceHolds(heldBefore + 1)) {
+        say("held none");
+        std::_Exit(kExitFailed); // the waiter may still block: nothing can join it
+    }
     const QL_RETURN_STATUS_T closed = ql_close_chan(channel);
     if (result.wait_for(kEventDeadline) != std::future_status::ready) {
         say(step("close", closed) + " wait none");
@@ -225,7 +263,7 @@ int cpid(UINT_T channel, const std::string& forced)
                 return kExitGood;
             }
         }
-        std::this_thread::sleep_for(kWaitSettle);
+        std::this_thread::sleep_for(kDisplayPoll);
     }
     say("missing forced display");
     return kExitFailed;
@@ -325,6 +363,7 @@ int outage(UINT_T count)
         }
     }
     std::vector<std::atomic<int>> failures(count + 1);
+    const int64_t heldBefore = serviceHeldRequests();
     std::atomic<int> started{0};
     std::atomic<int> recoveredCode{-1};
     std::vector<std::thread> waiters;
@@ -354,10 +393,10 @@ int outage(UINT_T count)
         }
         return true;
     };
-    bool good = waitFor([&] { return started == static_cast<int>(count); });
+    // Ready once the service holds every channel's wait.
+    bool good = heldBefore >= 0 && waitFor([&] { return started == static_cast<int>(count); }) &&
+                untilServiceHolds(heldBefore + count);
     if (good) {
-        // The threads are on their way into the driver: a short settle, as the close check does.
-        std::this_thread::sleep_for(kWaitSettle);
         say("ready");
         good = waitFor([&] {
             for (UINT_T channel = 1; channel <= count; ++channel)

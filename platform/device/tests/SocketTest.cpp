@@ -346,6 +346,52 @@ TEST(DeviceSocketTest, ServiceThatGoesAwayEndsThePendingRequests)
     EXPECT_TRUE(fixture.transport->close(handle.value()).ok());
 }
 
+// A program that uses the transport directly keeps its handle over a restart of the service:
+// the next request after the service came back opens the device again by its name (tried once
+// per interval at most, on the process's clock); a handle told not to reopen stays lost.
+TEST(DeviceSocketTest, AHandleOfARestartedServiceIsOpenedAgainOnItsNextRequest)
+{
+    tests::support::TestClockScope clock;
+    DeviceFixture fixture(Via::Socket);
+    auto kept = fixture.transport->open(kUnit0);
+    auto left = fixture.transport->open(kUnit0);
+    ASSERT_TRUE(kept.ok() && left.ok());
+    ASSERT_TRUE(fixture.transport->setReopen(left.value(), false).ok());
+    EXPECT_EQ(fixture.transport->setReopen(9999, false).error(), ErrorCode::InvalidHandle);
+
+    fixture.host->stop();
+    // The outage: the handle's requests fail at once (one of them tried to open it again).
+    ASSERT_TRUE(tests::support::waitUntil([&] {
+        Overlapped next;
+        return fixture.transport->ioctl(kept.value(), kEchoCode, {}, 0, next).error() == ErrorCode::DeviceNotConnected;
+    }));
+    fixture.host.reset();
+    fixture.host.emplace(fixture.io);
+    ASSERT_TRUE(fixture.host->start().ok());
+    const uint32_t createsBefore = static_cast<uint32_t>(fixture.driver.creates.load());
+
+    // Back, but the last try was just now: no new connection yet.
+    Overlapped early;
+    EXPECT_EQ(fixture.transport->ioctl(kept.value(), kEchoCode, {}, 0, early).error(), ErrorCode::DeviceNotConnected);
+    EXPECT_EQ(fixture.driver.creates.load(), createsBefore);
+
+    clock->advanceMs(SocketTransport::kReopenIntervalMs);
+    const std::vector<uint8_t> bytes{1, 2, 3};
+    Overlapped echoed;
+    ASSERT_TRUE(fixture.transport->ioctl(kept.value(), kEchoCode, bytes, 3, echoed).ok());
+    ASSERT_TRUE(echoed.result(base::kInfinite).ok());
+    EXPECT_EQ(std::vector<uint8_t>(echoed.output().begin(), echoed.output().end()), bytes);
+    EXPECT_EQ(fixture.driver.creates.load(), createsBefore + 1);
+    EXPECT_EQ(fixture.io.openHandles(), 1u);
+
+    Overlapped lost;
+    EXPECT_EQ(fixture.transport->ioctl(left.value(), kEchoCode, {}, 0, lost).error(), ErrorCode::DeviceNotConnected);
+    EXPECT_EQ(fixture.io.openHandles(), 1u);
+    EXPECT_TRUE(fixture.transport->close(kept.value()).ok());
+    EXPECT_TRUE(fixture.transport->close(left.value()).ok());
+    EXPECT_TRUE(tests::support::waitUntil([&] { return fixture.io.openHandles() == 0; }));
+}
+
 TEST(DeviceSocketTest, DefaultTransportIsTheSocketOneUnlessInjected)
 {
     auto original = defaultTransport();
