@@ -410,13 +410,14 @@ TEST_F(HskE2e, EveryFamilyStartsItsChannelsAndSeesTheRing)
         ASSERT_EQ(bus.code, 0) << bus.output;
         const bool rolm = std::string(family.pbx) == "ROLM";
         const bool mitel = std::string(family.pbx) == "MITEL";
-        // The voice device hears the family's dial tone off hook (the North American plan; Optiset's
-        // 425 Hz matches none of the templates, and the ROLM sets' off hook here gives none to match).
+        // The voice device hears the family's dial tone off hook: the North American plan (13, 11), or
+        // ROLM's internal dial tone 525 + 660 Hz (13, 12); Optiset's 425 Hz matches none of the templates.
         const bool optiset = std::string(family.pbx) == "OPTISET";
-        const bool dialTone = !rolm && !optiset;
+        const bool dialTone = !optiset;
+        const std::string dialTonePacket = rolm ? "2 4 13 12" : "2 4 13 11";
         std::string script = "start\ninfo 0\nopen 0\n";
         if (dialTone)
-            script += "cpdetect 0 1 0\nhook 0 0\nexpect 0 2 4 13 11\nhook 0 1\nexpect 0 1 4 9 1\n";
+            script += "cpdetect 0 1 0\nhook 0 0\nexpect 0 " + dialTonePacket + "\nhook 0 1\nexpect 0 1 4 9 1\n";
         script += "sync ring-" + std::to_string(&family - families) + "\n" + "expect 0 1 6 4\n";
         // The set's answer to the query comes from the board later: wait for it before the close, or the
         // channel's reader may stop first and the answer is never printed.
@@ -431,7 +432,7 @@ TEST_F(HskE2e, EveryFamilyStartsItsChannelsAndSeesTheRing)
         EXPECT_TRUE(contains(out, std::string("info 0 0 |") + family.info + "|\n")) << out;
         EXPECT_TRUE(contains(out, "open 0 0\n")) << out;
         if (dialTone) {
-            EXPECT_TRUE(contains(out, "expect 0 0 2 4 13 11\n")) << out;
+            EXPECT_TRUE(contains(out, "expect 0 0 " + dialTonePacket + "\n")) << out;
         }
         // The appearance's lamp, in whatever state the family rings it.
         bool lamp = false;
