@@ -77,8 +77,11 @@ std::vector<FamilyModel> buildModels()
     nec.transferOnHangUp = true;
     nec.transferKeyReturns = true;
     nec.consultClearReturns = true;
-    // An internal call shows the time on row 1 and the caller's number last on row 2.
-    nec.incoming = {{"  9:41 AM {name}", "{calling}"}};
+    nec.conferenceKeepsRemaining = true;
+    // An internal call shows the caller's number right-aligned on row 1; from a station with a
+    // name, the name on row 1 and the time with the number right-aligned on row 2.
+    nec.incoming = {{"|{calling}"}};
+    nec.incomingNamed = {{"    {name}", "10:15 AM|{calling}"}};
     nec.incomingTrunk = {{"  {trunk}|{calling}", "{name}"}};
     nec.trunkTags = {"DDD ", "FX  ", "WATS", "TIE "};
     nec.defaultTrunkTag = "DDD ";
@@ -139,6 +142,8 @@ std::vector<FamilyModel> buildModels()
     nortel.incoming = {{"{name}", "{calling}"}};
     // An outside number ends in a dash, which the set's grammar reads as a trunk call.
     nortel.incomingTrunk = {{"{name}", "{calling}-"}};
+    // One without its number names the trunk: group, dash, member.
+    nortel.incomingTrunkMember = {{"{name}", "TRK {group}-{member}"}};
     nortel.incomingRedirected = {{"{name}", "{calling} {redirect} \"{reason}\""}};
     nortel.outgoing = {{"{dialed}"}};
     nortel.reasonWords = {"", "BSY", "NOA", "FWD"};
@@ -249,6 +254,10 @@ std::string fillRow(std::string_view row, const ScreenFields& fields)
             out += fields.trunk;
         else if (name == "origin")
             out += fields.origin;
+        else if (name == "group")
+            out += fields.group;
+        else if (name == "member")
+            out += fields.member;
         i = close;
     }
     return out;

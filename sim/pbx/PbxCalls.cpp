@@ -138,8 +138,11 @@ void Pbx::releaseLegLocked(uint64_t id, bool propagate, Outbox& out)
             if (members < 2) {
                 station->conference = false;
                 for (auto& [other, l] : m_legs)
-                    if (l->station == station->ref && l->state == LegState::Conference)
+                    if (l->station == station->ref && l->state == LegState::Conference) {
                         l->state = LegState::Active;
+                        if (!station->current && familyLocked(*station).conferenceKeepsRemaining)
+                            station->current = other;
+                    }
             }
         }
         station->alerted.erase(id);

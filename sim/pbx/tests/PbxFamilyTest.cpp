@@ -35,6 +35,15 @@ IncomingCall trunkGroupCall(const char* group)
     call.trunkGroup = group;
     return call;
 }
+// A trunk call without its number, by trunk group 12's member 5.
+IncomingCall trunkMemberCall()
+{
+    IncomingCall call{"5551234", "", "", true};
+    call.withheld = true;
+    call.trunkGroup = "12";
+    call.trunkMember = "5";
+    return call;
+}
 IncomingCall huntCall()
 {
     IncomingCall call{"1234", "Desk", "", false};
@@ -77,7 +86,8 @@ TEST_F(PbxFamily, IncomingCallScreensOfEveryFamily)
         {"lucent hunt group", kAtt, 0, huntCall(), {"a=1234 to HUNT GROUP 77 h"}}, // 1234, hunt: external, direct
         // NEC: the trunk tag at 2-5, the forward tag at 2-4, the redirecting number from 6, the
         // calling number right-aligned; an internal call with the time and the number on row 2.
-        {"nec internal", kNec, 0, internalCall(), {"  9:41 AM Carol", "4010"}},         // AM: row 2's last word
+        {"nec internal", kNec, 0, internalCall(), {"    Carol", "10:15 AM        4010"}}, // AM: row 2's last word
+        {"nec internal without a name", kNec, 0, {"3201", "", "", false}, {"                3201"}},
         {"nec trunk", kNec, 0, trunkCall(), {"  DDD        5551234", "Outside"}},        // external, direct
         // The trunk group's tag; a group the set has no tag for shows DDD.
         {"nec fx", kNec, 0, trunkGroupCall("FX"), {"  FX            3201"}},
@@ -105,6 +115,7 @@ TEST_F(PbxFamily, IncomingCallScreensOfEveryFamily)
         // Nortel: the number on row 2; a dash after it marks an outside call; a quoted tag.
         {"nortel internal", kNortel, 0, internalCall(), {"Carol", "4010"}},               // internal, direct
         {"nortel trunk", kNortel, 0, trunkCall(), {"Outside", "5551234-"}},               // the dash: external
+        {"nortel trunk member", kNortel, 0, trunkMemberCall(), {"", "TRK 12-5"}},          // external, no caller
         {"nortel busy", kNortel, 0, redirected(Redirect::Busy), {"Outside", "5551234 4567 \"BSY\""}}, // 2
         {"nortel no answer", kNortel, 0, redirected(Redirect::NoAnswer), {"Outside", "5551234 4567 \"NOA\""}}, // 4
         {"nortel always", kNortel, 0, redirected(Redirect::Unconditional), {"Outside", "5551234 4567 \"FWD\""}}, // 8
@@ -217,6 +228,10 @@ TEST_F(PbxFamily, FeatureLampsOfEveryFamily)
           s::expect({{0x5007, kOn}}), s::row(0, "                4002")}},
         {"nec conference", kNec, 0,
          {s::ring(), s::press(0x57), s::press(0x50), s::dial("4002"), s::answerAt1(), s::press(0x52), s::expect({{0x5002, kOn}})}},
+        // The party added last clears: the set goes on talking to the first party, shown again.
+        {"nec added party leaves a conference", kNec, 0,
+         {s::ring(), s::press(0x57), s::press(0x50), s::dial("4002"), s::answerAt1(), s::press(0x52), s::expect({{0x5002, kOn}}),
+          s::hangUpAt1(), s::expect({{0x5002, kOff}, {0x5007, kOn}, {0x1000, kOn}}), s::row(0, "  DDD        5551234")}},
         {"rolm 8000 consultation winks the call-waiting lamp", kRolm, kRolm8000,
          {s::ring(), s::hookOff(), s::press(0xEB), s::expect({{0x5B, kWink}, {0x4A, kOn}}), s::press(0xF7),
           s::expect({{0x5B, kOff}, {0x4A, kOn}})}},
@@ -315,6 +330,37 @@ TEST_F(PbxFamily, FeatureLampsOfEveryFamily)
             }
         }
     }
+}
+
+// Rolm: a configured Flash key does what Transfer does to a call or a conference (the whole
+// conference waits on the call-waiting lamp for an add, the party dialled on the appearance), and
+// Connect gives the conference back.
+TEST_F(PbxFamily, RolmFlashKeyHoldsTheConferenceForAnAdd)
+{
+    using KF = KeyFunction;
+    constexpr uint16_t kFlashKey = 0xD3;
+    Programming programming = defaultProgramming();
+    programming.stations[{0, 0}].keys = {{KF::Appearance, 0xD8, 0x4A, kNoLamp, 0}, {KF::Conference, 0xF0, 0x59, kNoLamp, 7},
+                                         {KF::Hold, 0xDF, kNoLamp, kNoLamp, 0x100}, {KF::Connect, 0xF7, kNoLamp, kNoLamp, 0x101},
+                                         {KF::Transfer, 0xEB, kNoLamp, kNoLamp, 0x102}, {KF::Flash, kFlashKey, kNoLamp, kNoLamp, 8}};
+    make(kRolm, kRolm8000, true, programming);
+    ASSERT_TRUE(pbx->ringStation({0, 0}, trunkCall()).ok());
+    hook(0, true);
+    PbxFixture::press(0, kFlashKey);
+    events(0);
+    EXPECT_EQ(int(set(0).lamp(0x5B)), int(kWink));
+    PbxFixture::dial(0, "4002");
+    hook(1, true);
+    PbxFixture::press(0, 0xF0);
+    events(0);
+    EXPECT_EQ(int(set(0).lamp(0x5B)), int(kOn));
+    PbxFixture::press(0, kFlashKey);
+    events(0);
+    EXPECT_EQ(int(set(0).lamp(0x5B)), int(kWink));
+    EXPECT_EQ(int(set(0).lamp(0x4A)), int(kOn));
+    PbxFixture::press(0, 0xF7);
+    events(0);
+    EXPECT_EQ(int(set(0).lamp(0x5B)), int(kOn));
 }
 
 // Nortel and Mitel hear an outgoing call's progress as call status (410); on the Nortel set the

@@ -1264,6 +1264,12 @@ void CLineDevice::DiagTraceSoftkey(std::u16string_view name, DWORD position) con
         DiagTrace(TraceChannel(), "KEYPRESS %s,%x", std::u16string(name), position);
 }
 
+void CLineDevice::DiagTraceDisplayParsed(std::u16string_view text) const
+{
+    if (DiagTraceOn(TraceChannel(), kTraceDisplayParsed))
+        DiagTrace(TraceChannel(), "DISPLAY_PARSED [%s]", std::u16string(text));
+}
+
 // --- Periodic work and the channel's view of the line -----------------------------------------
 
 void CLineDevice::requestQueued()

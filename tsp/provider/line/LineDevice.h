@@ -463,6 +463,8 @@ public:
     // Diagnostic traces of key presses ("KEYPRESS %s,%x"): a button id or -1, a soft key.
     void DiagTraceKeypress(LONG button) const;
     void DiagTraceSoftkey(std::u16string_view name, DWORD position) const;
+    // Diagnostic trace of a display text a PBX class parses ("DISPLAY_PARSED [%s]").
+    void DiagTraceDisplayParsed(std::u16string_view text) const;
 
     // --- State read and set by the call and event layer ---
     DWORD GetLastDspEvent() const { return m_lastDspEvent.load(); }

@@ -146,6 +146,7 @@ void CNECdt::ParseDisplay(CTSPCall* call)
     const std::u16string text = call->GetDisplay();
     TraceLog(GetChannelIndex(), "CNECdt::ParseDisplay: pCall=%lx, csDispBuf.GetLength()=%d, dwLength=%ld",
              reinterpret_cast<uint64_t>(call), static_cast<int>(text.size()), static_cast<DWORD>(text.size()));
+    DiagTraceDisplayParsed(text);
     const NecDisplayParse parse = ParseNecDisplay(text, GetStationText());
     if (!parse.parsed)
         return;

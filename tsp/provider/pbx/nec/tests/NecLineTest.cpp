@@ -378,6 +378,8 @@ TEST_F(NecTest, ANewDisplayNamesTheCallerOnce)
     CCall* call = addCall(kLF1, LINECALLSTATE_OFFERING, 1);
     display(screen("  FDA 4567   5551234"));
     EXPECT_TRUE(line().IsDisplayParsed());
+    // The parsed text goes to the line's diagnostic trace too.
+    EXPECT_TRUE(logged("DISPLAY_PARSED [  FDA 4567   5551234"));
     EXPECT_EQ(call->GetCallerID(), u"5551234");
     EXPECT_EQ(call->GetRedirectingID(), u"4567");
     EXPECT_EQ(call->GetCallInfo().dwReason, LINECALLREASON_FWDUNCOND);
