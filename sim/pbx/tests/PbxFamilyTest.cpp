@@ -35,6 +35,15 @@ IncomingCall trunkGroupCall(const char* group)
     call.trunkGroup = group;
     return call;
 }
+// A trunk call without its number, by trunk group 12's member 5.
+IncomingCall trunkMemberCall()
+{
+    IncomingCall call{"5551234", "", "", true};
+    call.withheld = true;
+    call.trunkGroup = "12";
+    call.trunkMember = "5";
+    return call;
+}
 IncomingCall huntCall()
 {
     IncomingCall call{"1234", "Desk", "", false};
@@ -106,6 +115,7 @@ TEST_F(PbxFamily, IncomingCallScreensOfEveryFamily)
         // Nortel: the number on row 2; a dash after it marks an outside call; a quoted tag.
         {"nortel internal", kNortel, 0, internalCall(), {"Carol", "4010"}},               // internal, direct
         {"nortel trunk", kNortel, 0, trunkCall(), {"Outside", "5551234-"}},               // the dash: external
+        {"nortel trunk member", kNortel, 0, trunkMemberCall(), {"", "TRK 12-5"}},          // external, no caller
         {"nortel busy", kNortel, 0, redirected(Redirect::Busy), {"Outside", "5551234 4567 \"BSY\""}}, // 2
         {"nortel no answer", kNortel, 0, redirected(Redirect::NoAnswer), {"Outside", "5551234 4567 \"NOA\""}}, // 4
         {"nortel always", kNortel, 0, redirected(Redirect::Unconditional), {"Outside", "5551234 4567 \"FWD\""}}, // 8
