@@ -55,6 +55,11 @@ public:
             InterruptLine* const line = guard->line;
             if (!line)
                 return;
+            if (line->passRunsHere()) {
+                // The pass's own routines or DPCs moved the line: the pass looks again.
+                line->m_lookAgain = true;
+                return;
+            }
             if (!function->mayServiceInterruptHere() || !line->beginPassHere()) {
                 line->signal();
                 return;
@@ -151,6 +156,8 @@ private:
         }
     }
 
+    bool passRunsHere() const { return m_passOwner.load() == std::this_thread::get_id(); }
+
     // A pass on the calling thread: begun when no pass runs (the pass lock is then held),
     // run and ended by passHere().
     bool beginPassHere()
@@ -179,31 +186,36 @@ private:
         std::atomic<std::thread::id>& owner;
     };
 
-    // Runs the routines while the line is asserted, then the DPCs they queued; false when the
-    // line is stopping. Called with the pass lock held.
+    // Runs the routines while the line is asserted, then the DPCs they queued, again while
+    // those moved the line; false when the line is stopping. Called with the pass lock held.
     bool servicePass()
     {
-        // The DPCs the routines queue run here once the line is quiet, not on a thread
-        // woken for them.
-        InlineDpcScope dpcs;
-        while (m_function->interruptAsserted()) {
-            bool claimed = false;
-            {
-                SpinLockGuard lock(m_interruptLock);
-                for (auto& entry : m_routines) {
-                    ++entry.calls;
-                    if (entry.routine())
-                        claimed = true;
+        bool unclaimed = false;
+        do {
+            m_lookAgain = false;
+            // The DPCs the routines queue run here once the line is quiet, not on a thread
+            // woken for them.
+            InlineDpcScope dpcs;
+            while (m_function->interruptAsserted()) {
+                bool claimed = false;
+                {
+                    SpinLockGuard lock(m_interruptLock);
+                    for (auto& entry : m_routines) {
+                        ++entry.calls;
+                        if (entry.routine())
+                            claimed = true;
+                    }
                 }
+                if (!claimed) {
+                    ++m_spurious;
+                    unclaimed = true;
+                    break;
+                }
+                std::lock_guard lock(m_signalLock);
+                if (m_stop)
+                    return false;
             }
-            if (!claimed) {
-                ++m_spurious;
-                break;
-            }
-            std::lock_guard lock(m_signalLock);
-            if (m_stop)
-                return false;
-        }
+        } while (m_lookAgain && !unclaimed);
         return true;
     }
 
@@ -217,6 +229,9 @@ private:
     // line servicing the line itself; m_passOwner is the thread holding it.
     std::mutex m_passLock;
     std::atomic<std::thread::id> m_passOwner{};
+    // Set by the listener when the pass's own thread moved the line (only that thread
+    // touches it).
+    bool m_lookAgain = false;
     std::mutex m_signalLock;
     std::condition_variable m_wake;
     bool m_signalled = false;
