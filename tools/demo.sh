@@ -4,7 +4,8 @@
 #   tools/demo.sh --stop   stop its services
 #   tools/demo.sh --env    the settings to paste into a shell to run the system's programs against it
 # It expects a built tree (./run demo builds first); QLPC_BIN chooses another build's bin/, and
-# QLPC_DEMO_DIR another folder for the demo (default build/demo; keep it short: socket names).
+# QLPC_DEMO_DIR another folder for the demo (default build/demo; keep it short: socket names),
+# QLPC_DEMO_KWX_PORTS the ports the KWX board's logic starts (a mask; 0xFFF3: a partial load).
 set -euo pipefail
 top=$(cd -P "$(dirname "$0")/.." && pwd -P)
 bin=${QLPC_BIN:-$top/build/default/bin}
@@ -175,6 +176,13 @@ mkdir -p "$inst/pbx/ATT/bin"
 cp "$demo/images/bootcode.bin" "$demo/images/qlpcbase.bin" "$inst/bin/"
 cp "$demo/images/qlnxs.dat" "$demo/images/kwmrnxs.dat" "$inst/pbx/ATT/bin/"
 echo "  bin/bootcode.bin bin/qlpcbase.bin pbx/ATT/bin/qlnxs.dat pbx/ATT/bin/kwmrnxs.dat (qlpcimage)"
+# QLPC_DEMO_KWX_PORTS: the ports the KWX board's logic image starts, as a mask (0xFFF3 fails ports
+# 2 and 3: a partial load); every port when unset.
+if [ -n "${QLPC_DEMO_KWX_PORTS:-}" ]; then
+  "$bin/qlpcimage" logic "$inst/pbx/ATT/bin/qlnxs.dat" --ports "$QLPC_DEMO_KWX_PORTS" >/dev/null ||
+    die "qlpcimage could not write the KWX logic image for ports $QLPC_DEMO_KWX_PORTS"
+  echo "  pbx/ATT/bin/qlnxs.dat starts ports $QLPC_DEMO_KWX_PORTS only"
+fi
 
 say "Simulated machine: a 16-port KWX board and an 8-port KWMR board"
 # Each port's station on the PBX has an extension of its own: 4000-4015 on the KWX board,

@@ -142,6 +142,8 @@ std::vector<FamilyModel> buildModels()
     nortel.incoming = {{"{name}", "{calling}"}};
     // An outside number ends in a dash, which the set's grammar reads as a trunk call.
     nortel.incomingTrunk = {{"{name}", "{calling}-"}};
+    // One without its number names the trunk: group, dash, member.
+    nortel.incomingTrunkMember = {{"{name}", "TRK {group}-{member}"}};
     nortel.incomingRedirected = {{"{name}", "{calling} {redirect} \"{reason}\""}};
     nortel.outgoing = {{"{dialed}"}};
     nortel.reasonWords = {"", "BSY", "NOA", "FWD"};
@@ -252,6 +254,10 @@ std::string fillRow(std::string_view row, const ScreenFields& fields)
             out += fields.trunk;
         else if (name == "origin")
             out += fields.origin;
+        else if (name == "group")
+            out += fields.group;
+        else if (name == "member")
+            out += fields.member;
         i = close;
     }
     return out;

@@ -27,7 +27,8 @@ constexpr unsigned kMaxDisplayRows = 4;
 // shown on this set too and answered or taken from it. BusyIndicator: lit while the owner's
 // extension has a call.
 enum class KeyFunction : uint8_t {
-    Appearance, Hold, Drop, Transfer, Conference, Connect, Speaker, Display, Other, Bridged, BusyIndicator
+    Appearance, Hold, Drop, Transfer, Conference, Connect, Speaker, Display, Other, Bridged, BusyIndicator,
+    Flash, // a hook flash in one press (Rolm): consults as Transfer does, and completes a consultation
 };
 
 struct Key {
@@ -45,7 +46,7 @@ enum class Redirect : uint8_t { None, Busy, NoAnswer, Unconditional };
 // Texts a screen template may name: {app} the appearance letter, {calling}, {name}, {called},
 // {redirect}, {reason} (the family's word for the redirection), {dialed}, {hunt} (the hunt group),
 // {trunk} (the family's tag of the trunk group the call came in on), {origin} (the family's word
-// for an internal or a trunk call).
+// for an internal or a trunk call), {group} and {member} (the trunk group and member, as given).
 // A '|' right-aligns the rest of the row against the last column.
 struct Screen {
     std::array<std::string_view, kMaxDisplayRows> rows{};
@@ -62,6 +63,8 @@ struct ScreenFields {
     std::string hunt;
     std::string trunk;
     std::string origin;
+    std::string group;  // {group}: the trunk group the call came in on, as given
+    std::string member; // {member}: the trunk's member in its group
 };
 
 // Mitel soft-key functions, as the host numbers them, and where the Superset 430 shows each: a
@@ -156,6 +159,7 @@ struct FamilyModel {
     Screen incomingHunt;          // a call through a hunt group; empty rows: as a direct call
     Screen incomingTrunkNamed;    // a trunk call with a name and no number (Rolm "*NAME"); empty: as a trunk call
     Screen incomingTrunkDnis;     // a trunk call that carries a dialled number (Rolm); empty: as a trunk call
+    Screen incomingTrunkMember;   // a trunk call without a number, by its trunk group and member (Nortel); empty: as a trunk call
     Screen incomingNamed;         // an internal call from a station with a name (NEC); empty: as incoming
     Screen outgoing;
     std::array<std::string_view, 4> reasonWords{}; // by Redirect

@@ -143,6 +143,9 @@ const Screen& Pbx::screenLocked(const Station& station, const Leg& shown) const
             return family.incomingTrunkNamed;
         if (shown.trunk && !shown.called.empty() && given(family.incomingTrunkDnis))
             return family.incomingTrunkDnis;
+        if (shown.trunk && (shown.number.empty() || shown.withheld) && !shown.trunkMember.empty()
+            && given(family.incomingTrunkMember))
+            return family.incomingTrunkMember;
         if (!shown.trunk && !shown.name.empty() && given(family.incomingNamed))
             return family.incomingNamed;
         return shown.trunk ? family.incomingTrunk : family.incoming;

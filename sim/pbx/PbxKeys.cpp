@@ -205,6 +205,14 @@ void Pbx::keyPressed(unsigned board, unsigned port, uint16_t button, uint16_t ty
             else
                 completeConsultLocked(*station, out);
             break;
+        case KeyFunction::Flash:
+            // Rolm's Flash key: the hook flash without the hook. It puts the call (or the whole
+            // conference) on consultation hold for a new party, and completes a consultation.
+            if (!station->consult)
+                startConsultLocked(*station, out, index);
+            else
+                completeConsultLocked(*station, out);
+            break;
         case KeyFunction::Conference:
             if (station->consult)
                 joinConferenceLocked(*station);

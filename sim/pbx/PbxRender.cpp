@@ -274,6 +274,8 @@ void Pbx::renderLocked(Station& station, Outbox& out)
         fields.redirect = shown->redirect;
         fields.hunt = shown->huntGroup;
         fields.origin = std::string(family.originWords[shown->trunk ? 1 : 0]);
+        fields.group = shown->trunkGroup;
+        fields.member = shown->trunkMember;
         fields.trunk = std::string(family.defaultTrunkTag);
         for (std::string_view tag : family.trunkTags) {
             const size_t end = tag.find_last_not_of(' ');

@@ -19,7 +19,7 @@ constexpr int kHexBase = 16;
 constexpr int kDecimalBase = 10;
 constexpr uint32_t kMaxCode = 0xFFFF;
 
-constexpr std::array<std::pair<KeyFunction, std::string_view>, 11> kKeyFunctions = {{
+constexpr std::array<std::pair<KeyFunction, std::string_view>, 12> kKeyFunctions = {{
     {KeyFunction::Appearance, "appearance"},
     {KeyFunction::Hold, "hold"},
     {KeyFunction::Drop, "drop"},
@@ -31,6 +31,7 @@ constexpr std::array<std::pair<KeyFunction, std::string_view>, 11> kKeyFunctions
     {KeyFunction::Other, "other"},
     {KeyFunction::Bridged, "bridged"},
     {KeyFunction::BusyIndicator, "busy"},
+    {KeyFunction::Flash, "flash"},
 }};
 
 constexpr std::array<std::pair<FarBehaviour, std::string_view>, 6> kBehaviours = {{

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -20,12 +21,15 @@ constexpr auto kDemoDeadline = std::chrono::seconds(120);
 
 class DemoTest : public ::testing::Test {
 protected:
-    support::RunResult demo(const std::vector<std::string>& arguments = {})
+    support::RunResult demo(const std::vector<std::string>& arguments = {},
+                            const std::map<std::string, std::string>& settings = {})
     {
         support::SpawnOptions options;
         options.environment = roots.environment();
         options.environment["QLPC_DEMO_DIR"] = folder;
         options.environment["QLPC_BIN"] = support::program("");
+        for (const auto& [name, value] : settings)
+            options.environment[name] = value;
         return support::run("/bin/bash", [&] {
             std::vector<std::string> all{std::string(QLPC_SOURCE_DIR) + "/tools/demo.sh"};
             all.insert(all.end(), arguments.begin(), arguments.end());
@@ -94,6 +98,41 @@ TEST_F(DemoTest, AStopTheServiceManagerCannotDoStillEndsEveryProcessOfTheDemo)
     ASSERT_EQ(demo().code, 0);
     for (pid_t pid : second)
         EXPECT_TRUE(support::waitUntil([&] { return !alive(pid); })) << pid;
+}
+
+// A partial load through the demo's own steps: the KWX board's logic image starts every port but 2
+// and 3, the board-load service completes with errors, and PvxBus's bus start-up reports the first
+// failure yet gives every other channel its slot; the good channels transmit on them.
+TEST_F(DemoTest, APartialLoadLeavesEveryGoodChannelItsSlot)
+{
+    const auto shown = demo({}, {{"QLPC_DEMO_KWX_PORTS", "0xFFF3"}});
+    ASSERT_EQ(shown.code, 0) << shown.output;
+    EXPECT_NE(shown.output.find("FPGA Port 2 Board #QL000101 failed to load."), std::string::npos) << shown.output;
+    EXPECT_NE(shown.output.find("QLPCLOAD Completed With Errors"), std::string::npos) << shown.output;
+    EXPECT_NE(shown.output.find("  scqlpc.exe: slots 0-31, exit 1: scqlpc.exe QL_BAD_CHAN - ch #3 ql_init_chan"),
+              std::string::npos)
+        << shown.output;
+    for (const char* line : {"channel 2: board 0 (QL000101) port 1, bearer 0 slot 1,",
+                             "channel 3: board 0 (QL000101) port 2, QL_BAD_CHAN,",
+                             "channel 5: board 0 (QL000101) port 4, bearer 0 slot 4,",
+                             "channel 16: board 0 (QL000101) port 15, bearer 0 slot 15,",
+                             "channel 24: board 1 (QL000202) port 7, bearer 0 slot 23 bearer 3 slot 31,"})
+        EXPECT_NE(shown.output.find(line), std::string::npos) << line << "\n" << shown.output;
+
+    // What the simulated machine sees: the good ports transmit on their slots.
+    support::SpawnOptions options;
+    options.environment = roots.environment();
+    options.environment["QLPC_SYSROOT"] = folder + "/sys";
+    options.environment["QLPC_RUNDIR"] = folder + "/run";
+    const auto bus = [&](const std::string& slot, const std::string& port) {
+        return support::run(support::program("qlpcsim"), {"bus", slot, port}, options).output;
+    };
+    EXPECT_NE(bus("0", "0").find("transmits 0 "), std::string::npos);
+    EXPECT_NE(bus("0", "4").find("transmits 4 "), std::string::npos);
+    EXPECT_NE(bus("0", "15").find("transmits 15 "), std::string::npos);
+    const std::string kwmr = bus("1", "0");
+    EXPECT_NE(kwmr.find("bearer 0 transmits 16 "), std::string::npos) << kwmr;
+    EXPECT_NE(kwmr.find("bearer 3 transmits 24 "), std::string::npos) << kwmr;
 }
 
 } // namespace

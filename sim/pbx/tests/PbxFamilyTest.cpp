@@ -35,6 +35,15 @@ IncomingCall trunkGroupCall(const char* group)
     call.trunkGroup = group;
     return call;
 }
+// A trunk call without its number, by trunk group 12's member 5.
+IncomingCall trunkMemberCall()
+{
+    IncomingCall call{"5551234", "", "", true};
+    call.withheld = true;
+    call.trunkGroup = "12";
+    call.trunkMember = "5";
+    return call;
+}
 IncomingCall huntCall()
 {
     IncomingCall call{"1234", "Desk", "", false};
@@ -106,6 +115,7 @@ TEST_F(PbxFamily, IncomingCallScreensOfEveryFamily)
         // Nortel: the number on row 2; a dash after it marks an outside call; a quoted tag.
         {"nortel internal", kNortel, 0, internalCall(), {"Carol", "4010"}},               // internal, direct
         {"nortel trunk", kNortel, 0, trunkCall(), {"Outside", "5551234-"}},               // the dash: external
+        {"nortel trunk member", kNortel, 0, trunkMemberCall(), {"", "TRK 12-5"}},          // external, no caller
         {"nortel busy", kNortel, 0, redirected(Redirect::Busy), {"Outside", "5551234 4567 \"BSY\""}}, // 2
         {"nortel no answer", kNortel, 0, redirected(Redirect::NoAnswer), {"Outside", "5551234 4567 \"NOA\""}}, // 4
         {"nortel always", kNortel, 0, redirected(Redirect::Unconditional), {"Outside", "5551234 4567 \"FWD\""}}, // 8
@@ -320,6 +330,37 @@ TEST_F(PbxFamily, FeatureLampsOfEveryFamily)
             }
         }
     }
+}
+
+// Rolm: a configured Flash key does what Transfer does to a call or a conference (the whole
+// conference waits on the call-waiting lamp for an add, the party dialled on the appearance), and
+// Connect gives the conference back.
+TEST_F(PbxFamily, RolmFlashKeyHoldsTheConferenceForAnAdd)
+{
+    using KF = KeyFunction;
+    constexpr uint16_t kFlashKey = 0xD3;
+    Programming programming = defaultProgramming();
+    programming.stations[{0, 0}].keys = {{KF::Appearance, 0xD8, 0x4A, kNoLamp, 0}, {KF::Conference, 0xF0, 0x59, kNoLamp, 7},
+                                         {KF::Hold, 0xDF, kNoLamp, kNoLamp, 0x100}, {KF::Connect, 0xF7, kNoLamp, kNoLamp, 0x101},
+                                         {KF::Transfer, 0xEB, kNoLamp, kNoLamp, 0x102}, {KF::Flash, kFlashKey, kNoLamp, kNoLamp, 8}};
+    make(kRolm, kRolm8000, true, programming);
+    ASSERT_TRUE(pbx->ringStation({0, 0}, trunkCall()).ok());
+    hook(0, true);
+    PbxFixture::press(0, kFlashKey);
+    events(0);
+    EXPECT_EQ(int(set(0).lamp(0x5B)), int(kWink));
+    PbxFixture::dial(0, "4002");
+    hook(1, true);
+    PbxFixture::press(0, 0xF0);
+    events(0);
+    EXPECT_EQ(int(set(0).lamp(0x5B)), int(kOn));
+    PbxFixture::press(0, kFlashKey);
+    events(0);
+    EXPECT_EQ(int(set(0).lamp(0x5B)), int(kWink));
+    EXPECT_EQ(int(set(0).lamp(0x4A)), int(kOn));
+    PbxFixture::press(0, 0xF7);
+    events(0);
+    EXPECT_EQ(int(set(0).lamp(0x5B)), int(kOn));
 }
 
 // Nortel and Mitel hear an outgoing call's progress as call status (410); on the Nortel set the

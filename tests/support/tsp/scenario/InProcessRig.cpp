@@ -547,6 +547,23 @@ std::optional<TapiAnswer> InProcessRig::request(const std::string& function, con
                                                 static_cast<DWORD>(record.size()));
         return answer;
     }
+    if (function == "lineClose" || function == "lineOpen") {
+        // lineClose LINE | lineOpen LINE: the line closed under its calls and requests, or opened
+        // again (as at the run's start).
+        ProviderHarness& harness = *m_state->harness;
+        const bool closing = function == "lineClose";
+        uint64_t line = 0;
+        if (arguments.size() != 1 || !parseNumber(arguments[0], line) || line >= harness.numLines()
+            || closing != (harness.handle(line) != nullptr)) {
+            error = function + " LINE of a line " + (closing ? "open" : "closed");
+            return std::nullopt;
+        }
+        answer.asynchronous = false;
+        answer.result = closing ? harness.close(line) : harness.open(line);
+        if (!closing && answer.result == 0)
+            (void)fn.TSPI_lineSetDefaultMediaDetection(harness.handle(line), LINEMEDIAMODE_INTERACTIVEVOICE);
+        return answer;
+    }
     if (function == "lineDeallocateCall") {
         HDRVCALL call = drv(0);
         if (!call) {
@@ -569,7 +586,7 @@ bool InProcessRig::tsdiFault(const std::vector<std::string>& words, std::string&
         error = "the rig is not running";
         return false;
     }
-    // fail REQUEST [RESULT] [times N] | silent REQUEST [times N] | hold lamp ID MODE [MS]
+    // fail REQUEST [RESULT] [times N] | silent REQUEST [times N] | hold lamp ID MODE [MS] | lamp LINE ID MODE
     std::vector<std::string> w = words;
     unsigned times = 0;
     for (size_t i = 0; i + 1 < w.size(); ++i)
@@ -594,6 +611,18 @@ bool InProcessRig::tsdiFault(const std::vector<std::string>& words, std::string&
     }
     if (w.size() == 2 && w[0] == "silent") {
         m_state->pbxTsdi->silenceRequest(w[1], times);
+        return true;
+    }
+    if (w.size() == 4 && w[0] == "lamp") {
+        // A lamp of a line's set forced to a mode, as if the PBX had lit it (`pbx lamp` at B).
+        uint64_t port = 0, id = 0, mode = 0;
+        if (!parseNumber(w[1], port) || port >= kPorts || !parseNumber(w[2], id) || id > 0xFFFF
+            || !parseNumber(w[3], mode) || mode < 1 || mode > 7) {
+            error = "tsdi lamp LINE ID MODE";
+            return false;
+        }
+        m_state->pbxTsdi->setLamp(static_cast<unsigned>(port), static_cast<uint16_t>(id),
+                                  static_cast<sim::phone::LampMode>(mode));
         return true;
     }
     if (w.size() >= 4 && w.size() <= 5 && w[0] == "hold" && w[1] == "lamp") {
@@ -628,7 +657,7 @@ bool InProcessRig::tsdiFault(const std::vector<std::string>& words, std::string&
         return true;
     }
     error = "tsdi fail REQUEST [RESULT] [times N] | silent REQUEST [times N] | hold lamp ID MODE [MS] | hold dsp CODE "
-            "[MS]";
+            "[MS] | lamp LINE ID MODE";
     return false;
 }
 

@@ -80,7 +80,8 @@ public:
     //   linePrepareAddToConference CONF         (makes the consultation call)
     //   lineAddToConference CONF CONSULT        lineSwapHold ACTIVE HELD
     //   lineDevSpecific LINE mwi EXTENSION on|off
-    // and at level A only lineRemoveFromConference CALL (the TAPI client has no such function).
+    // and at level A only lineRemoveFromConference CALL (the TAPI client has no such function) and
+    // lineClose LINE / lineOpen LINE (a line closed under its calls, opened again).
     virtual std::optional<TapiAnswer> request(const std::string& function, const std::vector<std::string>& arguments,
                                               const std::vector<uint64_t>& calls, uint32_t line,
                                               std::string& error) = 0;

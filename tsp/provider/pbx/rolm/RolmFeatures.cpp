@@ -54,9 +54,12 @@ LONG CRLM8000::CanCallDrop(CTSPCall* call)
     if (const LONG base = CPbxLineDevice::CanCallDrop(call))
         return base;
     std::lock_guard lock(Mutex());
-    // The consultation of a transfer or conference in set-up is released by the class's own
-    // release (a hook flash or the held call taken back), never refused here; what the NEC
-    // sets refuse (a consultation that is connected) is the ROLM release's work.
+    // A connected consultation is not dropped while its transfer or conference is set up (the
+    // hook flash would join the far parties): it is completed, or the held call taken back.
+    // One that has not answered yet is released by the class's own release.
+    if (call->GetCallState() == LINECALLSTATE_CONNECTED &&
+        GetNumCallsOnAddressInState(call->GetAddressID(), kPendingHolds) > 0)
+        return LINEERR_OPERATIONUNAVAIL;
     return 0;
 }
 

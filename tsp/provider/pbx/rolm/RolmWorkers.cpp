@@ -47,12 +47,15 @@ enum : DWORD {
 
 CTSPCall* live(CTSPCall* call) { return call && CTSPCall::ValidPtr(call) ? call : nullptr; }
 
-// A consultation that reached dial tone keeps the mode the DSP's dial tone gave it.
-void toDialTone(CTSPCall* call)
+// A consultation that reached dial tone keeps the mode the DSP's dial tone gave it. One the DSP's
+// dial tone never reached (the step's time-out, or no call selected when it came) takes the mode
+// the DSP gives on this switch: normal on the 9751 from 9006 on, internal on the others.
+void toDialTone(CTSPCall* call, int variant)
 {
+    const DWORD fallback = variant == kVariant9006 ? LINEDIALTONEMODE_NORMAL : LINEDIALTONEMODE_INTERNAL;
     const DWORD mode = call->GetCallState() == LINECALLSTATE_DIALTONE && call->GetCallStateMode()
                            ? call->GetCallStateMode()
-                           : LINEDIALTONEMODE_INTERNAL;
+                           : fallback;
     call->SetState(LINECALLSTATE_DIALTONE, mode);
 }
 
@@ -149,7 +152,7 @@ void CRLM8000::processSetupTransfer(CAsyncRequest* request)
         if (call->GetCallState() == LINECALLSTATE_ONHOLDPENDTRANSFER) {
             consult->SetRequestPending(false);
             CompleteFeature(request, kWorker);
-            toDialTone(consult);
+            toDialTone(consult, m_variant);
             return;
         }
         if (consult->GetButtonID() >= 0)
@@ -230,7 +233,7 @@ void CRLM8000::processSetupConference(CAsyncRequest* request)
         CompleteFeature(request, kWorker);
         conf->SetOrigin(LINECALLORIGIN_CONFERENCE);
         conf->SetState(LINECALLSTATE_ONHOLDPENDCONF, 0);
-        toDialTone(consult);
+        toDialTone(consult, m_variant);
         return;
     default: break;
     }
@@ -304,7 +307,7 @@ void CRLM8000::processPrepareAddToConference(CAsyncRequest* request)
         consult->SetRequestPending(false);
         SetSelectedCall(consult);
         CompleteFeature(request, kWorker);
-        toDialTone(consult);
+        toDialTone(consult, m_variant);
         return;
     default: break;
     }

@@ -191,8 +191,15 @@ TEST_F(RolmFeaturesTest, ChecksRefuseWhatTheSetCannotDo)
     CCall* connected = addCall(kLF9, LINECALLSTATE_CONNECTED, LINECONNECTEDMODE_ACTIVE);
     l.SetSelectedCall(connected);
     EXPECT_EQ(l.CanCallHold(connected), 0);
+    EXPECT_EQ(l.CanCallDrop(connected), 0);
     CCall* pending = addCall(kLF8, LINECALLSTATE_ONHOLDPENDTRANSFER);
     EXPECT_EQ(l.CanCallHold(connected), LINEERR_INVALCALLSTATE);
+    // A connected consultation is not dropped while a call waits for its transfer; one that
+    // rings back is.
+    EXPECT_EQ(l.CanCallDrop(connected), LINEERR_OPERATIONUNAVAIL);
+    connected->SetState(LINECALLSTATE_RINGBACK, 0);
+    EXPECT_EQ(l.CanCallDrop(connected), 0);
+    connected->SetState(LINECALLSTATE_CONNECTED, LINECONNECTEDMODE_ACTIVE);
     pending->IdleIt();
     EXPECT_EQ(l.CanCallSetupConference(connected), 0);
     EXPECT_EQ(l.CanCallPrepareAddToConference(connected), l.CPbxLineDevice::CanCallPrepareAddToConference(connected));

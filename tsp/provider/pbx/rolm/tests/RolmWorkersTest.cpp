@@ -206,6 +206,34 @@ TEST_F(RolmWorkersTest, SetupTransferParksTheHeldCallOnConnect)
     }
 }
 
+// A consultation the DSP's dial tone never reached (here step 11's time-out) takes the mode the
+// DSP gives on the switch: internal (4) on the 8000, normal (1) on the 9751 from 9006 on.
+TEST_F(RolmWorkersTest, ConsultationWithoutTheDspsDialToneTakesTheSwitchsMode)
+{
+    const std::pair<const char16_t*, DWORD> cases[] = {{u"Rolm 8000 Series", LINEDIALTONEMODE_INTERNAL},
+                                                       {u"Rolm 9751 Series (9006 and later)", LINEDIALTONEMODE_NORMAL}};
+    for (const auto& [sw, mode] : cases) {
+        SCOPED_TRACE(WideToNarrow(sw));
+        start(sw);
+        first = addCall(kLF9, LINECALLSTATE_CONNECTED, LINECONNECTEDMODE_ACTIVE, u"3201");
+        line().SetSelectedCall(first);
+        phone().SetLampMode(kLF9, PHONELAMPMODE_STEADY, 0);
+        CCall* consult = consultation();
+        queue(REQUEST_SETUPTRANSFER, first, consultTransfer(consult));
+        pass();
+        lampAfterPump(kCallWaiting, heldMode());
+        EXPECT_EQ(first->GetCallState(), static_cast<DWORD>(LINECALLSTATE_ONHOLDPENDTRANSFER));
+        pass(999);
+        EXPECT_TRUE(completions().empty());
+        pass(1);
+        pass();
+        EXPECT_EQ(completions(), (std::vector<LONG>{0}));
+        EXPECT_EQ(consult->GetCallState(), static_cast<DWORD>(LINECALLSTATE_DIALTONE));
+        EXPECT_EQ(consult->GetCallStateMode(), mode);
+        provider.reset();
+    }
+}
+
 TEST_F(RolmWorkersTest, SetupTransferFailuresTakeTheHeldCallBack)
 {
     struct Case {
