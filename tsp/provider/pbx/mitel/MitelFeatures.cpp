@@ -3,7 +3,9 @@
 // to show or go, besides the appearance lamps and dial tone. One pass per call; each pass ends
 // with the frame's tests.
 
+#include <functional>
 #include <mutex>
+#include <string>
 
 #include "platform/base/Wait.h"
 #include "tsp/provider/framework/AsyncRequest.h"
@@ -139,20 +141,48 @@ LONG CMitelSX::CanCallCompleteTransfer(CTSPCall* call)
     return result;
 }
 
+// The set shows TRANS/CONF only after the lamp and the screen of an answered call, and after the
+// CONFERENCE soft key of an add has gone; the answer completes on the lamp and the add on that
+// soft key going. So a blind transfer or a conference asked for right after the reply can come
+// before the line has seen TRANS/CONF. Like the setup transfer's check, these try again after
+// 500 ms (the device mutex not held, so the channel thread delivers the soft key), at most three
+// times; only a selected connected call with nothing pending waits for the soft key, every other
+// refusal is at once.
+LONG CMitelSX::RetryForTransConf(CTSPCall* call, DWORD function, const char* discardedTrace, const char* foundTrace,
+                                 const char* checkName, const std::function<LONG()>& check)
+{
+    LONG result = 0;
+    for (int attempt = 1; attempt <= kCheckAttempts; ++attempt) {
+        if (attempt > 1)
+            platform::base::sleep(kCheckRetryMs);
+        std::lock_guard lock(Mutex());
+        RetagSoftkey(kSkTransConf, function, discardedTrace, foundTrace);
+        result = check();
+        if (result == 0)
+            return 0;
+        const bool softkeyDue = result == LINEERR_OPERATIONUNAVAIL && !SoftkeyShown(kSkTransConf) &&
+                                GetSelectedCall() == call && call->GetCallState() == LINECALLSTATE_CONNECTED &&
+                                !FindCallByState(kHeldStates);
+        if (!softkeyDue)
+            return result;
+        TraceLog(GetChannelIndex(), std::string("CMitelSX::") + checkName + " attempt %d failed", attempt);
+    }
+    TraceLog(GetChannelIndex(), std::string("CMitelSX::") + checkName + " failed after 3 attempts");
+    return result;
+}
+
 LONG CMitelSX::CanCallSetupConference(CTSPCall* call)
 {
-    std::lock_guard lock(Mutex());
-    RetagSoftkey(kSkTransConf, line::kButtonFunctionConference, "Discarded old conference softkey.",
-                 "Found conference softkey on 0x%lx.");
-    return CLineDevice::CanCallSetupConference(call);
+    return RetryForTransConf(call, line::kButtonFunctionConference, "Discarded old conference softkey.",
+                             "Found conference softkey on 0x%lx.", "CanCallSetupConference",
+                             [&] { return CLineDevice::CanCallSetupConference(call); });
 }
 
 LONG CMitelSX::CanCallPrepareAddToConference(CTSPCall* call)
 {
-    std::lock_guard lock(Mutex());
-    RetagSoftkey(kSkTransConf, line::kButtonFunctionConference, "Discarded old conference softkey on 0x%lx.",
-                 "Found conference softkey on 0x%lx.");
-    return CLineDevice::CanCallPrepareAddToConference(call);
+    return RetryForTransConf(call, line::kButtonFunctionConference, "Discarded old conference softkey on 0x%lx.",
+                             "Found conference softkey on 0x%lx.", "CanCallPrepareAddToConference",
+                             [&] { return CLineDevice::CanCallPrepareAddToConference(call); });
 }
 
 LONG CMitelSX::CanCallAddToConference(CTSPCall* call)
@@ -163,33 +193,15 @@ LONG CMitelSX::CanCallAddToConference(CTSPCall* call)
     return CLineDevice::CanCallAddToConference(call);
 }
 
-// The set shows TRANS/CONF only after the lamp and the screen of an answered call, and the answer
-// completes on the lamp: a blind transfer asked for right after the answer can come before the
-// line has seen the soft key. Like the setup transfer's, the check then tries again after 500 ms
-// (the device mutex not held, so the channel thread delivers the soft key), at most three times;
-// only a connected call with nothing pending waits for the soft key, every other refusal is at
-// once.
 LONG CMitelSX::CanCallBlindTransfer(CTSPCall* call)
 {
-    LONG result = 0;
-    for (int attempt = 1; attempt <= kCheckAttempts; ++attempt) {
-        if (attempt > 1)
-            platform::base::sleep(kCheckRetryMs);
-        std::lock_guard lock(Mutex());
-        RetagSoftkey(kSkTransConf, line::kButtonFunctionTransfer, "Discarded old transfer softkey on 0x%lx.",
-                     "Found transfer softkey on 0x%lx.");
-        result = CLineDevice::CanCallBlindTransfer(call);
-        if (result == 0)
-            return call->IsInConference() ? LINEERR_INVALCALLSTATE : 0;
-        const bool softkeyDue = result == LINEERR_OPERATIONUNAVAIL && !SoftkeyShown(kSkTransConf) &&
-                                GetSelectedCall() == call && call->GetCallState() == LINECALLSTATE_CONNECTED &&
-                                !FindCallByState(kHeldStates);
-        if (!softkeyDue)
-            return result;
-        TraceLog(GetChannelIndex(), "CMitelSX::CanCallBlindTransfer attempt %d failed", attempt);
-    }
-    TraceLog(GetChannelIndex(), "CMitelSX::CanCallBlindTransfer failed after 3 attempts");
-    return result;
+    return RetryForTransConf(call, line::kButtonFunctionTransfer, "Discarded old transfer softkey on 0x%lx.",
+                             "Found transfer softkey on 0x%lx.", "CanCallBlindTransfer", [&]() -> LONG {
+                                 const LONG result = CLineDevice::CanCallBlindTransfer(call);
+                                 if (result == 0 && call->IsInConference())
+                                     return LINEERR_INVALCALLSTATE;
+                                 return result;
+                             });
 }
 
 // --- Hold ---------------------------------------------------------------------------------

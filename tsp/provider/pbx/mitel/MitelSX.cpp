@@ -10,6 +10,7 @@
 #include "tsp/provider/framework/TSPCall.h"
 #include "tsp/provider/framework/VPhone.h"
 #include "tsp/provider/line/Call.h"
+#include "tsp/provider/pbx/frame/NortelSharedFeatures.h"
 #include "tsp/provider/trace/Trace.h"
 #include "tsp/tsdi/tsdi.h"
 #include "tsp/vorka/Vorka.h"
@@ -499,42 +500,10 @@ bool CMitelSX::ParseDisplay(CTSPCall* call)
 
 // --- Sub-machines -------------------------------------------------------------------------
 
+// Seizing the call's key: Meridian 1's sub-machine, shared.
 void CMitelSX::processSeizeAddress(CAsyncRequest* request)
 {
-    std::lock_guard lock(Mutex());
-    CTSPCall* call = request->GetCall();
-    const auto fail = [&](const char* why) {
-        TraceLog(GetChannelIndex(), "CMitelSX::processSeizeAddress - %s!", std::string(why));
-        request->SetResult(LINEERR_OPERATIONFAILED);
-        request->SetState(STEP_FAIL);
-    };
-    if (!call || call->GetButtonID() < 0) {
-        fail("Failed");
-        return;
-    }
-    const DWORD key = static_cast<DWORD>(call->GetButtonID());
-    switch (request->GetState()) {
-    case STEP_START:
-        if (GetVPhone()->GetLampMode(key, 0) == PHONELAMPMODE_STEADY) {
-            request->SetState(STEP_COMPLETE);
-            return;
-        }
-        if (!requestBtnPress(key)) {
-            fail("Failed");
-            return;
-        }
-        request->SetStateTimeout(STEP_WORKING, kLampWaitMs);
-        return;
-    case STEP_WORKING:
-        if (GetVPhone()->GetLampMode(key, 0) == PHONELAMPMODE_STEADY) {
-            request->SetState(STEP_COMPLETE);
-            return;
-        }
-        if (request->IsTimedOut())
-            fail("Timed out");
-        return;
-    default: return;
-    }
+    nortelshared::processSeizeAddress(*this, kClass, request);
 }
 
 // Hang up by Back to Held when the set offers it (the held call comes back), else by the hook:

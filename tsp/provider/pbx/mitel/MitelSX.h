@@ -12,6 +12,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -102,6 +103,11 @@ protected:
     // none; the button that now has it (-1: the soft key is not shown).
     LONG RetagSoftkey(DWORD softkey, DWORD function, const char* discardedTrace, const char* foundTrace);
     bool PressKey(LONG button);
+    // A check that waits for TRANS/CONF: `check` (under the device mutex, after TRANS/CONF is
+    // re-tagged as `function`) tried up to three times, 500 ms apart without the mutex, while it
+    // refuses only because the soft key has not shown yet on the selected connected call.
+    LONG RetryForTransConf(CTSPCall* call, DWORD function, const char* discardedTrace, const char* foundTrace,
+                           const char* checkName, const std::function<LONG()>& check);
     bool SoftkeyShown(DWORD function) const { return SoftkeyPosition(function) >= 0; }
 
     NortelLineState m_state;

@@ -1,5 +1,5 @@
 // CMitelSX's feature checks against the channel thread: a check that finds its soft key not yet
-// shown sleeps without the device mutex, so the soft-key event the next attempt reads is handled
+// shown (setup transfer, blind transfer, setup conference, prepare-add) sleeps without the device mutex, so the soft-key event the next attempt reads is handled
 // meanwhile on another thread (labelled for the thread sanitizer's run).
 
 #include "tsp/provider/pbx/mitel/tests/MitelFeaturesFixture.h"
@@ -62,6 +62,50 @@ TEST_F(MitelFeaturesTest, BlindTransferRightAfterTheAnswerWaitsForTransConf)
     pump();
     EXPECT_EQ(softPresses(), (Presses{{0x25, 16}}));
     EXPECT_EQ(call->GetCallState(), static_cast<DWORD>(LINECALLSTATE_ONHOLDPENDTRANSFER));
+}
+
+// After an add the set shows TRANS/CONF on the conference only once CONFERENCE has gone, which
+// completes the add: a setup conference or a prepare-add asked for at once waits for the soft key
+// as the blind transfer's check does. Never shown: three attempts, then the base check's refusal;
+// shown during the first sleep: the second attempt re-tags it as the Conference key.
+TEST_F(MitelFeaturesTest, ConferenceChecksWaitForTransConf)
+{
+    startWithoutChannel();
+    CCall* call = connected();
+    countSleepers();
+    auto never = std::async(std::launch::async, [&] { return line().CanCallSetupConference(call); });
+    for (int i = 1; i <= 2; ++i) {
+        ASSERT_TRUE(waitLogged("CMitelSX::CanCallSetupConference attempt " + std::to_string(i) + " failed"));
+        ASSERT_TRUE(asleep());
+        advance(500);
+    }
+    EXPECT_EQ(never.get(), LINEERR_OPERATIONUNAVAIL);
+    EXPECT_TRUE(logged("CMitelSX::CanCallSetupConference failed after 3 attempts"));
+
+    // The call is now a conference of two.
+    auto* member = new CCall(&line(), tapiCall(++m_calls), 0, static_cast<int>(kLA0));
+    {
+        std::lock_guard lock(line().Mutex());
+        line().AddCall(member);
+        call->SetConferenceCall(call);
+        member->SetConferenceCall(call);
+        member->SetState(LINECALLSTATE_CONFERENCED, 0);
+    }
+    capture.clear();
+    auto late = std::async(std::launch::async, [&] { return line().CanCallPrepareAddToConference(call); });
+    ASSERT_TRUE(waitLogged("CMitelSX::CanCallPrepareAddToConference attempt 1 failed"));
+    ASSERT_TRUE(asleep());
+    std::thread channel([&] { softkey(kSkTransConf, 0x25); });
+    channel.join();
+    advance(500);
+    EXPECT_EQ(late.get(), 0);
+    EXPECT_FALSE(logged("CMitelSX::CanCallPrepareAddToConference attempt 2 failed"));
+    EXPECT_TRUE(logged("Found conference softkey on 0x20."));
+    EXPECT_EQ(line().FindButtonByFunction(line::kButtonFunctionConference), 32);
+    // A conference member asking is refused at once, without a sleep.
+    const int64_t before = platform::base::currentClock()->steadyNs();
+    EXPECT_EQ(line().CanCallPrepareAddToConference(member), LINEERR_INVALCALLSTATE);
+    EXPECT_EQ(platform::base::currentClock()->steadyNs(), before);
 }
 
 // A refusal that is not the soft key's comes at once: a call that is not the selected one, or
