@@ -1,5 +1,6 @@
-// Debug-output writes per second while a reader drains the channel, against a bare abstract
-// AF_UNIX datagram socket carrying the same bytes in the same run.
+// Debug-output writes per second while a reader drains the channel, against a bare AF_UNIX
+// datagram socket in the same folder carrying the same bytes in the same run. The channels live
+// in a run root of the benchmark's own (a temporary folder).
 
 #include <benchmark/benchmark.h>
 
@@ -9,6 +10,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -78,11 +80,13 @@ void BM_DebugOutWriteNoReader(benchmark::State& state)
 }
 BENCHMARK(BM_DebugOutWriteNoReader)->UseRealTime();
 
-// The floor: the same frame over a plain abstract datagram socket, blocking sender, a reader
-// thread that only receives.
+// The floor: the same frame over a plain datagram socket, blocking sender, a reader thread that
+// only receives.
 void BM_BareDatagramDrained(benchmark::State& state)
 {
     ChannelAddress address = channelAddress(benchChannel("bare"));
+    std::filesystem::create_directories(channelFolder());
+    (void)::unlink(address.path.c_str());
     int receiver = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     int sender = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (receiver < 0 || sender < 0
@@ -110,10 +114,23 @@ void BM_BareDatagramDrained(benchmark::State& state)
     drain.join();
     ::close(sender);
     ::close(receiver);
+    (void)::unlink(address.path.c_str());
     setDelivered(state, received.load());
 }
 BENCHMARK(BM_BareDatagramDrained)->UseRealTime();
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    char run[] = "/tmp/qlpc-debugout-bench-XXXXXX";
+    if (!::mkdtemp(run))
+        return 1;
+    ::setenv(kRunDirectoryVariable, run, 1);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::error_code ignored;
+    std::filesystem::remove_all(run, ignored);
+    return 0;
+}

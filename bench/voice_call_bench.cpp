@@ -68,8 +68,17 @@ private:
         return m_channel >= 0 ? "" : "pvxxB1C1 does not open";
     }
 
-    tests::e2e::DaemonHarness m_harness{(setenv("QLPC_BUILD_BIN", QLPC_BENCH_BIN, 1),
-                                         std::string("voice boards=4\nboard slot=0 kind=kwx\n"))};
+    // The build's programs and the service table (services.conf), as the test programs' main gives
+    // them: without the table neither the driver service nor PvxBoards is defined, whatever the
+    // folder the benchmark runs in.
+    static std::string environment()
+    {
+        setenv("QLPC_BUILD_BIN", QLPC_BENCH_BIN, 1);
+        setenv("QLPC_SOURCE_DIR", QLPC_BENCH_SOURCE, 1);
+        return "voice boards=4\nboard slot=0 kind=kwx\n";
+    }
+
+    tests::e2e::DaemonHarness m_harness{environment()};
     int m_channel = -1;
     std::string m_failure;
 };

@@ -64,12 +64,16 @@ void ApcQueue::withdraw(uint64_t ticket)
 
 size_t ApcQueue::runAll()
 {
+    // Every alertable wait looks here at least twice; an empty queue (the usual case) costs no
+    // allocation. Its signal is already lowered: post() raises it with the first routine and
+    // withdraw() lowers it with the last.
+    std::unique_lock guard(m_lock);
+    if (m_routines.empty())
+        return 0;
     std::deque<Queued> due;
-    {
-        std::lock_guard guard(m_lock);
-        due.swap(m_routines);
-        m_signal.lower();
-    }
+    due.swap(m_routines);
+    m_signal.lower();
+    guard.unlock();
     for (auto& queued : due) {
         if (queued.routine)
             queued.routine();
@@ -104,6 +108,17 @@ std::shared_ptr<ApcQueue> currentApcQueue()
     }
     return t_queueSlot.queue;
 }
+
+namespace detail {
+
+ApcQueue* threadApcQueue()
+{
+    if (!t_queueSlot.queue)
+        (void)currentApcQueue();
+    return t_queueSlot.queue.get();
+}
+
+} // namespace detail
 
 Status queueUserRoutine(const std::shared_ptr<ApcQueue>& target, ApcQueue::Routine routine)
 {

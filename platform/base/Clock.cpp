@@ -7,9 +7,12 @@
 
 #include <array>
 #include <cerrno>
+#include <atomic>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
+
+#include "platform/base/SyncDetail.h"
 
 #include "platform/base/Wait.h"
 #include "platform/base/WaitableTimer.h"
@@ -152,6 +155,8 @@ struct ClockSlot {
     std::mutex lock;
     std::shared_ptr<Clock> real = std::make_shared<RealClock>();
     std::shared_ptr<Clock> current = real;
+    // Whether `current` is `real`, for waits that look without the lock.
+    std::atomic<bool> realInstalled{true};
 };
 
 ClockSlot& clockSlot()
@@ -183,8 +188,23 @@ std::shared_ptr<Clock> installClock(std::shared_ptr<Clock> clock)
     std::lock_guard guard(slot.lock);
     auto previous = std::move(slot.current);
     slot.current = clock ? std::move(clock) : slot.real;
+    slot.realInstalled.store(slot.current == slot.real, std::memory_order_release);
     return previous;
 }
+
+namespace detail {
+
+Clock* waitClock(std::shared_ptr<Clock>& holder)
+{
+    ClockSlot& slot = clockSlot();
+    if (slot.realInstalled.load(std::memory_order_acquire))
+        return slot.real.get();
+    std::lock_guard guard(slot.lock);
+    holder = slot.current;
+    return holder.get();
+}
+
+} // namespace detail
 
 std::shared_ptr<Clock> realClock()
 {

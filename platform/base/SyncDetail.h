@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/base/ApcQueue.h"
+#include "platform/base/Clock.h"
 #include "platform/base/WaitableObject.h"
 
 namespace platform::base::detail {
@@ -35,6 +36,13 @@ struct WaitAccess {
         return object.acquireLocked(waiter);
     }
 };
+
+// The clock a wait runs on: the real one (never destroyed, so nothing is held and no lock is
+// taken: many threads waiting at once share no cache line for it) unless another is installed,
+// which `holder` then keeps alive for the wait.
+Clock* waitClock(std::shared_ptr<Clock>& holder);
+// The calling thread's routine queue (made on first use; it lives as long as the thread), or null.
+ApcQueue* threadApcQueue();
 
 using ObjectFactory = std::function<Result<std::shared_ptr<WaitableObject>>()>;
 

@@ -3,6 +3,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 
 #include "platform/base/SyncDetail.h"
@@ -12,7 +13,9 @@ namespace platform::base {
 
 namespace {
 constexpr uint64_t kRaiseValue = 1;
-}
+// 0 stays free: a wait's kept set uses it for the thread's routine queue.
+std::atomic<uint64_t> g_nextSerial{1};
+} // namespace
 
 SignalFd::~SignalFd()
 {
@@ -45,6 +48,8 @@ void SignalFd::lower()
     (void)!::read(m_fd, &value, sizeof value);
     m_raised = false;
 }
+
+WaitableObject::WaitableObject() : m_serial(g_nextSerial.fetch_add(1, std::memory_order_relaxed)) {}
 
 WaitableObject::~WaitableObject()
 {

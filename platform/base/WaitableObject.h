@@ -73,8 +73,12 @@ public:
     // Empty for an unnamed object.
     const std::string& name() const { return m_name; }
 
+    // Never the same for two objects of a process, so a wait that keeps an object's descriptor
+    // registered between waits never takes a later object with the same descriptor for it.
+    uint64_t serial() const { return m_serial; }
+
 protected:
-    WaitableObject() = default;
+    WaitableObject();
 
     // Both are called with stateLock() held by the waiting thread; `waiter` is its
     // currentThreadSerial().
@@ -89,6 +93,7 @@ private:
 
     mutable std::mutex m_lock;
     std::string m_name;
+    const uint64_t m_serial;
 };
 
 // A descriptor that is signalled while it is ready (a process's pidfd, a socket, a pipe end).

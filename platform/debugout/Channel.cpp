@@ -58,15 +58,38 @@ std::string channelName()
     return channelNameFor(std::getenv(kChannelVariable), std::getenv(kSystemRootVariable));
 }
 
-ChannelAddress channelAddress(std::string_view name)
+std::string channelFolder()
+{
+    const char* run = std::getenv(kRunDirectoryVariable);
+    return std::string(run && *run ? run : kDefaultRunDirectory) + "/" + kChannelFolderName;
+}
+
+std::string channelFileName(std::string_view folder, std::string_view name)
+{
+    const bool plain = !name.empty() && name.front() != '.' && name.find('/') == std::string_view::npos
+                       && name.find('\0') == std::string_view::npos;
+    // The folder, its slash, the name and the zero that ends sun_path.
+    if (plain && folder.size() + 1 + name.size() < sizeof(sockaddr_un::sun_path))
+        return std::string(name);
+    return derivedName(name);
+}
+
+ChannelAddress channelAddressIn(std::string_view folder, std::string_view name)
 {
     ChannelAddress result;
+    result.path = std::string(folder) + "/" + channelFileName(folder, name);
+    result.lockPath = std::string(folder) + "/." + channelFileName(folder, name) + kLockSuffix;
     result.address.sun_family = AF_UNIX;
-    const size_t length = name.size() < kMaxChannelName ? name.size() : kMaxChannelName;
-    // sun_path[0] stays zero: the abstract namespace.
-    std::memcpy(result.address.sun_path + 1, name.data(), length);
-    result.length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + length);
+    if (result.path.size() >= sizeof result.address.sun_path)
+        return result;
+    std::memcpy(result.address.sun_path, result.path.data(), result.path.size());
+    result.length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + result.path.size() + 1);
     return result;
+}
+
+ChannelAddress channelAddress(std::string_view name)
+{
+    return channelAddressIn(channelFolder(), name);
 }
 
 } // namespace platform::debugout

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pwd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -20,7 +21,6 @@
 #include "platform/base/Utf.h"
 #include "platform/debugout/Channel.h"
 #include "platform/debugout/Frame.h"
-#include "platform/debugout/SocketOwner.h"
 #include "platform/debugout/Trust.h"
 #include "platform/registry/Key.h"
 
@@ -55,7 +55,7 @@ int64_t monotonicNs()
 
 // A datagram socket connected to the reader that holds the channel's name, with the verdict on
 // that reader. Connected, it reaches that one socket only: once the reader closes, sends are
-// refused, even if somebody else binds the name meanwhile. Shared by every writing thread (a
+// refused, even if somebody else binds the name meanwhile. `channel` is the socket's path. Shared by every writing thread (a
 // datagram send is atomic); closed when the last of them lets go.
 struct Route {
     ~Route()
@@ -118,11 +118,28 @@ bool userInGroup(uid_t uid, gid_t wanted)
     return std::find(groups.begin(), groups.end(), wanted) != groups.end();
 }
 
-std::shared_ptr<Route> makeRoute(const std::string& channel, const ChannelAddress& address)
+// Whether the socket at `address` is a reader this process may send to: it lies in a real
+// folder no other user may write to, and it is owned by a user the lines may go to.
+bool trustedSocket(const ChannelAddress& address)
+{
+    const size_t slash = address.path.find_last_of('/');
+    if (slash == std::string::npos)
+        return false;
+    struct stat folder {};
+    struct stat socket {};
+    if (::lstat(address.path.substr(0, slash).c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode)
+        || (folder.st_mode & S_IWOTH) != 0)
+        return false;
+    return ::lstat(address.path.c_str(), &socket) == 0 && S_ISSOCK(socket.st_mode) && trustedReader(socket.st_uid);
+}
+
+std::shared_ptr<Route> makeRoute(const ChannelAddress& address)
 {
     auto route = std::make_shared<Route>();
-    route->channel = channel;
+    route->channel = address.path;
     route->checkedNs = monotonicNs();
+    if (address.length == 0)
+        return route;
     const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
         return route;
@@ -131,24 +148,24 @@ std::shared_ptr<Route> makeRoute(const std::string& channel, const ChannelAddres
         return route;
     }
     route->fd = fd;
-    // Looked up after the connect: whoever holds the name now is the socket connected to.
-    const std::optional<uid_t> owner = abstractNameOwner(channel);
-    route->trusted = owner && trustedReader(*owner);
+    // Looked at after the connect: the socket connected to is the one the path names now (only
+    // root and the administrators may replace it).
+    route->trusted = trustedSocket(address);
     return route;
 }
 
 // The route to the channel's reader, made afresh when the channel changed, when `stale` (the
 // one that was just refused) is still current, when there was no reader, or when an untrusted
 // holder is due to be looked at again.
-std::shared_ptr<Route> routeTo(const std::string& channel, const ChannelAddress& address, const Route* stale)
+std::shared_ptr<Route> routeTo(const ChannelAddress& address, const Route* stale)
 {
     Globals& g = globals();
     std::lock_guard guard(g.routeLock);
     const std::shared_ptr<Route>& current = g.route;
-    const bool usable = current && current.get() != stale && current->channel == channel && current->fd >= 0
+    const bool usable = current && current.get() != stale && current->channel == address.path && current->fd >= 0
                         && (current->trusted || monotonicNs() - current->checkedNs < kUntrustedRecheckNs);
     if (!usable)
-        g.route = makeRoute(channel, address);
+        g.route = makeRoute(address);
     return g.route;
 }
 
@@ -182,8 +199,10 @@ struct AddressCache {
     bool valid = false;
     bool channelSet = false;
     bool rootSet = false;
+    bool runSet = false;
     std::string channelValue;
     std::string rootValue;
+    std::string runValue;
     std::string name;
     ChannelAddress address;
 };
@@ -193,12 +212,14 @@ bool sameValue(bool cachedSet, const std::string& cached, const char* now)
     return now ? (cachedSet && cached == now) : !cachedSet;
 }
 
-void refresh(AddressCache& cache, const char* channel, const char* root)
+void refresh(AddressCache& cache, const char* channel, const char* root, const char* run)
 {
     cache.channelSet = channel != nullptr;
     cache.channelValue = channel ? channel : "";
     cache.rootSet = root != nullptr;
     cache.rootValue = root ? root : "";
+    cache.runSet = run != nullptr;
+    cache.runValue = run ? run : "";
     cache.name = channelNameFor(channel, root);
     cache.address = channelAddress(cache.name);
     cache.valid = true;
@@ -217,16 +238,17 @@ const AddressCache& currentAddress(AddressCache& spare)
 {
     const char* channel = std::getenv(kChannelVariable);
     const char* root = std::getenv(kSystemRootVariable);
+    const char* run = std::getenv(kRunDirectoryVariable);
     if (t_cacheGone) {
-        refresh(spare, channel, root);
+        refresh(spare, channel, root, run);
         return spare;
     }
     thread_local CacheHolder holder;
     AddressCache& cache = holder.cache;
     if (cache.valid && sameValue(cache.channelSet, cache.channelValue, channel)
-        && sameValue(cache.rootSet, cache.rootValue, root))
+        && sameValue(cache.rootSet, cache.rootValue, root) && sameValue(cache.runSet, cache.runValue, run))
         return cache;
-    refresh(cache, channel, root);
+    refresh(cache, channel, root, run);
     return cache;
 }
 
@@ -264,7 +286,7 @@ void send(pid_t pid, std::string_view text)
     // whoever holds the name now gets one chance.
     const Route* refused = nullptr;
     for (int attempt = 0; attempt < 2; ++attempt) {
-        std::shared_ptr<Route> route = routeTo(channel.name, channel.address, refused);
+        std::shared_ptr<Route> route = routeTo(channel.address, refused);
         if (route->fd < 0 || !route->trusted)
             return;
         const Sent sent = sendWithin(route->fd, frame);

@@ -1,7 +1,9 @@
 #include "platform/debugout/Reader.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -23,7 +25,6 @@
 #include "platform/base/Clock.h"
 #include "platform/debugout/Channel.h"
 #include "platform/debugout/Frame.h"
-#include "platform/debugout/SocketOwner.h"
 #include "platform/debugout/Trust.h"
 #include "platform/service/StatusFile.h"
 #include "platform/service/StatusRecord.h"
@@ -45,9 +46,67 @@ constexpr size_t kReceiveBufferSize = kMaxFrameSize + 1;
 constexpr unsigned kDatagramsPerTakeIn = 256;
 constexpr unsigned kYieldsToAReader = 1000;
 
+constexpr mode_t kRunRootMode = 0755;
+constexpr mode_t kChannelFolderMode = 02775;
+constexpr mode_t kLockFileMode = 0660;
+// Every process may write to the channel; the reader tells by the sender's credentials whose
+// lines it keeps.
+constexpr mode_t kSocketMode = 0666;
+
 bool rootOrSelf(uid_t uid)
 {
     return uid == kRootUid || uid == ::geteuid();
+}
+
+std::string parentOf(const std::string& path)
+{
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos || slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+// The channels' folder, made when missing (02775 in the administrators' group, so that they may
+// run a reader too). Refused unless it is a real folder that no other user may write to, owned by
+// root, this user or the owner of the run root (who made the run root made the folder).
+ErrorCode prepareFolder(const std::string& folder)
+{
+    const std::string run = parentOf(folder);
+    if (::mkdir(run.c_str(), kRunRootMode) != 0 && errno != EEXIST)
+        return errno == ENOENT ? ErrorCode::PathNotFound : base::errorFromErrno(errno);
+    if (::mkdir(folder.c_str(), kChannelFolderMode) == 0) {
+        // Best effort: a maker outside that group keeps its own. chmod: mkdir's mode is trimmed
+        // by the umask.
+        if (const auto owner = base::systemRootOwner(base::systemRootPath()))
+            (void)!::chown(folder.c_str(), static_cast<uid_t>(-1), owner->gid);
+        (void)::chmod(folder.c_str(), kChannelFolderMode);
+    } else if (errno != EEXIST) {
+        return base::errorFromErrno(errno);
+    }
+    struct stat info {};
+    struct stat runInfo {};
+    if (::lstat(folder.c_str(), &info) != 0 || ::stat(run.c_str(), &runInfo) != 0)
+        return base::errorFromErrno(errno);
+    if (!S_ISDIR(info.st_mode) || (info.st_mode & S_IWOTH) != 0
+        || !(rootOrSelf(info.st_uid) || info.st_uid == runInfo.st_uid))
+        return ErrorCode::AccessDenied;
+    return ErrorCode::Success;
+}
+
+// The reader's lock file, opened (made when missing) without following a link or waiting on a
+// FIFO, and refused unless it is a regular file.
+base::Result<int> openLock(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, kLockFileMode);
+    if (fd < 0)
+        return base::fail(errno == ELOOP || errno == EACCES || errno == EPERM ? ErrorCode::AccessDenied
+                                                                              : base::errorFromErrno(errno));
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return base::fail(ErrorCode::AccessDenied);
+    }
+    if (info.st_uid == ::geteuid())
+        (void)::fchmod(fd, kLockFileMode);
+    return fd;
 }
 
 int64_t monotonicMs()
@@ -123,12 +182,19 @@ int closed(int fd)
 // one more while `notice` is set: messages were dropped as untrusted since read() last looked,
 // so that a caller waiting on fd() wakes to see untrustedCount() move.
 struct ReaderState {
-    ReaderState(int socketFd, std::string name) : socket(socketFd), channelName(std::move(name)) {}
+    ReaderState(int socketFd, std::string name, int lockFd, std::string path)
+        : socket(socketFd), lockFd(lockFd), socketPath(std::move(path)), channelName(std::move(name))
+    {
+    }
     ReaderState(const ReaderState&) = delete;
     ReaderState& operator=(const ReaderState&) = delete;
     ~ReaderState()
     {
+        // While the lock is still held: no other reader can have bound the name meanwhile.
+        if (!socketPath.empty())
+            (void)::unlink(socketPath.c_str());
         closed(socket);
+        closed(lockFd);
         closed(queued);
         closed(stop);
         closed(ended);
@@ -142,6 +208,8 @@ struct ReaderState {
     void receive();
 
     int socket = -1;
+    int lockFd = -1; // the channel's lock, held for the reader's life
+    const std::string socketPath;
     int queued = -1; // eventfd, semaphore mode: one count per queued message
     int stop = -1;   // eventfd: the reader ends
     int ended = -1;  // eventfd: the thread is past its last use of the state
@@ -275,28 +343,50 @@ base::Result<Reader> Reader::open(const std::string& name)
 {
     if (name.empty() || name.size() > kMaxChannelName)
         return base::fail(ErrorCode::InvalidName);
-    int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0)
-        return base::fail(base::errorFromErrno(errno));
-    // Before the bind, so that no message can arrive without its sender's credentials.
-    int on = 1;
-    if (::setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof on) != 0) {
-        int err = errno;
-        ::close(fd);
-        return base::fail(base::errorFromErrno(err));
-    }
-    ChannelAddress address = channelAddress(name);
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address.address), address.length) != 0) {
-        int err = errno;
-        ::close(fd);
-        if (err != EADDRINUSE)
+    const std::string folder = channelFolder();
+    const ChannelAddress address = channelAddressIn(folder, name);
+    if (address.length == 0)
+        return base::fail(ErrorCode::InvalidName);
+    if (const ErrorCode prepared = prepareFolder(folder); prepared != ErrorCode::Success)
+        return base::fail(prepared);
+    auto lock = openLock(address.lockPath);
+    if (!lock)
+        return base::fail(lock.error());
+    if (::flock(*lock, LOCK_EX | LOCK_NB) != 0) {
+        const int err = errno;
+        ::close(*lock);
+        if (err != EWOULDBLOCK)
             return base::fail(base::errorFromErrno(err));
-        std::optional<uid_t> owner = abstractNameOwner(name);
-        if (owner && !rootOrSelf(*owner))
+        // Another reader: one of ours is Busy; another user's (an administrator's) is not ours.
+        struct stat holder {};
+        if (::lstat(address.path.c_str(), &holder) == 0 && !rootOrSelf(holder.st_uid))
             return base::fail(ErrorCode::AccessDenied);
         return base::fail(ErrorCode::Busy);
     }
-    auto state = std::make_shared<ReaderState>(fd, name);
+    // Holding the lock, the name is this reader's: a socket left by one that ended goes.
+    if (::unlink(address.path.c_str()) != 0 && errno != ENOENT) {
+        const int err = errno;
+        ::close(*lock);
+        return base::fail(err == EACCES || err == EPERM ? ErrorCode::AccessDenied : base::errorFromErrno(err));
+    }
+    int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) {
+        const int err = errno;
+        ::close(*lock);
+        return base::fail(base::errorFromErrno(err));
+    }
+    // Before the bind, so that no message can arrive without its sender's credentials.
+    int on = 1;
+    if (::setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof on) != 0
+        || ::bind(fd, reinterpret_cast<const sockaddr*>(&address.address), address.length) != 0) {
+        const int err = errno;
+        ::close(fd);
+        ::close(*lock);
+        return base::fail(err == EADDRINUSE ? ErrorCode::Busy : base::errorFromErrno(err));
+    }
+    // bind() made the file as the umask allows; every writer must be able to reach it.
+    (void)::chmod(address.path.c_str(), kSocketMode);
+    auto state = std::make_shared<ReaderState>(fd, name, *lock, address.path);
     state->queued = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK | EFD_SEMAPHORE);
     state->stop = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     state->ended = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);

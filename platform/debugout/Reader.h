@@ -2,10 +2,12 @@
 
 // The one reader of the debug-output channel (the trace monitor's capture worker).
 //
-// Holding the channel is holding its abstract name: open() binds it, so a second reader is
-// refused (Busy) and a reader that ends, however it ends, frees the channel at once. A name
-// held by a process of another user (neither root nor this reader's user) is refused with
-// AccessDenied instead: that process is not a trace monitor of this system. Every message
+// Holding the channel is holding its lock file and socket in the channels' folder (see
+// Channel.h): open() takes the lock and binds the name, so a second reader is refused (Busy), a
+// user who may not open the lock (neither root nor an administrator) is refused AccessDenied,
+// and a reader that ends, however it ends, frees the channel at once. A channel held by another
+// user's reader (neither root nor this reader's user) is refused with AccessDenied too: that
+// process is not a trace monitor of this user. Every message
 // carries its sender's credentials, checked by the kernel; the reader keeps the messages of
 // root, of its own user, of the members of the administrators' group (the system root's) and of
 // the trace group ("TraceGroup", see DebugOutput.h), and of the users whose process is a running

@@ -6,6 +6,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -85,11 +86,19 @@ PipeClient::~PipeClient() = default;
 
 base::Result<std::shared_ptr<PipeClient>> PipeClient::open(std::string_view name, PipeAccess access)
 {
-    // Root's pipes first (the services'), then the caller's own: a pipe of any other user is
-    // never reached, and a server is believed only when it is the user of its folder.
+    return open(name, access, ::geteuid());
+}
+
+base::Result<std::shared_ptr<PipeClient>> PipeClient::open(std::string_view name, PipeAccess access, uid_t account)
+{
+    // Root's pipes first (the services'), then the account's the caller expects, then the
+    // caller's own: a pipe of any other user is never reached, and a server is believed only
+    // when it is the user of its folder.
     std::vector<uid_t> owners{0};
-    if (::geteuid() != 0)
-        owners.push_back(::geteuid());
+    for (uid_t owner : {account, ::geteuid()}) {
+        if (std::find(owners.begin(), owners.end(), owner) == owners.end())
+            owners.push_back(owner);
+    }
     ErrorCode failure = ErrorCode::FileNotFound;
     for (uid_t owner : owners) {
         auto path = pipeSocketPath(name, owner);

@@ -10,7 +10,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
+#include <chrono>
 #include <map>
+#include <thread>
 
 #include "platform/registry/Key.h"
 #include "platform/sqlite/PublishCopy.h"
@@ -27,7 +30,11 @@ namespace {
 // Marks our own table layout in the file's user_version, so a foreign SQLite file is refused.
 constexpr int kStoreFormat = 1;
 // How long a call waits for another process's write to finish before giving up with Busy.
-constexpr int kBusyTimeoutMs = 10000;
+constexpr std::chrono::milliseconds kBusyTimeout{10000};
+// The pauses between a call's attempts while the file is locked: short at first, then no
+// longer than this, so that a call goes on soon after the other process lets go.
+constexpr std::chrono::milliseconds kFirstBusyPause{1};
+constexpr std::chrono::milliseconds kLongestBusyPause{20};
 
 constexpr mode_t kSystemFolderMode = 02775; // administrators' group inherited by the store
 constexpr mode_t kSystemStoreMode = 0660;   // administrators only: others read the published copy
@@ -255,6 +262,45 @@ Cache& cache()
     return *instance;
 }
 
+bool isBusy(ErrorCode error)
+{
+    return error == ErrorCode::Busy;
+}
+
+template<typename R>
+bool isBusy(const R& result)
+{
+    return !result.ok() && result.error() == ErrorCode::Busy;
+}
+
+// A store's connection is its process's, shared by the threads under `lock`. Another process's
+// lock on the file is waited out here rather than in SQLite's busy wait, which would keep `lock`
+// the whole time and so stall every thread of the process, even the readers the file would let
+// through. An attempt finds the file locked at once (the connection has no busy wait), lets go
+// of `lock`, pauses and runs the whole call again (a transaction that could not commit was
+// rolled back), until kBusyTimeout has passed.
+template<typename Body>
+auto withConnection(std::mutex& lock, Body&& body) -> decltype(body())
+{
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + kBusyTimeout;
+    Clock::duration pause = kFirstBusyPause;
+    for (;;) {
+        {
+            std::lock_guard guard(lock);
+            auto result = body();
+            if (!isBusy(result))
+                return result;
+            const Clock::time_point now = Clock::now();
+            if (now >= deadline)
+                return result;
+            pause = std::min(pause, deadline - now);
+        }
+        std::this_thread::sleep_for(pause);
+        pause = std::min<Clock::duration>(pause * 2, kLongestBusyPause);
+    }
+}
+
 class StatementUse {
 public:
     explicit StatementUse(sqlite3_stmt* statement) : m_statement(statement) {}
@@ -407,7 +453,8 @@ Result<std::shared_ptr<Store>> Store::openFile(const std::string& path, Hive hiv
         sqlite3_close_v2(db);
         return fail(error);
     }
-    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    // No busy wait of SQLite's own: see withConnection.
+    sqlite3_busy_timeout(db, 0);
     sqlite3_extended_result_codes(db, 1);
     struct stat info {};
     if (stat(path.c_str(), &info) != 0) {
@@ -671,295 +718,307 @@ Status Store::inTransaction(const std::function<Status()>& body)
 
 Result<int64_t> Store::findKey(int64_t from, const std::vector<std::string_view>& names)
 {
-    std::lock_guard guard(m_lock);
-    if (Status ok = ready(); !ok)
-        return fail(ok.error());
-    if (m_empty)
-        return names.empty() && from == kRootKeyId ? Result<int64_t>(kRootKeyId) : fail(ErrorCode::FileNotFound);
-    return lookup(from, names);
+    return withConnection(m_lock, [&]() -> Result<int64_t> {
+        if (Status ok = ready(); !ok)
+            return fail(ok.error());
+        if (m_empty)
+            return names.empty() && from == kRootKeyId ? Result<int64_t>(kRootKeyId) : fail(ErrorCode::FileNotFound);
+        return lookup(from, names);
+    });
 }
 
 Result<int64_t> Store::createKey(int64_t from, const std::vector<std::string_view>& names, Disposition* disposition)
 {
-    std::lock_guard guard(m_lock);
-    if (Status ok = ready(); !ok)
-        return fail(ok.error());
-    if (m_readOnly)
-        return fail(ErrorCode::AccessDenied);
-    int64_t current = from;
-    bool created = false;
-    Status done = inTransaction([&]() -> Status {
-        auto start = lookup(from, {});
-        if (!start)
-            return fail(start.error());
-        for (std::string_view name : names) {
-            const std::string folded = foldName(name);
-            {
-                StatementUse find(statement(FindChild));
-                sqlite3_bind_int64(find.get(), 1, current);
-                bindText(find.get(), 2, folded);
-                int rc = sqlite3_step(find.get());
-                if (rc == SQLITE_ROW) {
-                    current = sqlite3_column_int64(find.get(), 0);
-                    continue;
+    return withConnection(m_lock, [&]() -> Result<int64_t> {
+        if (Status ok = ready(); !ok)
+            return fail(ok.error());
+        if (m_readOnly)
+            return fail(ErrorCode::AccessDenied);
+        int64_t current = from;
+        bool created = false;
+        Status done = inTransaction([&]() -> Status {
+            auto start = lookup(from, {});
+            if (!start)
+                return fail(start.error());
+            for (std::string_view name : names) {
+                const std::string folded = foldName(name);
+                {
+                    StatementUse find(statement(FindChild));
+                    sqlite3_bind_int64(find.get(), 1, current);
+                    bindText(find.get(), 2, folded);
+                    int rc = sqlite3_step(find.get());
+                    if (rc == SQLITE_ROW) {
+                        current = sqlite3_column_int64(find.get(), 0);
+                        continue;
+                    }
+                    if (rc != SQLITE_DONE)
+                        return fail(errorFromSqlite(rc));
                 }
+                StatementUse insert(statement(InsertKey));
+                sqlite3_bind_int64(insert.get(), 1, current);
+                bindText(insert.get(), 2, name);
+                bindText(insert.get(), 3, folded);
+                int rc = sqlite3_step(insert.get());
                 if (rc != SQLITE_DONE)
                     return fail(errorFromSqlite(rc));
+                current = sqlite3_last_insert_rowid(m_db);
+                created = true;
             }
-            StatementUse insert(statement(InsertKey));
-            sqlite3_bind_int64(insert.get(), 1, current);
-            bindText(insert.get(), 2, name);
-            bindText(insert.get(), 3, folded);
-            int rc = sqlite3_step(insert.get());
-            if (rc != SQLITE_DONE)
-                return fail(errorFromSqlite(rc));
-            current = sqlite3_last_insert_rowid(m_db);
-            created = true;
-        }
-        return {};
+            return {};
+        });
+        if (!done)
+            return fail(done.error());
+        if (created)
+            publish();
+        if (disposition)
+            *disposition = created ? Disposition::CreatedNewKey : Disposition::OpenedExistingKey;
+        return current;
     });
-    if (!done)
-        return fail(done.error());
-    if (created)
-        publish();
-    if (disposition)
-        *disposition = created ? Disposition::CreatedNewKey : Disposition::OpenedExistingKey;
-    return current;
 }
 
 Status Store::deleteKey(int64_t from, const std::vector<std::string_view>& names)
 {
-    std::lock_guard guard(m_lock);
-    if (Status ok = ready(); !ok)
-        return ok;
-    if (m_readOnly)
-        return fail(ErrorCode::AccessDenied);
-    return changed(inTransaction([&]() -> Status {
-        auto target = lookup(from, names);
-        if (!target)
-            return fail(target.error());
-        if (*target == kRootKeyId)
+    return withConnection(m_lock, [&]() -> Status {
+        if (Status ok = ready(); !ok)
+            return ok;
+        if (m_readOnly)
             return fail(ErrorCode::AccessDenied);
-        {
-            StatementUse children(statement(HasChildren));
-            sqlite3_bind_int64(children.get(), 1, *target);
-            int rc = sqlite3_step(children.get());
-            if (rc == SQLITE_ROW)
+        return changed(inTransaction([&]() -> Status {
+            auto target = lookup(from, names);
+            if (!target)
+                return fail(target.error());
+            if (*target == kRootKeyId)
                 return fail(ErrorCode::AccessDenied);
-            if (rc != SQLITE_DONE)
-                return fail(errorFromSqlite(rc));
-        }
-        for (Statement which : {DeleteKeyValues, DeleteKeyRow}) {
-            StatementUse remove(statement(which));
-            sqlite3_bind_int64(remove.get(), 1, *target);
-            if (int rc = sqlite3_step(remove.get()); rc != SQLITE_DONE)
-                return fail(errorFromSqlite(rc));
-        }
-        return {};
-    }));
+            {
+                StatementUse children(statement(HasChildren));
+                sqlite3_bind_int64(children.get(), 1, *target);
+                int rc = sqlite3_step(children.get());
+                if (rc == SQLITE_ROW)
+                    return fail(ErrorCode::AccessDenied);
+                if (rc != SQLITE_DONE)
+                    return fail(errorFromSqlite(rc));
+            }
+            for (Statement which : {DeleteKeyValues, DeleteKeyRow}) {
+                StatementUse remove(statement(which));
+                sqlite3_bind_int64(remove.get(), 1, *target);
+                if (int rc = sqlite3_step(remove.get()); rc != SQLITE_DONE)
+                    return fail(errorFromSqlite(rc));
+            }
+            return {};
+        }));
+    });
 }
 
 Status Store::deleteTree(int64_t from, const std::vector<std::string_view>& names)
 {
-    std::lock_guard guard(m_lock);
-    if (Status ok = ready(); !ok)
-        return ok;
-    if (m_readOnly)
-        return fail(ErrorCode::AccessDenied);
-    return changed(inTransaction([&]() -> Status {
-        auto target = lookup(from, names);
-        if (!target)
-            return fail(target.error());
-        // RegDeleteTree without a subkey empties the key but keeps it. A hive's root is never
-        // emptied: that would take every service definition and board configuration with it,
-        // and deleting the root is refused the same way.
-        if (*target == kRootKeyId)
+    return withConnection(m_lock, [&]() -> Status {
+        if (Status ok = ready(); !ok)
+            return ok;
+        if (m_readOnly)
             return fail(ErrorCode::AccessDenied);
-        const bool includeSelf = !names.empty();
-        for (Statement which : {DeleteTreeValues, DeleteTreeKeys}) {
-            StatementUse remove(statement(which));
-            sqlite3_bind_int64(remove.get(), 1, *target);
-            if (which == DeleteTreeKeys)
-                sqlite3_bind_int(remove.get(), 2, includeSelf ? 1 : 0);
-            if (int rc = sqlite3_step(remove.get()); rc != SQLITE_DONE)
-                return fail(errorFromSqlite(rc));
-        }
-        return {};
-    }));
+        return changed(inTransaction([&]() -> Status {
+            auto target = lookup(from, names);
+            if (!target)
+                return fail(target.error());
+            // RegDeleteTree without a subkey empties the key but keeps it. A hive's root is never
+            // emptied: that would take every service definition and board configuration with it,
+            // and deleting the root is refused the same way.
+            if (*target == kRootKeyId)
+                return fail(ErrorCode::AccessDenied);
+            const bool includeSelf = !names.empty();
+            for (Statement which : {DeleteTreeValues, DeleteTreeKeys}) {
+                StatementUse remove(statement(which));
+                sqlite3_bind_int64(remove.get(), 1, *target);
+                if (which == DeleteTreeKeys)
+                    sqlite3_bind_int(remove.get(), 2, includeSelf ? 1 : 0);
+                if (int rc = sqlite3_step(remove.get()); rc != SQLITE_DONE)
+                    return fail(errorFromSqlite(rc));
+            }
+            return {};
+        }));
+    });
 }
 
 ErrorCode Store::readValue(int64_t key, std::string_view name, const ValueSink& sink)
 {
-    std::lock_guard guard(m_lock);
-    if (Status ok = ready(); !ok)
-        return ok.error();
-    if (m_empty)
-        return ErrorCode::FileNotFound;
-    StatementUse use(statement(ReadValue));
-    sqlite3_bind_int64(use.get(), 1, key);
-    const std::string folded = foldName(name);
-    bindText(use.get(), 2, folded);
-    int rc = sqlite3_step(use.get());
-    if (rc == SQLITE_DONE)
-        return ErrorCode::KeyDeleted;
-    if (rc != SQLITE_ROW)
-        return errorFromSqlite(rc);
-    if (sqlite3_column_type(use.get(), 0) == SQLITE_NULL)
-        return ErrorCode::FileNotFound;
-    const auto type = static_cast<ValueType>(columnU32(use.get(), 0));
-    const auto* data = static_cast<const uint8_t*>(sqlite3_column_blob(use.get(), 1));
-    const auto size = static_cast<uint32_t>(sqlite3_column_bytes(use.get(), 1));
-    sink(type, data, size);
-    return ErrorCode::Success;
-}
-
-Status Store::writeValue(int64_t key, std::string_view name, ValueType type, std::span<const uint8_t> data)
-{
-    std::lock_guard guard(m_lock);
-    if (Status ok = ready(); !ok)
-        return ok;
-    if (m_readOnly)
-        return fail(ErrorCode::AccessDenied);
-    StatementUse use(statement(WriteValue));
-    sqlite3_bind_int64(use.get(), 1, key);
-    const std::string folded = foldName(name);
-    bindText(use.get(), 2, folded);
-    bindText(use.get(), 3, name);
-    sqlite3_bind_int64(use.get(), 4, static_cast<int64_t>(type));
-    bindBlob(use.get(), 5, data);
-    int rc = sqlite3_step(use.get());
-    if (rc != SQLITE_DONE)
-        return fail(errorFromSqlite(rc));
-    if (sqlite3_changes(m_db) == 0)
-        return fail(ErrorCode::KeyDeleted);
-    publish();
-    return {};
-}
-
-Status Store::removeValue(int64_t key, std::string_view name)
-{
-    std::lock_guard guard(m_lock);
-    if (Status ok = ready(); !ok)
-        return ok;
-    if (m_readOnly)
-        return fail(ErrorCode::AccessDenied);
-    {
-        StatementUse use(statement(DeleteValue));
+    return withConnection(m_lock, [&]() -> base::ErrorCode {
+        if (Status ok = ready(); !ok)
+            return ok.error();
+        if (m_empty)
+            return ErrorCode::FileNotFound;
+        StatementUse use(statement(ReadValue));
         sqlite3_bind_int64(use.get(), 1, key);
         const std::string folded = foldName(name);
         bindText(use.get(), 2, folded);
         int rc = sqlite3_step(use.get());
+        if (rc == SQLITE_DONE)
+            return ErrorCode::KeyDeleted;
+        if (rc != SQLITE_ROW)
+            return errorFromSqlite(rc);
+        if (sqlite3_column_type(use.get(), 0) == SQLITE_NULL)
+            return ErrorCode::FileNotFound;
+        const auto type = static_cast<ValueType>(columnU32(use.get(), 0));
+        const auto* data = static_cast<const uint8_t*>(sqlite3_column_blob(use.get(), 1));
+        const auto size = static_cast<uint32_t>(sqlite3_column_bytes(use.get(), 1));
+        sink(type, data, size);
+        return ErrorCode::Success;
+    });
+}
+
+Status Store::writeValue(int64_t key, std::string_view name, ValueType type, std::span<const uint8_t> data)
+{
+    return withConnection(m_lock, [&]() -> Status {
+        if (Status ok = ready(); !ok)
+            return ok;
+        if (m_readOnly)
+            return fail(ErrorCode::AccessDenied);
+        StatementUse use(statement(WriteValue));
+        sqlite3_bind_int64(use.get(), 1, key);
+        const std::string folded = foldName(name);
+        bindText(use.get(), 2, folded);
+        bindText(use.get(), 3, name);
+        sqlite3_bind_int64(use.get(), 4, static_cast<int64_t>(type));
+        bindBlob(use.get(), 5, data);
+        int rc = sqlite3_step(use.get());
         if (rc != SQLITE_DONE)
             return fail(errorFromSqlite(rc));
-        if (sqlite3_changes(m_db) > 0) {
-            publish();
-            return {};
+        if (sqlite3_changes(m_db) == 0)
+            return fail(ErrorCode::KeyDeleted);
+        publish();
+        return {};
+    });
+}
+
+Status Store::removeValue(int64_t key, std::string_view name)
+{
+    return withConnection(m_lock, [&]() -> Status {
+        if (Status ok = ready(); !ok)
+            return ok;
+        if (m_readOnly)
+            return fail(ErrorCode::AccessDenied);
+        {
+            StatementUse use(statement(DeleteValue));
+            sqlite3_bind_int64(use.get(), 1, key);
+            const std::string folded = foldName(name);
+            bindText(use.get(), 2, folded);
+            int rc = sqlite3_step(use.get());
+            if (rc != SQLITE_DONE)
+                return fail(errorFromSqlite(rc));
+            if (sqlite3_changes(m_db) > 0) {
+                publish();
+                return {};
+            }
         }
-    }
-    auto found = exists(key);
-    if (!found)
-        return fail(found.error());
-    return fail(*found ? ErrorCode::FileNotFound : ErrorCode::KeyDeleted);
+        auto found = exists(key);
+        if (!found)
+            return fail(found.error());
+        return fail(*found ? ErrorCode::FileNotFound : ErrorCode::KeyDeleted);
+    });
 }
 
 Result<std::string> Store::subKeyAt(int64_t key, uint32_t index)
 {
-    std::lock_guard guard(m_lock);
-    if (Status ok = ready(); !ok)
-        return fail(ok.error());
-    if (m_empty)
+    return withConnection(m_lock, [&]() -> Result<std::string> {
+        if (Status ok = ready(); !ok)
+            return fail(ok.error());
+        if (m_empty)
+            return fail(ErrorCode::NoMoreItems);
+        StatementUse use(statement(SubKeyAt));
+        sqlite3_bind_int64(use.get(), 1, key);
+        sqlite3_bind_int64(use.get(), 2, index);
+        int rc = sqlite3_step(use.get());
+        if (rc == SQLITE_ROW)
+            return columnText(use.get(), 0);
+        if (rc != SQLITE_DONE)
+            return fail(errorFromSqlite(rc));
         return fail(ErrorCode::NoMoreItems);
-    StatementUse use(statement(SubKeyAt));
-    sqlite3_bind_int64(use.get(), 1, key);
-    sqlite3_bind_int64(use.get(), 2, index);
-    int rc = sqlite3_step(use.get());
-    if (rc == SQLITE_ROW)
-        return columnText(use.get(), 0);
-    if (rc != SQLITE_DONE)
-        return fail(errorFromSqlite(rc));
-    return fail(ErrorCode::NoMoreItems);
+    });
 }
 
 Result<ValueEntry> Store::valueAt(int64_t key, uint32_t index)
 {
-    std::lock_guard guard(m_lock);
-    if (Status ok = ready(); !ok)
-        return fail(ok.error());
-    if (m_empty)
+    return withConnection(m_lock, [&]() -> Result<ValueEntry> {
+        if (Status ok = ready(); !ok)
+            return fail(ok.error());
+        if (m_empty)
+            return fail(ErrorCode::NoMoreItems);
+        StatementUse use(statement(ValueAt));
+        sqlite3_bind_int64(use.get(), 1, key);
+        sqlite3_bind_int64(use.get(), 2, index);
+        int rc = sqlite3_step(use.get());
+        if (rc == SQLITE_ROW)
+            return ValueEntry{columnText(use.get(), 0), static_cast<ValueType>(columnU32(use.get(), 1)),
+                              columnBlob(use.get(), 2)};
+        if (rc != SQLITE_DONE)
+            return fail(errorFromSqlite(rc));
         return fail(ErrorCode::NoMoreItems);
-    StatementUse use(statement(ValueAt));
-    sqlite3_bind_int64(use.get(), 1, key);
-    sqlite3_bind_int64(use.get(), 2, index);
-    int rc = sqlite3_step(use.get());
-    if (rc == SQLITE_ROW)
-        return ValueEntry{columnText(use.get(), 0), static_cast<ValueType>(columnU32(use.get(), 1)),
-                          columnBlob(use.get(), 2)};
-    if (rc != SQLITE_DONE)
-        return fail(errorFromSqlite(rc));
-    return fail(ErrorCode::NoMoreItems);
+    });
 }
 
 Result<KeyInfo> Store::info(int64_t key)
 {
-    std::lock_guard guard(m_lock);
-    if (Status ok = ready(); !ok)
-        return fail(ok.error());
-    KeyInfo info;
-    if (m_empty)
-        return info;
-    {
-        StatementUse use(statement(SubKeyInfo));
+    return withConnection(m_lock, [&]() -> Result<KeyInfo> {
+        if (Status ok = ready(); !ok)
+            return fail(ok.error());
+        KeyInfo info;
+        if (m_empty)
+            return info;
+        {
+            StatementUse use(statement(SubKeyInfo));
+            sqlite3_bind_int64(use.get(), 1, key);
+            if (int rc = sqlite3_step(use.get()); rc != SQLITE_ROW)
+                return fail(errorFromSqlite(rc));
+            info.subKeys = columnU32(use.get(), 0);
+            info.maxSubKeyLength = columnU32(use.get(), 1);
+        }
+        StatementUse use(statement(ValueInfo));
         sqlite3_bind_int64(use.get(), 1, key);
         if (int rc = sqlite3_step(use.get()); rc != SQLITE_ROW)
             return fail(errorFromSqlite(rc));
-        info.subKeys = columnU32(use.get(), 0);
-        info.maxSubKeyLength = columnU32(use.get(), 1);
-    }
-    StatementUse use(statement(ValueInfo));
-    sqlite3_bind_int64(use.get(), 1, key);
-    if (int rc = sqlite3_step(use.get()); rc != SQLITE_ROW)
-        return fail(errorFromSqlite(rc));
-    info.values = columnU32(use.get(), 0);
-    info.maxValueNameLength = columnU32(use.get(), 1);
-    info.maxValueLength = columnU32(use.get(), 2);
-    return info;
+        info.values = columnU32(use.get(), 0);
+        info.maxValueNameLength = columnU32(use.get(), 1);
+        info.maxValueLength = columnU32(use.get(), 2);
+        return info;
+    });
 }
 
 Result<std::vector<std::string>> Store::subKeys(int64_t key)
 {
-    std::lock_guard guard(m_lock);
-    if (Status ok = ready(); !ok)
-        return fail(ok.error());
-    std::vector<std::string> names;
-    if (m_empty)
+    return withConnection(m_lock, [&]() -> Result<std::vector<std::string>> {
+        if (Status ok = ready(); !ok)
+            return fail(ok.error());
+        std::vector<std::string> names;
+        if (m_empty)
+            return names;
+        StatementUse use(statement(ListSubKeys));
+        sqlite3_bind_int64(use.get(), 1, key);
+        int rc;
+        while ((rc = sqlite3_step(use.get())) == SQLITE_ROW)
+            names.push_back(columnText(use.get(), 0));
+        if (rc != SQLITE_DONE)
+            return fail(errorFromSqlite(rc));
         return names;
-    StatementUse use(statement(ListSubKeys));
-    sqlite3_bind_int64(use.get(), 1, key);
-    int rc;
-    while ((rc = sqlite3_step(use.get())) == SQLITE_ROW)
-        names.push_back(columnText(use.get(), 0));
-    if (rc != SQLITE_DONE)
-        return fail(errorFromSqlite(rc));
-    return names;
+    });
 }
 
 Result<std::vector<ValueEntry>> Store::allValues(int64_t key)
 {
-    std::lock_guard guard(m_lock);
-    if (Status ok = ready(); !ok)
-        return fail(ok.error());
-    std::vector<ValueEntry> entries;
-    if (m_empty)
+    return withConnection(m_lock, [&]() -> Result<std::vector<ValueEntry>> {
+        if (Status ok = ready(); !ok)
+            return fail(ok.error());
+        std::vector<ValueEntry> entries;
+        if (m_empty)
+            return entries;
+        StatementUse use(statement(ListValues));
+        sqlite3_bind_int64(use.get(), 1, key);
+        int rc;
+        while ((rc = sqlite3_step(use.get())) == SQLITE_ROW)
+            entries.push_back(ValueEntry{columnText(use.get(), 0), static_cast<ValueType>(columnU32(use.get(), 1)),
+                                         columnBlob(use.get(), 2)});
+        if (rc != SQLITE_DONE)
+            return fail(errorFromSqlite(rc));
         return entries;
-    StatementUse use(statement(ListValues));
-    sqlite3_bind_int64(use.get(), 1, key);
-    int rc;
-    while ((rc = sqlite3_step(use.get())) == SQLITE_ROW)
-        entries.push_back(ValueEntry{columnText(use.get(), 0), static_cast<ValueType>(columnU32(use.get(), 1)),
-                                     columnBlob(use.get(), 2)});
-    if (rc != SQLITE_DONE)
-        return fail(errorFromSqlite(rc));
-    return entries;
+    });
 }
 
 } // namespace platform::registry

@@ -16,10 +16,14 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
-#include <QSplitter>
+#include <QMouseEvent>
+#include <QPalette>
+#include <QResizeEvent>
 #include <QStatusBar>
 #include <QToolBar>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "platform/base/VersionInfo.h"
 #include "platform/ui/ControlSite.h"
@@ -120,6 +124,26 @@ void savePlacement(const QWidget* window, RememberedValues& values, const std::s
 
 // --- the board window ---------------------------------------------------------------------------
 
+BoardLayout layoutBoardLists(int x, int windowWidth)
+{
+    if (x < 1500)
+        x = 1500;
+    if (x > windowWidth - 1500)
+        x = windowWidth - 1500;
+    BoardLayout placed;
+    placed.splitter = x;
+    placed.resultsLeft = x + 40;
+    placed.resultsWidth = windowWidth - (x + 140);
+    placed.title1Left = x + 60;
+    placed.title1Width = placed.resultsWidth - 40;
+    return placed;
+}
+
+int dragBarLeft(int handleLeft, int mouseX, int windowWidth)
+{
+    return std::max(500, std::min(handleLeft + mouseX, windowWidth - 500));
+}
+
 BoardWindow::BoardWindow(RememberedValues& values, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
     , m_values(values)
@@ -137,37 +161,45 @@ BoardWindow::BoardWindow(RememberedValues& values, QWidget* parent)
     clear->setObjectName("ClearEvents");
     layout->addWidget(m_toolbar);
 
-    auto* splitter = new QSplitter(Qt::Horizontal, this);
-    auto* left = new QWidget(splitter);
-    auto* leftLayout = new QVBoxLayout(left);
-    leftLayout->setContentsMargins(0, 0, 0, 0);
-    leftLayout->addWidget(borderedLabel(left, "Board Level API List"));
-    m_calls = new QListWidget(left);
+    // Between the toolbar and the status bar: the title strip, the API list, the splitter's handle
+    // and the results list, placed by layOut() from the splitter's place.
+    m_body = new QWidget(this);
+    m_body->setObjectName("body");
+    m_titles = new QWidget(m_body);
+    m_titles->setObjectName("picTitles");
+    m_title0 = borderedLabel(m_titles, "Board Level API List");
+    m_title0->setObjectName("lblTitle(0)");
+    m_title1 = borderedLabel(m_titles, "API Results");
+    m_title1->setObjectName("lblTitle(1)");
+    m_title0->setMinimumWidth(0);
+    m_title1->setMinimumWidth(0);
+    m_titles->setFixedHeight(m_title0->sizeHint().height());
+    m_calls = new QListWidget(m_body);
     m_calls->setObjectName("lstApiList");
-    leftLayout->addWidget(m_calls);
-    auto* right = new QWidget(splitter);
-    auto* rightLayout = new QVBoxLayout(right);
-    rightLayout->setContentsMargins(0, 0, 0, 0);
-    rightLayout->addWidget(borderedLabel(right, "API Results"));
-    m_results = new QListWidget(right);
+    m_results = new QListWidget(m_body);
     m_results->setObjectName("lstApiResults");
     QFont courier("Courier New");
     courier.setStyleHint(QFont::Monospace);
     courier.setPointSizeF(8.25);
     m_results->setFont(courier);
-    rightLayout->addWidget(m_results);
-    left->setMinimumWidth(toPixels(1500));
-    right->setMinimumWidth(toPixels(1500));
-    splitter->setHandleWidth(toPixels(150));
-    splitter->addWidget(left);
-    splitter->addWidget(right);
-    layout->addWidget(splitter, 1);
+    m_handle = new QWidget(m_body);
+    m_handle->setObjectName("imgSplitter");
+    m_handle->setCursor(Qt::SizeHorCursor);
+    m_handle->installEventFilter(this);
+    m_dragBar = new QWidget(m_body);
+    m_dragBar->setObjectName("picSplitter");
+    m_dragBar->setAutoFillBackground(true);
+    QPalette grey = m_dragBar->palette();
+    grey.setColor(QPalette::Window, QColor(0x80, 0x80, 0x80));
+    m_dragBar->setPalette(grey);
+    m_dragBar->hide();
+    layout->addWidget(m_body, 1);
     m_status = new QStatusBar(this);
     m_status->showMessage("Status");
     layout->addWidget(m_status);
 
     restorePlacement(this, values, {"Board", 1000, 1000, 6500, 6500});
-    splitter->setSizes({toPixels(1500), width() - toPixels(1500)});
+    layOut(m_splitter);
 
     connect(m_log, &QAction::toggled, this, [this](bool on) {
         if (m_board)
@@ -181,6 +213,75 @@ BoardWindow::BoardWindow(RememberedValues& values, QWidget* parent)
 }
 
 BoardWindow::~BoardWindow() = default;
+
+void BoardWindow::layOut(int x)
+{
+    // The body spans the window's width.
+    const int width = std::max(fromPixels(this->width()), kBoardMinimumWidth);
+    const BoardLayout placed = layoutBoardLists(x, width);
+    m_splitter = placed.splitter;
+    const int top = m_titles->height();
+    const int height = std::max(0, m_body->height() - top);
+    m_titles->setGeometry(0, 0, m_body->width(), top);
+    m_title0->setGeometry(0, 0, toPixels(placed.splitter), top);
+    m_title1->setGeometry(toPixels(placed.title1Left), 0, std::max(0, toPixels(placed.title1Width)), top);
+    m_calls->setGeometry(0, top, toPixels(placed.splitter), height);
+    m_handle->setGeometry(toPixels(placed.splitter), top, toPixels(150), height);
+    m_results->setGeometry(toPixels(placed.resultsLeft), top, std::max(0, toPixels(placed.resultsWidth)), height);
+}
+
+void BoardWindow::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (fromPixels(width()) < kBoardMinimumWidth) {
+        resize(toPixels(kBoardMinimumWidth), height());
+        return;
+    }
+    // The body has its new size once the window's layout ran.
+    if (auto* own = this->layout())
+        own->activate();
+    layOut(m_splitter);
+}
+
+bool BoardWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != m_handle)
+        return QWidget::eventFilter(watched, event);
+    auto* mouse = dynamic_cast<QMouseEvent*>(event);
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+        if (mouse && mouse->button() == Qt::LeftButton) {
+            m_dragBar->setGeometry(m_handle->x(), m_handle->y(), std::max(1, m_handle->width() / 2),
+                                   std::max(1, m_handle->height() - toPixels(20)));
+            m_dragBar->show();
+            m_dragBar->raise();
+            m_dragLeft = m_splitter;
+            m_dragging = true;
+            return true;
+        }
+        break;
+    case QEvent::MouseMove:
+        if (m_dragging && mouse) {
+            const int left = dragBarLeft(m_splitter, fromPixels(int(mouse->position().x())),
+                                         std::max(fromPixels(width()), kBoardMinimumWidth));
+            m_dragBar->move(toPixels(left), m_dragBar->y());
+            m_dragLeft = left;
+            return true;
+        }
+        break;
+    case QEvent::MouseButtonRelease:
+        if (m_dragging && mouse && mouse->button() == Qt::LeftButton) {
+            m_dragging = false;
+            m_dragBar->hide();
+            layOut(m_dragLeft);
+            return true;
+        }
+        break;
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
 
 BoardView BoardWindow::view()
 {

@@ -69,6 +69,21 @@ struct Placement {
 void restorePlacement(QWidget* window, const RememberedValues& values, const Placement& defaults);
 void savePlacement(const QWidget* window, RememberedValues& values, const std::string& prefix);
 
+// The board window's lists around their splitter, in twips: the splitter held at least 1500 from
+// either edge of the window's width.
+struct BoardLayout {
+    int splitter = 0;      // the splitter handle's left, and the API list's width
+    int resultsLeft = 0;   // splitter + 40
+    int resultsWidth = 0;  // width - (splitter + 140)
+    int title1Left = 0;    // splitter + 60
+    int title1Width = 0;   // results width - 40
+};
+BoardLayout layoutBoardLists(int splitter, int windowWidth);
+// The drag bar's left while the handle is dragged: handle left + mouse x, held between 500 and
+// the window's width - 500.
+int dragBarLeft(int handleLeft, int mouseX, int windowWidth);
+constexpr int kBoardMinimumWidth = 3000;
+
 class BoardWindow : public QWidget {
     Q_OBJECT
 public:
@@ -81,20 +96,39 @@ public:
     QListWidget* calls() const { return m_calls; }
     QAction* logAction() const { return m_log; }
     QStatusBar* statusBar() const { return m_status; }
+    // The splitter: its handle (the user drags it), the grey bar shown while dragging, the
+    // splitter's place in twips.
+    QWidget* splitterHandle() const { return m_handle; }
+    QWidget* dragBar() const { return m_dragBar; }
+    int splitterTwips() const { return m_splitter; }
     // Closed only by its owner (the window has no close button).
     void closeByOwner();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Places the titles, the lists and the handle for a splitter at x twips.
+    void layOut(int x);
+
     RememberedValues& m_values;
     BoardObject* m_board = nullptr;
     QToolBar* m_toolbar;
     QAction* m_log;
+    QWidget* m_body;
+    QWidget* m_titles;
+    QLabel* m_title0;
+    QLabel* m_title1;
     QListWidget* m_calls;
     QListWidget* m_results;
+    QWidget* m_handle;
+    QWidget* m_dragBar;
     QStatusBar* m_status;
+    int m_splitter = 1500;
+    int m_dragLeft = 1500;
+    bool m_dragging = false;
     bool m_closing = false;
 };
 

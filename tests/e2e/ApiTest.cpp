@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +20,11 @@
 #include <string>
 #include <vector>
 
+#include <sys/socket.h>
+
+#include "platform/debugout/Channel.h"
+#include "platform/debugout/DebugOutput.h"
+#include "platform/debugout/Reader.h"
 #include "tests/e2e/DaemonHarness.h"
 #include "tests/support/Privilege.h"
 #include "tests/support/boot/KwxSystem.h"
@@ -267,7 +273,8 @@ TEST_F(ApiE2e, RawModeOpensOnlyWithTheInstallationsAccessCodeAndThenReportsRawLa
 // and shared flocks, write locks where it may write), and holds them while root and an
 // administrator (a member of the system root's group) use the system: the service command, the
 // registry and its command, the event log and its viewer, the driver service and the native API
-// keep working, and the driver service stops and starts again.
+// keep working, and the driver service stops and starts again. It tries the debug-output
+// channel's name and its reader's lock too: the channel's reader still opens for both.
 TEST_F(ApiE2e, EveryoneElseKeepsWorkingWhileAnotherUserHoldsEveryLockItCanOpen)
 {
     const auto nobody = support::unprivilegedUser();
@@ -280,6 +287,9 @@ TEST_F(ApiE2e, EveryoneElseKeepsWorkingWhileAnotherUserHoldsEveryLockItCanOpen)
     for (const std::string& root : {harness.roots().sysRoot(), harness.roots().runDir() + "/services"})
         for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
             (void)::chown(entry.path().c_str(), static_cast<uid_t>(-1), admins);
+
+    // The channels' folder as a first reader leaves it.
+    ASSERT_TRUE(platform::debugout::Reader::open().ok());
 
     int ready[2];
     int release[2];
@@ -313,6 +323,14 @@ TEST_F(ApiE2e, EveryoneElseKeepsWorkingWhileAnotherUserHoldsEveryLockItCanOpen)
                 held += (locked ? 1 : 0) + (flocked ? 1 : 0); // the descriptor stays open
             }
         }
+        // The debug-output channel: its socket's name, and its reader's lock.
+        const auto channel = platform::debugout::channelAddress(platform::debugout::channelName());
+        const int squat = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        if (squat >= 0 && ::bind(squat, reinterpret_cast<const sockaddr*>(&channel.address), channel.length) == 0)
+            held |= 1u << 31;
+        const int lock = ::open(channel.lockPath.c_str(), O_RDONLY | O_CREAT | O_NONBLOCK | O_NOFOLLOW, 0644);
+        if (lock >= 0 && ::flock(lock, LOCK_EX | LOCK_NB) == 0)
+            held |= 1u << 30;
         (void)!::write(ready[1], &held, sizeof held);
         char ignoredByte;
         (void)!::read(release[0], &ignoredByte, 1);
@@ -322,6 +340,9 @@ TEST_F(ApiE2e, EveryoneElseKeepsWorkingWhileAnotherUserHoldsEveryLockItCanOpen)
     ::close(release[0]);
     uint32_t held = 0;
     ASSERT_EQ(::read(ready[0], &held, sizeof held), static_cast<ssize_t>(sizeof held));
+    EXPECT_EQ(held & (1u << 31), 0u) << "the other user took the debug-output channel's name";
+    EXPECT_EQ(held & (1u << 30), 0u) << "the other user took the debug-output reader's lock";
+    held &= ~(3u << 30);
     EXPECT_GT(held, 4u) << "the other user held hardly anything";
 
     support::SpawnOptions asRoot = system.clientOptions();
@@ -343,6 +364,23 @@ TEST_F(ApiE2e, EveryoneElseKeepsWorkingWhileAnotherUserHoldsEveryLockItCanOpen)
         const auto log = support::run(program("eventvwr"), {"--list", "--max", "5"}, options);
         EXPECT_EQ(log.code, 0) << log.output;
         EXPECT_FALSE(log.output.empty());
+    }
+    // The debug-output channel's reader, for root (here) and for an administrator (a program of
+    // its own: a reader starts a thread).
+    {
+        auto reader = platform::debugout::Reader::open();
+        ASSERT_TRUE(reader.ok()) << static_cast<unsigned>(reader.error());
+        platform::debugout::write("traced while another user squats");
+        platform::debugout::Message message;
+        ASSERT_TRUE(reader->read(message, 5000).ok());
+        EXPECT_EQ(message.text, "traced while another user squats");
+    }
+    {
+        Process adminReader = Process::spawn(program("debugout_probe"), {"hold"}, asAdmin);
+        ASSERT_TRUE(support::waitUntil([&] { return adminReader.output() == "open 0\n" || !adminReader.running(); }));
+        EXPECT_EQ(adminReader.output(), "open 0\n");
+        adminReader.kill(SIGKILL);
+        adminReader.wait();
     }
     // The native API on every channel, through the driver service.
     Process running = client({"bus"});

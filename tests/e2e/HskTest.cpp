@@ -5,13 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include "api/productlog/ProductLog.h"
 #include "platform/pipe/PipeClient.h"
+#include "platform/pipe/PipeName.h"
+#include "platform/registry/Key.h"
+#include "tests/support/Privilege.h"
 #include "tests/e2e/SteppedClient.h"
 #include "tests/support/boot/KwxSystem.h"
 
@@ -185,6 +190,66 @@ TEST_F(HskE2e, TheSignalDetectionProcessSeesRequestsAndComesBack)
     EXPECT_TRUE(contains(detector.output(), "connect 100 0\n")) << detector.output();
 }
 
+// The signal-detection pipe is the configured group's: a process of another user in that group
+// connects and its event reaches the channel; outside the group the pipe refuses it.
+TEST_F(HskE2e, OnlyTheConfiguredGroupOpensTheSignalDetectionPipe)
+{
+    const auto user = support::unprivilegedUser();
+    if (!user)
+        GTEST_SKIP() << "needs root to switch users";
+    // A named group (hsk resolves it by name) that is neither root's nor ours.
+    std::optional<gid_t> detectors;
+    std::string detectorsName;
+    ::setgrent();
+    while (const group* entry = ::getgrent()) {
+        if (entry->gr_gid != 0 && entry->gr_gid != ::getegid()) {
+            detectors = entry->gr_gid;
+            detectorsName = entry->gr_name;
+            break;
+        }
+    }
+    ::endgrent();
+    if (!detectors)
+        GTEST_SKIP() << "needs a named group other than root's in the group database";
+    {
+        auto configuration =
+            platform::registry::Key::create(platform::registry::Hive::LocalMachine, api::productlog::kConfigurationKey);
+        ASSERT_TRUE(configuration.ok());
+        ASSERT_TRUE(configuration->setString("SignalDetectionGroup", detectorsName).ok());
+    }
+    harness.roots().shareWith(0); // the other user reaches the run folder
+    const std::string link = harness.roots().runDir() + "/dosdevices";
+    ::mkdir(link.c_str(), 0755);
+    ASSERT_EQ(::symlink("\\Device\\Scbus1", (link + "/SCBUS1").c_str()), 0);
+
+    const auto attempt = [&](std::vector<gid_t> groups) {
+        return support::runAs(*user, groups, [] {
+            auto opened = platform::pipe::PipeClient::open("\\\\.\\pipe\\LinePipe100");
+            if (!opened.ok())
+                return opened.error() == platform::base::ErrorCode::AccessDenied ? 2 : 3;
+            const uint8_t connected[4] = {2, 4, 16, 2};
+            return (*opened)->write(connected).ok() ? 0 : 4;
+        });
+    };
+    int outsider = -1, member = -1;
+    const std::string out = run("start\nopen 0\nsync pipe\nexpect 0 2 4 2 0\nclose 0\nstop\nquit\n",
+                                {{"pipe", [&] {
+                                      // The pipe exists once the channel is open.
+                                      const auto path = platform::pipe::pipeSocketPath("\\\\.\\pipe\\LinePipe100", 0);
+                                      ASSERT_TRUE(path.ok());
+                                      struct stat st {};
+                                      ASSERT_TRUE(waitUntil([&] { return ::stat(path->c_str(), &st) == 0; }));
+                                      EXPECT_EQ(st.st_gid, *detectors);
+                                      EXPECT_EQ(st.st_mode & 0777, 0660u);
+                                      outsider = attempt({});
+                                      member = attempt({*detectors});
+                                  }}});
+    EXPECT_TRUE(contains(out, "start 0 24 2\n")) << out;
+    EXPECT_EQ(outsider, 2) << "outside the group: access denied";
+    EXPECT_EQ(member, 0) << "in the group: connected and sent";
+    EXPECT_TRUE(contains(out, "expect 0 0 2 4 2 0\n")) << out;
+}
+
 // DSP kind 1: every channel on its voice device, routed to it over the voice bus; the voice
 // device's templates and analysis report the PBX's tones and the far party, and its digits and
 // beep reach the PBX.
@@ -235,6 +300,81 @@ TEST_F(HskE2e, VoiceDevicesDetectAndPlayForTheirChannels)
     EXPECT_TRUE(contains(heard, "123#")) << heard;
 }
 
+// The kind-1 rows on the other North American families: the system configured and booted for the
+// family, its voice devices routed again; dial tone, digits to the PBX, the cancel, the beep, a
+// far party's ringback, voice and keys, a busy far party and the initial silence state. These
+// families report off hook (1,4,9,0) and a dialled number (1,3,11) as the Lucent 7434 does.
+struct VoiceFamily {
+    const char* pbx;
+    const char* name;
+    // The Lucent 8400 and Mitel channels settle only when a start's 5-second wait runs out: those
+    // rows open the three channels they use, the others all 24.
+    bool everyChannel;
+};
+
+void PrintTo(const VoiceFamily& family, std::ostream* out) { *out << family.name; }
+
+class HskVoiceFamilies : public HskE2e, public ::testing::WithParamInterface<VoiceFamily> {};
+
+TEST_P(HskVoiceFamilies, VoiceDevicesDetectAndPlayForTheirChannels)
+{
+    const VoiceFamily& family = GetParam();
+    ASSERT_TRUE(system.installImages(family.pbx));
+    const auto configured = system.configure(family.pbx, KwxSystem::kBusSpeed, 0);
+    ASSERT_EQ(configured.code, 0) << configured.output;
+    const auto booted = system.boot({});
+    ASSERT_EQ(booted.code, 0) << booted.output;
+    const auto bus = system.startBus();
+    ASSERT_EQ(bus.code, 0) << bus.output;
+    const std::string script =
+        std::string("start\n") + (family.everyChannel ? "open\n" : "open 0\nopen 2\nopen 4\n") + "sync routed\n" +
+        "cpdetect 0 1 0\nhook 0 0\nexpect 0 2 4 13 11\n"
+        "cpdetect 0 1 4\nexpect 0 2 4 16\n"
+        "dspdial 0 123#\nexpect 0 2 4 18 24\nsync digits\n"
+        "dspdial 0 5555555555555555\ndspdial 0 -\nexpect 0 2 4 18 23\n"
+        "beep 0 1000 0 -10 0\ngenbeep 0 500\nexpect 0 2 4 12 24\ngenbeep 0 100000\ngenbeep 0 0\nexpect 0 2 4 12 23\n"
+        "hook 0 1\n"
+        // Channel 2 goes off hook without the dial-tone template: a dial tone heard long enough to be
+        // reported also holds the ringback template's band (104) for its on time, and the ringback
+        // straight after it is then the same tone episode, which reports nothing new.
+        "sync directory\nhook 2 0\nexpect 2 1 4 9 0\ndial 2 5551111\nexpect 2 1 3 11\ncpdetect 2 4 2\n"
+        "expect 2 2 4 11 0\nexpect 2 2 4 2 0\ncpdetect 2 0 1\nsync keys\nexpect 2 2 4 17 53\nhook 2 1\n"
+        "cpdetect 4 1 0\nhook 4 0\nexpect 4 2 4 13 11\ndial 4 5550000\nexpect 4 1 3 11\ncpdetect 4 2 0\nexpect 4 2 4 1 0\nhook 4 1\n"
+        "close 0\nsync closed\nstop\nquit\n";
+    std::string routed, heard, closed;
+    const std::string out = run(script, {
+        {"routed", [&] { routed = simulator({"bus", "0", "0"}); }},
+        {"digits", [&] { heard = simulator({"heard", "0", "0"}); }},
+        {"directory",
+         [&] {
+             EXPECT_EQ(harness.qlpcsim({"directory", "set", "5551111", "answer", "trunk", "Answering"}), 0);
+             EXPECT_EQ(harness.qlpcsim({"directory", "set", "5550000", "busy", "trunk", "Busy"}), 0);
+             EXPECT_EQ(harness.qlpcsim({"timing", "2", "1", "6000", "200"}), 0);
+         }},
+        {"keys", [&] { EXPECT_EQ(harness.qlpcsim({"far", "0", "2", "digits", "5"}), 0); }},
+        {"closed", [&] { closed = simulator({"bus", "0", "0"}); }},
+    });
+    EXPECT_TRUE(contains(out, "start 0 24 1\n")) << out;
+    for (int channel = 0; channel < 24; ++channel)
+        if (family.everyChannel || channel == 0 || channel == 2 || channel == 4)
+            EXPECT_TRUE(contains(out, "open " + std::to_string(channel) + " 0\n")) << channel << out;
+    EXPECT_TRUE(contains(routed, "listener pvxxB1C1")) << routed;
+    EXPECT_TRUE(contains(routed, "listens ") && !contains(routed, "listens none")) << routed;
+    EXPECT_FALSE(contains(closed, "listener pvxxB1C1")) << closed;
+    for (const char* expected : {"expect 0 0 2 4 13 11\n", "expect 0 0 2 4 18 24\n", "expect 0 0 2 4 18 23\n",
+                                 "expect 0 0 2 4 12 24\n", "expect 0 0 2 4 12 23\n", "expect 2 0 2 4 11 0\n",
+                                 "expect 2 0 2 4 2 0\n", "expect 2 0 2 4 17 53\n", "expect 4 0 2 4 13 11\n",
+                                 "expect 4 0 2 4 1 0\n"})
+        EXPECT_TRUE(contains(out, expected)) << expected << "\n" << out;
+    EXPECT_TRUE(contains(out, "expect 0 0 2 4 16 32\n") || contains(out, "expect 0 0 2 4 16 33\n")) << out;
+    EXPECT_TRUE(contains(heard, "123#")) << heard;
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, HskVoiceFamilies,
+                         ::testing::Values(VoiceFamily{"NEC", "Nec", true}, VoiceFamily{"LUC8400", "Lucent8400", false},
+                                           VoiceFamily{"NT_M1", "Meridian1", true}, VoiceFamily{"MITEL", "Mitel", false}),
+                         [](const ::testing::TestParamInfo<VoiceFamily>& info) { return std::string(info.param.name); });
+
 // Every other PBX family on one daemon, reconfigured and rebooted between rows: the names the
 // channels report, a start that settles, the ring's lamp, and what is the family's own. The
 // simulated PBX gives no lamp sign after a start's on hook but NEC's (its first line key's lamp):
@@ -270,13 +410,14 @@ TEST_F(HskE2e, EveryFamilyStartsItsChannelsAndSeesTheRing)
         ASSERT_EQ(bus.code, 0) << bus.output;
         const bool rolm = std::string(family.pbx) == "ROLM";
         const bool mitel = std::string(family.pbx) == "MITEL";
-        // The voice device hears the family's dial tone off hook (the North American plan; Optiset's
-        // 425 Hz matches none of the templates, and the ROLM sets' off hook here gives none to match).
+        // The voice device hears the family's dial tone off hook: the North American plan (13, 11), or
+        // ROLM's internal dial tone 525 + 660 Hz (13, 12); Optiset's 425 Hz matches none of the templates.
         const bool optiset = std::string(family.pbx) == "OPTISET";
-        const bool dialTone = !rolm && !optiset;
+        const bool dialTone = !optiset;
+        const std::string dialTonePacket = rolm ? "2 4 13 12" : "2 4 13 11";
         std::string script = "start\ninfo 0\nopen 0\n";
         if (dialTone)
-            script += "cpdetect 0 1 0\nhook 0 0\nexpect 0 2 4 13 11\nhook 0 1\nexpect 0 1 4 9 1\n";
+            script += "cpdetect 0 1 0\nhook 0 0\nexpect 0 " + dialTonePacket + "\nhook 0 1\nexpect 0 1 4 9 1\n";
         script += "sync ring-" + std::to_string(&family - families) + "\n" + "expect 0 1 6 4\n";
         // The set's answer to the query comes from the board later: wait for it before the close, or the
         // channel's reader may stop first and the answer is never printed.
@@ -291,7 +432,7 @@ TEST_F(HskE2e, EveryFamilyStartsItsChannelsAndSeesTheRing)
         EXPECT_TRUE(contains(out, std::string("info 0 0 |") + family.info + "|\n")) << out;
         EXPECT_TRUE(contains(out, "open 0 0\n")) << out;
         if (dialTone) {
-            EXPECT_TRUE(contains(out, "expect 0 0 2 4 13 11\n")) << out;
+            EXPECT_TRUE(contains(out, "expect 0 0 " + dialTonePacket + "\n")) << out;
         }
         // The appearance's lamp, in whatever state the family rings it.
         bool lamp = false;

@@ -15,6 +15,7 @@
 #include "platform/debugout/Channel.h"
 #include "platform/debugout/DebugOutput.h"
 #include "platform/ui/Post.h"
+#include "tests/support/TempRoots.h"
 #include "tests/support/TestClockScope.h"
 
 using namespace admin::trace;
@@ -22,7 +23,8 @@ using namespace admin::trace::testing;
 
 namespace {
 
-// A channel of this test's own, so no other test's writers reach it.
+// A channel of this test's own, so no other test's writers reach it, in a run root of its own
+// (the channel's socket lies in the run root's folder).
 class ChannelScope {
 public:
     ChannelScope()
@@ -35,6 +37,7 @@ public:
     const std::string& name() const { return m_name; }
 
 private:
+    tests::support::TempRoots m_roots;
     std::string m_name;
 };
 

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <thread>
 
+#include "platform/base/ApcQueue.h"
 #include "platform/base/Event.h"
 #include "platform/base/Mutex.h"
 #include "platform/base/Semaphore.h"
@@ -89,6 +91,44 @@ TEST(WaitTest, WaitAnyWakesWhenAnotherThreadSignals)
     setter.join();
     ASSERT_TRUE(result.signalled());
     EXPECT_EQ(result.index, 1u);
+}
+
+// A thread keeps the descriptors of what it waits on between waits: an object that went and a new
+// one that got its descriptor number are never taken for each other, a routine queued while the
+// thread waits without being alertable neither ends nor spins that wait, and a forked child's
+// waits leave the parent's alone.
+TEST(WaitTest, RepeatedWaitsSeeEachNewObjectAndOnlyWhatTheyWaitOn)
+{
+    constexpr uint32_t kBoundMs = 10'000; // only reached when a wake is lost
+    auto standing = made(Event::create(ResetMode::Auto, false));
+    for (int round = 0; round < 200; ++round) {
+        auto fresh = made(Event::create(ResetMode::Auto, false));
+        std::thread setter([&] { fresh->set(); });
+        const WaitResult woke = waitAny({standing, fresh}, kBoundMs, round % 2 ? Alertable::Yes : Alertable::No);
+        setter.join();
+        ASSERT_TRUE(woke.signalled()) << round;
+        ASSERT_EQ(woke.index, 1u) << round;
+    }
+
+    bool ran = false;
+    ASSERT_TRUE(queueUserRoutine(currentApcQueue(), [&] { ran = true; }).ok());
+    EXPECT_TRUE(waitOne(standing, 50, Alertable::No).timedOut());
+    EXPECT_FALSE(ran);
+    EXPECT_TRUE(waitOne(standing, kBoundMs, Alertable::Yes).ioCompletion());
+    EXPECT_TRUE(ran);
+
+    const pid_t child = ::fork();
+    if (child == 0) {
+        auto own = Event::create(ResetMode::Manual, true);
+        ::_exit(own && waitAny({standing, *own}, kBoundMs).index == 1 ? 0 : 1);
+    }
+    ASSERT_GT(child, 0);
+    std::thread setter([&] { standing->set(); });
+    EXPECT_TRUE(waitOne(standing, kBoundMs).signalled());
+    setter.join();
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 TEST(WaitTest, DescriptorWaitsBesideObjects)

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <cstddef>
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/debugout/Channel.h"
 #include "tests/support/TempRoots.h"
@@ -39,6 +43,32 @@ TEST(DebugOutChannel, OneChannelPerSystemRootWhateverPathReachesIt)
     EXPECT_EQ(channelNameFor(nullptr, nullptr), channelNameFor(nullptr, kDefaultSystemRoot));
     // The environment as TempRoots set it.
     EXPECT_EQ(channelName(), name);
+}
+
+// The socket lies in the run root's folder of channels; a name that is not a plain file name,
+// that would pass for a lock file, or that leaves no room in sun_path is replaced by a derived
+// one, so no channel name reaches outside the folder or onto another's lock.
+TEST(DebugOutChannel, TheSocketAndItsLockLieInTheRunRootsFolder)
+{
+    ::tests::support::TempRoots roots;
+    EXPECT_EQ(channelFolder(), roots.runDir() + "/debugout");
+    const ChannelAddress address = channelAddress("qlpc.test");
+    EXPECT_EQ(address.path, roots.runDir() + "/debugout/qlpc.test");
+    EXPECT_EQ(address.lockPath, roots.runDir() + "/debugout/.qlpc.test.lock");
+    EXPECT_EQ(std::string(address.address.sun_path), address.path);
+    EXPECT_EQ(address.length, offsetof(sockaddr_un, sun_path) + address.path.size() + 1);
+
+    const std::string folder = "/run/qlpc/debugout";
+    for (const std::string& name :
+         std::vector<std::string>{"../escape", "a/b", ".hidden", ".x.lock", std::string(kMaxChannelName, 'n')}) {
+        const std::string file = channelFileName(folder, name);
+        EXPECT_EQ(file.rfind(kDerivedNamePrefix, 0), 0u) << name;
+        EXPECT_EQ(file.find('/'), std::string::npos) << name;
+        EXPECT_LT(folder.size() + 1 + file.size(), sizeof(sockaddr_un::sun_path)) << name;
+    }
+    EXPECT_EQ(channelFileName(folder, "plain-name"), "plain-name");
+    // A folder too long for any socket name: no address at all.
+    EXPECT_EQ(channelAddressIn(std::string(sizeof(sockaddr_un::sun_path), 'f'), "x").length, 0u);
 }
 
 } // namespace

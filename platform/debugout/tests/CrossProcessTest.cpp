@@ -165,49 +165,77 @@ TEST_F(DebugOutCrossProcess, SecondReaderIsRefusedAndAKilledReaderFreesTheChanne
     EXPECT_TRUE(Reader::open().ok());
 }
 
-// A reader of this system is Busy to another user's reader; another user's reader is not ours.
-// The other user's reader runs as a program of its own (its reader starts a thread).
-TEST_F(DebugOutCrossProcess, ANameHeldByAnotherUserIsReportedNotBusy)
+// A user who is not an administrator can neither take the channel's name nor its reader's lock,
+// whether a reader holds them or not (a squatter used to take the name first and keep the real
+// reader out). An administrator's reader is Busy to a second one of that user and not ours to
+// root. The other users' readers run as a program of their own (a reader starts a thread).
+TEST_F(DebugOutCrossProcess, OnlyAnAdministratorCanTakeTheChannel)
 {
     const auto nobody = ::tests::support::unprivilegedUser();
     if (!nobody)
         GTEST_SKIP() << "needs root to switch users";
-    m_roots.shareWith(::tests::support::spareGroup());
+    const unsigned admins = ::tests::support::spareGroup();
+    m_roots.shareWith(admins);
     ::tests::support::SpawnOptions asNobody{.environment = m_roots.environment()};
     asNobody.uid = nobody->uid;
     asNobody.gid = nobody->gid;
+    ::tests::support::SpawnOptions asAdministrator = asNobody;
+    asAdministrator.gid = admins;
+    const std::string refused = "open " + std::to_string(static_cast<unsigned>(ErrorCode::AccessDenied)) + "\n";
+    const std::string gate = m_roots.base() + "/gate";
+    auto triesEverything = [&] {
+        auto holder = Process::spawn(probePath(), {"hold"}, asNobody);
+        EXPECT_EQ(holder.wait(), 3);
+        EXPECT_EQ(holder.output(), refused);
+        auto squatter = Process::spawn(probePath(), {"squat", gate}, asNobody);
+        EXPECT_EQ(squatter.wait(), 3);
+        EXPECT_EQ(squatter.output(), "bind failed\n");
+    };
     {
         auto reader = Reader::open();
         ASSERT_TRUE(reader.ok());
-        auto refused = Process::spawn(probePath(), {"hold"}, asNobody);
-        EXPECT_EQ(refused.wait(), 3);
-        EXPECT_EQ(refused.output(), "open " + std::to_string(static_cast<unsigned>(ErrorCode::Busy)) + "\n");
+        triesEverything();
+        write("still ours");
+        Message message;
+        ASSERT_TRUE(reader->read(message, 5000).ok());
+        EXPECT_EQ(message.text, "still ours");
     }
+    triesEverything();
+    EXPECT_TRUE(Reader::open().ok());
 
-    auto holder = Process::spawn(probePath(), {"hold"}, asNobody);
+    auto holder = Process::spawn(probePath(), {"hold"}, asAdministrator);
     ASSERT_TRUE(::tests::support::waitUntil([&] { return holder.output() == "open 0\n" || !holder.running(); }));
     ASSERT_EQ(holder.output(), "open 0\n");
+    auto second = Process::spawn(probePath(), {"hold"}, asAdministrator);
+    EXPECT_EQ(second.wait(), 3);
+    EXPECT_EQ(second.output(), "open " + std::to_string(static_cast<unsigned>(ErrorCode::Busy)) + "\n");
     EXPECT_EQ(Reader::open().error(), ErrorCode::AccessDenied);
     holder.kill(SIGKILL);
     EXPECT_EQ(holder.wait(), kSigKillExit);
     EXPECT_TRUE(Reader::open().ok());
 }
 
-// Another user who takes the channel's name first gets none of this process's lines (they may
-// carry dialled digits and callers' numbers); the lines another user sends to this reader are
-// dropped and counted.
+// A socket in the channel's place that belongs to a user the lines may not go to (here an
+// administrator who is neither root, the writer's user nor in the trace group) gets none of this
+// process's lines (they may carry dialled digits and callers' numbers); the lines another user
+// sends to this reader are dropped and counted.
 TEST_F(DebugOutCrossProcess, LinesGoOnlyToATrustedReaderAndUntrustedOnesAreCounted)
 {
     const auto nobody = ::tests::support::unprivilegedUser();
     if (!nobody)
         GTEST_SKIP() << "needs root to switch users";
-    m_roots.shareWith(::tests::support::spareGroup());
+    const unsigned admins = ::tests::support::spareGroup();
+    m_roots.shareWith(admins);
     ::tests::support::SpawnOptions asNobody{.environment = m_roots.environment()};
     asNobody.uid = nobody->uid;
     asNobody.gid = nobody->gid;
+    ::tests::support::SpawnOptions asAdministrator = asNobody;
+    asAdministrator.gid = admins;
     {
+        // The folder as a first reader leaves it.
+        ASSERT_TRUE(Reader::open().ok());
         const std::string gate = m_roots.base() + "/gate";
-        auto squatter = Process::spawn(probePath(), {"squat", gate}, asNobody);
+        auto squatter = Process::spawn(probePath(), {"squat", gate}, asAdministrator);
         ASSERT_TRUE(::tests::support::waitUntil([&] { return squatter.output() == "bound\n" || !squatter.running(); }));
         ASSERT_EQ(squatter.output(), "bound\n");
         EXPECT_FALSE(trustedReader(nobody->uid));

@@ -150,6 +150,7 @@ TEST_F(DebugOutReader, AStalledReaderCostsTheWriterOnlyDroppedMessages)
 {
     // A reader that takes nothing off its socket (as a receiving thread that is not scheduled
     // would): the writer goes on after its short wait for each message that does not fit.
+    ASSERT_TRUE(Reader::open().ok()); // the channels' folder, as a first reader leaves it
     int stalled = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     ASSERT_GE(stalled, 0);
     ChannelAddress address = channelAddress(channelName());
@@ -210,6 +211,7 @@ TEST_F(DebugOutReader, KeepsOnlyRootAndItsOwnUser)
     auto nobody = ::tests::support::unprivilegedUser();
     if (!nobody)
         GTEST_SKIP() << "needs root to switch users";
+    m_roots.shareWith(::tests::support::spareGroup()); // the run root is reachable by every user
     NamedChannel channel;
     auto reader = Reader::open();
     ASSERT_TRUE(reader.ok());

@@ -158,4 +158,25 @@ TEST_F(CrossProcessTest, AnotherUserCanNeitherSquatAPipeNorHoldALock)
     locker.kill(SIGKILL);
 }
 
+// A pipe another account creates as its own (the outside detection process's) is reached by a
+// client that names that account, and by no other; the server must still be that account.
+TEST_F(CrossProcessTest, AClientReachesAnotherAccountsPipeOnlyWhenItNamesIt)
+{
+    const auto nobody = tests::support::unprivilegedUser();
+    if (!nobody)
+        GTEST_SKIP() << "needs root to switch users";
+    roots.shareWith(tests::support::spareGroup());
+    tests::support::SpawnOptions asNobody;
+    asNobody.uid = nobody->uid;
+    asNobody.gid = nobody->gid;
+
+    Process server = peer("serve", kName, asNobody);
+    ASSERT_TRUE(printed(server, "ready 0")) << server.output();
+    EXPECT_EQ(PipeClient::open(kName).error(), ErrorCode::FileNotFound);
+    EXPECT_EQ(PipeClient::open(kName, PipeAccess::ReadWrite, 1).error(), ErrorCode::FileNotFound);
+    auto client = PipeClient::open(kName, PipeAccess::ReadWrite, nobody->uid);
+    EXPECT_TRUE(client.ok()) << static_cast<unsigned>(client.error());
+    server.kill(SIGKILL);
+}
+
 } // namespace

@@ -11,6 +11,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <thread>
+
 #include "platform/registry/Key.h"
 #include "platform/registry/Store.h"
 #include "tests/support/Privilege.h"
@@ -309,6 +312,69 @@ TEST_F(ProcessTest, AnotherUsersReadLocksNeitherStallNorFailAWrite)
     ::close(ready[0]);
     int status = 0;
     ::waitpid(holder, &status, 0);
+}
+
+// Another process in the middle of a write holds back this process's writer, and only it: the
+// writer waits for the file without keeping the process's connection, so the other threads go on
+// reading (the file lets readers through while the other process holds its write lock), and the
+// write is done once that process lets go.
+TEST_F(ProcessTest, AWriterWaitingForAnotherProcessHoldsNoReaderBack)
+{
+    auto key = Key::create(Hive::LocalMachine, kConfigPath);
+    ASSERT_TRUE(key.ok());
+    ASSERT_TRUE(key->setDword("Bus Type", 2).ok());
+
+    int ready[2];
+    int release[2];
+    ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(release, O_CLOEXEC), 0);
+    const std::string store = storePath(Hive::LocalMachine);
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+        ::close(ready[0]);
+        ::close(release[1]);
+        // A write transaction begun and kept open: the file's write lock, readers still welcome.
+        sqlite3* db = nullptr;
+        const bool held = sqlite3_open_v2(store.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK
+                          && sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+        const char answer = held ? 'h' : 'n';
+        (void)!::write(ready[1], &answer, 1);
+        char ignored;
+        (void)!::read(release[0], &ignored, 1);
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(release[0]);
+    char answer = 0;
+    ASSERT_EQ(::read(ready[0], &answer, 1), 1);
+    ASSERT_EQ(answer, 'h');
+
+    std::atomic<bool> writing{false};
+    std::atomic<bool> written{false};
+    platform::base::Status write;
+    std::thread writer([&] {
+        writing = true;
+        write = key->setDword("Bus Type", 3);
+        written = true;
+    });
+    ASSERT_TRUE(tests::support::waitUntil([&] { return writing.load(); }));
+    // Time for the writer to reach its wait (were it not there yet, the read would pass anyway).
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    auto reader = Key::open(Hive::LocalMachine, kConfigPath);
+    ASSERT_TRUE(reader.ok());
+    const auto read = reader->readDword("Bus Type");
+    const bool writtenBeforeTheRead = written.load();
+    EXPECT_TRUE(read.ok()) << static_cast<uint32_t>(read.error());
+    EXPECT_EQ(read.valueOr(0), 2u);
+    EXPECT_FALSE(writtenBeforeTheRead) << "the read waited for the writer, which waited for the other process";
+
+    ::close(release[1]);
+    int status = 0;
+    ::waitpid(holder, &status, 0);
+    ::close(ready[0]);
+    writer.join();
+    EXPECT_TRUE(write.ok()) << static_cast<uint32_t>(write.error());
+    EXPECT_EQ(key->readDword("Bus Type").valueOr(0), 3u);
 }
 
 } // namespace

@@ -1,10 +1,13 @@
 #include "platform/voice/client/VoiceClient.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <thread>
@@ -22,13 +25,31 @@ constexpr size_t kMaxFrame = 4096;
 
 thread_local uint32_t t_lastError = 0;
 
-// The connection to qlpc's voice host. Its reader runs once the client has set the callbacks;
-// it uses nothing of the object after it reported the end, so the last reference may go on it.
+// While callers keep calling, the reader thread stays off the socket: it comes back once no call
+// was made for this long. What comes meanwhile with nobody calling waits at most about twice
+// that (the bus's ticks are 10 ms apart).
+constexpr auto kCallersGrace = std::chrono::milliseconds(2);
+
+// The connection to qlpc's voice host. A caller waiting for its answer reads the socket itself,
+// so the host's answer wakes the caller and no other thread (the reader thread handing each
+// answer over would cost a second wake-up on the way). With nobody calling, the reader thread
+// reads, so events arrive; a caller takes the socket from it by waking it out of its poll before
+// the request goes, and it stays aside while calls follow each other. Whoever reads holds the
+// lead; other callers wait for it to pass. Heard audio a caller reads goes to the reader thread,
+// so recorders keep running there. The reader uses nothing of the object after it reported the
+// end, so the last reference may go on it.
 class SocketTransport final : public VoiceTransport {
 public:
-    explicit SocketTransport(int fd) : m_fd(fd) {}
+    explicit SocketTransport(int fd) : m_fd(fd), m_wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
     ~SocketTransport() override
     {
+        {
+            std::lock_guard lock(m_lock);
+            m_stop = true;
+        }
+        m_changed.notify_all();
+        m_readerWake.notify_all();
+        poke();
         ::shutdown(m_fd, SHUT_RDWR);
         if (m_reader.joinable()) {
             if (m_reader.get_id() == std::this_thread::get_id())
@@ -37,21 +58,16 @@ public:
                 m_reader.join();
         }
         ::close(m_fd);
+        if (m_wake >= 0)
+            ::close(m_wake);
     }
 
     void start()
     {
-        m_reader = std::thread([fd = m_fd, frame = onFrame, closed = onClosed] {
-            std::vector<uint8_t> buffer(kMaxFrame);
-            for (;;) {
-                const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
-                if (n < 0 && errno == EINTR)
-                    continue;
-                if (n <= 0)
-                    break;
-                frame(std::span<const uint8_t>(buffer.data(), size_t(n)));
-            }
-            closed();
+        m_frame = onFrame;
+        m_reader = std::thread([this, closed = onClosed] {
+            readerLoop();
+            closed(); // last: the object may go in it
         });
     }
 
@@ -65,9 +81,145 @@ public:
         }
     }
 
+    Exchange exchange(std::vector<uint8_t> frame, const std::function<bool()>& answered) override
+    {
+        if (m_wake < 0)
+            return send(std::move(frame)) ? Exchange::Sent : Exchange::Failed;
+        std::unique_lock lock(m_lock);
+        ++m_wanting;
+        ++m_calls;
+        if (m_readerPolling)
+            poke(); // off the socket while the request travels
+        lock.unlock();
+        const bool sent = send(std::move(frame));
+        lock.lock();
+        std::vector<uint8_t> buffer;
+        while (sent && !answered() && !m_closed && !m_stop) {
+            if (m_leading || m_readerPolling) {
+                // Another caller reads, or the reader thread has not left its poll yet.
+                m_changed.wait(lock);
+                continue;
+            }
+            m_leading = true;
+            lock.unlock();
+            buffer.resize(kMaxFrame);
+            ssize_t n;
+            do {
+                n = ::recv(m_fd, buffer.data(), buffer.size(), 0);
+            } while (n < 0 && errno == EINTR);
+            if (n > 0)
+                deliver(std::span<const uint8_t>(buffer.data(), size_t(n)), true);
+            lock.lock();
+            m_leading = false;
+            if (n <= 0) {
+                m_closed = true;
+                m_readerWake.notify_all();
+            }
+            m_changed.notify_all();
+        }
+        --m_wanting;
+        return sent ? Exchange::Read : Exchange::Failed;
+    }
+
+    void disconnect() override { ::shutdown(m_fd, SHUT_RDWR); }
+
 private:
+    void poke()
+    {
+        if (m_wake >= 0) {
+            const uint64_t one = 1;
+            (void)!::write(m_wake, &one, sizeof one);
+        }
+    }
+
+    // A frame read: to the client, or, for heard audio a caller read, to the reader thread.
+    void deliver(std::span<const uint8_t> frame, bool byCaller)
+    {
+        if (byCaller && kindOf(frame) == FrameKind::Wave) {
+            std::lock_guard lock(m_lock);
+            m_waves.emplace_back(frame.begin(), frame.end());
+            m_readerWake.notify_all();
+            return;
+        }
+        m_frame(frame);
+    }
+
+    void readerLoop()
+    {
+        std::vector<uint8_t> buffer(kMaxFrame);
+        bool aside = false; // callers read the socket
+        for (;;) {
+            std::deque<std::vector<uint8_t>> waves;
+            {
+                std::unique_lock lock(m_lock);
+                const auto wakes = [&] { return m_stop || m_closed || !m_waves.empty(); };
+                // Aside until a whole grace period passed without a call and nobody reads.
+                uint64_t seen = m_calls;
+                while (aside && !wakes()) {
+                    m_readerWake.wait_for(lock, kCallersGrace, wakes);
+                    if (!wakes() && m_calls == seen && m_wanting == 0 && !m_leading)
+                        aside = false;
+                    seen = m_calls;
+                }
+                waves.swap(m_waves);
+                if (m_stop || m_closed)
+                    return;
+                if (waves.empty())
+                    m_readerPolling = true;
+            }
+            if (!waves.empty()) {
+                for (const auto& wave : waves)
+                    m_frame(wave);
+                continue;
+            }
+            pollfd fds[2] = {{m_fd, POLLIN, 0}, {m_wake, POLLIN, 0}};
+            const int polled = ::poll(fds, 2, -1);
+            if (polled > 0 && (fds[1].revents & POLLIN)) {
+                uint64_t count = 0;
+                (void)!::read(m_wake, &count, sizeof count);
+            }
+            {
+                std::lock_guard lock(m_lock);
+                m_readerPolling = false;
+                if (m_wanting > 0 || m_leading) {
+                    aside = true; // a caller reads what came
+                    m_changed.notify_all();
+                    continue;
+                }
+                m_leading = true;
+            }
+            bool ended = polled < 0 && errno != EINTR;
+            if (polled > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
+                const ssize_t n = ::recv(m_fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
+                if (n > 0)
+                    deliver(std::span<const uint8_t>(buffer.data(), size_t(n)), false);
+                else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+                    ended = true;
+            }
+            {
+                std::lock_guard lock(m_lock);
+                m_leading = false;
+                if (ended)
+                    m_closed = true;
+            }
+            m_changed.notify_all();
+        }
+    }
+
     const int m_fd;
+    const int m_wake; // wakes the reader thread out of its poll when a caller wants the socket
+    std::function<void(std::span<const uint8_t>)> m_frame;
     std::thread m_reader;
+    std::mutex m_lock;
+    std::condition_variable m_changed;    // for callers: the lead passed, the reader left its poll
+    std::condition_variable m_readerWake; // for the reader thread: heard audio, the end
+    bool m_leading = false;       // a thread is reading the socket
+    bool m_readerPolling = false; // the reader thread is in (or going into) its poll
+    int m_wanting = 0;            // callers waiting for their answers
+    uint64_t m_calls = 0;         // calls made, for the reader thread's grace period
+    bool m_closed = false;
+    bool m_stop = false;
+    std::deque<std::vector<uint8_t>> m_waves; // heard audio read by callers, for the reader thread
 };
 
 Answer noHost()
@@ -81,6 +233,13 @@ Answer noHost()
 } // namespace
 
 VoiceTransport::~VoiceTransport() = default;
+
+VoiceTransport::Exchange VoiceTransport::exchange(std::vector<uint8_t> frame, const std::function<bool()>&)
+{
+    return send(std::move(frame)) ? Exchange::Sent : Exchange::Failed;
+}
+
+void VoiceTransport::disconnect() {}
 
 std::string voiceSocketPath()
 {
@@ -146,7 +305,10 @@ void VoiceClient::installTransport(std::shared_ptr<VoiceTransport> transport)
         }
         m_transport = std::move(transport);
     }
-    old.reset(); // outside the lock: a socket's reader may be delivering to us
+    // Outside the lock: a socket's reader, or a caller reading its answer, may be delivering to us.
+    if (old)
+        old->disconnect();
+    old.reset();
 }
 
 std::shared_ptr<VoiceTransport> VoiceClient::transportLocked()
@@ -208,7 +370,9 @@ Answer VoiceClient::exchange(const std::function<std::vector<uint8_t>(uint32_t i
             m_nextId = 1;
         m_pending[id] = pending;
     }
-    if (!transport->send(make(id))) {
+    // Read here, the answer saves the hand-over from the connection's reader thread.
+    if (transport->exchange(make(id), [&] { return pending->arrived.load(std::memory_order_acquire); }) ==
+        VoiceTransport::Exchange::Failed) {
         std::lock_guard lock(m_lock);
         m_pending.erase(id);
         return noHost();
@@ -250,6 +414,7 @@ void VoiceClient::received(VoiceTransport* from, std::span<const uint8_t> frame)
         if (it == m_pending.end())
             return;
         it->second->answer = std::move(*answer);
+        it->second->arrived.store(true, std::memory_order_release);
         it->second->done->set();
         return;
     }

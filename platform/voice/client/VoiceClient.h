@@ -6,6 +6,7 @@
 // taken on each, and the waits for events. libpvxmt and libskqmt are thin C layers over it.
 
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -31,6 +32,14 @@ public:
     virtual ~VoiceTransport();
     // Hands one frame to the host; false when the connection is gone.
     virtual bool send(std::vector<uint8_t> frame) = 0;
+    // Sends a frame that the host answers and reads the connection on the calling thread until
+    // `answered` holds (or the connection ended), handing every frame to onFrame as a reader
+    // would: Read. Sent: the frame went, and the answer comes through onFrame on another thread
+    // (a transport without a connection of its own to read). Failed: the frame did not go.
+    enum class Exchange { Read, Sent, Failed };
+    virtual Exchange exchange(std::vector<uint8_t> frame, const std::function<bool()>& answered);
+    // Ends the connection's reads (a caller reading its answer included); the client drops it next.
+    virtual void disconnect();
     // Set by the client before the first send: every frame the host sends, and the end.
     std::function<void(std::span<const uint8_t>)> onFrame;
     std::function<void()> onClosed;
@@ -94,6 +103,7 @@ private:
     struct Pending {
         std::shared_ptr<base::Event> done;
         std::optional<Answer> answer;
+        std::atomic<bool> arrived{false}; // the answer is in `answer`
     };
     struct Handle {
         HandleInfo info;

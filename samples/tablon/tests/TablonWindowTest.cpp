@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QCursor>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -20,6 +22,7 @@
 #include "samples/tablon/TablonWindows.h"
 #include "samples/tastel/TastelIds.h"
 #include "platform/ui/ControlSite.h"
+#include "platform/ui/Twips.h"
 #include "tests/support/Exports.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempRoots.h"
@@ -200,3 +203,108 @@ TEST_F(TablonWindowTest, TheKeypadFillsTheAppearanceAndOkWaitsForTheSetWindowToC
 }
 
 } // namespace
+
+// Without the keypad control registered the dialog still shows "...", disabled.
+TEST_F(TablonWindowTest, WithoutTheKeypadControlTheDotsAreShownDisabled)
+{
+    ::tests::support::TempRoots roots; // a registry without Tastel
+    for (const char* call : {"ql_get_cpid", "ql_set_detect_mask"}) {
+        SCOPED_TRACE(call);
+        ParameterDialog dialog(*dialogFor(call), values, 2, 1, harness.services(), nullptr);
+        dialog.show();
+        EXPECT_EQ(dialog.keypad(), nullptr);
+        ASSERT_NE(dialog.keypadButton(), nullptr);
+        EXPECT_TRUE(dialog.keypadButton()->isVisible());
+        EXPECT_EQ(dialog.keypadButton()->text(), "...");
+        EXPECT_FALSE(dialog.keypadButton()->isEnabled());
+        if (dialogFor(call)->detectMask) {
+            // A scope change keeps it disabled: there is no control to show.
+            dialog.findChild<QRadioButton*>("optEventScope1")->click();
+            dialog.findChild<QRadioButton*>("optEventScope0")->click();
+            EXPECT_FALSE(dialog.keypadButton()->isEnabled());
+        }
+    }
+}
+
+TEST(BoardLayoutTest, TheSplitterStaysClearOfTheEdgesAndTheDragBarWithinFiveHundredTwips)
+{
+    struct Case {
+        int x, width, splitter, resultsLeft, resultsWidth, title1Left, title1Width;
+    };
+    for (const Case& c : {Case{1000, 6500, 1500, 1540, 4860, 1560, 4820}, Case{3000, 6500, 3000, 3040, 3360, 3060, 3320},
+                          Case{6000, 6500, 5000, 5040, 1360, 5060, 1320}, Case{2000, 3000, 1500, 1540, 1360, 1560, 1320}}) {
+        SCOPED_TRACE(std::to_string(c.x) + " in " + std::to_string(c.width));
+        const BoardLayout placed = layoutBoardLists(c.x, c.width);
+        EXPECT_EQ(placed.splitter, c.splitter);
+        EXPECT_EQ(placed.resultsLeft, c.resultsLeft);
+        EXPECT_EQ(placed.resultsWidth, c.resultsWidth);
+        EXPECT_EQ(placed.title1Left, c.title1Left);
+        EXPECT_EQ(placed.title1Width, c.title1Width);
+    }
+    EXPECT_EQ(dragBarLeft(1500, -1400, 6500), 500);
+    EXPECT_EQ(dragBarLeft(1500, 300, 6500), 1800);
+    EXPECT_EQ(dragBarLeft(1500, 5000, 6500), 6000);
+}
+
+// The user drags the board window's splitter: the grey bar follows the mouse between 500 twips
+// of either edge, the lists follow at the release, at least 1500 twips from either edge.
+TEST_F(TablonWindowTest, TheBoardWindowsSplitterIsDraggedWithItsBar)
+{
+    using platform::ui::Twips::toPixels;
+    BoardWindow window(values);
+    window.show();
+    window.resize(toPixels(6000), toPixels(6000)); // 400 pixels
+    QCoreApplication::processEvents();
+    ASSERT_EQ(window.width(), toPixels(6000));
+    QWidget* handle = window.splitterHandle();
+    QWidget* list = window.calls();
+    EXPECT_EQ(window.splitterTwips(), 1500);
+    EXPECT_EQ(list->width(), toPixels(1500));
+    EXPECT_EQ(handle->x(), toPixels(1500));
+    EXPECT_EQ(handle->width(), toPixels(150));
+    EXPECT_EQ(handle->cursor().shape(), Qt::SizeHorCursor);
+    EXPECT_FALSE(window.dragBar()->isVisible());
+
+    auto mouse = [&](QEvent::Type type, int x) {
+        QMouseEvent event(type, QPointF(x, 5), handle->mapToGlobal(QPointF(x, 5)), Qt::LeftButton,
+                          type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(handle, &event);
+    };
+    auto drag = [&](int x) {
+        mouse(QEvent::MouseButtonPress, 2);
+        EXPECT_TRUE(window.dragBar()->isVisible());
+        EXPECT_EQ(window.dragBar()->width(), handle->width() / 2);
+        mouse(QEvent::MouseMove, x);
+    };
+
+    // Far left: the bar stops at 500, the lists at 1500.
+    drag(-300);
+    EXPECT_EQ(window.dragBar()->x(), toPixels(500));
+    mouse(QEvent::MouseButtonRelease, -300);
+    EXPECT_FALSE(window.dragBar()->isVisible());
+    EXPECT_EQ(window.splitterTwips(), 1500);
+
+    // 100 pixels right of the handle's left.
+    drag(100);
+    EXPECT_EQ(window.dragBar()->x(), toPixels(3000));
+    mouse(QEvent::MouseButtonRelease, 100);
+    EXPECT_EQ(window.splitterTwips(), 3000);
+    EXPECT_EQ(list->width(), toPixels(3000));
+    EXPECT_EQ(window.results()->x(), toPixels(3040));
+    EXPECT_EQ(window.results()->width(), toPixels(2860));
+    EXPECT_EQ(handle->x(), toPixels(3000));
+
+    // Far right: the bar stops 500 from the edge, the lists 1500.
+    drag(1000);
+    EXPECT_EQ(window.dragBar()->x(), toPixels(5500));
+    mouse(QEvent::MouseButtonRelease, 1000);
+    EXPECT_EQ(window.splitterTwips(), 4500);
+    EXPECT_EQ(window.results()->width(), toPixels(1360));
+
+    // Narrower than 3000 twips it is held at 3000, the splitter 1500 from its right edge.
+    window.resize(toPixels(1000), toPixels(6000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window.width(), toPixels(3000));
+    EXPECT_EQ(window.splitterTwips(), 1500);
+    harness.screenshot(&window, "board-window-splitter");
+}

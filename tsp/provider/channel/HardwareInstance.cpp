@@ -1,5 +1,7 @@
 #include "tsp/provider/channel/HardwareInstance.h"
 
+#include <array>
+#include <span>
 #include <vector>
 
 #include "platform/base/Error.h"
@@ -382,12 +384,13 @@ uint32_t CHardwareInstance::Session::run()
             runSync();
         // Indices 0-4 as the board's order; the sync event is left out while a request started
         // here awaits its completion, and the wake comes last.
-        std::vector<base::WaitItem> items{*dataAvailable, *kill, *asyncEvent, *silenceTimer};
         const bool syncWaited = !requestInProgress;
-        if (syncWaited)
-            items.emplace_back(*syncEvent);
-        items.emplace_back(*wake);
-        const base::WaitResult result = base::waitAny(items, kIdlePassMs, base::Alertable::Yes);
+        const std::array<base::WaitItem, 6> items{*dataAvailable, *kill, *asyncEvent, *silenceTimer,
+                                                  syncWaited ? base::WaitItem(*syncEvent) : base::WaitItem(*wake),
+                                                  *wake};
+        const base::WaitResult result =
+            base::waitAny(std::span<const base::WaitItem>(items.data(), syncWaited ? 6 : 5), kIdlePassMs,
+                          base::Alertable::Yes);
         if (abandoned)
             return 1;
         if (result.signalled()) {
