@@ -124,13 +124,17 @@ bool DaemonRig::start(const support::scenario::Run& run, const std::string& scen
         error = "unknown family " + run.family;
         return false;
     }
+    if (run.variant >= 0 && run.family != "RLM8000") {
+        error = "the family " + run.family + " has no switch variant";
+        return false;
+    }
     auto state = std::make_unique<State>();
     state->harness = std::make_unique<DaemonHarness>(simulatorFile(run));
     state->system = std::make_unique<support::KwxSystem>(state->harness->roots());
     if (run.rules != "none") {
-        const std::string target = support::scenario::rulesPathFor(run.family, run.model);
+        const std::string target = support::scenario::rulesPathFor(run.family, run.model, run.variant);
         const fs::path source = run.rules == "shipped"
-                                    ? fs::path(support::scenario::shippedRulesFor(scenarioFolder, run.family, run.model))
+                                    ? fs::path(support::scenario::shippedRulesFor(scenarioFolder, run.family, run.model, run.variant))
                                     : fs::path(scenarioFolder) / run.rules;
         if (target.empty() || source.empty()) {
             error = "the family " + run.family + (target.empty() ? " reads no rule file" : " ships no rule file");
@@ -154,7 +158,8 @@ bool DaemonRig::start(const support::scenario::Run& run, const std::string& scen
         error = "the images were not written";
         return false;
     }
-    const auto configured = s.system->configure(family->pbxText);
+    const auto configured = s.system->configure(family->pbxText, support::KwxSystem::kBusSpeed,
+                                                support::scenario::rolmModelOf(run.variant));
     if (configured.code != 0) {
         error = "configure: " + configured.output;
         return false;
@@ -181,6 +186,17 @@ bool DaemonRig::start(const support::scenario::Run& run, const std::string& scen
     // The lines' records with the run's buttons, where the provider (tapisrv's provider 2) reads them.
     if (!support::scenario::writeConfigButtons(run, kProviderID, error))
         return false;
+    // DSP kind 2: the outside signal-detection process's name, which hsk looks for when it starts.
+    if (run.dsp == 2) {
+        const fs::path links = fs::path(s.harness->roots().runDir()) / "dosdevices";
+        std::error_code ec;
+        fs::create_directories(links, ec);
+        fs::create_symlink("\\Device\\Scbus1", links / "SCBUS1", ec);
+        if (ec) {
+            error = "SCBUS1 could not be defined: " + ec.message();
+            return false;
+        }
+    }
     s.server = std::make_unique<support::TapiServer>(s.harness->roots());
     s.server->addProviderToList(1, "TESTTSP.TSP");
     // The provider's test variant (the generic set), or the product with the families' classes.

@@ -146,6 +146,44 @@ bool FakeTsdi::inject(uint32_t channel, const std::vector<uint8_t>& bytes, uint3
     return true;
 }
 
+FakeTsdi::Written FakeTsdi::tryInject(uint32_t channel, const std::vector<uint8_t>& bytes)
+{
+    std::lock_guard write(m_writeLock);
+    const ChannelObjects o = objects(channel);
+    if (!o.pipe)
+        return Written::Closed;
+    if (!base::waitOne(*o.dataRead, 0).signalled())
+        return Written::Busy;
+    if (!o.pipe->write(bytes).ok()) {
+        o.dataRead->set();
+        return Written::Closed;
+    }
+    o.dataAvailable->set();
+    return Written::Yes;
+}
+
+bool FakeTsdi::allRead()
+{
+    // No writer runs while the lock is held, and readers only ever set the event: taking its
+    // signal to look and giving it back changes nothing.
+    std::lock_guard write(m_writeLock);
+    std::vector<std::shared_ptr<base::Event>> events;
+    {
+        std::lock_guard lock(m_lock);
+        for (const auto& [index, channel] : m_channels)
+            if (channel.dataRead)
+                events.push_back(channel.dataRead);
+    }
+    bool all = true;
+    for (const auto& event : events) {
+        if (base::waitOne(*event, 0).signalled())
+            event->set();
+        else
+            all = false;
+    }
+    return all;
+}
+
 void FakeTsdi::queueAnswer(uint32_t channel, std::vector<uint8_t> packet)
 {
     std::lock_guard lock(m_lock);
@@ -192,6 +230,12 @@ std::vector<TsdiCall> FakeTsdi::calls(const std::string& name) const
 
 size_t FakeTsdi::count(const std::string& name) const { return calls(name).size(); }
 
+uint64_t FakeTsdi::callsMade() const
+{
+    std::lock_guard lock(m_lock);
+    return m_callsMade;
+}
+
 bool FakeTsdi::waitForCalls(const std::string& name, size_t n, uint32_t realTimeoutMs) const
 {
     std::unique_lock lock(m_lock);
@@ -224,6 +268,7 @@ uint32_t FakeTsdi::record(TsdiCall call, std::vector<uint8_t> answer)
     if (result == TSDI_SUCCESS && m_answers && !answer.empty() && !verdict.silent)
         m_channels[call.channel].answers.push_back(std::move(answer));
     m_calls.push_back(std::move(call));
+    ++m_callsMade;
     m_changed.notify_all();
     return result;
 }

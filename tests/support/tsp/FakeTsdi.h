@@ -73,13 +73,22 @@ public:
     // Writes one message on the channel's pipe as hsk does; false when the channel is not started
     // or the reader did not acknowledge the last packet within realTimeoutMs of real time.
     bool inject(uint32_t channel, const std::vector<uint8_t>& bytes, uint32_t realTimeoutMs = 5000);
+    // The same without waiting: Busy while the reader has not taken the last packet yet, Closed
+    // when the channel is not started (or the write failed).
+    enum class Written { Yes, Busy, Closed };
+    Written tryInject(uint32_t channel, const std::vector<uint8_t>& bytes);
     // Writes the queued completions of a channel, in order; the number written.
     size_t deliverAnswers(uint32_t channel);
+    // Every packet written on the started channels' pipes has been read (their readers
+    // acknowledged the last one).
+    bool allRead();
     size_t pendingAnswers(uint32_t channel) const;
 
     std::vector<TsdiCall> calls() const;
     std::vector<TsdiCall> calls(const std::string& name) const;
     size_t count(const std::string& name) const;
+    // Every call recorded so far (cleared ones included): a reading that changes says a call came.
+    uint64_t callsMade() const;
     // Waits (real time) until `name` has been called at least `n` times.
     bool waitForCalls(const std::string& name, size_t n, uint32_t realTimeoutMs = 5000) const;
     void clearCalls();
@@ -125,6 +134,7 @@ private:
     std::map<uint32_t, Channel> m_channels;
     std::map<std::string, uint32_t> m_results;
     std::vector<TsdiCall> m_calls;
+    uint64_t m_callsMade = 0;
     SetParmHook m_setParmHook;
     CallHook m_callHook;
     QueryHook m_queryHook;

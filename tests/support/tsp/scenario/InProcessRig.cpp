@@ -1,6 +1,9 @@
 #include "tests/support/tsp/scenario/InProcessRig.h"
 
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <initializer_list>
@@ -16,6 +19,7 @@
 #include "sim/control/Machine.h"
 #include "sim/control/qlpcsim/Run.h"
 #include "tests/support/TempRoots.h"
+#include "tests/support/TestClockScope.h"
 #include "tests/support/tsp/FakeTsdi.h"
 #include "tests/support/tsp/ProviderHarness.h"
 #include "tests/support/tsp/TapiRecorder.h"
@@ -40,6 +44,13 @@ constexpr size_t kInfoBytes = 8192;
 constexpr uintptr_t kFirstTapiLine = 0x7A000;
 constexpr uintptr_t kFirstOwnCall = 0x6D000;
 constexpr uintptr_t kCallStep = 0x10;
+// Settling: the provider's global thread waits on the clock once it started; the rig gives its
+// threads this much real time to come to rest before it moves the clock on anyway.
+constexpr size_t kGlobalThreads = 1;
+constexpr uint32_t kSettleRealMs = 2000;
+constexpr uint32_t kSettlePollMs = 1;
+constexpr uint32_t kPendingRestMs = 20;
+constexpr uint32_t kRestSpanUs = 1500;
 
 void traceSwitches(uint32_t value)
 {
@@ -100,20 +111,31 @@ std::vector<uint8_t> mwiRecord(const std::string& extension, bool on)
     return record;
 }
 
-std::string rulesPathFor(const std::string& family, const std::string&)
+const char16_t* rolmSwitchName(int variant)
+{
+    static constexpr const char16_t* kNames[] = {u"Rolm 8000 Series", u"Rolm 9751 Series (9005 and earlier)",
+                                                 u"Rolm 9751 Series (9006 and later)"};
+    return variant >= 0 && variant <= 2 ? kNames[variant] : nullptr;
+}
+
+std::string rulesPathFor(const std::string& family, const std::string&, int variant)
 {
     if (family == "MitelSX")
         return "pbx/mitel/mitel.cfg";
-    if (family == "RLM8000")
-        return "pbx/rolm/rolm8004.cfg"; // the rigs' switch is the 8000 series
+    if (family == "RLM8000") {
+        static constexpr const char* kFiles[] = {"pbx/rolm/rolm8004.cfg", "pbx/rolm/rolm9005.cfg",
+                                                 "pbx/rolm/rolm9006.cfg"};
+        return kFiles[variant >= 1 && variant <= 2 ? variant : 0]; // no variant: the 8000 series' file
+    }
     if (family == "Lucen74" || family == "Lucen84")
         return "pbx/generic/rules.cfg";
     return {};
 }
 
-std::string shippedRulesFor(const std::string& scenarioFolder, const std::string& family, const std::string& model)
+std::string shippedRulesFor(const std::string& scenarioFolder, const std::string& family, const std::string& model,
+                            int variant)
 {
-    const std::string target = rulesPathFor(family, model);
+    const std::string target = rulesPathFor(family, model, variant);
     if (target.empty())
         return {};
     // The family's folder (the scenario folder's grandparent), or its rules/ folder (ROLM's).
@@ -127,6 +149,8 @@ std::string shippedRulesFor(const std::string& scenarioFolder, const std::string
 }
 
 struct InProcessRig::State {
+    // First made, last gone: everything of the run waits on it.
+    std::unique_ptr<TestClockScope> clock;
     std::unique_ptr<TempRoots> roots;
     std::unique_ptr<platform::debugout::CapturedOutput> capture;
     std::unique_ptr<sim::control::Machine> machine;
@@ -135,6 +159,15 @@ struct InProcessRig::State {
     std::unique_ptr<TapiRecorder> tapi;
     std::unique_ptr<ProviderHarness> harness;
     const FamilyInfo* family = nullptr;
+
+    // The worker: tapisrv's pool thread for the provider's entry points.
+    std::mutex workerLock;
+    std::condition_variable workerChanged;
+    std::function<void()> job;
+    bool workerBusy = false;
+    bool workerStopping = false;
+    std::thread worker;
+    bool providerStarted = false; // its global thread waits on the clock
 
     std::mutex lock;
     std::map<uint64_t, HDRVCALL> drvCalls; // TAPI's call handle -> the provider's
@@ -151,53 +184,71 @@ InProcessRig::~InProcessRig()
 bool InProcessRig::start(const Run& run, const std::string& scenarioFolder, std::string& error)
 {
     stop();
-    auto state = std::make_unique<State>();
-    state->family = findFamily(run.family);
-    if (!state->family) {
+    const FamilyInfo* family = findFamily(run.family);
+    if (!family) {
         error = "unknown family " + run.family;
         return false;
     }
-    state->roots = std::make_unique<TempRoots>();
-    if (!writeConfigButtons(run, ProviderHarness::kProviderID, error))
+    if (run.variant >= 0 && run.family != "RLM8000") {
+        error = "the family " + run.family + " has no switch variant";
         return false;
+    }
+    m_state = std::make_unique<State>();
+    State& st = *m_state;
+    auto failed = [&](std::string reason) {
+        error = std::move(reason);
+        stop();
+        return false;
+    };
+    st.family = family;
+    st.clock = std::make_unique<TestClockScope>();
+    st.roots = std::make_unique<TempRoots>();
+    st.worker = std::thread([&st] {
+        std::unique_lock lock(st.workerLock);
+        for (;;) {
+            st.workerChanged.wait(lock, [&] { return st.workerStopping || st.job; });
+            if (!st.job)
+                return;
+            std::function<void()> job = std::move(st.job);
+            st.job = nullptr;
+            lock.unlock();
+            job();
+            lock.lock();
+            st.workerBusy = false;
+            st.workerChanged.notify_all();
+        }
+    });
+    if (!writeConfigButtons(run, ProviderHarness::kProviderID, error))
+        return failed(error);
     if (run.rules != "none") {
-        const std::string target = rulesPathFor(run.family, run.model);
-        if (target.empty()) {
-            error = "the family " + run.family + " reads no rule file";
-            return false;
-        }
-        const fs::path source = run.rules == "shipped" ? fs::path(shippedRulesFor(scenarioFolder, run.family, run.model))
-                                                       : fs::path(scenarioFolder) / run.rules;
-        if (source.empty()) {
-            error = "the family " + run.family + " ships no rule file";
-            return false;
-        }
-        const fs::path to = fs::path(state->roots->installRoot()) / target;
+        const std::string target = rulesPathFor(run.family, run.model, run.variant);
+        if (target.empty())
+            return failed("the family " + run.family + " reads no rule file");
+        const fs::path source = run.rules == "shipped"
+                                    ? fs::path(shippedRulesFor(scenarioFolder, run.family, run.model, run.variant))
+                                    : fs::path(scenarioFolder) / run.rules;
+        if (source.empty())
+            return failed("the family " + run.family + " ships no rule file");
+        const fs::path to = fs::path(st.roots->installRoot()) / target;
         std::error_code ec;
         fs::create_directories(to.parent_path(), ec);
-        if (!fs::copy_file(source, to, fs::copy_options::overwrite_existing, ec)) {
-            error = "cannot copy the rule file " + source.string() + ": " + ec.message();
-            return false;
-        }
+        if (!fs::copy_file(source, to, fs::copy_options::overwrite_existing, ec))
+            return failed("cannot copy the rule file " + source.string() + ": " + ec.message());
     }
     // One rule engine per process: a run starts with none loaded (the provider reads its file).
     vorka::resetForTests();
-    state->capture = std::make_unique<platform::debugout::CapturedOutput>();
-    state->machine = std::make_unique<sim::control::Machine>(sim::board::RunMode::Stepped);
+    st.capture = std::make_unique<platform::debugout::CapturedOutput>();
+    st.machine = std::make_unique<sim::control::Machine>(sim::board::RunMode::Stepped);
     if (!run.setup.empty()) {
         std::string text;
         for (const std::string& line : run.setup)
             text += line + "\n";
-        if (!state->machine->loadProgramming(text)) {
-            error = "the setup lines do not parse as the PBX's programming";
-            return false;
-        }
+        if (!st.machine->loadProgramming(text))
+            return failed("the setup lines do not parse as the PBX's programming");
     }
-    state->server = std::make_unique<sim::control::ControlServer>(*state->machine);
-    if (!state->server->start()) {
-        error = "the machine's control socket did not start";
-        return false;
-    }
+    st.server = std::make_unique<sim::control::ControlServer>(*st.machine);
+    if (!st.server->start())
+        return failed("the machine's control socket did not start");
 
     FakeTsdi& fake = FakeTsdi::instance();
     fake.reset(kPorts, run.dsp);
@@ -205,44 +256,47 @@ bool InProcessRig::start(const Run& run, const std::string& scenarioFolder, std:
         tsdi_channel_info_tag record{};
         record.dwChannelIndex = i;
         record.dwChannelID = i;
-        copyWide(record.szSwitchName, state->family->switchName);
+        const char16_t* switchName = rolmSwitchName(run.variant);
+        copyWide(record.szSwitchName, switchName ? switchName : family->switchName);
         const std::u16string model = wide(run.model);
-        copyWide(record.szPhoneName, run.model.empty() ? state->family->phone : model.c_str());
+        copyWide(record.szPhoneName, run.model.empty() ? family->phone : model.c_str());
         const std::u16string name = wide(run.family);
         copyWide(record.szIntegration, name.c_str());
         fake.setChannelRecord(i, record);
     }
-    state->pbxTsdi = std::make_unique<PbxTsdi>(fake, state->machine->pbx()->link(0), *state->family, kPorts);
-    state->pbxTsdi->start();
-    state->pbxTsdi->watchSignals(state->machine->pbx());
+    st.pbxTsdi = std::make_unique<PbxTsdi>(fake, st.machine->pbx()->link(0), *family, kPorts,
+                                           rolmModelOf(run.variant));
+    // The PBX's reactions come after their delays on the rig's agenda, as on a board's time line.
+    st.machine->pbx()->attachTimeLine(0, st.pbxTsdi->timeLine());
+    st.pbxTsdi->start();
+    st.pbxTsdi->watchSignals(st.machine->pbx());
 
     traceSwitches(kAllTraces);
-    state->tapi = std::make_unique<TapiRecorder>();
-    state->harness = std::make_unique<ProviderHarness>(linkedTspi(), *state->tapi);
-    if (const LONG result = state->harness->start()) {
-        error = "the provider did not start: " + hexText(static_cast<uint32_t>(result));
-        m_state = std::move(state);
-        stop();
-        return false;
-    }
+    st.tapi = std::make_unique<TapiRecorder>();
+    st.harness = std::make_unique<ProviderHarness>(linkedTspi(), *st.tapi);
+    LONG started = 0;
+    onWorker([&] {
+        started = st.harness->start();
+        std::lock_guard lock(st.workerLock);
+        st.providerStarted = started == 0;
+    });
+    if (started)
+        return failed("the provider did not start: " + hexText(static_cast<uint32_t>(started)));
     for (uint32_t line : run.lines) {
-        if (line >= state->harness->numLines()) {
-            error = "no line " + std::to_string(line) + " (the provider has " +
-                    std::to_string(state->harness->numLines()) + ")";
-            m_state = std::move(state);
-            stop();
-            return false;
-        }
-        if (const LONG result = state->harness->open(line)) {
-            error = "lineOpen of line " + std::to_string(line) + ": " + hexText(static_cast<uint32_t>(result));
-            m_state = std::move(state);
-            stop();
-            return false;
-        }
-        (void)state->harness->fn().TSPI_lineSetDefaultMediaDetection(state->harness->handle(line),
-                                                                      LINEMEDIAMODE_INTERACTIVEVOICE);
+        if (line >= st.harness->numLines())
+            return failed("no line " + std::to_string(line) + " (the provider has " +
+                          std::to_string(st.harness->numLines()) + ")");
+        LONG opened = 0;
+        onWorker([&] {
+            opened = st.harness->open(line);
+            if (!opened)
+                (void)st.harness->fn().TSPI_lineSetDefaultMediaDetection(st.harness->handle(line),
+                                                                         LINEMEDIAMODE_INTERACTIVEVOICE);
+        });
+        if (opened)
+            return failed("lineOpen of line " + std::to_string(line) + ": " + hexText(static_cast<uint32_t>(opened)));
     }
-    m_state = std::move(state);
+    (void)settle();
     return true;
 }
 
@@ -250,8 +304,19 @@ void InProcessRig::stop()
 {
     if (!m_state)
         return;
+    State& st = *m_state;
     // The provider first (its channels call into the fake), then the sets and the machine.
-    m_state->harness.reset();
+    if (st.harness && st.worker.joinable())
+        onWorker([&] { st.harness.reset(); });
+    st.harness.reset();
+    {
+        std::lock_guard lock(st.workerLock);
+        st.workerStopping = true;
+        st.providerStarted = false;
+    }
+    st.workerChanged.notify_all();
+    if (st.worker.joinable())
+        st.worker.join();
     traceSwitches(0);
     if (m_state->pbxTsdi)
         m_state->pbxTsdi->stop();
@@ -263,6 +328,8 @@ void InProcessRig::stop()
     m_state->machine.reset();
     m_state->tapi.reset();
     m_state->capture.reset();
+    m_state->roots.reset();
+    m_state->clock.reset();
     m_state.reset();
     vorka::resetForTests();
 }
@@ -278,7 +345,114 @@ int InProcessRig::pbx(const std::vector<std::string>& arguments, std::string& ou
 
 void InProcessRig::pump(uint32_t ms)
 {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    if (!m_state || !m_state->clock) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        return;
+    }
+    (void)settle();
+    for (uint32_t done = 0; done < ms; done += kStepMs) {
+        m_state->clock->clock().advanceMs(std::min(kStepMs, ms - done));
+        if (m_state->pbxTsdi)
+            m_state->pbxTsdi->clockMoved();
+        (void)settle();
+    }
+}
+
+int64_t InProcessRig::nowMs()
+{
+    if (!m_state || !m_state->clock)
+        return Rig::nowMs();
+    return m_state->clock->clock().steadyNs() / platform::base::kNsPerMs;
+}
+
+void InProcessRig::step()
+{
+    m_state->clock->clock().advanceMs(kStepMs);
+    if (m_state->pbxTsdi)
+        m_state->pbxTsdi->clockMoved();
+}
+
+bool InProcessRig::settle()
+{
+    State& st = *m_state;
+    FakeTsdi& fake = FakeTsdi::instance();
+    const auto now = [] { return std::chrono::steady_clock::now(); };
+    const auto deadline = now() + std::chrono::milliseconds(kSettleRealMs);
+    // What shows that something moved: the agenda's items and packets, and hsk's calls.
+    auto signature = [&] {
+        return std::make_pair(st.pbxTsdi ? st.pbxTsdi->activity() : 0, fake.callsMade());
+    };
+    // At rest: every waiting thread in its timed wait, nothing due on the agenda. A thread just
+    // woken still counts as waiting until it runs, so rest is taken only when it holds, with
+    // nothing moving, over a short span.
+    auto resting = [&](bool& pending) {
+        size_t sleepers = 0;
+        {
+            std::lock_guard lock(st.workerLock);
+            sleepers = (st.providerStarted ? kGlobalThreads : 0) + (st.workerBusy ? 1 : 0);
+        }
+        for (uint32_t i = 0; i < kPorts; ++i)
+            sleepers += fake.started(i) ? 1 : 0;
+        if (!st.clock->clock().waitForSleepers(sleepers, kSettlePollMs) || (st.pbxTsdi && !st.pbxTsdi->quiet()))
+            return false;
+        // A packet not read yet: its reader is about to take it, or sleeps with one in hand (a
+        // line that pauses on its channel thread); the latter is rest once it lasts.
+        pending = (st.pbxTsdi && st.pbxTsdi->undelivered()) || !fake.allRead();
+        return true;
+    };
+    std::optional<std::chrono::steady_clock::time_point> pendingSince;
+    for (;;) {
+        const auto before = signature();
+        bool pending = false;
+        if (resting(pending)) {
+            std::this_thread::sleep_for(std::chrono::microseconds(kRestSpanUs));
+            bool stillPending = false;
+            if (resting(stillPending) && signature() == before) {
+                if (!pending || !stillPending)
+                    return true;
+                if (!pendingSince)
+                    pendingSince = now();
+                else if (now() - *pendingSince >= std::chrono::milliseconds(kPendingRestMs))
+                    return true;
+                continue;
+            }
+        }
+        pendingSince.reset();
+        if (now() > deadline) {
+            if (std::getenv("QLPC_SETTLE_DEBUG"))
+                std::fprintf(stderr, "settle: not at rest after %u ms (sleepers %zu, agenda quiet %d)\n",
+                             kSettleRealMs, st.clock->clock().sleeperCount(),
+                             st.pbxTsdi ? int(st.pbxTsdi->quiet()) : -1);
+            return false;
+        }
+        std::this_thread::yield();
+    }
+}
+
+void InProcessRig::onWorker(const std::function<void()>& job)
+{
+    State& st = *m_state;
+    {
+        std::lock_guard lock(st.workerLock);
+        st.job = job;
+        st.workerBusy = true;
+    }
+    st.workerChanged.notify_all();
+    for (;;) {
+        {
+            std::unique_lock lock(st.workerLock);
+            if (st.workerChanged.wait_for(lock, std::chrono::milliseconds(kSettlePollMs),
+                                          [&] { return !st.workerBusy; }))
+                return;
+        }
+        // The job waits: on the clock (a sleep, a timed wait) or on the rig's threads.
+        (void)settle();
+        std::unique_lock lock(st.workerLock);
+        if (st.workerBusy) {
+            lock.unlock();
+            step();
+        }
+    }
 }
 
 std::vector<TapiEvent> InProcessRig::tapiEvents()
@@ -386,6 +560,16 @@ std::optional<TapiAnswer> InProcessRig::request(const std::string& function, con
         error = "the rig is not running";
         return std::nullopt;
     }
+    (void)tapiEvents();
+    std::optional<TapiAnswer> answer;
+    onWorker([&] { answer = requestNow(function, arguments, calls, error); });
+    return answer;
+}
+
+std::optional<TapiAnswer> InProcessRig::requestNow(const std::string& function,
+                                                   const std::vector<std::string>& arguments,
+                                                   const std::vector<uint64_t>& calls, std::string& error)
+{
     (void)tapiEvents();
     const TspiFunctions& fn = m_state->harness->fn();
     auto drv = [&](size_t i) -> HDRVCALL {

@@ -5,9 +5,17 @@
 // board 0's ports 0-15 of the simulated PBX (stations 4000-4015), held by a machine without
 // boards; `pbx` lines run qlpcsim's commands over that machine's control socket in the run's
 // temporary roots. TAPI requests run on a worker of the rig, as tapisrv's pool runs them.
+//
+// Time is a test clock: every wait, sleep and timer of the provider, the PBX's reactions (its
+// time line is PbxTsdi's agenda) and the DSP cues run on it. pump() moves it on in steps of 10 ms,
+// each once the rig has settled: nothing due on PbxTsdi's agenda, every packet written read, and
+// every channel thread, the provider's global thread and the worker (while a request runs) in a
+// timed wait. The provider starts, opens and stops on the worker too, so a wait there lets the
+// clock move.
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,6 +34,10 @@ public:
     void stop() override;
     int pbx(const std::vector<std::string>& arguments, std::string& output, std::string& errors) override;
     void pump(uint32_t ms) override;
+    int64_t nowMs() override;
+    uint32_t pollMs() const override { return kStepMs; }
+
+    static constexpr uint32_t kStepMs = 10;
     std::vector<TapiEvent> tapiEvents() override;
     std::vector<std::string> traces() override;
     std::vector<TsdiRequest> tsdiRequests() override;
@@ -38,6 +50,14 @@ public:
 
 private:
     struct State;
+    // Runs `job` on the worker, moving the clock on while it waits on it.
+    void onWorker(const std::function<void()>& job);
+    // Waits (in real time, bounded) until the rig has settled; false when it did not.
+    bool settle();
+    void step();
+    std::optional<TapiAnswer> requestNow(const std::string& function, const std::vector<std::string>& arguments,
+                                         const std::vector<uint64_t>& calls, std::string& error);
+
     std::unique_ptr<State> m_state;
 };
 
@@ -50,10 +70,20 @@ constexpr size_t kMwiNarrowChars = 31;
 std::vector<uint8_t> mwiRecord(const std::string& extension, bool on);
 
 // Where a run's rule file goes under the install root for a family ("" when it reads none): the
-// ROLM line reads its switch variant's file, and the rigs' channels report the 8000 series.
-std::string rulesPathFor(const std::string& family, const std::string& model);
+// ROLM line reads its switch variant's file (the 8000 series' when the run names no variant).
+std::string rulesPathFor(const std::string& family, const std::string& model, int variant = -1);
 // The rule file a family ships (in its folder of the source tree, the scenario folder's
 // grandparent, or that folder's rules/, under the name it is installed by); "" when it ships none.
-std::string shippedRulesFor(const std::string& scenarioFolder, const std::string& family, const std::string& model);
+std::string shippedRulesFor(const std::string& scenarioFolder, const std::string& family, const std::string& model,
+                            int variant = -1);
+
+// The ROLM switch variant of a run: the Rolm model the board reports (1-3: switch 1-3, variant
+// 0-2; 0 for none, the switch unknown) and the switch name its channels carry (none: the family's).
+constexpr uint16_t kRolmModelNone = 0;
+inline uint16_t rolmModelOf(int variant)
+{
+    return variant >= 0 && variant <= 2 ? static_cast<uint16_t>(variant + 1) : kRolmModelNone;
+}
+const char16_t* rolmSwitchName(int variant);
 
 } // namespace tests::support::scenario

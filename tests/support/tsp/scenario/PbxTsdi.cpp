@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <tuple>
 
+#include "platform/base/Clock.h"
+
 #include "sim/phone/PhoneCodes.h"
 #include "sim/phone/SetFamily.h"
 #include "tsp/tsdi/EventRules.h"
@@ -40,6 +42,7 @@ constexpr uint16_t kNibble = 0xF;
 
 // The DSP's cues (as hsk's DSP rules and its DSP's templates have them).
 constexpr uint32_t kSignalPollMs = 10;
+constexpr uint32_t kOutgoingPollMs = 1;
 constexpr uint16_t kRolm = 2;
 constexpr uint32_t kProgressDialTone = 0x1;
 constexpr uint32_t kProgressBusy = 0x2;
@@ -65,6 +68,35 @@ std::string withoutPrefix(const std::string& name)
 
 } // namespace
 
+// The worker's agenda as a board's time line: the PBX's delayed reactions become its items. The
+// PBX may hold it past the PbxTsdi's end: it then drops what it is given.
+class PbxTsdi::Agenda final : public sim::board::LocalBus {
+public:
+    explicit Agenda(PbxTsdi& owner) : m_owner(&owner) {}
+    void release()
+    {
+        std::lock_guard lock(m_lock);
+        m_owner = nullptr;
+    }
+    void after(int64_t delayNs, std::function<void()> action) override
+    {
+        std::lock_guard lock(m_lock);
+        if (m_owner)
+            m_owner->postNs([owner = m_owner, action = std::move(action)] { owner->runReaction(action); }, delayNs);
+    }
+    uint32_t readMailbox(unsigned) override { return 0; }
+    void writeMailbox(unsigned, uint32_t) override {}
+    uint32_t pendingDoorbell() override { return 0; }
+    void clearDoorbell(uint32_t) override {}
+    void ringHost(uint32_t) override {}
+    std::span<uint8_t> boardMemory() override { return {}; }
+    std::span<uint8_t> flash() override { return {}; }
+
+private:
+    std::mutex m_lock;
+    PbxTsdi* m_owner;
+};
+
 const FamilyInfo* findFamily(const std::string& name)
 {
     for (const FamilyInfo& family : kFamilies)
@@ -73,19 +105,49 @@ const FamilyInfo* findFamily(const std::string& name)
     return nullptr;
 }
 
-PbxTsdi::PbxTsdi(FakeTsdi& fake, std::shared_ptr<sim::phone::PbxLink> link, const FamilyInfo& family, unsigned ports)
-    : m_fake(fake), m_link(std::move(link)), m_family(family), m_ports(ports), m_sets(ports), m_listening(ports),
-      m_channelInfoSent(ports)
+PbxTsdi::PbxTsdi(FakeTsdi& fake, std::shared_ptr<sim::phone::PbxLink> link, const FamilyInfo& family, unsigned ports,
+                 uint16_t rolmModel)
+    : m_fake(fake), m_link(std::move(link)), m_family(family), m_ports(ports), m_rolmModel(rolmModel), m_sets(ports),
+      m_listening(ports), m_channelInfoSent(ports), m_outgoing(ports)
 {
     const sim::phone::SetFamily setFamily = sim::phone::familyFor(family.pbxType);
     for (auto& set : m_sets) {
-        set.configure(setFamily, sim::phone::switchTypeFor(family.pbxType, 0), false);
+        set.configure(setFamily, sim::phone::switchTypeFor(family.pbxType, m_rolmModel), false);
         set.setDetectMask(kSetWide, kAllDetection);
         Events ignored;
         set.setRawMask(family.rawMask, ignored);
     }
+    m_agenda = std::make_shared<Agenda>(*this);
     m_worker = std::thread([this] { run(); });
     m_workerId = m_worker.get_id();
+}
+
+std::shared_ptr<sim::board::LocalBus> PbxTsdi::timeLine()
+{
+    return m_agenda;
+}
+
+void PbxTsdi::clockMoved()
+{
+    {
+        std::lock_guard lock(m_queueLock); // a worker about to wait sees the new time
+    }
+    m_queueChanged.notify_all();
+}
+
+bool PbxTsdi::quiet() const
+{
+    const int64_t now = platform::base::steadyNs();
+    std::lock_guard lock(m_queueLock);
+    if (m_running)
+        return false;
+    return std::none_of(m_queue.begin(), m_queue.end(), [&](const Item& item) { return item.dueNs <= now; });
+}
+
+uint64_t PbxTsdi::activity() const
+{
+    std::lock_guard lock(m_queueLock);
+    return m_activity;
 }
 
 PbxTsdi::~PbxTsdi()
@@ -119,6 +181,7 @@ void PbxTsdi::stop()
         m_fake.setCallHook(nullptr);
         m_fake.setQueryHook(nullptr);
     }
+    m_agenda->release();
     {
         std::lock_guard lock(m_queueLock);
         m_stopping = true;
@@ -251,9 +314,22 @@ void PbxTsdi::react(const TsdiCall& call)
     std::vector<std::pair<unsigned, std::vector<uint8_t>>> captured;
     captured.swap(m_captured);
     if (!completion.empty())
-        (void)m_fake.inject(port, completion);
+        deliver(port, std::move(completion));
     for (auto& [to, packet] : captured)
-        (void)m_fake.inject(to, packet);
+        deliver(to, std::move(packet));
+}
+
+void PbxTsdi::runReaction(const std::function<void()>& action)
+{
+    // What one reaction of the PBX does to the sets reaches the host once it is all done (a
+    // display written row by row is read whole), in the order raised.
+    m_capturing = true;
+    action();
+    m_capturing = false;
+    std::vector<std::pair<unsigned, std::vector<uint8_t>>> captured;
+    captured.swap(m_captured);
+    for (auto& [to, packet] : captured)
+        deliver(to, std::move(packet));
 }
 
 std::optional<std::vector<uint8_t>> PbxTsdi::onQuery(uint32_t channel, uint32_t event, uint32_t lamp)
@@ -324,7 +400,7 @@ void PbxTsdi::send(unsigned port, const Events& events)
         if (withheld)
             continue;
         if (delay) {
-            post([this, port, packet] { (void)m_fake.inject(port, packet); }, *delay);
+            post([this, port, packet]() mutable { deliver(port, std::move(packet)); }, *delay);
             continue;
         }
         inject(port, std::move(packet));
@@ -338,10 +414,10 @@ void PbxTsdi::inject(unsigned port, std::vector<uint8_t> packet)
         return;
     }
     if (std::this_thread::get_id() == m_workerId) {
-        (void)m_fake.inject(port, packet);
+        deliver(port, std::move(packet));
         return;
     }
-    post([this, port, packet = std::move(packet)] { (void)m_fake.inject(port, packet); });
+    post([this, port, packet = std::move(packet)]() mutable { deliver(port, std::move(packet)); });
 }
 
 void PbxTsdi::announceChannelInfoLocked(unsigned port)
@@ -351,7 +427,7 @@ void PbxTsdi::announceChannelInfoLocked(unsigned port)
     m_channelInfoSent[port] = true;
     const sim::phone::SetFamily setFamily = sim::phone::familyFor(m_family.pbxType);
     const uint16_t datum = static_cast<uint16_t>((setFamily.phoneSetCode & kLowByte)
-                                                 | (sim::phone::switchTypeFor(m_family.pbxType, 0) & kNibble)
+                                                 | (sim::phone::switchTypeFor(m_family.pbxType, m_rolmModel) & kNibble)
                                                        << kInfoSwitchShift
                                                  | (kRolmIntegration & kNibble) << kInfoIntegrationShift);
     // After the answer the host waits for.
@@ -545,7 +621,7 @@ void PbxTsdi::sendDsp(unsigned port, uint8_t code, uint8_t data)
             }
     }
     if (delay) {
-        post([this, port, packet] { (void)m_fake.inject(port, packet); }, *delay);
+        post([this, port, packet]() mutable { deliver(port, std::move(packet)); }, *delay);
         return;
     }
     inject(port, std::move(packet));
@@ -555,13 +631,63 @@ void PbxTsdi::sendDsp(unsigned port, uint8_t code, uint8_t data)
 
 void PbxTsdi::post(std::function<void()> work, uint32_t delayMs)
 {
+    postNs(std::move(work), int64_t{delayMs} * platform::base::kNsPerMs);
+}
+
+void PbxTsdi::postNs(std::function<void()> work, int64_t delayNs)
+{
+    const int64_t due = platform::base::steadyNs() + std::max<int64_t>(delayNs, 0);
     {
         std::lock_guard lock(m_queueLock);
         if (m_stopping)
             return;
-        m_queue.push_back({std::chrono::steady_clock::now() + std::chrono::milliseconds(delayMs), std::move(work)});
+        m_queue.push_back({due, std::move(work)});
+        ++m_activity;
     }
     m_queueChanged.notify_all();
+}
+
+void PbxTsdi::deliver(unsigned port, std::vector<uint8_t> packet)
+{
+    {
+        std::lock_guard lock(m_queueLock);
+        if (port >= m_outgoing.size())
+            return;
+        m_outgoing[port].push_back(std::move(packet));
+    }
+    flushOutgoing();
+}
+
+bool PbxTsdi::flushOutgoing()
+{
+    bool waiting = false;
+    for (unsigned port = 0; port < m_ports; ++port) {
+        for (;;) {
+            std::vector<uint8_t> packet;
+            {
+                std::lock_guard lock(m_queueLock);
+                if (m_outgoing[port].empty())
+                    break;
+                packet = m_outgoing[port].front();
+            }
+            const FakeTsdi::Written written = m_fake.tryInject(port, packet);
+            if (written == FakeTsdi::Written::Busy) {
+                waiting = true;
+                break;
+            }
+            // Written, or lost with a channel that is not started.
+            std::lock_guard lock(m_queueLock);
+            m_outgoing[port].pop_front();
+            ++m_activity;
+        }
+    }
+    return waiting;
+}
+
+bool PbxTsdi::undelivered() const
+{
+    std::lock_guard lock(m_queueLock);
+    return std::any_of(m_outgoing.begin(), m_outgoing.end(), [](const auto& q) { return !q.empty(); });
 }
 
 void PbxTsdi::run()
@@ -570,25 +696,40 @@ void PbxTsdi::run()
     for (;;) {
         if (m_stopping)
             return;
+        // Packets a reader has not made room for yet go first, as soon as it has.
+        lock.unlock();
+        const bool waiting = flushOutgoing();
+        lock.lock();
+        if (m_stopping)
+            return;
         // The first item that is due, in the order posted; a late one waits without holding
         // back those behind it.
-        const auto now = std::chrono::steady_clock::now();
-        auto due = std::find_if(m_queue.begin(), m_queue.end(), [&](const Item& item) { return item.due <= now; });
+        const int64_t now = platform::base::steadyNs();
+        auto due = std::find_if(m_queue.begin(), m_queue.end(), [&](const Item& item) { return item.dueNs <= now; });
         if (due == m_queue.end()) {
-            if (m_queue.empty()) {
+            const auto clock = platform::base::currentClock();
+            if (waiting) {
+                // A reader busy with the last packet: looked at again soon (real time).
+                m_queueChanged.wait_for(lock, std::chrono::milliseconds(kOutgoingPollMs));
+            } else if (m_queue.empty() || !clock->runsInRealTime()) {
+                // A clock that does not run in real time says when it moved (clockMoved).
                 m_queueChanged.wait(lock);
             } else {
                 auto next = std::min_element(m_queue.begin(), m_queue.end(),
-                                             [](const Item& a, const Item& b) { return a.due < b.due; });
-                m_queueChanged.wait_until(lock, next->due);
+                                             [](const Item& a, const Item& b) { return a.dueNs < b.dueNs; });
+                m_queueChanged.wait_for(lock, std::chrono::nanoseconds(next->dueNs - now));
             }
             continue;
         }
         std::function<void()> work = std::move(due->work);
         m_queue.erase(due);
+        m_running = true;
         lock.unlock();
         work();
+        work = nullptr; // what it held goes before the item counts as done
         lock.lock();
+        m_running = false;
+        ++m_activity;
     }
 }
 

@@ -11,7 +11,9 @@
 //   TSDI_SetMessageWaiting messageWaiting, then MWI_COMPLETE or FAILURE 3
 //   TSDI_Query / TSDI_GetDisplay  answered from the set
 // One worker thread carries every reaction and packet in order, so nothing waits on the provider's
-// threads. Faults: a request refused, a request lost (accepted, never reaching the set, no
+// threads. Its agenda runs on the process's clock (the test clock at level A): an item posted with
+// a delay is due that much later on it, and the worker looks again when clockMoved() says the clock
+// moved. timeLine() is that agenda as a board's time line for the PBX (its reactions' delays). Faults: a request refused, a request lost (accepted, never reaching the set, no
 // completion), a lamp event or a DSP code withheld or delivered late.
 //
 // DSP cues (watchSignals): what the PBX sends toward each station (its Signal) becomes the DSP's
@@ -33,6 +35,7 @@
 #include <thread>
 #include <vector>
 
+#include "sim/board/ApplicationFrame.h"
 #include "sim/phone/EmulatedSet.h"
 #include "sim/phone/PbxLink.h"
 #include "sim/pbx/Pbx.h"
@@ -56,7 +59,9 @@ const FamilyInfo* findFamily(const std::string& name);
 
 class PbxTsdi final : public sim::phone::SetControl {
 public:
-    PbxTsdi(FakeTsdi& fake, std::shared_ptr<sim::phone::PbxLink> link, const FamilyInfo& family, unsigned ports);
+    // `rolmModel` 1-3: the Rolm model a ROLM board reports (switch 1-3; 0: none, the switch unknown).
+    PbxTsdi(FakeTsdi& fake, std::shared_ptr<sim::phone::PbxLink> link, const FamilyInfo& family, unsigned ports,
+            uint16_t rolmModel = 0);
     ~PbxTsdi() override;
     PbxTsdi(const PbxTsdi&) = delete;
     PbxTsdi& operator=(const PbxTsdi&) = delete;
@@ -79,8 +84,21 @@ public:
 
     sim::phone::EmulatedSet set(unsigned port) const;
 
+    // The agenda as the PBX's time line (Pbx::attachTimeLine): what it schedules runs on the worker.
+    std::shared_ptr<sim::board::LocalBus> timeLine();
+    // The clock moved on: items that came due run.
+    void clockMoved();
+    // Nothing runs and nothing is due on the agenda now.
+    bool quiet() const;
+    // Counts every item posted and run and every packet written: equal readings around a check
+    // mean nothing happened in between.
+    uint64_t activity() const;
+    // Packets wait for their readers (a channel thread that sleeps while it holds one).
+    bool undelivered() const;
+
     // SetControl
     uint16_t pbxType() const override { return m_family.pbxType; }
+    uint16_t rolmModel() const override { return m_rolmModel; }
     void setLamp(unsigned port, uint16_t id, sim::phone::LampMode mode) override;
     void setDisplayRow(unsigned port, unsigned row, std::string_view text) override;
     void writeDisplay(unsigned port, unsigned row, unsigned column, std::string_view text) override;
@@ -118,9 +136,10 @@ private:
         bool reported = false; // `heard` was reported (or needs no report)
     };
     struct Item {
-        std::chrono::steady_clock::time_point due;
+        int64_t dueNs; // on the process's clock
         std::function<void()> work;
     };
+    class Agenda;
 
     FakeTsdi::CallVerdict onCall(const TsdiCall& call);
     std::optional<std::vector<uint8_t>> onQuery(uint32_t channel, uint32_t event, uint32_t lamp);
@@ -129,7 +148,13 @@ private:
     void send(unsigned port, const sim::phone::Events& events);
     void inject(unsigned port, std::vector<uint8_t> packet);
     void post(std::function<void()> work, uint32_t delayMs = 0);
+    void postNs(std::function<void()> work, int64_t delayNs);
     void react(const TsdiCall& call);
+    void runReaction(const std::function<void()>& action);
+    // Queues a packet for its channel and writes what the readers have room for, in order.
+    void deliver(unsigned port, std::vector<uint8_t> packet);
+    // Writes what it can; true while a packet waits for its reader.
+    bool flushOutgoing();
     void pollSignals();
     void sendDsp(unsigned port, uint8_t code, uint8_t data);
     void updateDisplayLocked(unsigned port);
@@ -143,6 +168,7 @@ private:
     const std::shared_ptr<sim::phone::PbxLink> m_link;
     const FamilyInfo m_family;
     const unsigned m_ports;
+    const uint16_t m_rolmModel;
 
     mutable std::mutex m_lock;
     std::vector<sim::phone::EmulatedSet> m_sets;
@@ -155,10 +181,14 @@ private:
     bool m_attached = false;
     std::vector<bool> m_channelInfoSent;
 
-    std::mutex m_queueLock;
+    mutable std::mutex m_queueLock;
     std::condition_variable m_queueChanged;
     std::deque<Item> m_queue;
     bool m_stopping = false;
+    bool m_running = false; // the worker runs an item
+    uint64_t m_activity = 0;
+    std::shared_ptr<Agenda> m_agenda;
+    std::vector<std::deque<std::vector<uint8_t>>> m_outgoing; // per port, guarded by m_queueLock
     std::thread m_worker;
     std::thread::id m_workerId;
     // Packets the PBX raised while the worker runs one of its reactions: sent after the request's

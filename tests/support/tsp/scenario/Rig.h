@@ -3,6 +3,7 @@
 // What the scenario runner drives: a family's lines behind TAPI, the PBX behind the boards, and
 // (at level A) hsk's calls. InProcessRig is level A, DaemonRig (tests/e2e) level B.
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -55,8 +56,20 @@ public:
     // A qlpcsim command line: its exit code, output and error messages.
     virtual int pbx(const std::vector<std::string>& arguments, std::string& output, std::string& errors) = 0;
 
-    // Lets the rig move (dispatches callbacks; level A: nothing to do) for at most `ms`.
+    // Lets the rig move for `ms` (level B: dispatches callbacks for at most that long; level A:
+    // moves the test clock on that far, once its threads are at rest; 0: only lets them come
+    // to rest).
     virtual void pump(uint32_t ms) = 0;
+    // The rig's time in milliseconds, by which `within` and `wait` are measured: real time, or
+    // the test clock's at level A.
+    virtual int64_t nowMs()
+    {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+    // The step the runner pumps by while it waits.
+    virtual uint32_t pollMs() const { return 5; }
 
     // Everything seen so far, in order.
     virtual std::vector<TapiEvent> tapiEvents() = 0;

@@ -13,11 +13,8 @@ namespace tests::support::scenario {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 constexpr uint32_t kDefaultWithinMs = 5000;
 constexpr uint32_t kDefaultNoneMs = 1000;
-constexpr uint32_t kPollMs = 5;
 constexpr size_t kShownEntries = 20;
 
 struct Named {
@@ -191,16 +188,18 @@ private:
     }
 
     // Waits until `done` says so (true) or the time passes (false); `done` may also fail the step.
+    // The time is the rig's (the test clock at level A).
     template <typename Done>
     bool until(uint32_t ms, Done done)
     {
-        const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+        const int64_t deadline = m_rig.nowMs() + ms;
         for (;;) {
             if (done())
                 return true;
-            if (!m_failure.empty() || Clock::now() >= deadline)
+            const int64_t now = m_rig.nowMs();
+            if (!m_failure.empty() || now >= deadline)
                 return false;
-            m_rig.pump(kPollMs);
+            m_rig.pump(static_cast<uint32_t>(std::min<int64_t>(m_rig.pollMs(), deadline - now)));
         }
     }
 
@@ -219,6 +218,9 @@ private:
 
     bool perform(const Step& step)
     {
+        // Each step starts from a rig at rest (level A: what the last one set going has run, the
+        // clock standing), so that what a step sees does not depend on the threads' pace.
+        m_rig.pump(0);
         std::vector<std::string> words = step.words;
         const std::string& key = words[0];
         if (key == "wait") {
@@ -484,12 +486,10 @@ private:
         if (rest.empty())
             return fail("expect call: the label is missing");
         const std::string label = rest[0];
-        const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+        const int64_t deadline = m_rig.nowMs() + ms;
         auto left = [&] {
-            const auto now = Clock::now();
-            return now >= deadline ? 0u
-                                   : static_cast<uint32_t>(
-                                         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count());
+            const int64_t now = m_rig.nowMs();
+            return now >= deadline ? 0u : static_cast<uint32_t>(deadline - now);
         };
         size_t at = 1;
         if (at < rest.size() && rest[at] == "new") {

@@ -31,7 +31,8 @@ const std::set<std::string>& stepWords()
 
 const std::set<std::string>& headerWords()
 {
-    static const std::set<std::string> words{"family", "level", "lines", "dsp", "rules", "provider", "config", "setup"};
+    static const std::set<std::string> words{"family", "level", "lines", "dsp", "rules", "provider", "config", "setup",
+                                             "variant"};
     return words;
 }
 
@@ -149,6 +150,10 @@ std::optional<ParseError> interpret(const std::vector<RawLine>& lines, Run& run)
             if (w.size() != 2 || (w[1] != "1" && w[1] != "2"))
                 return ParseError{raw.line, "dsp: 1 or 2"};
             run.dsp = w[1] == "1" ? 1 : 2;
+        } else if (key == "variant") {
+            if (w.size() != 2 || (w[1] != "0" && w[1] != "1" && w[1] != "2"))
+                return ParseError{raw.line, "variant: 0, 1 or 2"};
+            run.variant = w[1][0] - '0';
         } else if (key == "rules") {
             if (w.size() != 2)
                 return ParseError{raw.line, "rules: FILE, shipped or none"};

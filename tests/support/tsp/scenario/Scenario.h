@@ -8,6 +8,9 @@
 //   level A B                      the levels the file runs at (both by default)
 //   lines N …                      the lines opened (owner, interactive voice)
 //   dsp 1|2                        the DSP kind the channels report
+//   variant 0|1|2                  the ROLM switch variant (0 the 8000 series, 1 the 9751 up to
+//                                  9005, 2 the 9751 from 9006): the channels and the channel
+//                                  information report switch N+1; without it the switch is unknown
 //   rules FILE|shipped|none        the line's rule file
 //   provider generic|product       the provider's test variant (the generic set for the Lucent
 //                                  names) or the product's line classes (the families')
@@ -58,6 +61,7 @@ struct Run {
     bool levelB = true;
     std::vector<uint32_t> lines;
     uint32_t dsp = 1;
+    int variant = -1; // the ROLM switch variant 0-2, -1 none (the switch unknown)
     std::string rules = "none"; // a path (relative to the file's folder), "shipped" or "none"
     std::string provider = "generic"; // or "product"
     std::vector<ConfigButton> config;

@@ -115,6 +115,7 @@ TEST(ScenarioFormat, HeaderStepsLevelsAndQuotedWords)
                             "level A\n"
                             "lines 3 0x4\n"
                             "dsp 2\n"
+                            "variant 2\n"
                             "rules ../rules/x.cfg\n"
                             "provider product\n"
                             "setup station 0.2 4002 Bob Brown\n"
@@ -127,11 +128,12 @@ TEST(ScenarioFormat, HeaderStepsLevelsAndQuotedWords)
     EXPECT_FALSE(run.levelB);
     EXPECT_EQ(run.lines, (std::vector<uint32_t>{3, 4}));
     EXPECT_EQ(run.dsp, 2u);
+    EXPECT_EQ(run.variant, 2);
     EXPECT_EQ(run.rules, "../rules/x.cfg");
     EXPECT_EQ(run.provider, "product");
     EXPECT_EQ(run.setup, (std::vector<std::string>{"station 0.2 4002 Bob Brown"}));
     ASSERT_EQ(run.steps.size(), 3u);
-    EXPECT_EQ(run.steps[0].line, 10);
+    EXPECT_EQ(run.steps[0].line, 11);
     EXPECT_EQ(run.steps[0].words.back(), "J SMITH");
     EXPECT_EQ(run.steps[0].level, Level::Both);
     EXPECT_EQ(run.steps[1].level, Level::B);
@@ -183,6 +185,7 @@ TEST(ScenarioFormat, ErrorsNameTheirLine)
         {"lines 3\n", 0, "no family line"},
         {"family X\nlevel C\n", 2, "level: unknown level C"},
         {"family X\nprovider mine\n", 2, "provider: generic or product"},
+        {"family X\nvariant 3\n", 2, "variant: 0, 1 or 2"},
     };
     for (const Case& c : cases) {
         const ParsedScenario parsed = parseScenario(c.text, "x.scn");
