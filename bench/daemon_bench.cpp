@@ -8,12 +8,11 @@
 // The thread hops of a command's round trip through the service:
 //   client thread -> service's loop thread (reads the frame)
 //   -> the device's dispatcher thread (the driver's dispatch: the command record, the doorbell)
-//   -> the board's time line (the simulated firmware takes the command and posts its answer)
-//   -> the interrupt thread (the bridge's service routine, then the DPCs it queued, run inline
-//   on that thread once the line is quiet: the answer completes the request and its frame is
-//   sent from there)
-//   -> the client's reader thread -> the client thread.
-// Six hops, against two for the bare ping-pong. The dispatcher hop keeps one board's slow
+//   -> the board's time line (the simulated firmware takes the command and posts its answer;
+//   the line it raises is serviced right there: the bridge's service routine, then the DPCs it
+//   queued, whose completion sends the answer frame)
+//   -> the client thread, which reads its own answer while it waits on its record.
+// Four hops, against two for the bare ping-pong. The dispatcher hop keeps one board's slow
 // dispatch from holding up every other board's clients.
 
 #include <benchmark/benchmark.h>

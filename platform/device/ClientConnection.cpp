@@ -75,11 +75,11 @@ ErrorCode connectWithin(int fd, const sockaddr_un& address, uint32_t timeoutMs)
 }
 
 // One message, or -1 with errno; a message longer than the largest frame is an error.
-ssize_t receive(int fd, std::vector<uint8_t>& buffer)
+ssize_t receive(int fd, std::vector<uint8_t>& buffer, int flags = 0)
 {
     buffer.resize(kMaxFrameBytes + 1);
     for (;;) {
-        const ssize_t got = ::recv(fd, buffer.data(), buffer.size(), 0);
+        const ssize_t got = ::recv(fd, buffer.data(), buffer.size(), flags);
         if (got < 0 && errno == EINTR)
             continue;
         if (got > static_cast<ssize_t>(kMaxFrameBytes)) {
@@ -89,6 +89,21 @@ ssize_t receive(int fd, std::vector<uint8_t>& buffer)
         return got;
     }
 }
+
+// The connection whose frames this thread is handling (a frame handler's own waits do not
+// read again).
+thread_local const ClientConnection* t_handling = nullptr;
+
+class HandlingScope {
+public:
+    explicit HandlingScope(const ClientConnection* connection) : m_saved(t_handling) { t_handling = connection; }
+    ~HandlingScope() { t_handling = m_saved; }
+    HandlingScope(const HandlingScope&) = delete;
+    HandlingScope& operator=(const HandlingScope&) = delete;
+
+private:
+    const ClientConnection* m_saved;
+};
 
 } // namespace
 
@@ -197,6 +212,11 @@ base::Status ClientConnection::submit(Overlapped& overlapped, MakeFrame make)
         if (auto connection = self.lock())
             (void)connection->send(CancelFrame{request});
     });
+    setWaitHere(*state, generation.value(), [self, generation = generation.value()](OverlappedState& waited,
+                                                                                      uint32_t timeoutMs) {
+        if (auto connection = self.lock())
+            connection->waitHere(waited, generation, timeoutMs);
+    });
     return {};
 }
 
@@ -247,36 +267,69 @@ bool ClientConnection::lost() const
     return m_lost.load() && !m_shutDown.load();
 }
 
+bool ClientConnection::handlingFrames() const
+{
+    return onReaderThread() || t_handling == this;
+}
+
+bool ClientConnection::handleFrame(std::span<const uint8_t> bytes)
+{
+    const HandlingScope handling(this);
+    auto frame = decodeFrame(bytes);
+    if (!frame.ok())
+        return false;
+    if (const auto* completed = std::get_if<CompletedFrame>(&frame.value())) {
+        Pending pending;
+        {
+            std::lock_guard guard(m_lock);
+            auto it = m_pending.find(completed->request);
+            if (it == m_pending.end())
+                return true; // the answer to a request this side gave up on
+            pending = std::move(it->second);
+            m_pending.erase(it);
+        }
+        completeRequest(*pending.state, pending.generation, completed->status, completed->information,
+                        completed->output);
+        m_changed.notify_all();
+        return true;
+    }
+    if (std::holds_alternative<ClosedFrame>(frame.value())) {
+        std::lock_guard guard(m_lock);
+        m_closeAnswered = true;
+        m_changed.notify_all();
+        return true;
+    }
+    return std::holds_alternative<HelloFrame>(frame.value()); // anything else the service never sends
+}
+
 void ClientConnection::readLoop()
 {
     std::vector<uint8_t> buffer;
     for (;;) {
-        const ssize_t got = receive(m_fd, buffer);
+        {
+            // A caller reading its own answer has the frames meanwhile.
+            std::unique_lock guard(m_lock);
+            m_changed.wait(guard, [this] { return m_callersReading == 0; });
+        }
+        pollfd ready{m_fd, POLLIN, 0};
+        if (::poll(&ready, 1, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        {
+            std::lock_guard guard(m_lock);
+            if (m_callersReading > 0)
+                continue;
+        }
+        std::unique_lock role(m_readLock);
+        const ssize_t got = receive(m_fd, buffer, MSG_DONTWAIT);
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            continue; // a caller took it
         if (got <= 0)
             break;
-        auto frame = decodeFrame(std::span<const uint8_t>(buffer.data(), static_cast<size_t>(got)));
-        if (!frame.ok())
+        if (!handleFrame(std::span<const uint8_t>(buffer.data(), static_cast<size_t>(got))))
             break;
-        if (const auto* completed = std::get_if<CompletedFrame>(&frame.value())) {
-            Pending pending;
-            {
-                std::lock_guard guard(m_lock);
-                auto it = m_pending.find(completed->request);
-                if (it == m_pending.end())
-                    continue; // the answer to a request this side gave up on
-                pending = std::move(it->second);
-                m_pending.erase(it);
-            }
-            completeRequest(*pending.state, pending.generation, completed->status, completed->information,
-                            completed->output);
-            m_changed.notify_all();
-        } else if (std::holds_alternative<ClosedFrame>(frame.value())) {
-            std::lock_guard guard(m_lock);
-            m_closeAnswered = true;
-            m_changed.notify_all();
-        } else if (!std::holds_alternative<HelloFrame>(frame.value())) {
-            break; // a frame the service never sends
-        }
     }
     uint32_t status = STATUS_DEVICE_DOES_NOT_EXIST;
     {
@@ -288,6 +341,59 @@ void ClientConnection::readLoop()
     }
     m_changed.notify_all();
     completeAll(status);
+}
+
+void ClientConnection::waitHere(OverlappedState& state, uint64_t generation, uint32_t timeoutMs)
+{
+    if (handlingFrames())
+        return;
+    {
+        std::lock_guard guard(m_lock);
+        if (m_lost || m_shutDown)
+            return;
+        ++m_callersReading;
+    }
+    const auto done = [&] {
+        std::lock_guard guard(state.lock);
+        return state.finished || state.generation != generation;
+    };
+    const auto clock = base::currentClock();
+    const int64_t deadlineNs =
+        timeoutMs == base::kInfinite ? INT64_MAX : clock->steadyNs() + int64_t{timeoutMs} * base::kNsPerMs;
+    thread_local std::vector<uint8_t> buffer;
+    while (!done()) {
+        {
+            std::unique_lock role(m_readLock, std::try_to_lock);
+            if (!role.owns_lock())
+                role.lock(); // the reader, or another caller, is handling a frame
+            const ssize_t got = receive(m_fd, buffer, MSG_DONTWAIT);
+            if (got > 0 && handleFrame(std::span<const uint8_t>(buffer.data(), static_cast<size_t>(got))))
+                continue;
+            if (got == 0)
+                break; // the service went away: the reader ends the connection
+            if (got > 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+                // A frame the service never sends, or a broken socket: the reader finds it ended.
+                ::shutdown(m_fd, SHUT_RDWR);
+                break;
+            }
+        }
+        uint32_t leftMs = base::kInfinite;
+        if (deadlineNs != INT64_MAX) {
+            const int64_t leftNs = deadlineNs - clock->steadyNs();
+            if (leftNs <= 0)
+                break;
+            leftMs = static_cast<uint32_t>((leftNs + base::kNsPerMs - 1) / base::kNsPerMs);
+        }
+        const base::WaitResult ready =
+            base::waitAny({base::WaitItem::descriptor(m_fd), base::WaitItem(state.done)}, leftMs);
+        if (ready.timedOut() || ready.failed())
+            break;
+    }
+    {
+        std::lock_guard guard(m_lock);
+        --m_callersReading;
+    }
+    m_changed.notify_all();
 }
 
 void ClientConnection::completeAll(uint32_t status)

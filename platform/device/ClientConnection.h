@@ -3,6 +3,9 @@
 // Internal to the socket transport: one open of a device, as one connection to the device's
 // socket. A reader thread takes the service's frames and completes the requests they answer;
 // senders write whole frames from their own threads (a seqpacket message goes out whole).
+// A caller waiting on its request's record (Overlapped::wait) reads the frames itself while it
+// waits, sparing the hand-over from the reader, which stands aside meanwhile; one frame is
+// received and handled at a time, by whichever thread holds the read role.
 
 #include <atomic>
 #include <condition_variable>
@@ -41,6 +44,12 @@ public:
     // The service went away (or the connection broke) before this side closed it.
     bool lost() const;
     bool onReaderThread() const { return std::this_thread::get_id() == m_reader.get_id(); }
+    // On the reader, or on a caller handling this connection's frames (a completion routine).
+    bool handlingFrames() const;
+    // The record's own wait: handles the service's frames on this thread until the request of
+    // `generation` completed or `timeoutMs` ran out; returns early where it cannot read here
+    // (the reader's thread, a frame handler waiting, a connection going away).
+    void waitHere(OverlappedState& state, uint64_t generation, uint32_t timeoutMs);
 
 private:
     struct Pending {
@@ -56,6 +65,8 @@ private:
     // Ends when the service goes (every pending request then completes with
     // STATUS_DEVICE_DOES_NOT_EXIST) or this side shuts the connection down.
     void readLoop();
+    // Handles one received frame; false for a frame the service never sends.
+    bool handleFrame(std::span<const uint8_t> bytes);
     void lose();
     void completeAll(uint32_t status);
 
@@ -70,6 +81,10 @@ private:
     std::atomic<bool> m_lost{false};
     bool m_closeAnswered = false;
     std::atomic<bool> m_shutDown{false};
+    // Held to receive one frame and handle it.
+    std::mutex m_readLock;
+    // Callers in waitHere (under m_lock); the reader waits on m_changed while there are any.
+    int m_callersReading = 0;
 };
 
 } // namespace platform::device::detail

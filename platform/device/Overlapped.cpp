@@ -1,5 +1,6 @@
 #include "platform/device/Overlapped.h"
 
+#include "platform/base/Clock.h"
 #include "platform/base/Wait.h"
 #include "platform/device/DeviceError.h"
 #include "platform/device/OverlappedState.h"
@@ -28,6 +29,7 @@ base::Result<uint64_t> beginRequest(OverlappedState& state)
     state.information = 0;
     state.output.clear();
     state.cancel = nullptr;
+    state.waitHere = nullptr;
     state.routine = state.nextRoutine;
     if (state.event)
         state.event->reset();
@@ -41,6 +43,13 @@ void setCancel(OverlappedState& state, uint64_t generation, std::function<void()
     std::lock_guard guard(state.lock);
     if (state.generation == generation && !state.finished)
         state.cancel = std::move(cancel);
+}
+
+void setWaitHere(OverlappedState& state, uint64_t generation, std::function<void(OverlappedState&, uint32_t)> wait)
+{
+    std::lock_guard guard(state.lock);
+    if (state.generation == generation && !state.finished)
+        state.waitHere = std::move(wait);
 }
 
 void completeRequest(OverlappedState& state, uint64_t generation, NtStatus status, uint64_t information,
@@ -57,6 +66,7 @@ void completeRequest(OverlappedState& state, uint64_t generation, NtStatus statu
         state.information = information;
         state.output.assign(output.begin(), output.end());
         state.cancel = nullptr;
+        state.waitHere = nullptr;
         state.finished = true;
         state.completingThread = currentThreadTag();
         routine = std::move(state.routine);
@@ -174,6 +184,25 @@ bool Overlapped::wait(uint32_t timeoutMs) const
         return true;
     if (timeoutMs == 0 || !m_state->done)
         return false;
+    std::function<void(detail::OverlappedState&, uint32_t)> here;
+    {
+        std::lock_guard guard(m_state->lock);
+        if (!m_state->finished)
+            here = m_state->waitHere;
+    }
+    if (here) {
+        const auto clock = base::currentClock();
+        const int64_t startNs = clock->steadyNs();
+        here(*m_state, timeoutMs);
+        if (settled(*m_state))
+            return true;
+        if (timeoutMs != base::kInfinite) {
+            const int64_t spentMs = (clock->steadyNs() - startNs) / base::kNsPerMs;
+            if (spentMs >= timeoutMs)
+                return false;
+            timeoutMs -= static_cast<uint32_t>(spentMs);
+        }
+    }
     (void)base::waitOne(*m_state->done, timeoutMs);
     return settled(*m_state);
 }

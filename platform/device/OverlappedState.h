@@ -39,6 +39,11 @@ struct OverlappedState {
     CompletionRoutine nextRoutine;
     // Cancels the request in flight (set by the transport once it has one).
     std::function<void()> cancel;
+    // Waits for the request in flight on the waiting thread itself, up to the milliseconds
+    // given (set by a transport that can: the socket one reads the service's answers on the
+    // caller's thread instead of waking it from its reader). It may return early; the caller
+    // then waits for the record's events as usual.
+    std::function<void(OverlappedState&, uint32_t)> waitHere;
 };
 
 // Starts a request on the record: its generation, or InvalidParameter while one is pending.
@@ -50,5 +55,7 @@ void completeRequest(OverlappedState& state, uint64_t generation, kernel::NtStat
                      std::span<const uint8_t> output);
 // Cancels the request in flight, if any.
 void cancelRequest(OverlappedState& state);
+// Sets the request in flight's waitHere; ignored once it completed.
+void setWaitHere(OverlappedState& state, uint64_t generation, std::function<void(OverlappedState&, uint32_t)> wait);
 
 } // namespace platform::device::detail

@@ -151,7 +151,7 @@ base::Status SocketTransport::close(DeviceHandle handle)
         auto it = m_connections.find(handle);
         if (it == m_connections.end())
             return fail(ErrorCode::InvalidHandle);
-        if (it->second.connection->onReaderThread())
+        if (it->second.connection->handlingFrames())
             return fail(ErrorCode::InvalidParameter);
         connection = std::move(it->second.connection);
         m_connections.erase(it);

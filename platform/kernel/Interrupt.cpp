@@ -42,11 +42,30 @@ public:
         // never owns the line: were it to hold the last reference, the line (and with it the
         // function, the board) would be destroyed on that thread, and a board cannot stop its
         // own thread. Detaching waits for a call in progress instead.
+        //
+        // A call from the function's own time line (no lock of the host's held) services the
+        // line right there, sparing the wake-up of the line's thread; the pass lock it holds
+        // keeps the line alive (a disconnect waits for it). When a pass is running already, or
+        // the call comes from a host access (the service routine's own register writes, a
+        // driver writing under its locks), the line's thread is woken as before.
         std::shared_ptr<ListenerGuard> guard = m_listenerGuard;
-        m_function->setInterruptListener([guard] {
-            std::lock_guard lock(guard->lock);
-            if (guard->line)
-                guard->line->signal();
+        PciFunction* const function = m_function.get();
+        m_function->setInterruptListener([guard, function] {
+            std::unique_lock lock(guard->lock);
+            InterruptLine* const line = guard->line;
+            if (!line)
+                return;
+            if (line->passRunsHere()) {
+                // The pass's own routines or DPCs moved the line: the pass looks again.
+                line->m_lookAgain = true;
+                return;
+            }
+            if (!function->mayServiceInterruptHere() || !line->beginPassHere()) {
+                line->signal();
+                return;
+            }
+            lock.unlock();
+            line->passHere();
         });
         signal(); // the line may be asserted already
     }
@@ -84,7 +103,7 @@ public:
     bool remove(uint64_t id)
     {
         std::unique_lock pass(m_passLock, std::defer_lock);
-        if (std::this_thread::get_id() != m_thread.get_id())
+        if (std::this_thread::get_id() != m_thread.get_id() && m_passOwner.load() != std::this_thread::get_id())
             pass.lock();
         SpinLockGuard lock(m_interruptLock);
         std::erase_if(m_routines, [id](const Connection& entry) { return entry.id == id; });
@@ -131,6 +150,49 @@ private:
                 m_signalled = false;
             }
             std::lock_guard pass(m_passLock);
+            const PassOwner owner(m_passOwner);
+            if (!servicePass())
+                return;
+        }
+    }
+
+    bool passRunsHere() const { return m_passOwner.load() == std::this_thread::get_id(); }
+
+    // A pass on the calling thread: begun when no pass runs (the pass lock is then held),
+    // run and ended by passHere().
+    bool beginPassHere()
+    {
+        if (m_passOwner.load() == std::this_thread::get_id() || !m_passLock.try_lock())
+            return false;
+        m_passOwner = std::this_thread::get_id();
+        return true;
+    }
+
+    void passHere()
+    {
+        {
+            const PassOwner owner(m_passOwner);
+            servicePass();
+        }
+        m_passLock.unlock(); // the last touch of the line: a disconnect may be waiting for it
+    }
+
+    struct PassOwner {
+        explicit PassOwner(std::atomic<std::thread::id>& owner) : owner(owner)
+        {
+            owner = std::this_thread::get_id();
+        }
+        ~PassOwner() { owner = std::thread::id(); }
+        std::atomic<std::thread::id>& owner;
+    };
+
+    // Runs the routines while the line is asserted, then the DPCs they queued, again while
+    // those moved the line; false when the line is stopping. Called with the pass lock held.
+    bool servicePass()
+    {
+        bool unclaimed = false;
+        do {
+            m_lookAgain = false;
             // The DPCs the routines queue run here once the line is quiet, not on a thread
             // woken for them.
             InlineDpcScope dpcs;
@@ -146,17 +208,15 @@ private:
                 }
                 if (!claimed) {
                     ++m_spurious;
+                    unclaimed = true;
                     break;
                 }
-                bool stopping = false;
-                {
-                    std::lock_guard lock(m_signalLock);
-                    stopping = m_stop;
-                }
-                if (stopping)
-                    return;
+                std::lock_guard lock(m_signalLock);
+                if (m_stop)
+                    return false;
             }
-        }
+        } while (m_lookAgain && !unclaimed);
+        return true;
     }
 
     std::shared_ptr<PciFunction> m_function;
@@ -165,8 +225,13 @@ private:
     std::vector<Connection> m_routines;
     uint64_t m_nextId = 0;
     std::atomic<uint64_t> m_spurious{0};
-    // Held by the dispatch thread for a pass and the DPCs it runs.
+    // Held for a pass and the DPCs it runs, by the line's thread or by the function's time
+    // line servicing the line itself; m_passOwner is the thread holding it.
     std::mutex m_passLock;
+    std::atomic<std::thread::id> m_passOwner{};
+    // Set by the listener when the pass's own thread moved the line (only that thread
+    // touches it).
+    bool m_lookAgain = false;
     std::mutex m_signalLock;
     std::condition_variable m_wake;
     bool m_signalled = false;

@@ -85,6 +85,12 @@ public:
     // whenever the line's level may have changed; it must not block. A null listener detaches.
     virtual bool interruptAsserted() = 0;
     virtual void setInterruptListener(std::function<void()> listener) = 0;
+    // Asked by the listener while it is being called: whether this call comes from the
+    // function's own time line (the thread that moved the line) holding no lock of the host's,
+    // so that the listener may service the line on the calling thread instead of waking its
+    // own. False for calls made from host register accesses, which may be made under the
+    // driver's locks.
+    virtual bool mayServiceInterruptHere() { return false; }
 };
 
 class QLPC_EXPORT PciBus {

@@ -1,5 +1,6 @@
 #include "platform/pipe/NamedPipe.h"
 
+#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 
 #include "platform/base/Administrator.h"
 #include "platform/pipe/Connection.h"
@@ -33,6 +35,44 @@ constexpr mode_t kPipeFolderMode = 0755;
 constexpr mode_t kLockFolderMode = 0700;
 // Clients beyond the one instance are answered busy, so a short queue is plenty.
 constexpr int kListenBacklog = 16;
+
+// One descriptor the process keeps in reserve for its pipes' listeners. Out of descriptors, a
+// listener cannot accept the client waiting in its queue; the queue stays readable, and the
+// level-triggered listener would see it again at once, for ever. With the reserve let go for a
+// moment, the client is accepted and let go at once (it sees the pipe closed before an answer).
+struct Reserve {
+    std::mutex lock;
+    int fd = -1;
+};
+
+Reserve& reserve()
+{
+    static Reserve* instance = new Reserve; // never destroyed: listeners may run at the process's end
+    return *instance;
+}
+
+void keepReserve()
+{
+    Reserve& spare = reserve();
+    std::lock_guard guard(spare.lock);
+    if (spare.fd < 0)
+        spare.fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+}
+
+// Whether a waiting client was taken off `listenFd` and let go.
+bool shedOneClient(int listenFd)
+{
+    Reserve& spare = reserve();
+    std::lock_guard guard(spare.lock);
+    if (spare.fd < 0)
+        return false;
+    ::close(spare.fd);
+    const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd >= 0)
+        ::close(fd);
+    spare.fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    return fd >= 0;
+}
 
 base::Failure failLast(ErrorCode code)
 {
@@ -105,6 +145,7 @@ base::Result<std::shared_ptr<NamedPipe>> NamedPipe::create(std::string_view name
         || ::listen(pipe->m_listenFd, kListenBacklog) != 0)
         return failLast(errno == EPERM ? ErrorCode::AccessDenied : base::errorFromErrno(errno));
 
+    keepReserve();
     NamedPipe* raw = pipe.get();
     pipe->m_listenWatch = IoService::instance().watch(pipe->m_listenFd, POLLIN,
                                                       [raw](short) { return raw->onClientArrives(); });
@@ -124,8 +165,11 @@ bool NamedPipe::onClientArrives()
 {
     for (;;) {
         int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0)
+        if (fd < 0) {
+            if ((errno == EMFILE || errno == ENFILE) && shedOneClient(m_listenFd))
+                continue;
             return true;
+        }
         if (!mayConnect(fd)) {
             ::close(fd);
             continue;

@@ -203,10 +203,13 @@ void SondrelDialog::toggleMacro()
     const auto path = m_services.files.open(this, request);
     if (!path)
         return;
-    // The runner tells the window of its end from its own thread.
-    auto runner = std::make_unique<MacroRunner>(m_log, [post = m_post.post(), this] {
-        post([this] {
-            if (m_macroRunning)
+    // The runner tells the window of its end from its own thread. A runner the user stopped
+    // posts its end too, and that post may still be queued when the next macro starts: it
+    // stops only the run it came from.
+    const uint64_t run = ++m_macroRun;
+    auto runner = std::make_unique<MacroRunner>(m_log, [post = m_post.post(), this, run] {
+        post([this, run] {
+            if (m_macroRunning && m_macroRun == run)
                 stopMacro();
         });
     });

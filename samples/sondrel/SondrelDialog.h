@@ -4,6 +4,7 @@
 // channel monitors and the macro runner. The logic lives in the Qt-free classes beside this;
 // the window binds them to its controls, found by their ids.
 
+#include <cstdint>
 #include <memory>
 
 #include "platform/ui/Services.h"
@@ -68,6 +69,7 @@ private:
     ChannelMonitors m_channels;
     std::unique_ptr<MacroRunner> m_runner;
     bool m_macroRunning = false;
+    uint64_t m_macroRun = 0; // which macro run is the current one
     bool m_shutDown = false;
 
     platform::ui::ReportList* m_list = nullptr;

@@ -222,6 +222,29 @@ std::unique_ptr<platform::kernel::MappedRange> Board::map(const PciResource& res
     }
 }
 
+namespace {
+
+// The board whose time-line action runs on this thread (free-running boards only), and the
+// board whose listener call may service the line here: only a call made from that action
+// itself, not one made from the host accesses of whatever the listener runs.
+thread_local const Board* t_timeLine = nullptr;
+thread_local const Board* t_serviceHere = nullptr;
+
+class TimeLineScope {
+public:
+    explicit TimeLineScope(const Board* board) : m_saved(t_timeLine) { t_timeLine = board; }
+    ~TimeLineScope() { t_timeLine = m_saved; }
+    TimeLineScope(const TimeLineScope&) = delete;
+    TimeLineScope& operator=(const TimeLineScope&) = delete;
+
+private:
+    const Board* m_saved;
+};
+
+} // namespace
+
+bool Board::mayServiceInterruptHere() { return t_serviceHere == this; }
+
 bool Board::interruptAsserted()
 {
     std::lock_guard guard(m_lock);
@@ -356,8 +379,13 @@ void Board::finish(Deferred& deferred)
             listener = m_listener;
         }
     }
-    if (listener && *listener)
+    if (listener && *listener) {
+        const Board* const savedService = t_serviceHere;
+        t_serviceHere = t_timeLine == this ? this : nullptr;
+        TimeLineScope hostSide(nullptr); // what the listener does are host accesses
         (*listener)();
+        t_serviceHere = savedService;
+    }
 }
 
 // --- VPD and the serial EEPROM -----------------------------------------------------------
@@ -376,6 +404,7 @@ void Board::startVpdLocked(const pci::VpdRequest& request)
     const int64_t delay = request.write ? timing.vpdWriteNs : slow ? timing.slowVpdReadNs : timing.vpdReadNs;
     // The EEPROM belongs to the bridge: a local reset does not stop a VPD operation.
     m_scheduler.post(delay, [this, request, sequence] {
+        const TimeLineScope timeLine(m_scheduler.mode() == RunMode::FreeRunning ? this : nullptr);
         Deferred none;
         {
             std::lock_guard guard(m_lock);
@@ -403,6 +432,7 @@ pci::SerialEeprom Board::eeprom() const
 void Board::scheduleLocked(int64_t delayNs, std::function<void(Deferred&)> body)
 {
     m_scheduler.post(delayNs, [this, generation = m_generation, body = std::move(body)] {
+        const TimeLineScope timeLine(m_scheduler.mode() == RunMode::FreeRunning ? this : nullptr);
         Deferred deferred;
         {
             std::lock_guard guard(m_lock);

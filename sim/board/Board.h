@@ -8,7 +8,7 @@
 // Threads: the host side (any thread) accesses registers and configuration space under the
 // board's register lock; the boot code runs on the board's time line (Scheduler); the interrupt
 // listener is called after a level change, on whichever of those threads caused it, without the
-// lock held.
+// lock held (mayServiceInterruptHere() tells the two apart).
 
 #include <cstdint>
 #include <deque>
@@ -65,6 +65,10 @@ public:
     std::unique_ptr<platform::kernel::MappedRange> map(const platform::kernel::PciResource& resource) override;
     bool interruptAsserted() override;
     void setInterruptListener(std::function<void()> listener) override;
+    // True inside a listener call a free-running board's time line made (the level changed
+    // by a boot step or the firmware, no lock of the host held), false for one made from a
+    // host access.
+    bool mayServiceInterruptHere() override;
 
     // RegisterTarget: the host side of the register file.
     uint32_t hostRead(unsigned offset, unsigned width) override;

@@ -31,6 +31,7 @@ public:
     {
         m_inner->setInterruptListener(std::move(listener));
     }
+    bool mayServiceInterruptHere() override { return m_inner->mayServiceInterruptHere(); }
 
 private:
     std::shared_ptr<platform::kernel::PciFunction> m_inner;

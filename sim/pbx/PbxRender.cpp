@@ -401,6 +401,8 @@ void Pbx::renderLocked(Station& station, Outbox& out)
     if (!path)
         path = std::make_unique<VoicePort>();
     path->plan = tonePlanOf(m_tones, family.tones);
+    if (path->peer != peer)
+        path->peerSpoke = false;
     path->peer = peer;
     if (path->signal != signal) {
         path->signal = signal;

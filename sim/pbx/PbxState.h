@@ -112,6 +112,7 @@ struct Pbx::VoicePort {
     uint64_t start = 0;
     uint64_t produced = 0;
     std::optional<StationRef> peer;
+    bool peerSpoke = false; // the peer station has sent a sound since the two were joined
     std::deque<uint8_t> transmit;
     uint64_t consumed = 0;
     DtmfReceiver receiver;

@@ -9,6 +9,8 @@ namespace {
 // The set's audio kept for the station it talks to: a quarter second.
 constexpr size_t kMaxTransmitBuffered = 2000;
 constexpr size_t kHeardDigits = 64;
+// Samples within this of zero are silence.
+constexpr int16_t kSilenceLevel = 64;
 
 } // namespace
 
@@ -34,13 +36,22 @@ void Pbx::fillVoice(unsigned board, unsigned port, std::span<uint8_t> samples)
     if (path.signal == Signal::Voice && path.peer)
         if (const auto other = m_voice.find(*path.peer); other != m_voice.end())
             peer = other->second.get();
-    // Between two stations each hears what the other's set sends, once it sends any.
+    // Between two stations each hears what the other's set sends, once it sends a sound: until
+    // then (a set whose line plays nothing sends silence) the one who answered is heard talking
+    // as a far party is, so a caller's call-progress analysis hears the answer.
+    bool passed = false;
     if (peer && peer->transmit.size() >= samples.size()) {
         std::copy_n(peer->transmit.begin(), samples.size(), samples.begin());
         peer->transmit.erase(peer->transmit.begin(), peer->transmit.begin() + std::ptrdiff_t(samples.size()));
-    } else {
-        renderSignal(*path.plan, path.signal, path.produced - path.start, samples);
+        if (!path.peerSpoke)
+            path.peerSpoke = std::any_of(samples.begin(), samples.end(), [](uint8_t code) {
+                const int16_t linear = muLawToLinear(code);
+                return linear > kSilenceLevel || linear < -kSilenceLevel;
+            });
+        passed = path.peerSpoke;
     }
+    if (!passed)
+        renderSignal(*path.plan, path.signal, path.produced - path.start, samples);
     path.produced += samples.size();
 }
 

@@ -2,6 +2,7 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -36,6 +37,12 @@ constexpr DWORD kLineBase = 2; // after the test provider's two lines
 constexpr uint32_t kProviderID = 2; // the provider's place in tapisrv's list
 constexpr size_t kInfoBytes = 8192;
 constexpr uint32_t kTraceWaitMs = 50;
+// The provider's debug configuration request: its command, then 96 channel words and the system
+// word, every switch on.
+constexpr DWORD kDebugConfigEx = 0x00080101;
+constexpr size_t kDebugRecordSize = 396;
+constexpr uint32_t kDebugReplyMs = 5000;
+constexpr uint32_t kDebugPollMs = 10;
 
 std::string hexText(uint64_t value)
 {
@@ -229,6 +236,33 @@ bool DaemonRig::start(const support::scenario::Run& run, const std::string& scen
             return false;
         }
         s.lines[line] = handle;
+    }
+    // A run that reads the traces here has the provider's trace switches turned on first (its
+    // debug configuration request, as the trace monitor sends it); other runs keep them off.
+    const bool readsTraces = std::any_of(run.steps.begin(), run.steps.end(), [](const support::scenario::Step& step) {
+        return step.level != support::scenario::Level::A && step.words.size() >= 2 && step.words[0] == "expect"
+               && (step.words[1] == "trace" || (step.words[1] == "none" && step.words.size() >= 3
+                                                && step.words[2] == "trace"));
+    });
+    if (readsTraces && !s.lines.empty()) {
+        std::vector<uint8_t> record(kDebugRecordSize, 0xFF);
+        const uint32_t command = kDebugConfigEx;
+        std::memcpy(record.data(), &command, sizeof command);
+        const LONG id = lineDevSpecific(s.lines.begin()->second, 0, 0, record.data(), static_cast<DWORD>(record.size()));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDebugReplyMs);
+        bool replied = false;
+        while (id > 0 && !replied && std::chrono::steady_clock::now() < deadline) {
+            pump(kDebugPollMs);
+            std::lock_guard guard(g_lock);
+            for (const TapiEvent& e : s.events)
+                replied = replied || (e.message == kCompletion && e.p1 == static_cast<uint64_t>(id) && e.p2 == 0);
+        }
+        if (!replied) {
+            error = "the provider's trace switches could not be turned on: " + hexText(static_cast<uint32_t>(id));
+            return false;
+        }
+        std::lock_guard guard(g_lock);
+        s.events.clear(); // the run's own events start here
     }
     return true;
 }

@@ -8,8 +8,10 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
 
 #include "driver/include/TovexIoctl.h"
 #include "platform/base/ByteWriter.h"
@@ -33,6 +35,26 @@ using support::program;
 using support::waitUntil;
 
 constexpr uint32_t kShortMs = 200;
+
+// Whether every thread of `process` is stopped. A stop signal reaches one thread first, which
+// then stops the others: until it has run, the others still serve requests.
+bool allThreadsStopped(pid_t process)
+{
+    const std::filesystem::path tasks = "/proc/" + std::to_string(process) + "/task";
+    std::error_code error;
+    size_t threads = 0;
+    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+        std::ifstream stat(task.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        // "pid (name) S ...": the state follows the name's closing parenthesis.
+        const size_t close = line.rfind(')');
+        if (close == std::string::npos || close + 2 >= line.size() || line[close + 2] != 'T')
+            return false;
+        ++threads;
+    }
+    return !error && threads > 0;
+}
 
 std::vector<uint8_t> u32(uint32_t value)
 {
@@ -245,6 +267,7 @@ TEST(DaemonTest, ClientsOfAStoppedServiceTimeOutAndSaySo)
     const pid_t daemon = static_cast<pid_t>(harness.processId());
     ASSERT_GT(daemon, 0);
     ASSERT_EQ(::kill(daemon, SIGSTOP), 0);
+    ASSERT_TRUE(waitUntil([&] { return allThreadsStopped(daemon); }));
     const auto hung = support::run(program("qlpcsim"), {"--timeout", std::to_string(kShortMs), "list"},
                                    harness.clientOptions(), std::chrono::seconds(10));
     // The device side gives up after the device access's own open time-out (10 s, fixed in the

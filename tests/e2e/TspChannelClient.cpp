@@ -8,7 +8,8 @@
 //                          matched before: "expect I 0 <record words>", or "expect I 1"
 //   display I              GetDisplay: "display I RESULT |text|"
 //   query I                a carrier query from this (TAPI's) thread: "query I RESULT"
-//   cycle N                closes and reopens every channel N times: "cycle FDS-BEFORE FDS-AFTER FAILS"
+//   cycle N                closes and reopens every channel N times: "cycle FDS-BEFORE FDS-AFTER FAILS
+//                          [FD=TARGET ...]" (the descriptors new or changed since before)
 //   close, stop, quit      every channel closed ("close"), the set deleted ("stop")
 //   sync NAME              prints "sync NAME", then waits (30 s at most) for the file NAME in the
 //                          run root, which the test makes once it has done its part
@@ -16,6 +17,7 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -42,15 +44,20 @@ void say(const std::string& line)
     std::cout << line << "\n" << std::flush;
 }
 
-size_t openDescriptors()
+// The process's descriptors and what each refers to.
+std::map<std::string, std::string> openDescriptors()
 {
-    size_t count = 0;
+    std::map<std::string, std::string> open;
     if (DIR* dir = ::opendir("/proc/self/fd")) {
-        while (::readdir(dir))
-            ++count;
+        while (const dirent* entry = ::readdir(dir)) {
+            char target[256] = {};
+            const std::string path = std::string("/proc/self/fd/") + entry->d_name;
+            const ssize_t size = ::readlink(path.c_str(), target, sizeof target - 1);
+            open[entry->d_name] = size > 0 ? std::string(target, static_cast<size_t>(size)) : std::string();
+        }
         ::closedir(dir);
     }
-    return count;
+    return open;
 }
 
 } // namespace
@@ -127,7 +134,7 @@ int main()
         } else if (verb == "cycle") {
             int rounds = 0;
             in >> rounds;
-            const size_t before = openDescriptors();
+            const auto before = openDescriptors();
             int fails = 0;
             for (int round = 0; round < rounds; ++round)
                 for (size_t i = 0; i < set.size(); ++i) {
@@ -135,8 +142,16 @@ int main()
                     if (set.At(i)->OpenDeviceInterface() != 1)
                         ++fails;
                 }
-            say("cycle " + std::to_string(before) + " " + std::to_string(openDescriptors()) + " " +
-                std::to_string(fails));
+            const auto after = openDescriptors();
+            // The descriptors that are new or refer elsewhere now, for the reader of a failure.
+            std::string changed;
+            for (const auto& [fd, target] : after) {
+                const auto was = before.find(fd);
+                if (was == before.end() || was->second != target)
+                    changed += " " + fd + "=" + target;
+            }
+            say("cycle " + std::to_string(before.size()) + " " + std::to_string(after.size()) + " " +
+                std::to_string(fails) + changed);
         } else if (verb == "close") {
             for (size_t i = 0; i < set.size(); ++i)
                 set.At(i)->CloseDeviceInterface();

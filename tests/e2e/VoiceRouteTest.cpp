@@ -214,7 +214,16 @@ TEST(VoiceRouteE2e, CallProgressAnalysisAgainstEachKindOfFarParty)
             EXPECT_TRUE(contains(out, "toneon 112\n")) << out;
         }
         if (std::string(c.number) == "5552222") {
-            EXPECT_NEAR(valueAfter(out, "hz"), 914, 5) << out;
+            // The three tones in turn: ATPV_FRQHZ, ATPV_FRQHZ2, ATPV_FRQHZ3 follow "hz ".
+            const size_t at = out.find("hz ");
+            ASSERT_NE(at, std::string::npos) << out;
+            char* next = nullptr;
+            const long first = std::strtol(out.c_str() + at + 3, &next, 10);
+            const long second = std::strtol(next, &next, 10);
+            const long third = std::strtol(next, nullptr, 10);
+            EXPECT_NEAR(first, 914, 5) << out;
+            EXPECT_NEAR(second, 1371, 5) << out;
+            EXPECT_NEAR(third, 1777, 5) << out;
         }
     }
 

@@ -78,7 +78,8 @@ void bindEntry(const base::DynamicLibrary& library, const char* name, T& entry)
 
 std::optional<uint32_t> fileVersion(const std::string& name)
 {
-    const std::string path = base::DynamicLibrary::resolve(name);
+    // The file the load opens: a library name resolves in the library folder; a path is itself.
+    const std::string path = name.find('/') != std::string::npos ? name : base::DynamicLibrary::resolve(name);
     if (path.empty())
         return std::nullopt;
     auto info = base::VersionInfo::readFile(path);

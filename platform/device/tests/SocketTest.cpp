@@ -12,7 +12,9 @@
 
 #include <sys/resource.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 #include "platform/base/Wait.h"
 #include "platform/device/DeviceError.h"
@@ -167,6 +169,59 @@ TEST(DeviceSocketTest, MalformedFrameClosesOnlyThatConnection)
 
 // The loop never calls the driver: a dispatch that takes its time on one device leaves the
 // clients of another answered, and the loop itself still takes connections.
+// A caller waiting on its record reads the service's answers on its own thread (its routine
+// runs there, not on the connection's reader), the answers of other requests of the connection
+// meanwhile too; once it left, the reader takes them again.
+TEST(DeviceSocketTest, AWaitingCallerReadsTheAnswersItself)
+{
+    DeviceFixture fixture(Via::Socket);
+    auto opened = fixture.transport->open(kUnit0);
+    ASSERT_TRUE(opened.ok());
+    const DeviceHandle handle = opened.value();
+    auto word = [](uint32_t value) { return std::vector<uint8_t>{static_cast<uint8_t>(value), 0, 0, 0}; };
+    std::atomic<std::thread::id> ownThread{};
+    std::atomic<std::thread::id> otherThread{};
+    std::atomic<ErrorCode> closeInRoutine{ErrorCode::Success};
+    Overlapped own(nullptr, [&](const Completion&) {
+        ownThread = std::this_thread::get_id();
+        // The routine runs while its thread handles the connection's frames: closing from
+        // there would wait for a frame only this thread can read.
+        closeInRoutine = fixture.transport->close(handle).error();
+    });
+    auto otherEvent = base::Event::create(base::ResetMode::Manual, false).value();
+    Overlapped other(otherEvent, [&](const Completion&) { otherThread = std::this_thread::get_id(); });
+    ASSERT_TRUE(fixture.transport->ioctl(handle, kLaterCode, word(1), 4, own).ok());
+    ASSERT_TRUE(fixture.transport->ioctl(handle, kLaterCode, word(2), 4, other).ok());
+    ASSERT_TRUE(tests::support::waitUntil([&] { return fixture.driver.pending() == 2; }));
+    {
+        tests::support::TestClockScope clock;
+        std::thread::id waiterId;
+        std::atomic<bool> answered{false};
+        std::thread waiter([&] {
+            waiterId = std::this_thread::get_id();
+            answered = own.wait(60'000);
+        });
+        ASSERT_TRUE(clock->waitForSleepers(1)); // the waiter reads the socket
+        ASSERT_TRUE(fixture.driver.completeLater(2));
+        ASSERT_TRUE(tests::support::waitUntil([&] { return otherEvent->isSet(); }));
+        EXPECT_TRUE(own.isPending());
+        ASSERT_TRUE(fixture.driver.completeLater(1));
+        waiter.join();
+        EXPECT_TRUE(answered.load());
+        EXPECT_EQ(ownThread.load(), waiterId);
+        EXPECT_EQ(otherThread.load(), waiterId) << "another request's answer, read by the waiting caller";
+        EXPECT_EQ(closeInRoutine.load(), ErrorCode::InvalidParameter);
+    }
+    EXPECT_EQ(own.ntStatus(), kernel::STATUS_SUCCESS);
+    // Nobody waits on the record: the reader completes it.
+    auto event = base::Event::create(base::ResetMode::Manual, false).value();
+    Overlapped byEvent(event, [&](const Completion&) { otherThread = std::this_thread::get_id(); });
+    ASSERT_TRUE(fixture.transport->ioctl(handle, kEchoCode, word(3), 4, byEvent).ok());
+    ASSERT_TRUE(base::waitOne(event, 10'000).signalled());
+    EXPECT_NE(otherThread.load(), std::this_thread::get_id());
+    EXPECT_TRUE(fixture.transport->close(handle).ok());
+}
+
 TEST(DeviceSocketTest, ASlowDispatchHoldsUpOnlyItsOwnDevice)
 {
     DeviceFixture fixture(Via::Socket, {}, 2);

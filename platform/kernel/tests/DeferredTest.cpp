@@ -33,23 +33,46 @@ public:
         std::lock_guard lock(m_lock);
         m_listener = std::move(listener);
     }
+    // What the function's own time line does (raiseHere) and what a host access does (raise,
+    // lower): only the former lets the listener service the line on the calling thread.
+    bool mayServiceInterruptHere() override { return t_here; }
     void raise(int count = 1)
     {
         pending += count;
+        callListener(false);
+    }
+    void raiseHere()
+    {
+        ++pending;
+        callListener(true);
+    }
+    void lower()
+    {
+        --pending;
+        callListener(false);
+    }
+    std::atomic<int> pending{0};
+
+private:
+    void callListener(bool here)
+    {
         std::function<void()> listener;
         {
             std::lock_guard lock(m_lock);
             listener = m_listener;
         }
+        const bool saved = t_here;
+        t_here = here;
         if (listener)
             listener();
+        t_here = saved;
     }
-    std::atomic<int> pending{0};
-
-private:
+    static thread_local bool t_here;
     std::mutex m_lock;
     std::function<void()> m_listener;
 };
+
+thread_local bool LineFunction::t_here = false;
 
 template<typename Predicate>
 bool eventually(Predicate predicate)
@@ -210,6 +233,86 @@ TEST(InterruptTest, DpcsQueuedByTheServiceRoutineNeverOverlapAndEndBeforeDisconn
     EXPECT_EQ(overlaps.load(), 0);
     EXPECT_EQ(runsAfterDisconnect.load(), 0);
     EXPECT_TRUE(dispatchLevel.load());
+}
+
+// A raise from the function's own time line is serviced on that thread, DPCs included; the
+// routine's own register write (a nested listener call) and a raise while another pass runs
+// wake the line's thread instead; a disconnect waits for a pass on the time line's thread.
+TEST(InterruptTest, TheFunctionsOwnTimeLineServicesTheLineItself)
+{
+    auto function = std::make_shared<LineFunction>();
+    DpcThread dpcThread;
+    Interrupt interrupt;
+    std::mutex gate;
+    std::atomic<bool> holdInRoutine{false};
+    std::atomic<bool> inRoutine{false};
+    std::atomic<int> serviced{0};
+    std::atomic<std::thread::id> routineThread{};
+    std::atomic<std::thread::id> dpcRan{};
+    Dpc dpc;
+    dpc.initialize(dpcThread, [&] { dpcRan = std::this_thread::get_id(); });
+    ASSERT_EQ(interrupt.connect(function,
+                                [&] {
+                                    if (function->pending.load() == 0)
+                                        return false;
+                                    routineThread = std::this_thread::get_id();
+                                    if (holdInRoutine) {
+                                        inRoutine = true;
+                                        std::lock_guard wait(gate);
+                                    }
+                                    function->lower(); // a host write from inside the pass
+                                    (void)dpc.insert();
+                                    ++serviced;
+                                    return true;
+                                }),
+              STATUS_SUCCESS);
+
+    std::thread::id boardId;
+    std::thread board([&] {
+        boardId = std::this_thread::get_id();
+        function->raiseHere();
+    });
+    board.join();
+    EXPECT_EQ(serviced.load(), 1) << "serviced before the raise returned";
+    EXPECT_EQ(routineThread.load(), boardId);
+    EXPECT_EQ(dpcRan.load(), boardId);
+
+    function->raise(); // a host access: the line's own thread
+    ASSERT_TRUE(eventually([&] { return serviced.load() == 2; }));
+    EXPECT_NE(routineThread.load(), std::this_thread::get_id());
+    EXPECT_NE(routineThread.load(), boardId);
+
+    // A pass runs on the line's thread: the time line's raise does not wait for it, and its
+    // interrupt is serviced all the same.
+    gate.lock();
+    holdInRoutine = true;
+    function->raise();
+    ASSERT_TRUE(eventually([&] { return inRoutine.load(); }));
+    holdInRoutine = false;
+    std::thread busy([&] { function->raiseHere(); });
+    busy.join();
+    gate.unlock();
+    ASSERT_TRUE(eventually([&] { return serviced.load() == 4 && function->pending.load() == 0; }));
+
+    // A disconnect waits for the pass the time line is running.
+    gate.lock();
+    inRoutine = false;
+    holdInRoutine = true;
+    std::thread held([&] { function->raiseHere(); });
+    ASSERT_TRUE(eventually([&] { return inRoutine.load(); }));
+    std::atomic<bool> disconnected{false};
+    std::thread disconnecting([&] {
+        interrupt.disconnect();
+        disconnected = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20)); // only to give a wrong return its chance
+    EXPECT_FALSE(disconnected.load());
+    gate.unlock();
+    held.join();
+    disconnecting.join();
+    EXPECT_TRUE(disconnected.load());
+    EXPECT_EQ(serviced.load(), 5);
+    dpcThread.flush();
 }
 
 TEST(InterruptTest, UnclaimedAssertionCountsAsSpuriousAndConnectCanFail)

@@ -179,4 +179,15 @@ TEST_F(CrossProcessTest, AClientReachesAnotherAccountsPipeOnlyWhenItNamesIt)
     server.kill(SIGKILL);
 }
 
+// A server out of descriptors lets a waiting client go at once (it sees the pipe closed before an
+// answer) instead of leaving it in the queue, where the listener saw it again and again without
+// end and the client waited out its whole handshake time to be told "busy".
+TEST_F(CrossProcessTest, AServerOutOfDescriptorsLetsAWaitingClientGo)
+{
+    Process server = peer("starve", kName);
+    ASSERT_TRUE(printed(server, "starved 0")) << server.output();
+    EXPECT_EQ(PipeClient::open(kName).error(), ErrorCode::FileNotFound);
+    server.kill(SIGKILL);
+}
+
 } // namespace

@@ -4,10 +4,14 @@
 //   open NAME     try to open the pipe once and end
 //   serve NAME    create the pipe, wait for a client, echo one message, then stay until killed
 //   hold NAME     take the single-instance lock, then stay until killed
+//   starve NAME   create the pipe, use up every descriptor the process may open, then stay until
+//                 killed
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -74,6 +78,17 @@ int main(int argc, char** argv)
             return 0;
         report("connect", (*server)->connect().error());
         echo(**server, true);
+        stayUntilKilled();
+    }
+    if (mode == "starve") {
+        auto server = NamedPipe::create(name);
+        if (!server) {
+            report("ready", server.error());
+            return 0;
+        }
+        while (::open("/dev/null", O_RDONLY | O_CLOEXEC) >= 0) {
+        }
+        report("starved", errno == EMFILE ? ErrorCode::Success : platform::base::errorFromErrno(errno));
         stayUntilKilled();
     }
     if (mode == "hold") {

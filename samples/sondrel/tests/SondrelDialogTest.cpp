@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -197,6 +198,15 @@ TEST(SondrelDialogTest, AMacroStoppedByTheUserOrByClosingTheWindowEndsAtOnce)
     harness.screenshot(&dialog, "macro");
     d.click(SondrelDialog::kMacro);
     EXPECT_FALSE(dialog.macroRunning());
+    // Run again at once: the end the stopped runner posted from its thread may still be queued
+    // then, and it does not stop the new run.
+    harness.files.expectOpen(macro);
+    d.click(SondrelDialog::kMacro);
+    ASSERT_TRUE(dialog.macroRunning());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(dialog.macroRunning());
+    d.click(SondrelDialog::kMacro);
+    EXPECT_FALSE(dialog.macroRunning());
     EXPECT_EQ(d.text(SondrelDialog::kMacro), "R&un Macro");
     EXPECT_TRUE(d.enabled(SondrelDialog::kList));
     EXPECT_TRUE(d.enabled(SondrelDialog::kChannels));
@@ -214,7 +224,7 @@ TEST(SondrelDialogTest, AMacroStoppedByTheUserOrByClosingTheWindowEndsAtOnce)
     EXPECT_FALSE(dialog.macroRunning());
     EXPECT_EQ(dialog.result(), platform::ui::Dialog::kCancel);
     // Closing stops the macro without a word.
-    EXPECT_EQ(std::count(dialog.log().lines().begin(), dialog.log().lines().end(), "Stopped by user."), 1);
+    EXPECT_EQ(std::count(dialog.log().lines().begin(), dialog.log().lines().end(), "Stopped by user."), 2);
 }
 
 } // namespace

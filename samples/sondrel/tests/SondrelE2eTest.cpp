@@ -271,7 +271,8 @@ TEST_F(SondrelE2eTest, AMacroWaitingForAnEventStopsAtOnce)
     d.click(SondrelDialog::kMacro);
     // Each run starts the system anew, which takes longer on a loaded machine.
     ASSERT_TRUE(
-        WindowDriver::waitUntil([&] { return logLines(d).count("waitevent 1 QL_DIAL_OK 60000") == 2; }, kEventTime));
+        WindowDriver::waitUntil([&] { return logLines(d).count("waitevent 1 QL_DIAL_OK 60000") == 2; }, kEventTime))
+        << logLines(d).join('\n').toStdString();
     d.click(platform::ui::Dialog::kCancel);
     EXPECT_FALSE(dialog.macroRunning());
 }

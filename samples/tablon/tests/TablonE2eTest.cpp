@@ -13,6 +13,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QRadioButton>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <cctype>
@@ -121,11 +122,21 @@ TEST_F(TablonE2eTest, StartTheBoardsAChannelItsRingAndStopAgain)
     EXPECT_EQ(window.findChild<QLabel*>("lblCardType")->text(), "KWX Integration Board");
     EXPECT_EQ(window.findChild<QLabel*>("lblIntegType")->text(), "Lucent 4 Wire Integration");
     EXPECT_EQ(window.findChild<QLabel*>("lblPhoneType")->text(), "Lucent 7434 Phone Set");
+    EXPECT_EQ(window.channelCount()->text(), "0");
+    EXPECT_EQ(window.channelList()->count(), 0);
+    EXPECT_FALSE(window.channelList()->isEnabled());
+    EXPECT_EQ(window.boardButton()->text(), "Start");
+    EXPECT_TRUE(QRegularExpression("^Tablon Menu Toolbar  \\[V\\d+\\.\\d+\\.\\d+\\]$")
+                    .match(window.windowTitle())
+                    .hasMatch())
+        << window.windowTitle().toStdString();
     m_harness.screenshot(&window, "start-up");
 
     m_harness.messages.expect("Question", platform::ui::Answer::Yes, "Do you want a ql_sys_reset done for you?");
     window.boardButton()->click();
     ASSERT_NE(window.boardWindow(), nullptr);
+    EXPECT_EQ(window.boardWindow()->windowTitle(), "Boards");
+    EXPECT_EQ(window.boardWindow()->calls()->count(), 13);
     const QStringList reset = results(window);
     ASSERT_GE(reset.size(), 8);
     EXPECT_EQ(reset.mid(0, 8), (QStringList{"---Function start-----------------------------",
@@ -135,14 +146,29 @@ TEST_F(TablonE2eTest, StartTheBoardsAChannelItsRingAndStopAgain)
                                             "---   TotalChans = [ 24]", "---",
                                             "---Function end-------------------------------"}));
     EXPECT_EQ(window.channelCount()->text(), "24");
-    EXPECT_EQ(window.channelList()->count(), 24);
+    ASSERT_EQ(window.channelList()->count(), 24);
+    for (int i = 0; i < 24; ++i)
+        EXPECT_EQ(window.channelList()->itemText(i), QString("Channel #%1").arg(i + 1));
+    EXPECT_EQ(window.boardButton()->text(), "Stop");
     m_harness.screenshot(window.boardWindow(), "boards");
 
     window.pickChannel(1);
     m_harness.messages.expect("Question", platform::ui::Answer::Yes, "Do you want a ql_init_chan done for you on chan# 2?");
+    const qsizetype beforeInit = results(window).size();
     window.channelButton()->click();
     ASSERT_NE(window.channelWindow(2), nullptr);
-    EXPECT_TRUE(results(window).contains("002   Retval     = [ 101] - QL_OK"));
+    EXPECT_EQ(window.channelWindow(2)->windowTitle(), "Channel # 2");
+    EXPECT_EQ(window.channelWindow(2)->calls()->count(), 30); // family 3
+    const QStringList init = results(window).mid(beforeInit);
+    EXPECT_EQ(init, (QStringList{"002Function start-----------------------------", "002Function Result: SUCCESS!!!",
+                                 "002Function Call = RetVal = ql_init_chan(Chan)", "002   Retval     = [ 101] - QL_OK",
+                                 "002   Chan       = [ 2]", "002",
+                                 "002Function end-------------------------------"}))
+        << init.join("\n").toStdString();
+    for (const QString& line : init)
+        EXPECT_TRUE(line.startsWith("002")) << line.toStdString();
+    EXPECT_EQ(window.channelButton()->text(), "Stop");
+    m_harness.screenshot(window.channelWindow(2), "channel-window");
 
     // The detection mask with the ring passed, then the ring and the event.
     window.channels()->CallChanApi("ql_set_detect_mask", 2);
@@ -155,8 +181,20 @@ TEST_F(TablonE2eTest, StartTheBoardsAChannelItsRingAndStopAgain)
     ASSERT_EQ(m_daemon.qlpcsim({"ring", "0", "1", "--from", "5551234"}), 0);
     window.channels()->CallChanApi("ql_get_event", 2);
     ASSERT_NE(window.dialog("ql_get_event"), nullptr);
+    auto* timeout = window.dialog("ql_get_event")->findChild<QLineEdit*>("txtTimeout");
+    ASSERT_NE(timeout, nullptr);
+    EXPECT_EQ(timeout->text(), "1000");
+    const qsizetype beforeEvent = results(window).size();
     window.dialog("ql_get_event")->pressOk();
-    EXPECT_TRUE(results(window).contains("002   EventCode  = [ 28] - QL_RING_DETECTED")) << results(window).join("\n").toStdString();
+    // The ring's pair, then the pair the empty queue leaves and the block's end.
+    const QStringList event = results(window).mid(beforeEvent);
+    EXPECT_EQ(event, (QStringList{"002Function start-----------------------------",
+                                  "002Function Call = RetVal = ql_get_event(Chan,EventCode, EventData, Timeout)",
+                                  "002   Retval     = [ 128] - QL_QUEUE_EMPTY",
+                                  "002   EventCode  = [ 28] - QL_RING_DETECTED", "002   EventData  = [ 0]",
+                                  "002   EventCode  = [ 0] - EMPTY...", "002   EventData  = [ 0]", "002",
+                                  "002Function end-------------------------------"}))
+        << event.join("\n").toStdString();
 
     // Stop is refused while the channel runs; then the channel and the boards stop.
     m_harness.messages.expect("Tablon", platform::ui::Answer::Ok,
@@ -288,6 +326,7 @@ TEST_F(TablonE2eTest, StopAndTheCloseWaitForTheChannelAndForEveryBoardDialog)
     m_harness.messages.expect("Tablon", platform::ui::Answer::Ok, "Board has open winidows!");
     window->boardButton()->click();
     EXPECT_EQ(window->boardButton()->text(), "Stop");
+    m_harness.screenshot(window.get(), "stop-refused-board-dialog-open");
     window->dialog("ql_get_err_str")->close();
     EXPECT_EQ(window->dialog("ql_get_err_str"), nullptr);
     window->boardButton()->click();

@@ -11,7 +11,8 @@
 using namespace sim::board;
 
 // The board thread boots the board after a reset in real time and signals the interrupt from
-// its own thread.
+// its own thread; only that call may service the line where it is made, not the ones made from
+// host writes (the listener's own included).
 TEST(SimBoardFree, ResetBootsOnTheBoardThread)
 {
     BoardConfig config;
@@ -20,7 +21,19 @@ TEST(SimBoardFree, ResetBootsOnTheBoardThread)
     auto board = Board::create(config);
     auto regs = board->map(board->resources()[0]);
     std::atomic<int> calls{0};
-    board->setInterruptListener([&] { ++calls; });
+    std::atomic<int> hereCalls{0};
+    std::atomic<uint32_t> answer{0};
+    board->setInterruptListener([&] {
+        ++calls;
+        if (!board->mayServiceInterruptHere())
+            return;
+        ++hereCalls;
+        // What a service routine does from here: host accesses, the last of which lowers the
+        // line; that listener call is not the time line's.
+        answer = regs->read32(bridge::kMailbox1);
+        regs->write32(bridge::kLocalToPciDoorbell, 0xFFFFFFFFu);
+    });
+    EXPECT_FALSE(board->mayServiceInterruptHere());
     regs->write32(bridge::kLocalToPciDoorbell, 0xFFFFFFFFu);
     regs->write32(bridge::kInterruptControl, bridge::kPciInterruptEnable | bridge::kDoorbellInterruptEnable);
 
@@ -28,12 +41,12 @@ TEST(SimBoardFree, ResetBootsOnTheBoardThread)
     regs->write32(bridge::kMailbox1, 0);
     regs->write32(bridge::kMailbox0, static_cast<uint32_t>(BootCommand::QuickBoot));
     regs->write32(bridge::kControl, 0);
-    ASSERT_TRUE(tests::support::waitUntil([&] { return board->interruptAsserted(); }));
-    EXPECT_EQ(regs->read32(bridge::kMailbox1), init::kBootDone);
     // The listener hears of the level after the change is visible, from the board thread.
-    EXPECT_TRUE(tests::support::waitUntil([&] { return calls.load() >= 1; }));
+    ASSERT_TRUE(tests::support::waitUntil([&] { return calls.load() >= 2; }));
+    EXPECT_EQ(answer.load(), init::kBootDone);
     EXPECT_EQ(board->bootState(), BootState::Ready);
-    regs->write32(bridge::kLocalToPciDoorbell, 0xFFFFFFFFu);
+    EXPECT_EQ(calls.load(), 2);
+    EXPECT_EQ(hereCalls.load(), 1) << "the listener's own write that lowered the line is a host access";
     EXPECT_FALSE(board->interruptAsserted());
 }
 

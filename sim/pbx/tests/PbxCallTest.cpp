@@ -263,6 +263,32 @@ TEST_F(PbxCall, VoicePathDialToneOnSeizeRingbackAfterDialling)
     EXPECT_EQ(view(1).transmitted, 160u);
 }
 
+// A station whose line plays nothing sends silence: the caller hears the one who answered talk
+// (as a far party does) until that station sends a sound, and from then on what it sends.
+TEST_F(PbxCall, AStationThatAnswersSilentlyIsHeardTalkingUntilItSendsASound)
+{
+    make(kAtt);
+    hook(0, true);
+    dial(0, "4002");
+    hook(1, true);
+    const std::vector<uint8_t> silence(800, kMuLawSilence);
+    pbx->consumeVoice(0, 1, silence);
+    EXPECT_GT(rms(voice(0, 800)), 500.0);
+    const std::vector<uint8_t> sent(160, linearToMuLaw(1000));
+    pbx->consumeVoice(0, 1, sent);
+    EXPECT_EQ(voice(0, 160), sent);
+    pbx->consumeVoice(0, 1, std::vector<uint8_t>(160, kMuLawSilence));
+    EXPECT_LT(rms(voice(0, 160)), 1.0);
+    // A new call starts over: its silent answer is heard talking again.
+    hook(0, false);
+    hook(1, false);
+    hook(0, true);
+    dial(0, "4002");
+    hook(1, true);
+    pbx->consumeVoice(0, 1, silence);
+    EXPECT_GT(rms(voice(0, 800)), 500.0);
+}
+
 TEST_F(PbxCall, BusyToneCadenceOfTheEuropeanPlan)
 {
     make(kOptiset);

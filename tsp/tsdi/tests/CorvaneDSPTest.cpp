@@ -623,6 +623,35 @@ TEST(VoiceBindingTest, TheLibraryNameByFlagsAndVersion)
     EXPECT_EQ(chooseEventLibrary(0), "LIBSKQ.DLL");
 }
 
+// Flags 0: the multithreaded library is taken only when its version block says it is newer than
+// 4.10; up to 4.10, or without a block, the old library's name is loaded.
+TEST(VoiceBindingTest, FlagsZeroChoosesByTheMultithreadedLibrarysVersionBlock)
+{
+    const std::string plain = TSDI_FAKE_VOICE_LIBRARY; // no version block
+    const std::string v410 = TSDI_FAKE_VOICE_LIBRARY_4_10;
+    const std::string v411 = TSDI_FAKE_VOICE_LIBRARY_4_11;
+    struct Case {
+        std::string multithreaded;
+        std::string old;
+        std::string expected;
+    } cases[] = {
+        {v411, plain, v411},
+        {v410, plain, plain},
+        {plain, v410, v410},
+    };
+    for (const auto& c : cases) {
+        VoiceBinding binding({c.multithreaded, c.old, plain, plain});
+        ASSERT_EQ(binding.pv_libinit(0), 0) << c.multithreaded;
+        EXPECT_EQ(binding.voiceName(), c.expected) << c.multithreaded;
+        EXPECT_TRUE(binding.voiceBound());
+        binding.pv_libuninit();
+        // Flags 1 takes the multithreaded name whatever its version.
+        ASSERT_EQ(binding.pv_libinit(1), 0);
+        EXPECT_EQ(binding.voiceName(), c.multithreaded);
+        binding.pv_libuninit();
+    }
+}
+
 // ---- the module and the channel over kind 1 ------------------------------------------------------
 
 class FakeDspSystem final : public DspSystem {
