@@ -355,9 +355,11 @@ TEST_P(HskVoiceFamilies, VoiceDevicesDetectAndPlayForTheirChannels)
         {"closed", [&] { closed = simulator({"bus", "0", "0"}); }},
     });
     EXPECT_TRUE(contains(out, "start 0 24 1\n")) << out;
-    for (int channel = 0; channel < 24; ++channel)
-        if (family.everyChannel || channel == 0 || channel == 2 || channel == 4)
+    for (int channel = 0; channel < 24; ++channel) {
+        if (family.everyChannel || channel == 0 || channel == 2 || channel == 4) {
             EXPECT_TRUE(contains(out, "open " + std::to_string(channel) + " 0\n")) << channel << out;
+        }
+    }
     EXPECT_TRUE(contains(routed, "listener pvxxB1C1")) << routed;
     EXPECT_TRUE(contains(routed, "listens ") && !contains(routed, "listens none")) << routed;
     EXPECT_FALSE(contains(closed, "listener pvxxB1C1")) << closed;

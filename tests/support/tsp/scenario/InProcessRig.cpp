@@ -400,7 +400,10 @@ bool InProcessRig::settle()
         pending = (st.pbxTsdi && st.pbxTsdi->undelivered()) || !fake.allRead();
         return true;
     };
-    std::optional<std::chrono::steady_clock::time_point> pendingSince;
+    // When the rest with an unread packet began (a plain time and a flag: GCC cannot follow an
+    // optional here and warns of an uninitialised read).
+    std::chrono::steady_clock::time_point pendingSince{};
+    bool pendingSeen = false;
     for (;;) {
         const auto before = signature();
         bool pending = false;
@@ -410,14 +413,16 @@ bool InProcessRig::settle()
             if (resting(stillPending) && signature() == before) {
                 if (!pending || !stillPending)
                     return true;
-                if (!pendingSince)
+                if (!pendingSeen) {
                     pendingSince = now();
-                else if (now() - *pendingSince >= std::chrono::milliseconds(kPendingRestMs))
+                    pendingSeen = true;
+                } else if (now() - pendingSince >= std::chrono::milliseconds(kPendingRestMs)) {
                     return true;
+                }
                 continue;
             }
         }
-        pendingSince.reset();
+        pendingSeen = false;
         if (now() > deadline) {
             if (std::getenv("QLPC_SETTLE_DEBUG"))
                 std::fprintf(stderr, "settle: not at rest after %u ms (sleepers %zu, agenda quiet %d)\n",
