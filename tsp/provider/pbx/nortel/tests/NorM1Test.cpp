@@ -276,7 +276,13 @@ TEST_F(NorM1Test, TheTransferKeyMakesTheConsultationAndTheMessageLampTheStatus)
     EXPECT_TRUE(l.GetDevStatusFlags() & LINEDEVSTATUSFLAGS_MSGWAIT);
     lamp(kMessageKey, PHONELAMPMODE_OFF);
     EXPECT_FALSE(l.GetDevStatusFlags() & LINEDEVSTATUSFLAGS_MSGWAIT);
-    EXPECT_EQ(tapi.events(LINE_LINEDEVSTATE).size(), 2u);
+    // The lamp's two status events, in order (other line-state events of the earlier steps may
+    // still be arriving and are not this check's).
+    std::vector<DWORD_PTR> waits;
+    for (const auto& e : tapi.events(LINE_LINEDEVSTATE))
+        if (e.p1 == LINEDEVSTATE_MSGWAITON || e.p1 == LINEDEVSTATE_MSGWAITOFF)
+            waits.push_back(e.p1);
+    EXPECT_EQ(waits, (std::vector<DWORD_PTR>{LINEDEVSTATE_MSGWAITON, LINEDEVSTATE_MSGWAITOFF}));
 }
 
 TEST_F(NorM1Test, AnUnknownLampIsTracedAndDropped)
