@@ -157,7 +157,13 @@ TEST_F(ApiE2e, TheWaitsOfEveryChannelSurviveARestartOfTheDriverService)
     // again (every 100 ms), so the failures are bounded by the outage's length however slow the
     // machine is; a wait loop that spins fails thousands of times a second on any machine.
     constexpr int64_t kReopenIntervalMs = 100;
+    // A sanitizer build makes every call several times costlier (measured under ASan: 3.7 times);
+    // a loop that spins takes a whole core or more in any build.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    constexpr int64_t kMostCpuPercent = 25;
+#else
     constexpr int64_t kMostCpuPercent = 5;
+#endif
     Process running = client({"outage", std::to_string(kChannels)});
     ASSERT_TRUE(waitUntil([&] { return contains(running.output(), "ready\n") || !running.running(); },
                           kClientDeadline))
