@@ -223,9 +223,9 @@ QL_RETURN_STATUS_T ql_close_chan(UINT_T channel)
     const QL_RETURN_STATUS_T result = sendChannelCommand(target);
     SystemTables& tables = SystemTables::instance();
     // The channel is closed for the caller whatever the board answered: a board reset or gone
-    // fails command 71, and a channel left open there would let the caller's event thread (which
-    // waits until the channel answers 129) start its wait again and block for good. The result
-    // is still the command's, so the caller learns that the board did not take the close.
+    // fails command 71, and a channel left open then would take a later wait of the caller's (who
+    // is done with it) onto a port that may never answer again. The result is still the
+    // command's, so the caller learns that the board did not take the close.
     // Closed first, so no new wait starts, then every wait already counted in is cancelled.
     tables.setOpen(channel, false);
     cancelCountedWaits(target, [&] { return tables.waiting(channel); });
