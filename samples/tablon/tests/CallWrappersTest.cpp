@@ -199,6 +199,22 @@ TEST_F(CallWrappersTest, GetEventListsTheSeriesUnderTheLastResult)
     EXPECT_EQ(script.count("ql_get_event"), 4u);
 }
 
+TEST_F(CallWrappersTest, GetEventOnAnEmptyQueueListsOnePairThenTheEnd)
+{
+    script.setDefault("ql_get_event", QL_QUEUE_EMPTY);
+    wrappers.runChannel("ql_get_event", 7);
+    EXPECT_EQ(take(), (Lines{
+                          "007Function start-----------------------------",
+                          "007Function Call = RetVal = ql_get_event(Chan,EventCode, EventData, Timeout)",
+                          "007   Retval     = [ 128] - QL_QUEUE_EMPTY",
+                          "007   EventCode  = [ 0] - EMPTY...",
+                          "007   EventData  = [ 0]",
+                          "007",
+                          "007Function end-------------------------------",
+                      }));
+    EXPECT_EQ(script.callTexts(), Lines{"ql_get_event(7, 1000)"});
+}
+
 TEST_F(CallWrappersTest, DisplayRowsAreCutToTheSetsWidthAndShowNothingWithoutOne)
 {
     QL_DISPLAY display{};
