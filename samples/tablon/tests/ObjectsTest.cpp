@@ -267,6 +267,20 @@ TEST_F(ObjectsTest, The97thChannelWindowIsRefused)
     EXPECT_EQ(prompts.messages, Lines{"There are already 96 channels running!"});
 }
 
+TEST_F(ObjectsTest, AChannelCallWithoutInputIsConfirmedUnderItsApisCaptionAndRunsOnlyOnOk)
+{
+    ChannelObject channels(*board, prompts, {});
+    prompts.yes = {false};
+    ASSERT_TRUE(channels.StartChannel(4));
+    prompts.ok = {false, true};
+    channels.CallChanApi("ql_abort_xfer", 4);
+    EXPECT_EQ(prompts.asked.back(), "ql_abort_xfer: This API does not require any input values");
+    EXPECT_EQ(script.count("ql_abort_xfer"), 0u);
+    channels.CallChanApi("ql_abort_xfer", 4);
+    EXPECT_EQ(script.callTexts().back(), "ql_abort_xfer(4)");
+    EXPECT_EQ(results.back(), "004Function end-------------------------------");
+}
+
 TEST(DisplaySizeTest, EachPhoneTypesDisplayAndNoneOutsideOneToSeven)
 {
     struct Case {
