@@ -666,7 +666,7 @@ TEST_F(TablonE2eTest, TheProgramStopsOnlyWhenEverythingIsClosedAndThenEndsAtItsC
     ASSERT_GT(tablon.process().pid(), 0);
     ASSERT_EQ(tablon.ask("text cmdBoardState"), "text Start") << tablon.process().output();
     ASSERT_EQ(tablon.ask("click cmdBoardState"), "ok");
-    ASSERT_EQ(tablon.ask("text lblNumDetectedChans"), "text 24");
+    ASSERT_EQ(tablon.ask("text lblNumDetectedChans"), "text 24") << tablon.process().output();
     ASSERT_EQ(tablon.ask("pick cmbChanList Channel #2"), "ok");
     ASSERT_EQ(tablon.ask("click cmdChanState"), "ok");
     ASSERT_EQ(tablon.ask("text cmdChanState"), "text Stop");
@@ -748,7 +748,7 @@ TEST_F(TablonE2eTest, ASecondRunOfTheProgramShowsTheRememberedValuesAndTheWindow
         TablonProgram tablon(m_daemon.clientOptions(),
                              {std::to_string(No), "24", std::to_string(No), std::to_string(No)});
         ASSERT_EQ(tablon.ask("click cmdBoardState"), "ok") << tablon.process().output();
-        ASSERT_EQ(tablon.ask("text lblNumDetectedChans"), "text 24");
+        ASSERT_EQ(tablon.ask("text lblNumDetectedChans"), "text 24") << tablon.process().output();
         startChannel(tablon, 5);
         startChannel(tablon, 6);
         ASSERT_EQ(tablon.ask("place Boards 150 120 600 450"), "ok");
