@@ -40,8 +40,10 @@ constexpr mode_t kSocketMode = 0660;
 constexpr mode_t kDirectoryMode = 0755;
 // A client that sends faster than it reads is not read from while this much output waits.
 constexpr size_t kOutputHighWater = 1024 * 1024;
-// Messages taken from one connection per wake-up, so that one busy client cannot starve the rest.
-constexpr int kMessagesPerWakeup = 64;
+// Messages taken from one connection per look at the descriptors, so that one busy client cannot
+// starve the rest. One: when more wait the next look finds them at once, and a client that sends
+// one request and waits for its answer costs no read that finds nothing.
+constexpr int kMessagesPerWakeup = 1;
 // How long a dispatcher with nothing else to do leaves the bookkeeping of completions queued
 // without waking it (the next frame of any of its clients runs it first).
 constexpr int kQuietWorkMs = 20;
@@ -212,7 +214,8 @@ public:
 
 private:
     void run();
-    void runQueue();
+    // Woken: the queue's descriptor woke the thread (its count is read).
+    void runQueue(bool woken);
     void readFrom(uint64_t token);
     void flush(uint64_t token);
     void drop(uint64_t token);
@@ -291,13 +294,13 @@ void DeviceHost::Loop::Dispatcher::run()
             break;
         }
         if (count == 0) {
-            runQueue(); // the quiet work's time is up
+            runQueue(false); // the quiet work's time is up
             continue;
         }
         for (int i = 0; i < count && !m_stopping; ++i) {
             const uint64_t token = events[i].data.u64;
             if (token == kQueueToken) {
-                runQueue();
+                runQueue(true);
                 continue;
             }
             if (m_connections.count(token) == 0)
@@ -315,12 +318,12 @@ void DeviceHost::Loop::Dispatcher::run()
     }
 }
 
-void DeviceHost::Loop::Dispatcher::runQueue()
+void DeviceHost::Loop::Dispatcher::runQueue(bool woken)
 {
     // What the work itself leaves for a thread that holds nothing (a board's firmware) runs
     // once it returned.
     HostIdlePoint idle;
-    for (auto& work : m_queue->take())
+    for (auto& work : woken ? m_queue->take() : m_queue->takeQuietly())
         work();
 }
 
@@ -371,7 +374,7 @@ void DeviceHost::Loop::Dispatcher::readFrom(uint64_t token)
         // The bookkeeping of every completion the client may have seen runs before its next
         // frame (a request id it got back is free again).
         if (m_queue->hasWork()) {
-            runQueue();
+            runQueue(false);
             it = m_connections.find(token);
             if (it == m_connections.end() || m_stopping)
                 return;
