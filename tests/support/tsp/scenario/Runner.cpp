@@ -420,24 +420,42 @@ private:
             stream = Stream::Tapi;
             return true;
         }
-        if (kind == "call" && (rest.size() == 3 || rest.size() == 5) && rest[1] == "state") {
-            // The labelled call does not reach the state (with the mode) from where its last
-            // expectation left it.
+        // A labelled call's state not reached yet (from what the call's expects have not used up):
+        // "not before" — the time the step waits.
+        if (kind == "call" && rest.size() == 3 && rest[1] == "state") {
             const auto bound = m_labels.find(rest[0]);
-            uint64_t state = 0, mode = 0;
             if (bound == m_labels.end())
                 return fail("no call is labelled " + rest[0]);
-            if (!lookup(kCallStates, rest[2], state)
-                || (rest.size() == 5 && (rest[3] != "mode" || !parseNumber(rest[4], mode))))
-                return fail("expect none call LABEL state S [mode M]");
+            uint64_t state = 0;
+            if (!lookup(kCallStates, rest[2], state))
+                return fail("expect none call LABEL state S");
             const uint64_t call = bound->second;
             const size_t from = m_callCursor[call];
-            const bool anyMode = rest.size() == 3;
-            probe = [this, call, state, mode, anyMode, from] {
+            probe = [this, call, state, from] {
+                const auto events = m_rig.tapiEvents();
+                for (size_t i = from; i < events.size(); ++i)
+                    if (events[i].call == call && events[i].message == LINE_CALLSTATE && events[i].p1 == state)
+                        return true;
+                return false;
+            };
+            stream = Stream::Tapi;
+            return true;
+        }
+        // The same with the state's mode: `expect none call LABEL state S mode M`.
+        if (kind == "call" && rest.size() == 5 && rest[1] == "state" && rest[3] == "mode") {
+            const auto bound = m_labels.find(rest[0]);
+            if (bound == m_labels.end())
+                return fail("no call is labelled " + rest[0]);
+            uint64_t state = 0, mode = 0;
+            if (!lookup(kCallStates, rest[2], state) || !parseNumber(rest[4], mode))
+                return fail("expect none call LABEL state S mode M");
+            const uint64_t call = bound->second;
+            const size_t from = m_callCursor[call];
+            probe = [this, call, state, mode, from] {
                 const auto events = m_rig.tapiEvents();
                 for (size_t i = from; i < events.size(); ++i)
                     if (events[i].call == call && events[i].message == LINE_CALLSTATE && events[i].p1 == state
-                        && (anyMode || events[i].p2 == mode))
+                        && events[i].p2 == mode)
                         return true;
                 return false;
             };
@@ -484,8 +502,8 @@ private:
             stream = Stream::Pbx;
             return true;
         }
-        return fail("expect none: call new line N, call LABEL state S [mode M], line N devstate S, completion LABEL, "
-                    "pbx STATION TEXT…, tsdi REQUEST … or trace TEXT");
+        return fail("expect none: call new line N, call LABEL state S, line N devstate S, completion LABEL, pbx STATION TEXT…, tsdi "
+                    "REQUEST … or trace TEXT");
     }
 
     // The first event of a call nobody has named yet, on the line; none when there is none.
@@ -683,7 +701,7 @@ private:
     {
         uint64_t line = 0;
         if (rest.size() < 2 || !parseNumber(rest[0], line))
-            return fail("expect line N devstate S [P2 [P3]]|devspecific P1 P2 P3");
+            return fail("expect line N devstate S|devspecific P1 P2 P3");
         size_t& cursor = m_lineCursor[static_cast<uint32_t>(line)];
         if (rest[1] == "devstate" && rest.size() >= 3 && rest.size() <= 5) {
             // devstate S [P2 [P3]]: the event's further parameters too (RINGING: the ring mode and
@@ -732,7 +750,7 @@ private:
             });
             return ok || fail("line " + std::to_string(line) + " sent no such LINE_DEVSPECIFIC", Stream::Tapi);
         }
-        return fail("expect line N devstate S [P2 [P3]]|devspecific P1 P2 P3");
+        return fail("expect line N devstate S|devspecific P1 P2 P3");
     }
 
     // Whether what the PBX shows of STATION (rest[0..1]) holds the text of the words after it.
