@@ -498,6 +498,8 @@ public:
 
     // --- CChannelLineSide ---
     void periodicWork() override;
+    // Open with requests, calls or a ringing count running (channel thread).
+    bool periodicWorkDue() override;
     bool isOpen() override;
     bool isInService() override;
     bool selectedCallInMwi() override;
@@ -514,6 +516,7 @@ public:
 
 protected:
     void requestQueued() override;
+    void callAdded() override;
     // The ringing count of the periodic work (channel thread).
     void UpdateRinging();
     // The rings for a no-answer time-out in seconds (0: the record's).
