@@ -14,9 +14,9 @@
 // Threads: the senders, marks and dial buffer are used from TAPI's threads and the channel thread;
 // the timers are armed on the channel thread (their routines run in its alertable wait). While the
 // line has no periodic work (CChannelLineSide::periodicWorkDue) the thread makes no idle passes and
-// waits on its events alone; the line wakes it as work comes. One event
-// packet is in flight per channel, and the channel thread makes no TSDI_ request that is answered
-// by a packet (a query would wait for itself).
+// waits on its events alone; the line wakes it as work comes. One event packet is in flight per
+// channel, and the channel thread makes no TSDI_ request that is answered by a packet (a query
+// would wait for itself).
 
 #include <atomic>
 #include <cstdint>
