@@ -530,10 +530,10 @@ protected:
     DWORD m_ringBackTime = 4000; // ms, until the record gives its own
     std::u16string m_phoneModel;
     std::u16string m_switchName;
-    // Ringing state (channel thread only).
+    // Ringing state (channel thread only; whether a count runs is also read by periodicWorkDue).
     DWORD m_ringCount = 0;
     DWORD m_lastRingTick = 0;
-    bool m_ringingActive = false;
+    std::atomic<bool> m_ringingActive{false};
     DWORD m_ringIntervalMs = line::kFirstRingMs;
     std::vector<std::u16string> m_featureStrings;
     DWORD m_maxIntExtLen = 6;
