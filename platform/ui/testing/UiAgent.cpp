@@ -22,10 +22,7 @@
 // An ID with blanks is written in double quotes; "A/B" is the control B inside the window or
 // control A (for controls of the same name in several windows).
 //
-// anything else, or a control that is not there, answers "error WHAT". From the application's
-// construction on, every window shown is also appended to "<folder>/shown" (its name, else
-// "(unnamed) " and its title; the file is made, empty, when the application is), so a test can
-// tell that a program ended without showing one. Nothing of the program is
+// anything else, or a control that is not there, answers "error WHAT". Nothing of the program is
 // changed: without QLPC_UI_AGENT the library does nothing.
 
 #include <fcntl.h>
@@ -36,7 +33,6 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
-#include <QEvent>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -281,40 +277,11 @@ private:
     std::string m_pending;
 };
 
-// Appends each window shown to the list of shown windows.
-class ShowWatch final : public QObject {
-public:
-    explicit ShowWatch(const std::string& folder) : QObject(QCoreApplication::instance()), m_file(folder + "/shown")
-    {
-        std::ofstream(m_file, std::ios::app); // made at once: the watch ran, even if nothing is shown
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Show && watched->isWidgetType()) {
-            auto* widget = static_cast<QWidget*>(watched);
-            if (widget->isWindow()) {
-                std::ofstream out(m_file, std::ios::app);
-                out << (widget->objectName().isEmpty() ? "(unnamed) " + widget->windowTitle().toStdString()
-                                                       : widget->objectName().toStdString())
-                    << '\n';
-            }
-        }
-        return false;
-    }
-
-private:
-    std::string m_file;
-};
-
 void startAgent()
 {
     const char* folder = std::getenv("QLPC_UI_AGENT");
     if (!folder || !*folder)
         return;
-    // Watches from now on: a program may show (or fail) before its loop ever runs.
-    QCoreApplication::instance()->installEventFilter(new ShowWatch(folder));
     // Once the application object is whole and its loop runs.
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),

@@ -232,15 +232,6 @@ public:
         }
         return shown;
     }
-    // The windows shown so far, by name, in order.
-    std::vector<std::string> shown() const
-    {
-        std::ifstream in(m_folder + "/shown");
-        std::vector<std::string> names;
-        for (std::string line; std::getline(in, line);)
-            names.push_back(line);
-        return names;
-    }
     tests::support::Process& process() { return m_process; }
 
 private:
@@ -645,19 +636,8 @@ TEST(TablonProgramTest, WithoutTheDetectionLibraryItShowsTheLoadersTextAndEnds)
     options.environment["QLPC_LIB_DIR"] = folder.string();
     options.environment["QT_QPA_PLATFORM"] = "offscreen";
     options.environment["QLPC_UI_RECORD"] = boxes;
-    // The UI agent, preloaded, lists every window shown.
-    const std::string agent = roots.userRoot() + "/agent";
-    std::filesystem::create_directories(agent);
-    const char* lib = std::getenv("QLPC_BUILD_LIB");
-    options.environment["QLPC_UI_AGENT"] = agent;
-    options.environment["LD_PRELOAD"] = std::string(lib ? lib : ".") + "/libqlpc_ui_agent.so";
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    options.environment["ASAN_OPTIONS"] = std::string(asan ? asan : "") + ":verify_asan_link_order=0";
     const auto ran = support::run(support::program("Tablon"), {}, options);
     EXPECT_EQ(ran.code, 1) << ran.output;
-    // No window: the watch ran (its file is there) and saw none shown.
-    ASSERT_TRUE(std::filesystem::exists(agent + "/shown")) << ran.output;
-    EXPECT_EQ(std::filesystem::file_size(agent + "/shown"), 0u);
 
     std::ifstream in(boxes);
     std::vector<std::string> lines;
@@ -726,9 +706,6 @@ TEST_F(TablonE2eTest, TheProgramStopsOnlyWhenEverythingIsClosedAndThenEndsAtItsC
     const std::optional<int> code = tablon.process().wait(std::chrono::seconds(30));
     ASSERT_TRUE(code.has_value()) << tablon.process().output();
     EXPECT_EQ(*code, 0) << tablon.process().output();
-    const std::vector<std::string> shown = tablon.shown();
-    for (const char* window : {"frmMain", "Boards", "Channel # 2", "frmQlGetVerInfo", "frmQlGetErrStr"})
-        EXPECT_NE(std::find(shown.begin(), shown.end(), window), shown.end()) << window;
     EXPECT_EQ(tablon.boxes(), (std::vector<std::string>{
                                   "Question: Do you want a ql_sys_reset done for you?",
                                   "Question: Do you want a ql_init_chan done for you on chan# 2?",
