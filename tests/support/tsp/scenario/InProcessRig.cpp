@@ -9,13 +9,16 @@
 #include <initializer_list>
 #include <map>
 #include <mutex>
+#include <span>
 #include <thread>
 
 #include "platform/debugout/CapturedOutput.h"
 #include "platform/registry/Key.h"
 #include "platform/tapi/Constants.h"
 #include "platform/tapi/Records.h"
+#include "sim/control/ControlClient.h"
 #include "sim/control/ControlServer.h"
+#include "sim/control/PhoneFrames.h"
 #include "sim/control/Machine.h"
 #include "sim/control/qlpcsim/Run.h"
 #include "tests/support/TempRoots.h"
@@ -246,9 +249,17 @@ bool InProcessRig::start(const Run& run, const std::string& scenarioFolder, std:
         if (!st.machine->loadProgramming(text))
             return failed("the setup lines do not parse as the PBX's programming");
     }
+    // The machine's control verbs, served in this process only; the sets of the lines are the
+    // rig's, not boards of the machine.
     st.server = std::make_unique<sim::control::ControlServer>(*st.machine);
-    if (!st.server->start())
-        return failed("the machine's control socket did not start");
+    const auto notReady = [](std::span<const uint8_t>, platform::base::ByteWriter&) {
+        return platform::base::ErrorCode::NotReady;
+    };
+    using sim::control::PhoneVerb;
+    st.server->registerVerb(static_cast<uint16_t>(sim::control::Verb::Event), sim::control::VerbClass::Administration,
+                            notReady);
+    for (PhoneVerb verb : {PhoneVerb::SetState, PhoneVerb::PhoneSide, PhoneVerb::CommandFault})
+        st.server->registerVerb(static_cast<uint16_t>(verb), sim::control::phoneVerbClass(verb), notReady);
 
     FakeTsdi& fake = FakeTsdi::instance();
     fake.reset(kPorts, run.dsp);
@@ -322,8 +333,6 @@ void InProcessRig::stop()
         m_state->pbxTsdi->stop();
     m_state->pbxTsdi.reset();
     FakeTsdi::instance().reset(0, TSDI_DSP_CORVANE);
-    if (m_state->server)
-        m_state->server->stop();
     m_state->server.reset();
     m_state->machine.reset();
     m_state->tapi.reset();
@@ -337,7 +346,14 @@ void InProcessRig::stop()
 int InProcessRig::pbx(const std::vector<std::string>& arguments, std::string& output, std::string& errors)
 {
     sim::control::tool::ToolOutput out;
-    const int code = sim::control::tool::connectAndRun(arguments, out);
+    if (!m_state || !m_state->server) {
+        errors = "qlpcsim: no run started\n";
+        return sim::control::tool::kExitFailed;
+    }
+    sim::control::ControlServer& server = *m_state->server;
+    auto client = sim::control::ControlClient::inProcess(
+        [&server](const sim::control::ControlRequest& request) { return server.handle(request); });
+    const int code = sim::control::tool::runArguments(arguments, client, out, "the rig's machine");
     output = out.output();
     errors = out.errors();
     return code;
