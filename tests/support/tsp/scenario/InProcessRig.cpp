@@ -1,5 +1,9 @@
 #include "tests/support/tsp/scenario/InProcessRig.h"
 
+#include <dirent.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -59,6 +63,39 @@ void traceSwitches(uint32_t value)
 {
     tsp::provider::DebugChannels().ModifyOutput(std::vector<uint32_t>(kDebugChannels, value), value);
     tsp::provider::DebugChannels().ModifyTSPOutput(value ? 1 : 0);
+}
+
+// Whether no thread of the process but the caller can run: each is blocked (in a wait, on a
+// lock, on a descriptor), none runnable. A thread woken by another's notify or write is runnable
+// at once, so this does not hold while one thread hands work to another.
+bool othersBlocked()
+{
+    const long self = syscall(SYS_gettid);
+    DIR* tasks = opendir("/proc/self/task");
+    if (!tasks)
+        return false;
+    bool blocked = true;
+    while (const dirent* entry = readdir(tasks)) {
+        if (entry->d_name[0] == '.' || std::strtol(entry->d_name, nullptr, 10) == self)
+            continue;
+        char path[sizeof("/proc/self/task//stat") + sizeof(entry->d_name)];
+        std::snprintf(path, sizeof path, "/proc/self/task/%s/stat", entry->d_name);
+        std::FILE* file = std::fopen(path, "r");
+        if (!file)
+            continue; // the thread has ended
+        char text[512];
+        const size_t got = std::fread(text, 1, sizeof text - 1, file);
+        std::fclose(file);
+        text[got] = 0;
+        // "tid (name) S …": the state follows the name's last parenthesis.
+        const char* close = std::strrchr(text, ')');
+        if (!close || close[1] != ' ' || close[2] == 'R') {
+            blocked = false;
+            break;
+        }
+    }
+    closedir(tasks);
+    return blocked;
 }
 
 template <size_t N>
@@ -409,7 +446,18 @@ bool InProcessRig::settle()
         }
         for (uint32_t i = 0; i < kPorts; ++i)
             sleepers += fake.started(i) ? 1 : 0;
-        if (!st.clock->clock().waitForSleepers(sleepers, kSettlePollMs) || (st.pbxTsdi && !st.pbxTsdi->quiet()))
+        bool workerBusy = false;
+        {
+            std::lock_guard lock(st.workerLock);
+            workerBusy = st.workerBusy;
+        }
+        if (!st.clock->clock().waitForSleepers(sleepers, kSettlePollMs)) {
+            // A request that waits for a lock which a thread in its timed wait holds (a channel
+            // thread pausing under the device mutex) is at rest too: the clock must move for it.
+            if (!workerBusy || st.clock->clock().sleeperCount() + 1 < sleepers || !othersBlocked())
+                return false;
+        }
+        if (st.pbxTsdi && !st.pbxTsdi->quiet())
             return false;
         // A packet not read yet: its reader is about to take it, or sleeps with one in hand (a
         // line that pauses on its channel thread); the latter is rest once it lasts.
