@@ -870,6 +870,9 @@ bool InProcessRig::stationText(const std::vector<std::string>& station, std::str
         state.flags |= sim::control::setFlag::kCarrier;
     if (set.ringer().on)
         state.flags |= sim::control::setFlag::kRinging;
+    if (const auto view = m_state->machine->pbx()->station({0, static_cast<unsigned>(port)});
+        view && view->messageWaiting)
+        state.flags |= sim::control::setFlag::kMessageWaiting;
     state.ringerMode = set.ringer().mode;
     state.ringerVolume = set.ringer().volume;
     state.voiceDevices = set.voice().devices;

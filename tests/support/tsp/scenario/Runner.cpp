@@ -420,6 +420,27 @@ private:
             stream = Stream::Tapi;
             return true;
         }
+        // A labelled call's state not reached yet (from what the call's expects have not used up):
+        // "not before" — the time the step waits.
+        if (kind == "call" && rest.size() == 3 && rest[1] == "state") {
+            const auto bound = m_labels.find(rest[0]);
+            if (bound == m_labels.end())
+                return fail("no call is labelled " + rest[0]);
+            uint64_t state = 0;
+            if (!lookup(kCallStates, rest[2], state))
+                return fail("expect none call LABEL state S");
+            const uint64_t call = bound->second;
+            const size_t from = m_callCursor[call];
+            probe = [this, call, state, from] {
+                const auto events = m_rig.tapiEvents();
+                for (size_t i = from; i < events.size(); ++i)
+                    if (events[i].call == call && events[i].message == LINE_CALLSTATE && events[i].p1 == state)
+                        return true;
+                return false;
+            };
+            stream = Stream::Tapi;
+            return true;
+        }
         if (kind == "line" && rest.size() == 3 && rest[1] == "devstate") {
             uint64_t line = 0, state = 0;
             if (!parseNumber(rest[0], line) || !lookup(kDevStates, rest[2], state))
@@ -460,7 +481,7 @@ private:
             stream = Stream::Pbx;
             return true;
         }
-        return fail("expect none: call new line N, line N devstate S, completion LABEL, pbx STATION TEXT…, tsdi "
+        return fail("expect none: call new line N, call LABEL state S, line N devstate S, completion LABEL, pbx STATION TEXT…, tsdi "
                     "REQUEST … or trace TEXT");
     }
 

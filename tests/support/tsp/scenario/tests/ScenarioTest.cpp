@@ -254,6 +254,31 @@ TEST(ScenarioRunner, CallsBindInOrderStatesAreExactAndLevelsAndSkipsHold)
     EXPECT_EQ(rig.pbxLines, (std::vector<std::string>{"ring 0 3"}));
     EXPECT_EQ(rig.requested, (std::vector<std::string>{"lineMakeCall"}));
 
+    // A labelled call's state that must not come yet: one it has not reached passes, one it has
+    // (and no expect has used up) fails.
+    {
+        ScriptedRig rig2(Level::B);
+        rig2.onPbx = [&](const std::string&) {
+            rig2.add({LINE_CALLSTATE, 3, 0xA, LINECALLSTATE_OFFERING, 0, 0});
+            rig2.add({LINE_CALLSTATE, 3, 0xA, LINECALLSTATE_CONNECTED, 1, 0});
+        };
+        const RunOutcome notYet = runScenario(onlyRun("family Lucen74\npbx ring 0 3\nexpect call a new line 3\n"
+                                                      "expect none call a state IDLE within 10\n"),
+                                              rig2, ".");
+        EXPECT_EQ(notYet.kind, RunOutcome::Kind::Passed) << notYet.message;
+        ScriptedRig rig3(Level::B);
+        rig3.onPbx = [&](const std::string&) {
+            rig3.add({LINE_CALLSTATE, 3, 0xA, LINECALLSTATE_OFFERING, 0, 0});
+            rig3.add({LINE_CALLSTATE, 3, 0xA, LINECALLSTATE_CONNECTED, 1, 0});
+        };
+        const RunOutcome came = runScenario(onlyRun("family Lucen74\npbx ring 0 3\nexpect call a new line 3\n"
+                                                    "expect none call a state CONNECTED within 10\n"),
+                                            rig3, ".");
+        ASSERT_EQ(came.kind, RunOutcome::Kind::Failed);
+        EXPECT_NE(came.message.find("`expect none call a state CONNECTED within 10`: it came"), std::string::npos)
+            << came.message;
+    }
+
     // A sequence with something between is not the sequence.
     ScriptedRig second;
     second.onPbx = [&](const std::string&) {
