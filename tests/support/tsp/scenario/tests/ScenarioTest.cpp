@@ -56,7 +56,7 @@ public:
             return std::nullopt;
         return found->second;
     }
-    std::optional<std::map<std::string, std::string>> lineStatus(uint32_t) override { return std::nullopt; }
+    std::optional<std::map<std::string, std::string>> lineStatus(uint32_t) override { return status; }
     std::optional<TapiAnswer> request(const std::string& function, const std::vector<std::string>&,
                                       const std::vector<uint64_t>& calls, uint32_t, std::string& error) override
     {
@@ -90,6 +90,7 @@ public:
     std::vector<TsdiRequest> requests;
     std::map<uint64_t, std::map<std::string, std::string>> info;
     std::string callsText, setText;
+    std::optional<std::map<std::string, std::string>> status;
     uint64_t completionResult = 0;
     std::function<void(const std::string&)> onPbx;
     std::vector<TapiEvent> events;
@@ -350,6 +351,19 @@ TEST(ScenarioRunner, StreamsOtherThanTapi)
                             "expect none tsdi PressButton within 10\n");
     const RunOutcome outcome = runScenario(run, rig, ".");
     EXPECT_EQ(outcome.kind, RunOutcome::Kind::Passed) << outcome.message;
+
+    // The line's status and capabilities as the rig reads them: every pair must hold.
+    rig.status = std::map<std::string, std::string>{{"parties", "8"}, {"switchinfo", "Rolm 8000 Series"}};
+    EXPECT_EQ(runScenario(onlyRun("family Lucen74\nexpect line 0 status switchinfo \"Rolm 8000 Series\" parties 8\n"),
+                          rig, ".")
+                  .kind,
+              RunOutcome::Kind::Passed);
+    const RunOutcome notSo =
+        runScenario(onlyRun("family Lucen74\nexpect line 0 status parties 3 within 10\n"), rig, ".");
+    ASSERT_EQ(notSo.kind, RunOutcome::Kind::Failed);
+    EXPECT_NE(notSo.message.find("line 0 status is not so (parties \"8\", switchinfo \"Rolm 8000 Series\")"),
+              std::string::npos)
+        << notSo.message;
 
     const auto pbxFails = onlyRun("family Lucen74\npbx bad\n");
     const RunOutcome failed = runScenario(pbxFails, rig, ".");
