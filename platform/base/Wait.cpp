@@ -115,14 +115,26 @@ Kept waitKept(std::span<const KeptSet::Entry> want, int64_t timeoutNs)
         if (set.epollFd < 0)
             return Kept::Refused;
     }
-    // Those no longer wanted go first: the descriptor number one held may be a wanted one's now.
+    // An object no longer wanted may be gone and its descriptor number somebody else's now: the set
+    // never touches a number it may not own, so it is made afresh instead of taking one out. The
+    // thread's own routine queue lives as long as the thread and is taken out as usual.
+    bool stale = false;
     for (auto it = set.entries.begin(); it != set.entries.end();) {
         if (wanted(want, it->serial)) {
             ++it;
-            continue;
+        } else if (it->serial == kQueueSerial) {
+            (void)::epoll_ctl(set.epollFd, EPOLL_CTL_DEL, it->fd, nullptr);
+            it = set.entries.erase(it);
+        } else {
+            stale = true;
+            break;
         }
-        (void)::epoll_ctl(set.epollFd, EPOLL_CTL_DEL, it->fd, nullptr);
-        it = set.entries.erase(it);
+    }
+    if (stale) {
+        set.reset();
+        set.epollFd = ::epoll_create1(EPOLL_CLOEXEC);
+        if (set.epollFd < 0)
+            return Kept::Refused;
     }
     for (const KeptSet::Entry& entry : want) {
         if (holds(set.entries, entry.serial))

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -129,6 +130,42 @@ TEST(WaitTest, RepeatedWaitsSeeEachNewObjectAndOnlyWhatTheyWaitOn)
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// An object a thread waited on went and another thread got its descriptor number: the next wait
+// of the first thread leaves that number alone (it is nobody's business of the first thread's
+// set). The steps go by relaxed atomics on purpose, so the thread sanitizer sees no order between
+// the other thread's open and this thread's wait.
+TEST(WaitTest, AWaitAfterItsObjectWentLeavesItsOldDescriptorNumberAlone)
+{
+    auto next = made(Event::create(ResetMode::Manual, false));
+    auto gone = made(Event::create(ResetMode::Manual, false));
+    ASSERT_TRUE(waitOne(gone, 1).timedOut());
+    gone.reset();
+
+    std::atomic<int> step{0};
+    std::atomic<int> othersFd{-1};
+    std::thread other([&] {
+        while (step.load(std::memory_order_relaxed) != 1)
+            std::this_thread::yield();
+        othersFd.store(::eventfd(0, EFD_CLOEXEC), std::memory_order_relaxed);
+        step.store(2, std::memory_order_relaxed);
+        while (step.load(std::memory_order_relaxed) != 3)
+            std::this_thread::yield();
+        const int fd = othersFd.load(std::memory_order_relaxed);
+        uint64_t one = 1;
+        othersFd.store(::write(fd, &one, sizeof one) == sizeof one ? fd : -2, std::memory_order_relaxed);
+    });
+    step.store(1, std::memory_order_relaxed);
+    while (step.load(std::memory_order_relaxed) != 2)
+        std::this_thread::yield();
+    EXPECT_TRUE(waitOne(next, 1).timedOut());
+    next->set();
+    EXPECT_TRUE(waitOne(next, 0).signalled());
+    step.store(3, std::memory_order_relaxed);
+    other.join();
+    EXPECT_GE(othersFd.load(), 0);
+    ::close(othersFd.load());
 }
 
 TEST(WaitTest, DescriptorWaitsBesideObjects)
