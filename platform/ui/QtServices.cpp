@@ -6,7 +6,9 @@
 #include <QFileInfo>
 #include <QFontDialog>
 #include <QFontMetrics>
+#include <QApplication>
 #include <QGuiApplication>
+#include <QInputDialog>
 #include <QMessageBox>
 #include <QPageSetupDialog>
 #include <QPainter>
@@ -210,6 +212,27 @@ std::optional<std::string> scriptedWindow(const std::string& caption, const std:
         line += (i ? "|" : "") + escape(tabs[i]);
     record(line);
     return s.next < s.answers.size() ? s.answers[s.next++] : std::string("Cancel");
+}
+
+// --- the input box ------------------------------------------------------------------------------
+
+std::optional<std::string> QtInput::ask(const std::string& prompt, const std::string& title,
+                                        const std::string& fallback)
+{
+    Script& s = script();
+    if (s.active) {
+        record("input\t" + escape(title) + "\t" + escape(prompt) + "\t" + escape(fallback));
+        if (s.next < s.answers.size())
+            return s.answers[s.next++];
+        return std::nullopt;
+    }
+    bool ok = false;
+    const QString text = QInputDialog::getText(QApplication::activeWindow(), QString::fromStdString(title),
+                                               QString::fromStdString(prompt), QLineEdit::Normal,
+                                               QString::fromStdString(fallback), &ok);
+    if (!ok)
+        return std::nullopt;
+    return text.toStdString();
 }
 
 // --- file dialogs -------------------------------------------------------------------------------

@@ -71,6 +71,16 @@ private:
     MessageService& m_messages;
 };
 
+// The input box as a QInputDialog over the active window. Under the offscreen platform with
+// QLPC_UI_RECORD or QLPC_UI_SCRIPT set (see QtMessages) none is shown: the box is recorded as the
+// line "input<TAB>title<TAB>prompt<TAB>default" and takes the script's next line as its text
+// (Cancel when the script has no more lines).
+class QLPC_EXPORT QtInput : public InputService {
+public:
+    std::optional<std::string> ask(const std::string& prompt, const std::string& title,
+                                   const std::string& fallback) override;
+};
+
 QLPC_EXPORT QFont toQFont(const FontChoice& font);
 QLPC_EXPORT FontChoice fromQFont(const QFont& font);
 
@@ -103,8 +113,9 @@ struct QLPC_EXPORT QtServices {
     QtPrint print{messages};
     QtProcesses processes;
     QtHelp help{messages};
+    QtInput input;
 
-    Services bundle() { return Services{messages, files, print, processes, help}; }
+    Services bundle() { return Services{messages, files, print, processes, help, input}; }
 };
 
 } // namespace platform::ui

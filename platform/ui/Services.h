@@ -1,7 +1,8 @@
 #pragma once
 
 // The services through which every window of the administration programs and samples talks to
-// the person in front of it: message boxes, file dialogs, printing, child processes and help.
+// the person in front of it: message boxes, file dialogs, printing, child processes, help and
+// the input box.
 // They are interfaces, injected into each window's logic at construction as one `Services`
 // bundle: a program's main builds the Qt implementations (QtServices.h), tests build the
 // recording ones (platform/ui/testing), so no test ever sits in a modal loop.
@@ -18,6 +19,7 @@
 
 #include "platform/base/Export.h"
 #include "platform/base/Result.h"
+#include "platform/ui/InputService.h"
 
 class QWidget;
 
@@ -218,6 +220,8 @@ struct QLPC_EXPORT Services {
     PrintService& print;
     ProcessService& processes;
     HelpService& help;
+    // The input box (InputService.h); a bundle made without one answers every box as Cancel.
+    InputService& input = unansweredInput();
 };
 
 // The application title: the default caption of every box. Set by ui::Application (or a test).

@@ -9,7 +9,6 @@
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -63,21 +62,8 @@ void CenterForm(QWidget* window)
 
 } // namespace
 
-InputAsk qtInputBox(QWidget* owner)
-{
-    return [owner](const std::string& prompt, const std::string& title,
-                   const std::string& fallback) -> std::optional<std::string> {
-        bool ok = false;
-        QString text = QInputDialog::getText(owner, q(title), q(prompt), QLineEdit::Normal, q(fallback), &ok);
-        if (!ok)
-            return std::nullopt;
-        return s(text);
-    };
-}
-
-ServicePrompts::ServicePrompts(ui::Services services, InputAsk input)
+ServicePrompts::ServicePrompts(ui::Services services)
     : m_services(services)
-    , m_input(std::move(input))
 {
 }
 
@@ -89,7 +75,7 @@ bool ServicePrompts::question(const std::string& text, const std::string& title)
 std::optional<std::string> ServicePrompts::input(const std::string& prompt, const std::string& title,
                                                  const std::string& fallback)
 {
-    return m_input ? m_input(prompt, title, fallback) : std::nullopt;
+    return m_services.input.ask(prompt, title, fallback);
 }
 
 void ServicePrompts::message(const std::string& text, const std::string& title)
@@ -587,12 +573,12 @@ void ParameterDialog::closeEvent(QCloseEvent* event)
 
 // --- the main window ----------------------------------------------------------------------------
 
-MainWindow::MainWindow(ui::Services services, RememberedValues& values, InputAsk input, Fatal fatal,
+MainWindow::MainWindow(ui::Services services, RememberedValues& values, Fatal fatal,
                        std::string logFile, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
     , m_services(services)
     , m_values(values)
-    , m_prompts(services, std::move(input))
+    , m_prompts(services)
     , m_logFile(std::move(logFile))
     , m_binding(std::move(fatal))
 {

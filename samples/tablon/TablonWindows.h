@@ -40,16 +40,10 @@ namespace tablon {
 
 constexpr const char* kMainTitle = "Tablon Menu Toolbar";
 
-// The input box: the text, or none for Cancel.
-using InputAsk = std::function<std::optional<std::string>(const std::string& prompt, const std::string& title,
-                                                          const std::string& fallback)>;
-// A QInputDialog.
-InputAsk qtInputBox(QWidget* owner);
-
-// The boxes through the platform's message service and the input box.
+// The boxes through the platform's message and input services.
 class ServicePrompts : public Prompts {
 public:
-    ServicePrompts(platform::ui::Services services, InputAsk input);
+    explicit ServicePrompts(platform::ui::Services services);
     bool question(const std::string& text, const std::string& title) override;
     std::optional<std::string> input(const std::string& prompt, const std::string& title,
                                      const std::string& fallback) override;
@@ -58,7 +52,6 @@ public:
 
 private:
     platform::ui::Services m_services;
-    InputAsk m_input;
 };
 
 // A window's place, remembered in twips under "Settings".
@@ -196,7 +189,7 @@ class MainWindow : public QWidget {
     Q_OBJECT
 public:
     using Fatal = std::function<void(const std::string& text)>;
-    MainWindow(platform::ui::Services services, RememberedValues& values, InputAsk input, Fatal fatal,
+    MainWindow(platform::ui::Services services, RememberedValues& values, Fatal fatal,
                std::string logFile, QWidget* parent = nullptr);
     ~MainWindow() override;
 

@@ -8,7 +8,7 @@
 #include "platform/ui/CommandLine.h"
 #include "platform/ui/QtServices.h"
 #include "samples/tablon/TablonWindows.h"
-#include "samples/tablon/UserSettings.h"
+#include "samples/tablon/StoredValues.h"
 
 int main(int argc, char** argv)
 {
@@ -21,7 +21,7 @@ int main(int argc, char** argv)
     platform::ui::QtServices qt;
     auto services = qt.bundle();
     app.setMessages(&qt.messages);
-    tablon::UserSettings values(tablon::kProgramTitle);
+    tablon::StoredValues values(tablon::kProgramTitle);
 
     // A library or routine that cannot be bound ends the program with its text.
     bool failed = false;
@@ -33,7 +33,7 @@ int main(int argc, char** argv)
                                platform::ui::Buttons::Ok);
         QCoreApplication::exit(1);
     };
-    tablon::MainWindow window(services, values, tablon::qtInputBox(nullptr), fatal, tablon::defaultLogFile());
+    tablon::MainWindow window(services, values, fatal, tablon::defaultLogFile());
     if (!window.loaded())
         return 1;
     window.show();

@@ -149,7 +149,8 @@ public:
     ScriptedPrint print;
     RecordingProcesses processes;
     RecordingHelp help;
-    Services services() { return Services{messages, files, print, processes, help}; }
+    ScriptedInput input;
+    Services services() { return Services{messages, files, print, processes, help, input}; }
 
 private:
     struct Expected {

@@ -189,6 +189,42 @@ void ScriptedFiles::verify()
     m_expected.clear();
 }
 
+// --- input boxes --------------------------------------------------------------------------------
+
+ScriptedInput::~ScriptedInput()
+{
+    verify();
+}
+
+void ScriptedInput::expect(std::optional<std::string> answer, std::optional<std::string> prompt)
+{
+    m_expected.emplace_back(std::move(answer), std::move(prompt));
+}
+
+std::optional<std::string> ScriptedInput::ask(const std::string& prompt, const std::string& title,
+                                              const std::string& fallback)
+{
+    m_asked.push_back({prompt, title, fallback});
+    if (m_expected.empty()) {
+        ADD_FAILURE() << "unexpected input box \"" << title << "\": " << prompt;
+        return std::nullopt;
+    }
+    auto [answer, expectedPrompt] = m_expected.front();
+    m_expected.pop_front();
+    if (expectedPrompt && *expectedPrompt != prompt)
+        ADD_FAILURE() << "input box \"" << title << "\" asked \"" << prompt << "\", expected \"" << *expectedPrompt
+                      << "\"";
+    return answer;
+}
+
+void ScriptedInput::verify()
+{
+    for (const auto& expected : m_expected)
+        ADD_FAILURE() << "expected input box" << (expected.second ? " \"" + *expected.second + "\"" : std::string())
+                      << " was not shown";
+    m_expected.clear();
+}
+
 // --- print --------------------------------------------------------------------------------------
 
 RecordingCanvas::RecordingCanvas(int pageWidth, int pageHeight, int lineHeight, int charWidth)

@@ -72,6 +72,30 @@ private:
     std::vector<Shown> m_shown;
 };
 
+// Scripted input boxes: each box takes the next expected answer (a text, or none for Cancel),
+// and its prompt must match when one is given. A box nobody expected fails the test and is
+// cancelled; an expectation never met fails when the service is destroyed.
+class ScriptedInput : public InputService {
+public:
+    struct Asked {
+        std::string prompt;
+        std::string title;
+        std::string fallback;
+    };
+
+    ~ScriptedInput() override;
+    void expect(std::optional<std::string> answer, std::optional<std::string> prompt = std::nullopt);
+    std::optional<std::string> ask(const std::string& prompt, const std::string& title,
+                                   const std::string& fallback) override;
+    const std::vector<Asked>& asked() const { return m_asked; }
+    size_t outstanding() const { return m_expected.size(); }
+    void verify();
+
+private:
+    std::deque<std::pair<std::optional<std::string>, std::optional<std::string>>> m_expected;
+    std::vector<Asked> m_asked;
+};
+
 // Pages drawn on a RecordingCanvas.
 struct DrawnText {
     int x;

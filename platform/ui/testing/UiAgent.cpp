@@ -9,6 +9,18 @@
 //   text ID         -> "text TEXT"          a line edit's, text box's, label's or button's text,
 //                                           newlines written as "\n", backslashes as "\\"
 //   close           -> "ok"                 the active window's close box
+//   close ID        -> "ok"                 that window's close box
+//   type ID TEXT    -> "ok"                 a line edit's text as typed (its textEdited follows)
+//   pick ID TEXT    -> "ok"                 a drop list's item chosen (its activated follows), or a
+//                                           list's item double-clicked
+//   checked ID      -> "checked 1" or "0"   a check box's or radio button's state
+//   items ID        -> "items A\nB"         a list's or drop list's item texts, escaped as text's
+//   geometry ID     -> "geometry X Y W H"   a widget's place (a window's on the screen)
+//   place ID X Y W H -> "ok"                a window's new place
+//   shot ID PATH    -> "ok"                 the widget's picture written to PATH (PNG)
+//
+// An ID with blanks is written in double quotes; "A/B" is the control B inside the window or
+// control A (for controls of the same name in several windows).
 //
 // anything else, or a control that is not there, answers "error WHAT". Nothing of the program is
 // changed: without QLPC_UI_AGENT the library does nothing.
@@ -18,16 +30,23 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QSocketNotifier>
 #include <QTextEdit>
 #include <QWidget>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -72,8 +91,17 @@ private:
         out << line << '\n';
     }
 
-    static QWidget* control(const QString& name)
+    static QWidget* control(const QString& path)
     {
+        const qsizetype slash = path.indexOf('/');
+        if (slash > 0) {
+            QWidget* outer = control(path.left(slash));
+            const QStringList inner = path.mid(slash + 1).split('/');
+            for (const QString& name : inner)
+                outer = outer ? outer->findChild<QWidget*>(name) : nullptr;
+            return outer;
+        }
+        const QString& name = path;
         for (QWidget* window : QApplication::topLevelWidgets()) {
             if (!window->isVisible())
                 continue;
@@ -104,6 +132,14 @@ private:
         const size_t space = line.find(' ');
         const std::string verb = line.substr(0, space);
         std::string rest = space == std::string::npos ? std::string() : line.substr(space + 1);
+        if (verb == "close" && !rest.empty()) {
+            const auto [name, argument] = splitName(rest);
+            QWidget* window = control(name);
+            if (!window)
+                return "error no control " + name.toStdString();
+            window->window()->close();
+            return "ok";
+        }
         if (verb == "close") {
             QWidget* window = QApplication::activeModalWidget();
             if (!window)
@@ -117,9 +153,7 @@ private:
             window->close();
             return "ok";
         }
-        const size_t split = rest.find(' ');
-        const QString name = QString::fromStdString(rest.substr(0, split));
-        const std::string argument = split == std::string::npos ? std::string() : rest.substr(split + 1);
+        const auto [name, argument] = splitName(rest);
         QWidget* widget = control(name);
         if (!widget)
             return "error no control " + name.toStdString();
@@ -150,7 +184,92 @@ private:
                 return "text " + escaped(button->text());
             return "error no text";
         }
+        if (verb == "type") {
+            auto* edit = qobject_cast<QLineEdit*>(widget);
+            if (!edit || !edit->isEnabled())
+                return "error not an enabled line edit";
+            const QString text = QString::fromStdString(argument);
+            edit->setText(text);
+            Q_EMIT edit->textEdited(text);
+            return "ok";
+        }
+        if (verb == "pick") {
+            const QString text = QString::fromStdString(argument);
+            if (auto* box = qobject_cast<QComboBox*>(widget)) {
+                const int index = box->findText(text);
+                if (index < 0 || !box->isEnabled())
+                    return "error no item " + argument;
+                box->setCurrentIndex(index);
+                Q_EMIT box->activated(index);
+                return "ok";
+            }
+            if (auto* list = qobject_cast<QListWidget*>(widget)) {
+                const auto found = list->findItems(text, Qt::MatchExactly);
+                if (found.isEmpty() || !list->isEnabled())
+                    return "error no item " + argument;
+                list->setCurrentItem(found.front());
+                Q_EMIT list->itemDoubleClicked(found.front());
+                return "ok";
+            }
+            return "error not a list";
+        }
+        if (verb == "checked") {
+            auto* button = qobject_cast<QAbstractButton*>(widget);
+            if (!button)
+                return "error not a button";
+            return button->isChecked() ? "checked 1" : "checked 0";
+        }
+        if (verb == "items") {
+            QStringList texts;
+            if (auto* box = qobject_cast<QComboBox*>(widget)) {
+                for (int i = 0; i < box->count(); ++i)
+                    texts << box->itemText(i);
+            } else if (auto* list = qobject_cast<QListWidget*>(widget)) {
+                for (int i = 0; i < list->count(); ++i)
+                    texts << list->item(i)->text();
+            } else {
+                return "error not a list";
+            }
+            return "items " + escaped(texts.join('\n'));
+        }
+        if (verb == "geometry") {
+            const QRect place = widget->geometry();
+            return "geometry " + std::to_string(place.x()) + " " + std::to_string(place.y()) + " " +
+                   std::to_string(place.width()) + " " + std::to_string(place.height());
+        }
+        if (verb == "place") {
+            std::istringstream numbers(argument);
+            int x = 0, y = 0, width = 0, height = 0;
+            if (!(numbers >> x >> y >> width >> height) || !widget->isWindow())
+                return "error not a window and its place";
+            widget->setGeometry(x, y, width, height);
+            return "ok";
+        }
+        if (verb == "shot") {
+            const QString path = QString::fromStdString(argument);
+            if (path.isEmpty())
+                return "error no path";
+            QDir().mkpath(QFileInfo(path).absolutePath());
+            return widget->grab().save(path, "PNG") ? "ok" : "error not written";
+        }
         return "error unknown command " + verb;
+    }
+
+    // The control's name (in double quotes when it holds blanks) and what follows it.
+    static std::pair<QString, std::string> splitName(const std::string& rest)
+    {
+        size_t end = 0;
+        std::string name;
+        if (!rest.empty() && rest[0] == '"') {
+            const size_t close = rest.find('"', 1);
+            name = rest.substr(1, close == std::string::npos ? std::string::npos : close - 1);
+            end = close == std::string::npos ? rest.size() : close + 1;
+        } else {
+            end = std::min(rest.find(' '), rest.size());
+            name = rest.substr(0, end);
+        }
+        std::string argument = end < rest.size() ? rest.substr(end + 1) : std::string();
+        return {QString::fromStdString(name), argument};
     }
 
     std::string m_out;

@@ -8,6 +8,7 @@
 
 #include "api/qlpcapi.h"
 #include "samples/tablon/CallWrappers.h"
+#include "samples/tablon/NameTables.h"
 #include "tests/support/fakeapi/FakeApi.h"
 
 namespace {
@@ -198,6 +199,22 @@ TEST_F(CallWrappersTest, GetEventListsTheSeriesUnderTheLastResult)
     EXPECT_EQ(script.count("ql_get_event"), 4u);
 }
 
+TEST_F(CallWrappersTest, GetEventOnAnEmptyQueueListsOnePairThenTheEnd)
+{
+    script.setDefault("ql_get_event", QL_QUEUE_EMPTY);
+    wrappers.runChannel("ql_get_event", 7);
+    EXPECT_EQ(take(), (Lines{
+                          "007Function start-----------------------------",
+                          "007Function Call = RetVal = ql_get_event(Chan,EventCode, EventData, Timeout)",
+                          "007   Retval     = [ 128] - QL_QUEUE_EMPTY",
+                          "007   EventCode  = [ 0] - EMPTY...",
+                          "007   EventData  = [ 0]",
+                          "007",
+                          "007Function end-------------------------------",
+                      }));
+    EXPECT_EQ(script.callTexts(), Lines{"ql_get_event(7, 1000)"});
+}
+
 TEST_F(CallWrappersTest, DisplayRowsAreCutToTheSetsWidthAndShowNothingWithoutOne)
 {
     QL_DISPLAY display{};
@@ -262,6 +279,181 @@ TEST_F(CallWrappersTest, CallerIdRecordsByField)
     EXPECT_EQ(got[9], "002   .leading_dn    = [9]");
     EXPECT_EQ(got[10], "002   .mwi_on        = []");
     EXPECT_EQ(got[11], "002   .mwi_off       = [1234567890]");
+}
+
+// The whole block of every wrapper the other tests do not hold line by line, from stored values
+// and the scripted API's outputs: the call line, the Retval and Chan lines with their label
+// widths, and the value lines in their padded, plain and character forms.
+TEST_F(CallWrappersTest, TheGoldenBlockOfEveryOtherWrapper)
+{
+    struct Case {
+        const char* api;
+        bool board;
+        Lines body;              // from the call line to the last value line, without the prefix
+        const char* callText;    // what reached the API
+    };
+    const std::string ok = "   Retval     = [ 101] - QL_OK";
+    const std::string ok2 = "   Retval      = [ 101] - QL_OK";
+    const std::string chan = "   Chan       = [ 3]";
+    const std::string chan2 = "   Chan        = [ 3]";
+
+    script.push("ql_get_drv_stat", Answer{QL_OK, {fakeapi::u32(2)}});
+    script.push("ql_get_int_vec", Answer{QL_OK, {fakeapi::u32(11)}});
+    QL_FW_INFO fw{};
+    fw.boot_version = 7;
+    std::memcpy(fw.basesys_version, "BS\0 4.2", 7);
+    fw.lca_version = 3;
+    fw.host_cpld_version = 4;
+    fw.board_cpld_version = 5;
+    fakeapi::Bytes sdk = fakeapi::text("4.2.0");
+    sdk.insert(sdk.begin() + 1, 0);  // a NUL inside: the buffer's non-zero bytes in order
+    script.push("ql_get_ver_info", Answer{QL_OK, {sdk, fakeapi::text("1.3"), fakeapi::bytesOf(fw)}});
+    QL_CT_DEVINFO ct{};
+    ct.ct_prodid = 70000;
+    ct.ct_devfamily = 1;
+    ct.ct_devmode = 2;
+    ct.ct_nettype = 3;
+    ct.ct_busmode = 4;
+    ct.ct_busencoding = 5;
+    script.push("ql_getctinfo", Answer{QL_OK, {fakeapi::bytesOf(ct)}});
+    QL_CPID_EX ex{};
+    ex.call_type = 'E';
+    std::memcpy(ex.int_called, "4002", 4);
+    std::memcpy(ex.int_calling, "4003", 4);
+    std::memcpy(ex.ext_called, "5551000", 7);
+    std::memcpy(ex.ext_calling, "5551234", 7);
+    std::memcpy(ex.trunk_group, "12", 2);
+    std::memcpy(ex.trunk_member, "7", 1);
+    ex.reason = 'B';
+    script.push("ql_get_cpid_ex", Answer{QL_OK, {fakeapi::bytesOf(ex)}});
+    // A failed call: the out-value it wrote is logged under ERROR!!!.
+    script.push("ql_get_drv_stat", Answer{QL_NO_BOARD, {fakeapi::u32(5)}});
+
+    const std::string board = "APIValues\\BoardLevel\\";
+    const std::string channel = "APIValues\\ChannelLevel\\";
+    values.write(board + "ql_interdigit_char", "BoardNumber", "1");
+    values.write(board + "ql_interdigit_char", "InterdigitChar", "#*");
+    values.write(board + "ql_get_ver_info", "BoardNumber", "65537");  // read at 16 bits
+    values.write(board + "ql_getctinfo", "BoardNumber", "1");
+    values.write(board + "ql_get_evt_str", "EventCode", "28");
+    values.write(channel + "ql_drop_call", "Appearance 3", "2");
+    values.write(channel + "ql_drop_call", "Appearance 4", "9");  // another channel's
+    values.write(channel + "ql_set_channel", "ChanState 3", "0");
+    values.write(channel + "ql_get_cpid_ex", "Appearance 3", "1");
+    values.write(channel + "ql_setxmitslot", "TimeSlot 3", "17");
+    values.write(channel + "ql_listen", "TimeSlot 3", "-4");
+    values.write(channel + "ql_press_key", "Key 3", "12");
+    values.write(channel + "ql_set_key_state", "Key 3", "31");
+    values.write(channel + "ql_set_ring_delay", "Delay 3", "4");
+
+    const std::string fwText = std::string("BS 4.2");
+    const Case cases[] = {
+        {"ql_sys_release", true, {"Function Call = RetVal = ql_sys_release()", ok}, "ql_sys_release()"},
+        {"ql_set_interdigit_char", true,
+         {"Function Call  = RetVal = ql_set_interdigit_char(BoardNumber, IDChar)", ok2, "   BoardNumber = [ 1]",
+          "   IDChar      = [#]"},
+         "ql_set_interdigit_char(1, #)"},
+        {"ql_set_interdigit_delay", true,
+         {"Function Call  = RetVal = ql_set_interdigit_delay(BoardNumber, IDDelay)", ok2, "   BoardNumber = [ 0]",
+          "   IDDelay     = [ 2000]"},
+         "ql_set_interdigit_delay(0, 2000)"},
+        {"ql_get_drv_stat", true,
+         {"Function Call  = RetVal = ql_get_drv_stat(TotalBoards)", ok2, "   TotalBoards = [ 2]"}, "ql_get_drv_stat()"},
+        {"ql_get_int_vec", true, {"Function Call = RetVal = ql_get_int_vec(IntVec)", ok, "   IntVec     = [ 11]"},
+         "ql_get_int_vec()"},
+        {"ql_get_ver_info", true,
+         {"Function Call  = RetVal = ql_get_ver_info(BoardNumber, VerSdk, VerLoader, FwInfo)", ok2,
+          "   BoardNumber = [1]", "   VerSdk      = [4.2.0]", "   VerLoader   = [1.3]", "   FwInfo members",
+          "   .boot_version       = [7]", "   .basesys_version    = [" + fwText + "]",
+          "   .lca_version        = [ 3]", "   .host_cpld_version  = [ 4]", "   .board_cpld_version = [ 5]"},
+         "ql_get_ver_info(1)"},
+        {"ql_get_ctinfo", true,
+         {"Function Call  = RetVal = ql_getctinfo(BoardNumber, CtDevInfo)", ok2, "   BoardNumber = [ 1]",
+          "   CtDevInfo members", "   .ct_prodid      = [ 70000]", "   .ct_devfamily   = [ 1]",
+          "   .ct_devmode     = [ 2]", "   .ct_nettype     = [ 3]", "   .ct_busmode     = [ 4]",
+          "   .ct_busencoding = [ 5]"},
+         "ql_getctinfo(1)"},
+        {"ql_get_err_mnemonic", true,
+         {"Function Call  = ErrMnemonic = ql_get_err_mnemonic(ReturnCode)",
+          "   ErrMnemonic = [" + std::string(ql_get_err_mnemonic(101)) + "]"},
+         nullptr},
+        {"ql_get_evt_str", true,
+         {"Function Call  = EventString = ql_get_evt_str(EventCode)",
+          "   EventString = [" + std::string(ql_get_evt_str(28)) + "]"},
+         nullptr},
+        {"ql_abort_xfer", false, {"Function Call = RetVal = ql_abort_xfer(Chan)", ok, chan}, "ql_abort_xfer(3)"},
+        {"ql_chan_release", false, {"Function Call = RetVal = ql_chan_release(Chan)", ok, chan}, "ql_chan_release(3)"},
+        {"ql_close_chan", false, {"Function Call = RetVal = ql_close_chan(Chan)", ok, chan}, "ql_close_chan(3)"},
+        {"ql_complete_xfer", false, {"Function Call = RetVal = ql_complete_xfer(Chan)", ok, chan},
+         "ql_complete_xfer(3)"},
+        {"ql_init_chan", false, {"Function Call = RetVal = ql_init_chan(Chan)", ok, chan}, "ql_init_chan(3)"},
+        {"ql_drop_call", false,
+         {"Function Call = RetVal = ql_drop_call(Chan, Appearance)", ok, chan, "   Appearance = [ 2]"},
+         "ql_drop_call(3, 2)"},
+        {"ql_set_channel", false,
+         {"Function Call = RetVal = ql_set_channel(Chan, ChanState)", ok, chan, "   ChanState  = [ 0] - QL_DISABLE"},
+         "ql_set_channel(3, 0)"},
+        {"ql_get_cpid_ex", false,
+         {"Function Call = RetVal = ql_get_cpid_ex(Chan, Appearance, CpidInfo)", ok, chan, "   Appearance = [ 1]",
+          "   CpidInfoEx members", "   .call_type    = [E]",
+          "   .icalled_id   = [" + std::string("4002", 4) + std::string(8, '\0') + "]",
+          "   .icalling_id  = [" + std::string("4003", 4) + std::string(8, '\0') + "]",
+          "   .ecalled_id   = [" + std::string("5551000", 7) + std::string(17, '\0') + "]",
+          "   .ecalling_id  = [" + std::string("5551234", 7) + std::string(17, '\0') + "]",
+          "   .trunk_grp    = [" + std::string("12", 2) + std::string(8, '\0') + "]",
+          "   .trunk_member = [" + std::string("7", 1) + std::string(9, '\0') + "]", "   .reason       = [B]"},
+         "ql_get_cpid_ex(3, 1)"},
+        {"ql_setxmitslot", false,
+         {"Function Call  = RetVal = ql_setxmitslot(Chan, TimeSlotInfo, 0)", ok2, chan2, "   BearrerChan = [ 0]",
+          "   TimeSlotInfo members", "   .sc_numts        = [ 1]", "   .ptr_sc_tsarrayp = [ 17]"},
+         "ql_setxmitslot(3, 1:17, 0)"},
+        {"ql_listen", false,
+         {"Function Call  = RetVal = ql_listen(Chan, TimeSlotInfo, 0)", ok2, chan2, "   BearrerChan = [ 0]",
+          "   TimeSlotInfo members", "   .sc_numts        = [ 1]", "   .ptr_sc_tsarrayp = [-4]"},
+         "ql_listen(3, 1:4294967292, 0)"},
+        {"ql_unlisten", false,
+         {"Function Call  = RetVal = ql_unlisten(Chan, 0)", ok2, chan2, "   BearrerChan = [ 0]"}, "ql_unlisten(3, 0)"},
+        {"ql_press_key", false, {"Function Call = RetVal = ql_press_key(Chan, Key)", ok, chan, "   Key        = [ 12]"},
+         "ql_press_key(3, 12)"},
+        {"ql_set_key_state", false,
+         {"Function Call = RetVal = ql_set_key_state(Chan, Key, Timeout)", ok, chan, "   Key        = [ 31]",
+          "   Timeout    = [ 1000]"},
+         "ql_set_key_state(3, 31, 1000)"},
+        {"ql_set_ring_delay", false,
+         {"Function Call = RetVal = ql_set_ring_delay(Chan, Delay)", ok, chan, "   Delay      = [ 4]"},
+         "ql_set_ring_delay(3, 4)"},
+    };
+    for (const auto& c : cases) {
+        const size_t callsBefore = script.calls().size();
+        const bool known = c.board ? wrappers.runBoard(c.api) : wrappers.runChannel(c.api, 3);
+        ASSERT_TRUE(known) << c.api;
+        const Lines got = take();
+        const std::string prefix = c.board ? "---" : "003";
+        Lines expected{prefix + "Function start-----------------------------", prefix + "Function Result: SUCCESS!!!"};
+        for (const std::string& line : c.body)
+            expected.push_back(prefix + line);
+        expected.push_back(prefix);
+        expected.push_back(prefix + "Function end-------------------------------");
+        EXPECT_EQ(got, expected) << c.api;
+        if (c.callText) {
+            const auto calls = script.calls();
+            ASSERT_EQ(calls.size(), callsBefore + 1) << c.api;
+            EXPECT_EQ(calls.back().text(), c.callText) << c.api;
+        }
+    }
+
+    // The failed call: ERROR!!!, the code's name, and what the routine wrote.
+    wrappers.runBoard("ql_get_drv_stat");
+    EXPECT_EQ(take(), (Lines{
+                          "---Function start-----------------------------",
+                          "---Function Result: ERROR!!!",
+                          "---Function Call  = RetVal = ql_get_drv_stat(TotalBoards)",
+                          "---   Retval      = [ " + std::to_string(QL_NO_BOARD) + "] - " + ReturnCodeName(QL_NO_BOARD),
+                          "---   TotalBoards = [ 5]",
+                          "---",
+                          "---Function end-------------------------------",
+                      }));
+    EXPECT_TRUE(failures.empty());
 }
 
 } // namespace

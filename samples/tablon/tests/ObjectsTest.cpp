@@ -7,6 +7,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "api/qlpcapi.h"
@@ -264,6 +265,40 @@ TEST_F(ObjectsTest, The97thChannelWindowIsRefused)
     EXPECT_EQ(channels.QuerryChannel(97), 0);
     EXPECT_EQ(channels.QuerryStartedChans(), 96);
     EXPECT_EQ(prompts.messages, Lines{"There are already 96 channels running!"});
+}
+
+TEST_F(ObjectsTest, AChannelCallWithoutInputIsConfirmedUnderItsApisCaptionAndRunsOnlyOnOk)
+{
+    ChannelObject channels(*board, prompts, {});
+    prompts.yes = {false};
+    ASSERT_TRUE(channels.StartChannel(4));
+    prompts.ok = {false, true};
+    channels.CallChanApi("ql_abort_xfer", 4);
+    EXPECT_EQ(prompts.asked.back(), "ql_abort_xfer: This API does not require any input values");
+    EXPECT_EQ(script.count("ql_abort_xfer"), 0u);
+    channels.CallChanApi("ql_abort_xfer", 4);
+    EXPECT_EQ(script.callTexts().back(), "ql_abort_xfer(4)");
+    EXPECT_EQ(results.back(), "004Function end-------------------------------");
+}
+
+TEST(DisplaySizeTest, EachPhoneTypesDisplayAndNoneOutsideOneToSeven)
+{
+    struct Case {
+        int16_t phoneType;
+        std::optional<std::pair<int, int>> size;  // columns, rows
+    };
+    const Case cases[] = {
+        {1, {{40, 1}}}, {2, {{40, 2}}}, {3, {{30, 2}}}, {4, {{24, 2}}}, {5, {{40, 4}}},
+        {6, {{24, 2}}}, {7, {{20, 2}}}, {0, std::nullopt}, {8, std::nullopt}, {-1, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto size = displaySizeOf(c.phoneType);
+        ASSERT_EQ(size.has_value(), c.size.has_value()) << c.phoneType;
+        if (size) {
+            EXPECT_EQ(size->columns, c.size->first) << c.phoneType;
+            EXPECT_EQ(size->rows, c.size->second) << c.phoneType;
+        }
+    }
 }
 
 } // namespace

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QComboBox>
 #include <QLabel>
 #include <QListWidget>
@@ -24,8 +28,9 @@
 #include <sstream>
 
 #include "platform/ui/testing/Harness.h"
+#include "platform/ui/testing/Recording.h"
 #include "samples/tablon/TablonWindows.h"
-#include "samples/tablon/UserSettings.h"
+#include "samples/tablon/StoredValues.h"
 #include "tests/e2e/DaemonHarness.h"
 #include "tests/support/Exports.h"
 #include "tests/support/Process.h"
@@ -62,7 +67,7 @@ protected:
     std::unique_ptr<MainWindow> makeWindow()
     {
         return std::make_unique<MainWindow>(
-            m_harness.services(), m_values, nullptr, [this](const std::string& text) { m_fatal.push_back(text); },
+            m_harness.services(), m_values, [this](const std::string& text) { m_fatal.push_back(text); },
             m_daemon.roots().userRoot() + "/Tablon/tablon.log");
     }
 
@@ -111,10 +116,135 @@ std::string trimmedRight(std::string text)
     return text;
 }
 
+// The program itself, offscreen, worked through the UI agent preloaded into it: its boxes and
+// input boxes recorded (none shown) and answered from a script, one answer a line.
+class TablonProgram {
+public:
+    TablonProgram(tests::support::SpawnOptions options, const std::vector<std::string>& answers)
+    {
+        char folder[] = "/tmp/tablon-agent-XXXXXX";
+        if (!::mkdtemp(folder))
+            return;
+        m_folder = folder;
+        if (::mkfifo((m_folder + "/in").c_str(), 0600) != 0)
+            return;
+        std::ofstream script(m_folder + "/answers");
+        for (const std::string& answer : answers)
+            script << answer << "\n";
+        script.close();
+        const char* lib = std::getenv("QLPC_BUILD_LIB");
+        options.environment["QLPC_UI_AGENT"] = m_folder;
+        options.environment["QLPC_UI_RECORD"] = m_folder + "/boxes";
+        options.environment["QLPC_UI_SCRIPT"] = m_folder + "/answers";
+        options.environment["QT_QPA_PLATFORM"] = "offscreen";
+        options.environment["LD_PRELOAD"] = std::string(lib ? lib : ".") + "/libqlpc_ui_agent.so";
+        // A sanitized build's runtime would refuse a library loaded before it.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        options.environment["ASAN_OPTIONS"] = std::string(asan ? asan : "") + ":verify_asan_link_order=0";
+        m_process = tests::support::Process::spawn(tests::support::program("Tablon"), {}, options);
+    }
+    ~TablonProgram()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        if (!m_folder.empty())
+            std::filesystem::remove_all(m_folder);
+    }
+
+    // One command to the agent; its answer ("" when none came).
+    std::string ask(const std::string& command)
+    {
+        if (m_fd < 0 && !tests::support::waitUntil([&] {
+                m_fd = ::open((m_folder + "/in").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                return m_fd >= 0;
+            }, std::chrono::seconds(30)))
+            return "";
+        const std::string line = command + "\n";
+        if (::write(m_fd, line.data(), line.size()) != ssize_t(line.size()))
+            return "";
+        ++m_asked;
+        std::vector<std::string> answers;
+        if (!tests::support::waitUntil([&] {
+                // Whole lines only: the agent may be writing the last one.
+                answers.clear();
+                std::ifstream in(m_folder + "/out");
+                const std::string all{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+                for (size_t at = 0, end; (end = all.find('\n', at)) != std::string::npos; at = end + 1)
+                    answers.push_back(all.substr(at, end - at));
+                return answers.size() >= m_asked;
+            }, std::chrono::seconds(30)))
+            return "";
+        return answers[m_asked - 1];
+    }
+    // A list's item texts.
+    QStringList items(const std::string& list)
+    {
+        const std::string answer = ask("items " + list);
+        if (answer.rfind("items ", 0) != 0)
+            return {QString::fromStdString("(" + answer + ")")};
+        const std::string escaped = answer.substr(6);
+        QStringList lines;
+        std::string text;
+        for (size_t i = 0; i < escaped.size(); ++i) {
+            if (escaped[i] == '\\' && i + 1 < escaped.size()) {
+                if (escaped[++i] == 'n') {
+                    lines << QString::fromStdString(text);
+                    text.clear();
+                } else {
+                    text += escaped[i];
+                }
+            } else {
+                text += escaped[i];
+            }
+        }
+        if (!text.empty() || !lines.isEmpty())
+            lines << QString::fromStdString(text);
+        return lines;
+    }
+    // The widget's screenshot under the running test's name.
+    void screenshot(const std::string& widget, const std::string& label)
+    {
+        const std::string path = platform::ui::testing::screenshotPath(label);
+        if (!path.empty()) {
+            EXPECT_EQ(ask("shot " + widget + " " + path), "ok") << label;
+        }
+    }
+    // The boxes shown so far, each as "caption: text" (an input box as "input title: prompt").
+    std::vector<std::string> boxes() const
+    {
+        std::ifstream in(m_folder + "/boxes");
+        std::vector<std::string> shown;
+        for (std::string line; std::getline(in, line);) {
+            std::vector<std::string> fields;
+            for (size_t at = 0;;) {
+                const size_t tab = line.find('\t', at);
+                fields.push_back(line.substr(at, tab == std::string::npos ? std::string::npos : tab - at));
+                if (tab == std::string::npos)
+                    break;
+                at = tab + 1;
+            }
+            if (fields.size() == 4 && fields[0] == "input")
+                shown.push_back("input " + fields[1] + ": " + fields[2]);
+            else if (fields.size() == 4)
+                shown.push_back(fields[0] + ": " + fields[3]);
+            else
+                shown.push_back(line);
+        }
+        return shown;
+    }
+    tests::support::Process& process() { return m_process; }
+
+private:
+    std::string m_folder;
+    tests::support::Process m_process;
+    int m_fd = -1;
+    size_t m_asked = 0;
+};
+
 TEST_F(TablonE2eTest, StartTheBoardsAChannelItsRingAndStopAgain)
 {
     std::vector<std::string> fatal;
-    MainWindow window(m_harness.services(), m_values, nullptr,
+    MainWindow window(m_harness.services(), m_values,
                       [&](const std::string& text) { fatal.push_back(text); },
                       m_daemon.roots().userRoot() + "/Tablon/tablon.log");
     ASSERT_TRUE(window.loaded()) << (fatal.empty() ? "" : fatal[0]);
@@ -363,9 +493,9 @@ TEST_F(TablonE2eTest, ASecondRunShowsTheRememberedValuesAndTheWindowsPlaces)
         EXPECT_EQ(window.boardButton()->text(), "Start");
     };
     {
-        UserSettings values(kProgramTitle);
-        MainWindow window(m_harness.services(), values, [](const std::string&, const std::string&,
-                                                           const std::string&) { return std::optional<std::string>("24"); },
+        StoredValues values(kProgramTitle);
+        m_harness.input.expect("24", "How many channels do you have installed?");
+        MainWindow window(m_harness.services(), values,
                           [this](const std::string& text) { m_fatal.push_back(text); },
                           m_daemon.roots().userRoot() + "/Tablon/tablon.log");
         ASSERT_TRUE(window.loaded());
@@ -398,7 +528,7 @@ TEST_F(TablonE2eTest, ASecondRunShowsTheRememberedValuesAndTheWindowsPlaces)
     }
 
     // What the first run left under the user's key, as qlpcreg reads it.
-    UserSettings values(kProgramTitle);
+    StoredValues values(kProgramTitle);
     const auto shown = tests::support::run(tests::support::program("qlpcreg"), {"query", settingsKey},
                                            m_daemon.clientOptions());
     ASSERT_EQ(shown.code, 0) << shown.output;
@@ -410,7 +540,7 @@ TEST_F(TablonE2eTest, ASecondRunShowsTheRememberedValuesAndTheWindowsPlaces)
     }
 
     // The second run.
-    MainWindow window(m_harness.services(), values, nullptr, [this](const std::string& text) { m_fatal.push_back(text); },
+    MainWindow window(m_harness.services(), values, [this](const std::string& text) { m_fatal.push_back(text); },
                       m_daemon.roots().userRoot() + "/Tablon/tablon.log");
     ASSERT_TRUE(window.loaded());
     window.show();
@@ -522,6 +652,163 @@ TEST(TablonProgramTest, WithoutTheDetectionLibraryItShowsTheLoadersTextAndEnds)
     std::string lower = text.substr(start.size());
     std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
     EXPECT_NE(lower.find("libqlinqldetect.so"), std::string::npos) << text;
+}
+
+// The program itself on the demo's boards: Stop and the close refused while channel 2 runs and
+// while either of two board dialogs is open; then everything stopped, the close ends the
+// program with 0. Its boxes, in order, are the questions and the three refusals.
+TEST_F(TablonE2eTest, TheProgramStopsOnlyWhenEverythingIsClosedAndThenEndsAtItsClose)
+{
+    using platform::ui::Answer::Ok;
+    using platform::ui::Answer::Yes;
+    TablonProgram tablon(m_daemon.clientOptions(), {std::to_string(Yes), std::to_string(Yes), std::to_string(Ok),
+                                                    std::to_string(Ok), std::to_string(Ok)});
+    ASSERT_GT(tablon.process().pid(), 0);
+    ASSERT_EQ(tablon.ask("text cmdBoardState"), "text Start") << tablon.process().output();
+    ASSERT_EQ(tablon.ask("click cmdBoardState"), "ok");
+    ASSERT_EQ(tablon.ask("text lblNumDetectedChans"), "text 24") << tablon.process().output();
+    ASSERT_EQ(tablon.ask("pick cmbChanList Channel #2"), "ok");
+    ASSERT_EQ(tablon.ask("click cmdChanState"), "ok");
+    ASSERT_EQ(tablon.ask("text cmdChanState"), "text Stop");
+    ASSERT_EQ(tablon.ask("text \"Channel # 2/lstApiList\""), "error no text"); // the channel's window is open
+
+    // Stop, then the main window's close, while the channel runs: both refused.
+    ASSERT_EQ(tablon.ask("click cmdBoardState"), "ok");
+    EXPECT_EQ(tablon.ask("text cmdBoardState"), "text Stop");
+    ASSERT_EQ(tablon.ask("close frmMain"), "ok");
+    EXPECT_EQ(tablon.ask("text cmdBoardState"), "text Stop"); // the main window is still shown
+    tablon.screenshot("frmMain", "close-refused-channel-open");
+
+    // The channel stopped and two board dialogs open: OK on one, Stop still refused.
+    ASSERT_EQ(tablon.ask("click cmdChanState"), "ok");
+    EXPECT_EQ(tablon.ask("text cmdChanState"), "text Start");
+    EXPECT_EQ(tablon.ask("text \"Channel # 2/lstApiList\"").rfind("error no control", 0), 0u);
+    ASSERT_EQ(tablon.ask("pick Boards/lstApiList ql_get_ver_info"), "ok");
+    ASSERT_EQ(tablon.ask("pick Boards/lstApiList ql_get_err_str"), "ok");
+    ASSERT_EQ(tablon.ask("click frmQlGetVerInfo/cmdOk"), "ok");
+    const QStringList results = tablon.items("Boards/lstApiResults");
+    EXPECT_TRUE(results.contains("---Function Result: SUCCESS!!!")) << results.join("\n").toStdString();
+    EXPECT_EQ(tablon.ask("text frmQlGetVerInfo/cmdOk").rfind("error no control", 0), 0u); // that one is closed
+    ASSERT_EQ(tablon.ask("click cmdBoardState"), "ok");
+    EXPECT_EQ(tablon.ask("text cmdBoardState"), "text Stop");
+    tablon.screenshot("frmMain", "stop-refused-board-dialog-open");
+
+    // The other dialog closed by its close box: Stop goes through, the close ends the program.
+    ASSERT_EQ(tablon.ask("close frmQlGetErrStr"), "ok");
+    EXPECT_EQ(tablon.ask("text frmQlGetErrStr/cmdOk").rfind("error no control", 0), 0u);
+    ASSERT_EQ(tablon.ask("click cmdBoardState"), "ok");
+    EXPECT_EQ(tablon.ask("text cmdBoardState"), "text Start");
+    EXPECT_EQ(tablon.ask("text lblNumDetectedChans"), "text 0");
+    EXPECT_EQ(tablon.items("cmbChanList"), QStringList());
+    EXPECT_EQ(tablon.ask("text Boards/lstApiResults").rfind("error no control", 0), 0u); // the board window is gone
+    tablon.screenshot("frmMain", "stopped");
+    ASSERT_EQ(tablon.ask("close frmMain"), "ok");
+    const std::optional<int> code = tablon.process().wait(std::chrono::seconds(30));
+    ASSERT_TRUE(code.has_value()) << tablon.process().output();
+    EXPECT_EQ(*code, 0) << tablon.process().output();
+    EXPECT_EQ(tablon.boxes(), (std::vector<std::string>{
+                                  "Question: Do you want a ql_sys_reset done for you?",
+                                  "Question: Do you want a ql_init_chan done for you on chan# 2?",
+                                  "Tablon: You can not close the board untill all channles are closed!",
+                                  "Tablon: You can not end the program untill all the channels and boards are stopped!",
+                                  "Tablon: Board has open winidows!",
+                              }));
+}
+
+// Two runs of the program over the user's registry: the first remembers a dial string for
+// channels 5 and 6, a detection mask in the Channel scope for channel 5 and the board's and
+// channel 5's windows' places, and ends; qlpcreg shows them under the user's key; the second run
+// shows each of them again.
+TEST_F(TablonE2eTest, ASecondRunOfTheProgramShowsTheRememberedValuesAndTheWindowsPlaces)
+{
+    using platform::ui::Answer::No;
+    using platform::ui::Answer::Yes;
+    const std::string maskBox = "frmQlSetDetectMask/F(1)/QL_ENBL_DISP_STABLE_CLEAR";
+    auto startChannel = [](TablonProgram& tablon, int channel) {
+        ASSERT_EQ(tablon.ask("pick cmbChanList Channel #" + std::to_string(channel)), "ok");
+        ASSERT_EQ(tablon.ask("click cmdChanState"), "ok");
+        ASSERT_EQ(tablon.ask("text cmdChanState"), "text Stop");
+    };
+    auto stopAndEnd = [](TablonProgram& tablon) {
+        for (int channel : {5, 6}) {
+            ASSERT_EQ(tablon.ask("pick cmbChanList Channel #" + std::to_string(channel)), "ok");
+            ASSERT_EQ(tablon.ask("click cmdChanState"), "ok");
+            ASSERT_EQ(tablon.ask("text cmdChanState"), "text Start");
+        }
+        ASSERT_EQ(tablon.ask("click cmdBoardState"), "ok");
+        ASSERT_EQ(tablon.ask("text cmdBoardState"), "text Start");
+        ASSERT_EQ(tablon.ask("close frmMain"), "ok");
+        const std::optional<int> code = tablon.process().wait(std::chrono::seconds(30));
+        ASSERT_TRUE(code.has_value()) << tablon.process().output();
+        EXPECT_EQ(*code, 0) << tablon.process().output();
+    };
+
+    {
+        // No ql_sys_reset: the channel count is typed in the input box.
+        TablonProgram tablon(m_daemon.clientOptions(),
+                             {std::to_string(No), "24", std::to_string(No), std::to_string(No)});
+        ASSERT_EQ(tablon.ask("click cmdBoardState"), "ok") << tablon.process().output();
+        ASSERT_EQ(tablon.ask("text lblNumDetectedChans"), "text 24") << tablon.process().output();
+        startChannel(tablon, 5);
+        startChannel(tablon, 6);
+        ASSERT_EQ(tablon.ask("place Boards 150 120 600 450"), "ok");
+        ASSERT_EQ(tablon.ask("place \"Channel # 5\" 300 60 240 330"), "ok");
+        for (const auto& [channel, digits] : {std::pair<int, std::string>{5, "5550105"}, {6, "5550106"}}) {
+            ASSERT_EQ(tablon.ask("pick \"Channel # " + std::to_string(channel) + "/lstApiList\" ql_dial"), "ok");
+            ASSERT_EQ(tablon.ask("type frmQlDial/txtDialString " + digits), "ok");
+            ASSERT_EQ(tablon.ask("click frmQlDial/cmdOk"), "ok");
+        }
+        ASSERT_EQ(tablon.ask("pick \"Channel # 5/lstApiList\" ql_set_detect_mask"), "ok");
+        ASSERT_EQ(tablon.ask("click frmQlSetDetectMask/optEventScope1"), "ok");
+        ASSERT_EQ(tablon.ask("click " + maskBox), "ok");
+        ASSERT_EQ(tablon.ask("checked " + maskBox), "checked 1");
+        ASSERT_EQ(tablon.ask("click frmQlSetDetectMask/cmdOk"), "ok");
+        stopAndEnd(tablon);
+        EXPECT_EQ(tablon.boxes(), (std::vector<std::string>{
+                                      "Question: Do you want a ql_sys_reset done for you?",
+                                      "input Question: How many channels do you have installed?",
+                                      "Question: Do you want a ql_init_chan done for you on chan# 5?",
+                                      "Question: Do you want a ql_init_chan done for you on chan# 6?",
+                                  }));
+    }
+
+    // What the first run left under the user's key, as qlpcreg shows it (in twips, 15 a pixel).
+    auto query = [&](const std::string& key) {
+        const auto shown = tests::support::run(tests::support::program("qlpcreg"),
+                                               {"query", "HKCU\\Software\\Program Settings\\Tablon\\" + key},
+                                               m_daemon.clientOptions());
+        EXPECT_EQ(shown.code, 0) << shown.output;
+        return shown.output;
+    };
+    const std::string places = query("Settings");
+    for (const char* line : {"\"BoardLeft\"=\"2250\"", "\"BoardTop\"=\"1800\"", "\"BoardWidth\"=\"9000\"",
+                             "\"BoardHeight\"=\"6750\"", "\"Channel # 5Left\"=\"4500\"", "\"Channel # 5Top\"=\"900\"",
+                             "\"Channel # 5Width\"=\"3600\"", "\"Channel # 5Height\"=\"4950\""})
+        EXPECT_NE(places.find(line), std::string::npos) << line << "\n" << places;
+    const std::string dialed = query("APIValues\\ChannelLevel\\ql_dial");
+    for (const char* line : {"\"DialString 5\"=\"5550105\"", "\"DialString 6\"=\"5550106\""})
+        EXPECT_NE(dialed.find(line), std::string::npos) << line << "\n" << dialed;
+
+    // The second run.
+    TablonProgram tablon(m_daemon.clientOptions(), {std::to_string(Yes), std::to_string(No), std::to_string(No)});
+    ASSERT_EQ(tablon.ask("click cmdBoardState"), "ok") << tablon.process().output();
+    EXPECT_EQ(tablon.ask("geometry Boards"), "geometry 150 120 600 450");
+    startChannel(tablon, 5);
+    startChannel(tablon, 6);
+    EXPECT_EQ(tablon.ask("geometry \"Channel # 5\""), "geometry 300 60 240 330");
+    for (const auto& [channel, digits] : {std::pair<int, std::string>{5, "5550105"}, {6, "5550106"}}) {
+        ASSERT_EQ(tablon.ask("pick \"Channel # " + std::to_string(channel) + "/lstApiList\" ql_dial"), "ok");
+        EXPECT_EQ(tablon.ask("text frmQlDial/txtDialString"), "text " + digits) << "channel " << channel;
+        ASSERT_EQ(tablon.ask("click frmQlDial/cmdCancel"), "ok");
+    }
+    ASSERT_EQ(tablon.ask("pick \"Channel # 5/lstApiList\" ql_set_detect_mask"), "ok");
+    tablon.screenshot("frmQlSetDetectMask", "detect-mask-remembered");
+    EXPECT_EQ(tablon.ask("checked frmQlSetDetectMask/optEventScope1"), "checked 1");
+    EXPECT_EQ(tablon.ask("checked " + maskBox), "checked 1");
+    EXPECT_EQ(tablon.ask("checked frmQlSetDetectMask/F(1)/QL_ENBL_DISP_STABLE_FILLED"), "checked 0");
+    ASSERT_EQ(tablon.ask("click frmQlSetDetectMask/cmdCancel"), "ok");
+    tablon.screenshot("Boards", "boards-remembered-place");
+    stopAndEnd(tablon);
 }
 
 } // namespace

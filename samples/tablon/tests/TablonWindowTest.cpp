@@ -43,17 +43,13 @@ protected:
     std::unique_ptr<MainWindow> makeWindow()
     {
         return std::make_unique<MainWindow>(
-            harness.services(), values, [this](const std::string&, const std::string&, const std::string&) {
-                return typed;
-            },
-            [this](const std::string& text) { fatal.push_back(text); }, logFile);
+            harness.services(), values, [this](const std::string& text) { fatal.push_back(text); }, logFile);
     }
 
     GuiHarness harness;
     fakeapi::Script script;
     fakeapi::DetectScript detect;
     MemoryValues values;
-    std::optional<std::string> typed;
     std::vector<std::string> fatal;
     std::string logFile = ::testing::TempDir() + "tablon-window.log";
 };

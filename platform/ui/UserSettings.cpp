@@ -1,14 +1,13 @@
-#include "samples/tablon/UserSettings.h"
-
-#include <cstdlib>
+#include "platform/ui/UserSettings.h"
 
 #include "platform/registry/Key.h"
 
-namespace tablon {
+namespace platform::ui {
 
 using platform::registry::Access;
 using platform::registry::Hive;
 using platform::registry::Key;
+using platform::registry::ValueType;
 
 UserSettings::UserSettings(std::string application)
     : m_application(std::move(application))
@@ -27,31 +26,16 @@ std::string UserSettings::read(const std::string& section, const std::string& na
     if (!key.ok())
         return fallback;
     auto info = key.value().valueInfo(name);
-    if (!info.ok() || info.value().type != platform::registry::ValueType::Sz)
+    if (!info.ok() || info.value().type != ValueType::Sz)
         return fallback;
     auto text = key.value().readString(name);
     return text.ok() ? text.value() : fallback;
 }
 
-void UserSettings::write(const std::string& section, const std::string& name, const std::string& value)
+bool UserSettings::write(const std::string& section, const std::string& name, const std::string& value) const
 {
     auto key = Key::create(Hive::CurrentUser, keyPath(section), Access::All);
-    if (key.ok())
-        (void)key.value().setString(name, value);
+    return key.ok() && key.value().setString(name, value).ok();
 }
 
-std::string defaultLogFile()
-{
-    std::string root;
-    if (const char* user = std::getenv("QLPC_USERROOT"); user && *user) {
-        root = user;
-    } else if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config) {
-        root = std::string(config) + "/qlpc";
-    } else {
-        const char* home = std::getenv("HOME");
-        root = std::string(home && *home ? home : "/tmp") + "/.config/qlpc";
-    }
-    return root + "/Tablon/tablon.log";
-}
-
-} // namespace tablon
+} // namespace platform::ui
