@@ -1,6 +1,7 @@
 // The provider's board channels over hsk's fake: the time from a packet written on a channel's
 // event pipe to its line side, on one channel and with 96 channels all receiving; and the CPU
-// time that 96 open, idle channels take over 10 s of real time with their 200 ms passes.
+// time that 96 open, idle channels take over 10 s of real time, with their 200 ms passes (lines
+// that always have periodic work) and with nothing due (their threads wait on their events alone).
 
 #include <benchmark/benchmark.h>
 
@@ -26,6 +27,7 @@ namespace {
 class CountingLine : public CChannelLineSide {
 public:
     void periodicWork() override {}
+    bool periodicWorkDue() override { return due; }
     bool isOpen() override { return true; }
     bool isInService() override { return true; }
     bool selectedCallInMwi() override { return false; }
@@ -52,6 +54,8 @@ public:
         std::unique_lock lock(m_lock);
         m_changed.wait(lock, [&] { return m_count >= n; });
     }
+
+    std::atomic<bool> due{true};
 
 private:
     std::mutex m_lock;
@@ -122,10 +126,11 @@ double processCpuSeconds()
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-// The share of one core that 96 idle open channels take (counter "core_percent").
-void BM_Idle96ChannelsFor10Seconds(benchmark::State& state)
+void measureIdle(benchmark::State& state, bool due)
 {
     Channels channels(96);
+    for (auto& line : channels.lines)
+        line->due = due;
     for (auto _ : state) {
         const double before = processCpuSeconds();
         std::this_thread::sleep_for(std::chrono::seconds(10));
@@ -133,7 +138,14 @@ void BM_Idle96ChannelsFor10Seconds(benchmark::State& state)
         state.counters["core_percent"] = used / 10.0 * 100.0;
     }
 }
+
+// The share of one core that 96 idle open channels take (counter "core_percent"): lines that
+// always have periodic work (a pass every 200 ms each), and lines with nothing due.
+void BM_Idle96ChannelsFor10Seconds(benchmark::State& state) { measureIdle(state, true); }
 BENCHMARK(BM_Idle96ChannelsFor10Seconds)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
+void BM_Idle96ChannelsWithNothingDueFor10Seconds(benchmark::State& state) { measureIdle(state, false); }
+BENCHMARK(BM_Idle96ChannelsWithNothingDueFor10Seconds)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
 } // namespace
 

@@ -1,9 +1,12 @@
 // The service provider at rest in tapisrv: six KWX boards of 16 ports booted under the driver
 // service, tapisrv hosting the provider's test variant (96 lines), and the CPU time tapisrv takes
-// over 10 s of real time with all 96 lines open and idle (their channel threads' 200 ms passes),
-// beside the same server with every line closed in the same run.
+// over 10 s of real time with all 96 lines open and idle (no requests, no calls: their channel
+// threads wait on their events alone instead of passing every 200 ms), beside the same server with
+// every line closed in the same run.
 //
-// Goal: the 96 open idle lines under 1 % of one core (counter "core_percent").
+// Goal: the 96 open idle lines under 1 % of one core (counter "core_percent", in the 10 ms
+// clock ticks of the process's times, so steps of 0.1 %; "core_percent_fine" is the same from the
+// nanoseconds on CPU of each of the server's threads).
 
 #include <benchmark/benchmark.h>
 
@@ -11,6 +14,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -57,6 +61,23 @@ double cpuSeconds(uint32_t pid)
             stime = std::stoull(field);
     }
     return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// The nanoseconds on CPU of a process's threads so far (those alive now), or -1.
+double cpuSecondsFine(uint32_t pid)
+{
+    std::error_code error;
+    std::filesystem::directory_iterator tasks("/proc/" + std::to_string(pid) + "/task", error);
+    if (error)
+        return -1;
+    unsigned long long ns = 0;
+    for (const auto& task : tasks) {
+        std::ifstream in(task.path() / "schedstat");
+        unsigned long long onCpu = 0;
+        if (in >> onCpu)
+            ns += onCpu;
+    }
+    return static_cast<double>(ns) / 1e9;
 }
 
 // The system with tapisrv running and this process's TAPI application.
@@ -134,13 +155,17 @@ void measure(benchmark::State& state, Machine& m)
     const uint32_t pid = m.serverPid();
     for (auto _ : state) {
         const double before = cpuSeconds(pid);
+        const double beforeFine = cpuSecondsFine(pid);
         std::this_thread::sleep_for(kIdle);
         const double used = cpuSeconds(pid) - before;
-        if (before < 0 || used < 0) {
+        const double usedFine = cpuSecondsFine(pid) - beforeFine;
+        if (before < 0 || used < 0 || beforeFine < 0) {
             state.SkipWithError("tapisrv's CPU time cannot be read");
             return;
         }
-        state.counters["core_percent"] = used / std::chrono::duration<double>(kIdle).count() * 100.0;
+        const double seconds = std::chrono::duration<double>(kIdle).count();
+        state.counters["core_percent"] = used / seconds * 100.0;
+        state.counters["core_percent_fine"] = usedFine / seconds * 100.0;
     }
 }
 

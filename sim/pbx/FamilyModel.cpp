@@ -74,6 +74,7 @@ std::vector<FamilyModel> buildModels()
     nec.messageLamp = 0x5001;
     nec.conferenceLamp = 0x5002;
     nec.speakerIsHook = true;
+    nec.lineKeyPicks = true;
     nec.transferOnHangUp = true;
     nec.transferKeyReturns = true;
     nec.consultClearReturns = true;

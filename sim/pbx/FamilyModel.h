@@ -121,6 +121,11 @@ struct FamilyModel {
     bool transferOnHangUp = false;
     // The Speaker key is the hook switch (NEC): it goes off and on hook with the speaker.
     bool speakerIsHook = false;
+    // A line key pressed on hook only picks its appearance: the set answers, takes back or seizes
+    // it when it goes off hook (the Speaker key or the handset), and stays off hook on its
+    // speaker (also with the call held) until the Speaker key, the handset or the far end's clear
+    // of the call it talks on puts it back (NEC).
+    bool lineKeyPicks = false;
     // During a consultation the Transfer key takes the held call back (NEC); otherwise it
     // completes the transfer.
     bool transferKeyReturns = false;

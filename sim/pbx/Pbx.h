@@ -234,6 +234,14 @@ private:
     // lamp rings on that appearance.
     void ringWaitingLaterLocked(Station& station, int slot, Outbox& out);
     char appearanceLetterLocked(const Station& station, size_t slot) const;
+    // A line key pressed on hook where the family only picks the appearance then (NEC); false
+    // when it does not, or the set is off hook.
+    bool pickAppearanceLocked(Station& station, size_t slot, Outbox& out);
+    // The set goes off hook: on the picked appearance where there is one (NEC), else as
+    // `offHookLocked`.
+    void offHookOnPickedLocked(Station& station, Outbox& out);
+    // The Speaker key where it is the hook switch (NEC).
+    void speakerKeyLocked(Station& station, Outbox& out);
     void run(Outbox& out);
 
     PbxTiming m_timing;

@@ -164,9 +164,20 @@ void Pbx::releaseByFarSideLocked(uint64_t id, bool propagate, Outbox& out)
     Station* station = findLocked(found->second->station);
     const bool wasConsult = station && station->consult == id;
     const bool wasHeld = station && station->consultHeld == id;
+    const bool wasCurrent = station && station->current == id;
     releaseLegLocked(id, propagate, out);
-    if (!station || !familyLocked(*station).consultClearReturns)
+    if (!station)
         return;
+    // A set on its speaker (NEC) goes back on hook when the call it talked on clears and no other
+    // call takes its place.
+    const auto speakerOff = [&] {
+        if (wasCurrent && !station->current)
+            station->onSpeaker = false;
+    };
+    if (!familyLocked(*station).consultClearReturns) {
+        speakerOff();
+        return;
+    }
     if (wasConsult && station->consultHeld) {
         const uint64_t heldId = *station->consultHeld;
         Leg& held = *m_legs.at(heldId);
@@ -180,6 +191,7 @@ void Pbx::releaseByFarSideLocked(uint64_t id, bool propagate, Outbox& out)
         station->current = station->consult;
         station->consult.reset();
     } else {
+        speakerOff();
         return;
     }
     renderLaterLocked(station->ref, m_timing.reactionNs, out);
@@ -194,6 +206,8 @@ void Pbx::releaseStationLocked(Station& station, Outbox& out)
     for (uint64_t id : ids)
         releaseLegLocked(id, true, out);
     station.conference = false;
+    station.onSpeaker = false;
+    station.picked.reset();
 }
 
 void Pbx::holdCurrentLocked(Station& station, Outbox& out)

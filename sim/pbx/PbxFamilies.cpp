@@ -83,6 +83,49 @@ void Pbx::onHookLampLocked(Station& station, phone::BoardFirmware* firmware, Out
     }
 }
 
+bool Pbx::pickAppearanceLocked(Station& station, size_t slot, Outbox& out)
+{
+    if (!familyLocked(station).lineKeyPicks || station.offHook || station.onSpeaker || station.current
+        || station.showNext)
+        return false;
+    station.picked = slot;
+    renderLaterLocked(station.ref, m_timing.reactionNs, out);
+    return true;
+}
+
+void Pbx::offHookOnPickedLocked(Station& station, Outbox& out)
+{
+    const std::optional<size_t> picked = station.picked;
+    station.picked.reset();
+    if (picked && !station.current)
+        pressAppearanceLocked(station, *picked, out);
+    else
+        offHookLocked(station, out);
+}
+
+void Pbx::speakerKeyLocked(Station& station, Outbox& out)
+{
+    const FamilyModel& family = familyLocked(station);
+    if (!family.speakerIsHook)
+        return;
+    if (!family.lineKeyPicks) {
+        if (station.speaker)
+            hangUpLocked(station, out);
+        else
+            offHookLocked(station, out);
+        return;
+    }
+    // The set's own hook: off hook on the speaker (on the appearance a line key picked), and back.
+    if (station.onSpeaker) {
+        station.onSpeaker = false;
+        station.picked.reset();
+        hangUpLocked(station, out);
+    } else {
+        station.onSpeaker = true;
+        offHookOnPickedLocked(station, out);
+    }
+}
+
 char Pbx::appearanceLetterLocked(const Station& station, size_t slot) const
 {
     const FamilyModel& family = familyLocked(station);

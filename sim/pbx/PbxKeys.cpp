@@ -113,13 +113,16 @@ void Pbx::hookChanged(unsigned board, unsigned port, bool offHook)
         station->offHook = offHook;
         station->showNext = false;
         station->showing.reset();
+        // The handset takes over from the speaker (NEC), and puts the set on hook.
+        station->onSpeaker = false;
         announceChannelInfoLocked(*station, firmware, rawMask, out);
         if (!station->carrier)
             return;
         if (offHook) {
             if (armed)
-                offHookLocked(*station, out);
+                offHookOnPickedLocked(*station, out);
         } else {
+            station->picked.reset();
             hangUpLocked(*station, out);
             onHookLampLocked(*station, firmware, out);
         }
@@ -186,7 +189,8 @@ void Pbx::keyPressed(unsigned board, unsigned port, uint16_t button, uint16_t ty
         }
         switch (function) {
         case KeyFunction::Appearance:
-            pressAppearanceLocked(*station, *index, out);
+            if (!pickAppearanceLocked(*station, *index, out))
+                pressAppearanceLocked(*station, *index, out);
             break;
         case KeyFunction::Bridged:
             pressBridgedLocked(*station, *index, out);
@@ -231,12 +235,7 @@ void Pbx::keyPressed(unsigned board, unsigned port, uint16_t button, uint16_t ty
             break;
         case KeyFunction::Speaker:
             // NEC: the Speaker key is the hook switch of a set that talks on its speaker.
-            if (familyLocked(*station).speakerIsHook) {
-                if (station->speaker)
-                    hangUpLocked(*station, out);
-                else
-                    offHookLocked(*station, out);
-            }
+            speakerKeyLocked(*station, out);
             break;
         case KeyFunction::Other:
             break;

@@ -168,7 +168,10 @@ void Pbx::renderLocked(Station& station, Outbox& out)
     // The set's voice device: a call it talks on without its handset off hook is on its
     // speaker (a key answered or seized it), and the speaker goes off with the call or the
     // handset.
-    const bool speaker = current && talking(current->state) && !station.offHook;
+    // Where a line key only picks its appearance (NEC), the speaker is the set's own hook: on from
+    // the Speaker key until it goes back on hook, also with no call.
+    const bool speaker = family.lineKeyPicks ? station.onSpeaker && !station.offHook
+                                             : current && talking(current->state) && !station.offHook;
 
     // Lamps.
     std::map<uint16_t, LampMode> lamps;

@@ -91,6 +91,10 @@ struct Pbx::Station {
     std::optional<uint64_t> showing;
     // The PBX put the set's speaker on: it talks without its handset off hook.
     bool speaker = false;
+    // Where a line key only picks its appearance on hook (NEC): the set is off hook on its
+    // speaker (the Speaker key's hook), and the appearance picked while it was on hook.
+    bool onSpeaker = false;
+    std::optional<size_t> picked;
     // The last call status sent for each outgoing call (Nortel, Mitel).
     std::map<uint64_t, LegState> reported;
 };

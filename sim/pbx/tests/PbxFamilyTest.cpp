@@ -231,6 +231,17 @@ TEST_F(PbxFamily, FeatureLampsOfEveryFamily)
         {"nec hold", kNec, 0,
          {s::ring(), s::hookOff(), s::expect({{0x1000, kOn}}), s::press(0x53), s::expect({{0x1000, kWink}}), s::press(0x10),
           s::expect({{0x1000, kOn}})}},
+        // On hook a line key only picks its appearance; the Speaker key then answers or takes it
+        // back, and the set stays on its speaker with the call held until the Speaker key.
+        {"nec line key on hook picks, the speaker answers", kNec, 0,
+         {s::ring(), s::press(0x10), s::expect({{0x1000, kFlash}, {0x5007, kOff}}), s::press(0x57),
+          s::expect({{0x1000, kOn}, {0x5007, kOn}}), s::press(0x53), s::expect({{0x1000, kWink}, {0x5007, kOn}}),
+          s::press(0x57), s::expect({{0x1000, kWink}, {0x5007, kOff}}), s::press(0x10),
+          s::expect({{0x1000, kWink}, {0x5007, kOff}}), s::press(0x57), s::expect({{0x1000, kOn}, {0x5007, kOn}}),
+          s::farHangUp(), s::expect({{0x1000, kOff}, {0x5007, kOff}})}},
+        {"nec line key on hook seizes with the speaker", kNec, 0,
+         {s::press(0x10), s::expect({{0x1000, kOff}, {0x5007, kOff}}), s::press(0x57),
+          s::expect({{0x1000, kOn}, {0x5007, kOn}}), s::press(0x57), s::expect({{0x1000, kOff}, {0x5007, kOff}})}},
         {"nec speaker is the hook", kNec, 0,
          {s::ring(), s::press(0x57), s::expect({{0x1000, kOn}, {0x5007, kOn}}), s::press(0x57),
           s::expect({{0x1000, kOff}, {0x5007, kOff}})}},

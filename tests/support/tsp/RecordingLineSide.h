@@ -28,6 +28,7 @@ public:
     explicit RecordingLineSide(tsp::provider::CHardwareInstance* channel = nullptr) : m_channel(channel) {}
 
     void periodicWork() override;
+    bool periodicWorkDue() override { return workDue.load(); }
     bool isOpen() override;
     bool isInService() override { return inService.load(); }
     bool selectedCallInMwi() override { return mwiInProgress.load(); }
@@ -57,6 +58,7 @@ public:
     std::function<void(const tsp::provider::ChannelRecord&)> onDspEvent;
 
     std::atomic<bool> open{true};
+    std::atomic<bool> workDue{true};
     std::atomic<bool> inService{true};
     std::atomic<bool> mwiInProgress{false};
     std::atomic<int> passOn{1};

@@ -22,6 +22,12 @@ public:
     // After every packet, on each idle pass and on a wake: the request pump, call clean-up and
     // ringing (the line does them only while open).
     virtual void periodicWork() = 0;
+    // Whether periodicWork has anything to do now (queued requests, calls, ringing). Asked on the
+    // channel thread before each wait and at each idle pass. A line that says no gets no idle
+    // passes: its channel thread waits on its events alone until the line wakes it
+    // (CHardwareInstance::WakePeriodicWork or ResumeIdlePasses) as it gets work from another
+    // thread. The default keeps the passes.
+    virtual bool periodicWorkDue() { return true; }
     virtual bool isOpen() = 0;
     virtual bool isInService() = 0;
     // Whether the selected call has a message-waiting request running (its lamps are the set's

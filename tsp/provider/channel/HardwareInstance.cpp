@@ -4,6 +4,7 @@
 #include <span>
 #include <vector>
 
+#include "platform/base/Clock.h"
 #include "platform/base/Error.h"
 #include "platform/base/Utf.h"
 #include "platform/base/Wait.h"
@@ -51,6 +52,7 @@ struct CHardwareInstance::Session {
     std::shared_ptr<base::Event> syncEvent;
     std::shared_ptr<base::Event> asyncEvent;
     std::shared_ptr<base::Event> wake;
+    std::shared_ptr<base::Event> resume;
     std::shared_ptr<base::Semaphore> threadEnded;
     std::shared_ptr<base::WaitableTimer> silenceTimer;
     std::shared_ptr<base::WaitableTimer> lampTimer;
@@ -130,6 +132,7 @@ struct CHardwareInstance::Session {
     }
 
     uint32_t run();
+    bool idlePassDue() const;
     void readPacket();
     void runAsync();
     void runSync();
@@ -372,8 +375,21 @@ void CHardwareInstance::Session::readPacket()
         lineEvent(record, count);
 }
 
+bool CHardwareInstance::Session::idlePassDue() const
+{
+    // The Nortel integration's tick comes with every idle pass.
+    if (nortel)
+        return true;
+    auto* line = lineSide();
+    return line && line->isOpen() && line->periodicWorkDue();
+}
+
 uint32_t CHardwareInstance::Session::run()
 {
+    // What each item of the wait stands for.
+    enum class Slot : uint8_t { Data, Kill, Async, Silence, Sync, Wake, Resume };
+    constexpr size_t kSlots = 7;
+
     (void)TSDI_BlockEvents(index, 0);
     log("ChannelThread device activated channel %d", index);
     for (;;) {
@@ -383,43 +399,54 @@ uint32_t CHardwareInstance::Session::run()
         if (!requestInProgress && syncWaiting())
             runSync();
         // Indices 0-4 as the board's order; the sync event is left out while a request started
-        // here awaits its completion, and the wake comes last.
+        // here awaits its completion, and the wake comes after them. With no idle pass due the
+        // thread waits on its events alone, and the line's resume joins them. A clock that does
+        // not run in real time keeps its 200 ms steps all the same: they are what a test counts
+        // and moves, and a step with nothing due calls nothing.
         const bool syncWaited = !requestInProgress;
-        const std::array<base::WaitItem, 6> items{*dataAvailable, *kill, *asyncEvent, *silenceTimer,
-                                                  syncWaited ? base::WaitItem(*syncEvent) : base::WaitItem(*wake),
-                                                  *wake};
-        const base::WaitResult result =
-            base::waitAny(std::span<const base::WaitItem>(items.data(), syncWaited ? 6 : 5), kIdlePassMs,
-                          base::Alertable::Yes);
+        const bool parked = base::currentClock()->runsInRealTime() && !idlePassDue();
+        std::array<base::WaitItem, kSlots> items{*dataAvailable, *kill, *asyncEvent, *silenceTimer, *wake, *wake, *wake};
+        std::array<Slot, kSlots> slots{Slot::Data, Slot::Kill, Slot::Async, Slot::Silence};
+        size_t count = 4;
+        if (syncWaited) {
+            items[count] = *syncEvent;
+            slots[count++] = Slot::Sync;
+        }
+        items[count] = *wake;
+        slots[count++] = Slot::Wake;
+        if (parked) {
+            items[count] = *resume;
+            slots[count++] = Slot::Resume;
+        }
+        const base::WaitResult result = base::waitAny(std::span<const base::WaitItem>(items.data(), count),
+                                                      parked ? base::kInfinite : kIdlePassMs, base::Alertable::Yes);
         if (abandoned)
             return 1;
         if (result.signalled()) {
-            uint32_t which = result.index;
-            if (!syncWaited && which >= 4)
-                which = 5;
-            switch (which) {
-            case 0: readPacket(); break;
-            case 1:
+            switch (slots[result.index]) {
+            case Slot::Data: readPacket(); break;
+            case Slot::Kill:
                 log("ChannelThread stopped on channel %d", index);
                 if (!threadEnded->release().ok())
                     log("ChannelThread ReleaseSemaphore() channel: %d error 0x%lx", index, systemError());
                 return 0;
-            case 2:
+            case Slot::Async:
                 log("ChannelThread Async Req Rcvd channel %d", index);
                 runAsync();
                 break;
-            case 3: log("ChannelThread Silence timer Rcvd channel %d", index); break;
-            case 4: runSync(); break;
-            default:
+            case Slot::Silence: log("ChannelThread Silence timer Rcvd channel %d", index); break;
+            case Slot::Sync: runSync(); break;
+            case Slot::Wake:
                 if (auto* line = lineSide())
                     line->periodicWork();
                 break;
+            case Slot::Resume: break; // the passes start again with the next wait
             }
         } else if (result.ioCompletion()) {
             log("ChannelThread channel %d WAIT_IO_COMPLETION", index);
         } else if (result.timedOut()) {
             auto* line = lineSide();
-            if (line && line->isOpen())
+            if (line && line->isOpen() && line->periodicWorkDue())
                 line->periodicWork();
             if (nortel) {
                 ChannelRecord tick{};
@@ -466,8 +493,11 @@ std::shared_ptr<CHardwareInstance::Session> CHardwareInstance::session() const
 void CHardwareInstance::SetLineSide(CChannelLineSide* line)
 {
     m_line = line;
-    if (auto s = session())
+    if (auto s = session()) {
         s->line = line;
+        // A thread that waits on its events alone asks the new line whether it has work.
+        s->resume->set();
+    }
 }
 
 int CHardwareInstance::CreateDeviceProcess()
@@ -547,6 +577,10 @@ int CHardwareInstance::OpenDeviceInterface()
     if (!wake.ok())
         return failed("CHardwareInstance::OpenDeviceInterface CreateEvent channel %d error (%lx)");
     s->wake = *wake;
+    auto resume = base::Event::create(base::ResetMode::Auto, false);
+    if (!resume.ok())
+        return failed("CHardwareInstance::OpenDeviceInterface CreateEvent channel %d error (%lx)");
+    s->resume = *resume;
     auto ended = base::Semaphore::create(0, 1);
     if (!ended.ok())
         return failed("CHardwareInstance::OpenDeviceInterface CreateSemaphore() channel %d error (%lx)");
@@ -787,6 +821,12 @@ void CHardwareInstance::WakePeriodicWork()
 {
     if (auto s = session())
         s->wake->set();
+}
+
+void CHardwareInstance::ResumeIdlePasses()
+{
+    if (auto s = session())
+        s->resume->set();
 }
 
 bool CHardwareInstance::RequestInProgress() const

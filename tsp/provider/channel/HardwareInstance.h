@@ -12,9 +12,11 @@
 // goes on: the thread then ends at its next step without touching the line again.
 //
 // Threads: the senders, marks and dial buffer are used from TAPI's threads and the channel thread;
-// the timers are armed on the channel thread (their routines run in its alertable wait). One event
-// packet is in flight per channel, and the channel thread makes no TSDI_ request that is answered
-// by a packet (a query would wait for itself).
+// the timers are armed on the channel thread (their routines run in its alertable wait). While the
+// line has no periodic work (CChannelLineSide::periodicWorkDue) the thread makes no idle passes and
+// waits on its events alone; the line wakes it as work comes. One event packet is in flight per
+// channel, and the channel thread makes no TSDI_ request that is answered by a packet (a query
+// would wait for itself).
 
 #include <atomic>
 #include <cstdint>
@@ -129,6 +131,9 @@ public:
 
     // Wakes the channel thread for a pass of the line's periodic work (a request was queued).
     void WakePeriodicWork();
+    // The line has periodic work again (a call joined it, it opened): a channel thread that waits
+    // on its events alone takes up its idle passes, the first 200 ms from now. No pass runs now.
+    void ResumeIdlePasses();
 
     // The marks of the open session (false, and setting does nothing, while closed).
     bool RequestInProgress() const;

@@ -592,8 +592,11 @@ DWORD CTSPLineDevice::GetLineDeviceID() const
 void CTSPLineDevice::AddCall(CTSPCall* call)
 {
     TraceLog(TraceChannel(), "AddCall(%llx)", reinterpret_cast<uint64_t>(call));
-    std::lock_guard lock(m_mutex);
-    m_calls.push_front(call);
+    {
+        std::lock_guard lock(m_mutex);
+        m_calls.push_front(call);
+    }
+    callAdded();
 }
 
 void CTSPLineDevice::RemoveCall(CTSPCall* call)

@@ -245,6 +245,9 @@ public:
     void DeleteAllAddresses();
 
 protected:
+    // Runs after AddCall, outside nothing but the caller's locks (base: nothing). The line uses it
+    // to take its channel thread out of a wait on its events alone.
+    virtual void callAdded() {}
     LONG TraceChannel() const { return GetChannelIndex(); }
 
     LINEDEVCAPS m_caps{};

@@ -626,7 +626,12 @@ LONG CLineDevice::TSP_lineOpen(HTAPILINE htLine, LPHDRVLINE lphdLine, DWORD tspi
     }
     if (!SendConfiguration())
         TraceLog(TraceChannel(), "CLineDevice::TSP_lineOpen - Can't send configuration");
-    return CTSPLineDevice::TSP_lineOpen(htLine, lphdLine, tspiVersion, eventProc);
+    const LONG opened = CTSPLineDevice::TSP_lineOpen(htLine, lphdLine, tspiVersion, eventProc);
+    // The channel thread starts before the line is open and may have found nothing due: it asks
+    // again, should the line hold calls already.
+    if (opened == 0)
+        m_channel->ResumeIdlePasses();
+    return opened;
 }
 
 LONG CLineDevice::TSP_lineClose()
@@ -1276,6 +1281,20 @@ void CLineDevice::requestQueued()
 {
     if (m_channel)
         m_channel->WakePeriodicWork();
+}
+
+void CLineDevice::callAdded()
+{
+    if (m_channel)
+        m_channel->ResumeIdlePasses();
+}
+
+bool CLineDevice::periodicWorkDue()
+{
+    // The pump, the clean-up and the ringing count have nothing to do on an open line without
+    // requests or calls; a call that stopped ringing still gets the pass that ends the count.
+    std::lock_guard lock(m_mutex);
+    return m_open && (m_ringingActive || GetRequestCount() > 0 || GetNumCalls() > 0);
 }
 
 void CLineDevice::periodicWork()

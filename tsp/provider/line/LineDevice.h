@@ -498,6 +498,8 @@ public:
 
     // --- CChannelLineSide ---
     void periodicWork() override;
+    // Open with requests, calls or a ringing count running (channel thread).
+    bool periodicWorkDue() override;
     bool isOpen() override;
     bool isInService() override;
     bool selectedCallInMwi() override;
@@ -514,6 +516,7 @@ public:
 
 protected:
     void requestQueued() override;
+    void callAdded() override;
     // The ringing count of the periodic work (channel thread).
     void UpdateRinging();
     // The rings for a no-answer time-out in seconds (0: the record's).
@@ -527,10 +530,10 @@ protected:
     DWORD m_ringBackTime = 4000; // ms, until the record gives its own
     std::u16string m_phoneModel;
     std::u16string m_switchName;
-    // Ringing state (channel thread only).
+    // Ringing state (channel thread only; whether a count runs is also read by periodicWorkDue).
     DWORD m_ringCount = 0;
     DWORD m_lastRingTick = 0;
-    bool m_ringingActive = false;
+    std::atomic<bool> m_ringingActive{false};
     DWORD m_ringIntervalMs = line::kFirstRingMs;
     std::vector<std::u16string> m_featureStrings;
     DWORD m_maxIntExtLen = 6;

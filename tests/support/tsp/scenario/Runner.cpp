@@ -441,6 +441,27 @@ private:
             stream = Stream::Tapi;
             return true;
         }
+        // The same with the state's mode: `expect none call LABEL state S mode M`.
+        if (kind == "call" && rest.size() == 5 && rest[1] == "state" && rest[3] == "mode") {
+            const auto bound = m_labels.find(rest[0]);
+            if (bound == m_labels.end())
+                return fail("no call is labelled " + rest[0]);
+            uint64_t state = 0, mode = 0;
+            if (!lookup(kCallStates, rest[2], state) || !parseNumber(rest[4], mode))
+                return fail("expect none call LABEL state S mode M");
+            const uint64_t call = bound->second;
+            const size_t from = m_callCursor[call];
+            probe = [this, call, state, mode, from] {
+                const auto events = m_rig.tapiEvents();
+                for (size_t i = from; i < events.size(); ++i)
+                    if (events[i].call == call && events[i].message == LINE_CALLSTATE && events[i].p1 == state
+                        && events[i].p2 == mode)
+                        return true;
+                return false;
+            };
+            stream = Stream::Tapi;
+            return true;
+        }
         if (kind == "line" && rest.size() == 3 && rest[1] == "devstate") {
             uint64_t line = 0, state = 0;
             if (!parseNumber(rest[0], line) || !lookup(kDevStates, rest[2], state))
@@ -682,20 +703,34 @@ private:
         if (rest.size() < 2 || !parseNumber(rest[0], line))
             return fail("expect line N devstate S|devspecific P1 P2 P3|status KEY VALUE…");
         size_t& cursor = m_lineCursor[static_cast<uint32_t>(line)];
-        if (rest[1] == "devstate" && rest.size() == 3) {
+        if (rest[1] == "devstate" && rest.size() >= 3 && rest.size() <= 5) {
+            // devstate S [P2 [P3]]: the event's further parameters too (RINGING: the ring mode and
+            // the count).
             uint64_t state = 0;
             if (!lookup(kDevStates, rest[2], state))
                 return fail("expect line: unknown devstate " + rest[2]);
+            std::optional<uint64_t> p[2];
+            for (size_t i = 3; i < rest.size(); ++i) {
+                uint64_t value = 0;
+                if (!parseNumber(rest[i], value))
+                    return fail("expect line: devstate S [P2 [P3]]");
+                p[i - 3] = value;
+            }
             const bool ok = until(ms, [&] {
                 const auto events = m_rig.tapiEvents();
-                for (size_t i = cursor; i < events.size(); ++i)
-                    if (events[i].message == LINE_LINEDEVSTATE && events[i].line == line && events[i].p1 == state) {
+                for (size_t i = cursor; i < events.size(); ++i) {
+                    const TapiEvent& e = events[i];
+                    if (e.message == LINE_LINEDEVSTATE && e.line == line && e.p1 == state && (!p[0] || e.p2 == *p[0])
+                        && (!p[1] || e.p3 == *p[1])) {
                         cursor = i + 1;
                         return true;
                     }
+                }
                 return false;
             });
-            return ok || fail("line " + std::to_string(line) + " reported no " + nameOf(kDevStates, state), Stream::Tapi);
+            return ok || fail("line " + std::to_string(line) + " reported no " + nameOf(kDevStates, state)
+                                  + (p[0] ? " " + hex(*p[0]) : "") + (p[1] ? " " + hex(*p[1]) : ""),
+                              Stream::Tapi);
         }
         if (rest[1] == "devspecific" && rest.size() == 5) {
             uint64_t p[3] = {};

@@ -176,6 +176,63 @@ TEST_F(ChannelTest, ANortelChannelTicksWithCode275OnEachIdlePassOthersDoNot)
     EXPECT_EQ(line(1).calls("onLineEvent")[2].record, (ChannelRecord{TSDI_DISPLAY_TEXT, 1, 2, 0, 0, 0, 0}));
 }
 
+TEST_F(ChannelTest, IdlePassesLeaveALineWithNothingDueAloneButEventsAndWakesStillReachIt)
+{
+    fake().setIntegration(2, u"NorM1");
+    CHardwareInstance& channel = openChannel(0);
+    openChannel(2);
+    line(0).workDue = false;
+    line(1).workDue = false;
+    for (int pass = 0; pass < 50 && line(1).count("onLineEvent") < 2; ++pass)
+        idlePass(clock, 2);
+    // The Nortel tick comes with every pass all the same; neither line's periodic work runs.
+    ASSERT_TRUE(line(1).waitFor("onLineEvent", 2));
+    EXPECT_EQ(line(0).count("periodicWork"), 0u);
+    EXPECT_EQ(line(1).count("periodicWork"), 0u);
+
+    // A board event and a wake are followed by the periodic work whatever the line says.
+    ASSERT_TRUE(fake().inject(0, tsdiPacket(TSDI_CC_EVENT, TSDI_RINGER_ENABLE)));
+    ASSERT_TRUE(line(0).waitFor("periodicWork", 1));
+    channel.WakePeriodicWork();
+    ASSERT_TRUE(line(0).waitFor("periodicWork", 2));
+    line(0).workDue = true;
+    idlePass(clock, 2);
+    ASSERT_TRUE(line(0).waitFor("periodicWork", 3));
+}
+
+// On the real clock a channel whose line has nothing due waits on its events alone (no idle
+// pass wakes it); what gives the line work from another thread takes it out of that wait.
+TEST_F(ChannelTest, OnTheRealClockALineWithNothingDueWaitsUntilItsWorkResumesThePasses)
+{
+    const auto testClock = platform::base::installClock(nullptr);
+    CHardwareInstance& channel = openChannel(0);
+    line(0).workDue = false;
+    ASSERT_TRUE(fake().inject(0, tsdiPacket(TSDI_CC_EVENT, TSDI_RINGER_ENABLE)));
+    ASSERT_TRUE(line(0).waitFor("periodicWork", 1));
+    channel.WakePeriodicWork();
+    ASSERT_TRUE(line(0).waitFor("periodicWork", 2));
+
+    line(0).workDue = true;
+    channel.ResumeIdlePasses();
+    ASSERT_TRUE(line(0).waitFor("periodicWork", 4));
+
+    // A line attached while the thread waits on its events is asked at once.
+    line(0).workDue = false;
+    tests::support::RecordingLineSide other(&channel);
+    channel.SetLineSide(&other);
+    ASSERT_TRUE(other.waitFor("periodicWork", 2));
+    channel.SetLineSide(&line(0));
+
+    // The kill event is among the events: the close is at once.
+    line(0).workDue = false;
+    channel.CloseDeviceInterface();
+    EXPECT_FALSE(channel.IsOpen());
+    EXPECT_FALSE(logged("CHardwareInstance::CloseDeviceInterface 1 WaitForSingleObject()"));
+    set.reset();
+    EXPECT_EQ(CHardwareInstance::LiveSessions(), 0u);
+    platform::base::installClock(testClock);
+}
+
 TEST_F(ChannelTest, ALampDuringTheSelectedCallsMessageWaitingNeverReachesTheLine)
 {
     openChannel();

@@ -780,6 +780,47 @@ TEST_F(LineTest, RingingIsCountedOnTheTestClockUntilACallIsSelected)
     EXPECT_EQ(ringEvents().size(), 3u);
 }
 
+TEST_F(LineTest, PeriodicWorkIsDueOnAnOpenLineWithRequestsOrCallsOnly)
+{
+    startProvider();
+    EXPECT_FALSE(line().periodicWorkDue());
+    ASSERT_EQ(open(), 0);
+    ASSERT_TRUE(openAnswersHandled());
+    EXPECT_FALSE(line().periodicWorkDue());
+    auto* call = new CTSPCall(&line(), nullptr, 0, kAppearance1);
+    line().AddCall(call);
+    EXPECT_TRUE(line().periodicWorkDue());
+    line().RemoveCall(call);
+    EXPECT_FALSE(line().periodicWorkDue());
+    {
+        // Held, so that the pump the queueing wakes cannot finish the request before it is seen.
+        std::lock_guard lock(line().Mutex());
+        auto request = std::make_unique<CAsyncRequest>(REQUEST_DROP, 1, false);
+        CAsyncRequest* queued = request.get();
+        ASSERT_TRUE(line().QueueRequest(request));
+        EXPECT_TRUE(line().periodicWorkDue());
+        line().RemoveRequest(queued);
+    }
+}
+
+// On the real clock the channel of an idle open line waits on its events alone: a call added
+// from another thread (here the test's) takes it out of that wait, and its pass collects the call.
+TEST_F(LineTest, OnTheRealClockACallAddedFromAnotherThreadGetsTheIdleLinesPass)
+{
+    const auto testClock = platform::base::installClock(nullptr);
+    startProvider();
+    ASSERT_EQ(open(), 0);
+    ASSERT_TRUE(openAnswersHandled());
+    ASSERT_FALSE(line().periodicWorkDue());
+    auto* call = new CTSPCall(&line(), nullptr, 0, kAppearance1);
+    call->ModifyFlags(CALLFLAG_DELETE, 1);
+    line().AddCall(call);
+    EXPECT_TRUE(eventually([&] { return line().GetNumCalls() == 0; }));
+    EXPECT_TRUE(logged("TSPCLASS Garbage Collect - deleting"));
+    provider.reset();
+    platform::base::installClock(testClock);
+}
+
 TEST_F(LineTest, ARefusedChannelStartFailsTheOpen)
 {
     startProvider();

@@ -33,12 +33,13 @@ constexpr int kConsultIdled = 1;
 
 CTSPCall* live(CTSPCall* call) { return CTSPCall::ValidPtr(call); }
 
-// A consultation that reached dial tone keeps the mode the DSP's dial tone gave it.
+// A consultation that reached dial tone keeps the mode the DSP's dial tone gave it; one that
+// heard none yet has plain (normal) dial tone, as a dial tone the DSP does not name.
 void toDialTone(CTSPCall* call)
 {
     const DWORD mode = call->GetCallState() == LINECALLSTATE_DIALTONE && call->GetCallStateMode()
                            ? call->GetCallStateMode()
-                           : LINEDIALTONEMODE_INTERNAL;
+                           : LINEDIALTONEMODE_NORMAL;
     call->SetState(LINECALLSTATE_DIALTONE, mode);
 }
 

@@ -335,6 +335,53 @@ TEST(ScenarioRunner, RequestsThatMakeCallsLabelThemInOrder)
         << early.message;
 }
 
+// A device state's further parameters (RINGING's ring mode and count), and a call state that must
+// not come from where the call's last expectation left it.
+TEST(ScenarioRunner, DeviceStateParametersAndAStateThatMustNotCome)
+{
+    ScriptedRig rig;
+    rig.onPbx = [&](const std::string&) {
+        rig.add({LINE_CALLSTATE, 0, 0xA, LINECALLSTATE_CONNECTED, 1, 0});
+        rig.add({LINE_LINEDEVSTATE, 0, 0, LINEDEVSTATE_RINGING, 1, 1});
+        rig.add({LINE_LINEDEVSTATE, 0, 0, LINEDEVSTATE_RINGING, 1, 2});
+    };
+    const auto run = onlyRun("family Lucen74\n"
+                            "pbx ring 0 0\n"
+                            "expect call a new line 0 state CONNECTED mode 1\n"
+                            "expect line 0 devstate RINGING 1 2 within 10\n"
+                            "expect none call a state IDLE within 10\n"
+                            "expect none call a state CONNECTED mode 2 within 10\n");
+    const RunOutcome outcome = runScenario(run, rig, ".");
+    EXPECT_EQ(outcome.kind, RunOutcome::Kind::Passed) << outcome.message;
+
+    const struct {
+        const char* step;
+        const char* says;
+    } failing[] = {
+        {"expect line 0 devstate RINGING 1 3 within 10", "line 0 reported no RINGING 0x1 0x3"},
+        {"expect line 0 devstate RINGING 2 within 10", "line 0 reported no RINGING 0x2"},
+        {"expect line 0 devstate RINGING x within 10", "devstate S [P2 [P3]]"},
+        {"expect none call a state CONNECTED within 10", "it came"},
+        {"expect none call a state CONNECTED mode 1 within 10", "it came"},
+        {"expect none call b state IDLE within 10", "no call is labelled b"},
+    };
+    for (const auto& c : failing) {
+        SCOPED_TRACE(c.step);
+        ScriptedRig again;
+        again.onPbx = [&](const std::string&) {
+            again.add({LINE_CALLSTATE, 0, 0xA, LINECALLSTATE_OFFERING, 1, 0});
+            again.add({LINE_CALLSTATE, 0, 0xA, LINECALLSTATE_CONNECTED, 1, 0});
+            again.add({LINE_LINEDEVSTATE, 0, 0, LINEDEVSTATE_RINGING, 1, 1});
+        };
+        const RunOutcome failed = runScenario(
+            onlyRun(std::string("family Lucen74\npbx ring 0 0\nexpect call a new line 0 state OFFERING\n") + c.step
+                    + "\n"),
+            again, ".");
+        ASSERT_EQ(failed.kind, RunOutcome::Kind::Failed);
+        EXPECT_NE(failed.message.find(c.says), std::string::npos) << failed.message;
+    }
+}
+
 TEST(ScenarioRunner, StreamsOtherThanTapi)
 {
     ScriptedRig rig;

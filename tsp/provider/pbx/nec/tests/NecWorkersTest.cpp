@@ -109,6 +109,8 @@ TEST_F(NecWorkersTest, SetupTransferHoldsTheCallOnXfrAndGivesTheConsultationDial
     pass();
     EXPECT_EQ(completions(), (std::vector<LONG>{0}));
     EXPECT_EQ(consult->GetCallState(), LINECALLSTATE_DIALTONE);
+    // No dial tone event reached the consultation itself: plain (normal) dial tone.
+    EXPECT_EQ(consult->GetCallStateMode(), LINEDIALTONEMODE_NORMAL);
     EXPECT_FALSE(consult->GetFlags() & CALLFLAG_REQUESTPENDING);
     EXPECT_TRUE(logged("CNECdt::processSetupTransfer - Completed!"));
 }
@@ -310,6 +312,7 @@ TEST_F(NecWorkersTest, ConferenceSetUpPreparedAndAdded)
     EXPECT_EQ(conf->GetOrigin(), LINECALLORIGIN_CONFERENCE);
     EXPECT_EQ(first->GetCallState(), LINECALLSTATE_CONFERENCED);
     EXPECT_EQ(consult->GetCallState(), LINECALLSTATE_DIALTONE);
+    EXPECT_EQ(consult->GetCallStateMode(), LINEDIALTONEMODE_NORMAL);
     EXPECT_EQ(line().GetSelectedCall(), consult);
     EXPECT_EQ(line().GetBaseCall(), first);
     EXPECT_EQ(line().GetNumCallsInConference(conf), 2u);
@@ -344,11 +347,14 @@ TEST_F(NecWorkersTest, ConferenceSetUpPreparedAndAdded)
     pass();
     EXPECT_EQ(conf->GetCallState(), LINECALLSTATE_ONHOLDPENDCONF);
     EXPECT_EQ(line().GetSelectedCall(), third);
+    // The DSP's dial tone reached the consultation first (an external one): it keeps that mode.
+    third->SetState(LINECALLSTATE_DIALTONE, LINEDIALTONEMODE_EXTERNAL);
     pass(3000);
     pass();
     EXPECT_EQ(completions(), (std::vector<LONG>{0}));
     EXPECT_EQ(third->GetConferenceCall(), conf);
     EXPECT_EQ(third->GetCallState(), LINECALLSTATE_DIALTONE);
+    EXPECT_EQ(third->GetCallStateMode(), LINEDIALTONEMODE_EXTERNAL);
     EXPECT_EQ(line().GetBaseCall(), conf);
 }
 
