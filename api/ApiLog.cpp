@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include <unistd.h>
+
 #include "api/Texts.h"
 #include "api/productlog/ProductLog.h"
 #include "platform/base/ByteReader.h"
 #include "platform/base/Clock.h"
+#include "platform/base/Wait.h"
 #include "platform/debugout/DebugOutput.h"
 #include "platform/registry/Key.h"
 
@@ -77,21 +80,56 @@ ApiLog::~ApiLog()
 {
     // A run of repeats still counted goes to the file as the process ends.
     try {
-        std::vector<std::string> pending;
+        std::unique_ptr<std::thread> writer;
         {
             std::lock_guard lock(m_lock);
+            m_stopping = true;
+            if (m_summaryWriterPid == ::getpid())
+                writer = std::move(m_summaryWriter);
+            else
+                (void)m_summaryWriter.release(); // a forked child's copy names no thread of its own
+        }
+        if (writer) {
+            m_summaryDue->set();
+            writer->join();
+        }
+        {
+            std::lock_guard lock(m_lock);
+            std::vector<std::string> pending;
             while (!m_runs.empty())
                 endRun(0, pending);
+            for (const std::string& text : pending)
+                m_file->queue(text);
         }
-        for (const std::string& text : pending)
-            (void)m_file->append(text);
+        (void)m_file->write();
     } catch (...) {
     }
 }
 
-std::string ApiLog::repeatedLine(std::string_view line, uint32_t repeats)
+std::string ApiLog::repeatedLine(std::string_view line, uint32_t repeats, LogLevel level,
+                                 const std::vector<uint32_t>& numbers)
 {
-    return platform::base::formatText("%s repeated %u times", line, repeats);
+    std::string text = platform::base::formatText("%s repeated %u times", line, repeats);
+    if (numbers.size() < 2)
+        return text;
+    // "on channels 1-16, 20": the numbers as ranges, or only how many when that runs long.
+    constexpr size_t kLongestList = 60;
+    std::string list;
+    for (size_t i = 0; i < numbers.size();) {
+        size_t last = i;
+        while (last + 1 < numbers.size() && numbers[last + 1] == numbers[last] + 1)
+            ++last;
+        if (!list.empty())
+            list += ", ";
+        list += std::to_string(numbers[i]);
+        if (last > i)
+            list += (last == i + 1 ? ", " : "-") + std::to_string(numbers[last]);
+        i = last + 1;
+    }
+    const char* what = level == LogLevel::Board ? "boards" : "channels";
+    if (list.size() > kLongestList)
+        return text + platform::base::formatText(" on %u %s", static_cast<uint32_t>(numbers.size()), what);
+    return text + " on " + what + " " + list;
 }
 
 void ApiLog::readSettings()
@@ -157,35 +195,52 @@ bool ApiLog::dropped(LogLevel level, uint16_t code) const
 
 void ApiLog::endRun(size_t index, std::vector<std::string>& texts)
 {
-    if (m_runs[index].repeats > 0)
-        texts.push_back(repeatedLine(m_runs[index].line, m_runs[index].repeats));
+    const Run& run = m_runs[index];
+    if (run.repeats > 0)
+        texts.push_back(repeatedLine(run.line, run.repeats, run.level, run.numbers));
     m_runs.erase(m_runs.begin() + static_cast<std::ptrdiff_t>(index));
 }
 
-std::vector<std::string> ApiLog::fileTexts(const std::string& line, uint16_t code, LogLevel level, uint32_t number,
-                                           uint64_t nowMs)
+uint64_t ApiLog::endQuietRuns(uint64_t nowMs, std::vector<std::string>& texts)
+{
+    uint64_t next = 0;
+    // Runs whose line stopped coming end, their summaries in the order the runs began.
+    for (size_t i = 0; i < m_runs.size();) {
+        const uint64_t due = m_runs[i].lastMs + kRepeatSummaryMs;
+        if (nowMs >= due) {
+            endRun(i, texts);
+            continue;
+        }
+        if (m_runs[i].repeats > 0 && (next == 0 || due < next))
+            next = due;
+        ++i;
+    }
+    return next;
+}
+
+std::vector<std::string> ApiLog::fileTexts(const std::string& line, const std::string& key, uint16_t code,
+                                           LogLevel level, uint32_t number, uint64_t nowMs)
 {
     const bool error = code != kEntryCode && code != kSuccessCode;
     const bool success = code == kSuccessCode;
     std::vector<std::string> texts;
-    // Runs whose line stopped coming end, their summaries in the order the runs began.
-    for (size_t i = 0; i < m_runs.size();) {
-        if (nowMs - m_runs[i].lastMs >= kRepeatSummaryMs)
-            endRun(i, texts);
-        else
-            ++i;
-    }
+    (void)endQuietRuns(nowMs, texts);
     for (Run& run : m_runs) {
-        if (error && run.line == line) {
-            ++run.repeats;
+        if (error && run.key == key) {
+            if (run.repeats++ == 0)
+                startSummaryWriterLocked();
             run.lastMs = nowMs;
+            const auto at = std::lower_bound(run.numbers.begin(), run.numbers.end(), number);
+            if (at == run.numbers.end() || *at != number)
+                run.numbers.insert(at, number);
             return texts;
         }
     }
-    // A call of the channel that succeeded ends the channel's runs (an entry line does not:
+    // A call that succeeded on one of a run's channels ends the run (an entry line does not:
     // it comes before every repeat).
     for (size_t i = 0; success && i < m_runs.size();) {
-        if (m_runs[i].level == level && m_runs[i].number == number)
+        const Run& run = m_runs[i];
+        if (run.level == level && std::binary_search(run.numbers.begin(), run.numbers.end(), number))
             endRun(i, texts);
         else
             ++i;
@@ -193,10 +248,54 @@ std::vector<std::string> ApiLog::fileTexts(const std::string& line, uint16_t cod
     if (error) {
         if (m_runs.size() == kMaxRuns)
             endRun(0, texts);
-        m_runs.push_back(Run{line, level, number, 0, nowMs});
+        m_runs.push_back(Run{line, key, level, {number}, 0, nowMs});
     }
     texts.push_back(line);
     return texts;
+}
+
+void ApiLog::startSummaryWriterLocked()
+{
+    if (m_stopping)
+        return;
+    if (m_summaryWriter && m_summaryWriterPid == ::getpid()) {
+        // It may be waiting without a time-out (no run was counting), or on a clock since replaced.
+        m_summaryDue->set();
+        return;
+    }
+    // A forked child inherits the parent's thread object but not its thread.
+    (void)m_summaryWriter.release();
+    if (!m_summaryDue) {
+        auto event = platform::base::Event::create(platform::base::ResetMode::Auto, false);
+        if (!event.ok())
+            return;
+        m_summaryDue = *event;
+    }
+    m_summaryWriterPid = ::getpid();
+    m_summaryWriter = std::make_unique<std::thread>([this] { writeSummaries(); });
+}
+
+void ApiLog::writeSummaries()
+{
+    std::unique_lock lock(m_lock);
+    while (!m_stopping) {
+        std::vector<std::string> texts;
+        const uint64_t nowMs = static_cast<uint64_t>(platform::base::steadyMs());
+        const uint64_t next = endQuietRuns(nowMs, texts);
+        if (!texts.empty()) {
+            for (const std::string& text : texts)
+                m_file->queue(text);
+            lock.unlock();
+            (void)m_file->write();
+            lock.lock();
+            continue;
+        }
+        const uint32_t timeout = next == 0 ? platform::base::kInfinite : static_cast<uint32_t>(next - nowMs);
+        const std::shared_ptr<platform::base::Event> due = m_summaryDue;
+        lock.unlock();
+        (void)platform::base::waitOne(due, timeout);
+        lock.lock();
+    }
 }
 
 void ApiLog::log(LogLevel level, uint16_t code, uint32_t number, std::string_view message)
@@ -211,16 +310,17 @@ void ApiLog::log(LogLevel level, uint16_t code, uint32_t number, std::string_vie
     platform::debugout::write(line);
     if (!toFile)
         return;
-    std::vector<std::string> texts;
     {
         std::lock_guard lock(m_lock);
         const uint64_t nowMs = static_cast<uint64_t>(platform::base::steadyMs());
         refreshRoot(nowMs, false);
-        texts = fileTexts(line, code, level, number, nowMs);
+        // Queued in the order decided here, so a summary and the line after it keep their order
+        // whichever thread writes them.
+        for (const std::string& text : fileTexts(line, logLine(level, 0, code, message), code, level, number, nowMs))
+            m_file->queue(text);
     }
     // A file that cannot be written is skipped; the line still went to the debug output.
-    for (const std::string& text : texts)
-        (void)m_file->append(text);
+    (void)m_file->write();
 }
 
 } // namespace api

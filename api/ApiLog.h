@@ -9,16 +9,21 @@
 // A stream of identical error lines (a caller retrying a call that keeps failing, every channel's
 // event wait while the driver service is gone) would roll the file several times a second and
 // wipe its history. So an error line that repeats one written before is counted instead of
-// written, as long as it keeps coming (a second apart at most); its count goes to the file as
-// "<line> repeated N times" when the run ends: at the first line logged after the repeats
-// stopped for a second, at a call of the same channel (board, system) that succeeded and is
-// written, when the log moves to another install root, and when the process ends. Runs of up to kMaxRuns lines
-// are followed at once (the waits of many channels). The debug output carries every line.
+// written, as long as it keeps coming (a second apart at most). Lines that differ only in their
+// channel (board) number count in the same run: the waits of 24 channels failing together are
+// one line and one count, not 24 of each. The count goes to the file as "<line> repeated N
+// times" (with " on channels 1-24" when other channels' lines were counted in) when the run
+// ends: a second after its last repeat (a thread of the log's own writes it then, on the
+// process's clock), or earlier at the first line logged after that, at a call that succeeded on
+// one of the run's channels (boards, the system) and is written, when the log moves to another
+// install root, and when the process ends. Runs of up to kMaxRuns lines are followed at once.
+// The debug output carries every line.
 
 #include <atomic>
 #include <memory>
 #include <cstdint>
 #include <mutex>
+#include <thread>
 #include <optional>
 #include <span>
 #include <string>
@@ -26,6 +31,7 @@
 #include <vector>
 
 #include "api/productlog/ProductLog.h"
+#include "platform/base/Event.h"
 #include "platform/base/Format.h"
 #include "platform/registry/Types.h"
 
@@ -82,8 +88,11 @@ public:
 
     bool dropped(LogLevel level, uint16_t code) const;
 
-    // The file's text for a run of repeats: the line and how many more times it came.
-    static std::string repeatedLine(std::string_view line, uint32_t repeats);
+    // The file's text for a run of repeats: the line and how many more times it came, and the
+    // numbers of the channels (boards) whose lines it counted when they are more than the first
+    // line's (in order, each once; kept short).
+    static std::string repeatedLine(std::string_view line, uint32_t repeats, LogLevel level = LogLevel::Channel,
+                                    const std::vector<uint32_t>& numbers = {});
 
 private:
     ApiLog();
@@ -97,19 +106,26 @@ private:
     static constexpr size_t kMaxRuns = 64;
 
     struct Run {
-        std::string line;
+        std::string line; // the line written, with the first channel's number
+        std::string key;  // the line without its number: what the repeats match
         LogLevel level;
-        uint32_t number;
+        std::vector<uint32_t> numbers; // every channel (board) counted in, in order
         uint32_t repeats = 0;
         uint64_t lastMs = 0;
     };
 
     // The texts to append for `line`, in order (the summaries of runs that ended, then the line
     // unless it repeats a run's).
-    std::vector<std::string> fileTexts(const std::string& line, uint16_t code, LogLevel level, uint32_t number,
-                                       uint64_t nowMs);
+    std::vector<std::string> fileTexts(const std::string& line, const std::string& key, uint16_t code, LogLevel level,
+                                       uint32_t number, uint64_t nowMs);
     void endRun(size_t index, std::vector<std::string>& texts);
+    // Ends the runs whose repeats stopped a second ago; gives the time the next one is due
+    // (0: none is counting).
+    uint64_t endQuietRuns(uint64_t nowMs, std::vector<std::string>& texts);
     void refreshRoot(uint64_t nowMs, bool force);
+    // The summary writer's thread: started with the first repeat counted in this process.
+    void startSummaryWriterLocked();
+    void writeSummaries();
 
     std::mutex m_lock; // the runs and the root; never held across a send or a file write
     std::vector<Run> m_runs;
@@ -118,6 +134,10 @@ private:
     uint64_t m_rootReadMs = 0;
     bool m_haveRoot = false;
     std::unique_ptr<productlog::LogFile> m_file;
+    std::shared_ptr<platform::base::Event> m_summaryDue; // wakes the summary writer
+    std::unique_ptr<std::thread> m_summaryWriter;
+    int m_summaryWriterPid = 0; // the process the thread runs in (a forked child has none)
+    bool m_stopping = false;
     std::atomic<uint32_t> m_level{0};
     std::atomic<bool> m_toFile{false};
 };

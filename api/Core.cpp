@@ -222,13 +222,10 @@ QL_RETURN_STATUS_T ql_close_chan(UINT_T channel)
         return call.leave(checked);
     const QL_RETURN_STATUS_T result = sendChannelCommand(target);
     SystemTables& tables = SystemTables::instance();
-    if (result != QL_OK) {
-        // The board failed the close (reset or gone): the channel stays open as the board keeps
-        // it, but the caller is done with it, so the waits begun before are ended all the same.
-        const uint32_t round = tables.newWaitRound(channel);
-        cancelCountedWaits(target, [&] { return tables.waitingIn(channel, round); });
-        return call.leave(result);
-    }
+    // The channel is closed for the caller whatever the board answered: a board reset or gone
+    // fails command 71, and a channel left open then would take a later wait of the caller's (who
+    // is done with it) onto a port that may never answer again. The result is still the
+    // command's, so the caller learns that the board did not take the close.
     // Closed first, so no new wait starts, then every wait already counted in is cancelled.
     tables.setOpen(channel, false);
     cancelCountedWaits(target, [&] { return tables.waiting(channel); });

@@ -352,9 +352,10 @@ typedef struct QL_SC_TSINFO {
 QLPCAPI_EXPORT QL_RETURN_STATUS_T ql_sys_reset(UINT_T mode, UINT_T* pUnused, UINT_T* pNumChannels);
 QLPCAPI_EXPORT QL_RETURN_STATUS_T ql_sys_release(void);
 QLPCAPI_EXPORT QL_RETURN_STATUS_T ql_init_chan(UINT_T channel);
-// Closes the channel (command 71). A wait blocked in ql_get_event on it returns QL_STOP whatever
-// the command answers: the caller is done with the channel either way. When the board fails the
-// command (reset or gone) the result is the board's and the channel stays open.
+// Closes the channel (command 71). The channel is closed for the caller whatever the command
+// answers: a wait blocked in ql_get_event on it returns QL_STOP, and later calls on it answer as
+// on a channel not open (129 for ql_get_event, 131 for the others) until ql_init_chan. When the
+// board fails the command (reset or gone) the result is the board's all the same.
 QLPCAPI_EXPORT QL_RETURN_STATUS_T ql_close_chan(UINT_T channel);
 // Ends the channel's blocked wait (QL_STOP) and empties its queue; the channel stays open.
 QLPCAPI_EXPORT QL_RETURN_STATUS_T ql_chan_release(UINT_T channel);

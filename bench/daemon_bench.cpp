@@ -6,14 +6,16 @@
 // (worst_us of each beside the idle one's).
 //
 // The thread hops of a command's round trip through the service:
-//   client thread -> service's loop thread (reads the frame)
-//   -> the device's dispatcher thread (the driver's dispatch: the command record, the doorbell)
-//   -> the board's time line (the simulated firmware takes the command and posts its answer;
-//   the line it raises is serviced right there: the bridge's service routine, then the DPCs it
-//   queued, whose completion sends the answer frame)
+//   client thread -> the device's dispatcher thread in the service (it reads the frame and runs
+//   the driver's dispatch: the command record, the doorbell; once the dispatch is over and it
+//   holds nothing, it runs the simulated firmware's look at the doorbell itself, which answers,
+//   and the service of the line the answer raises: the bridge's service routine, then the DPCs
+//   it queued, whose completion sends the answer frame)
 //   -> the client thread, which reads its own answer while it waits on its record.
-// Four hops, against two for the bare ping-pong. The dispatcher hop keeps one board's slow
-// dispatch from holding up every other board's clients.
+// Two hops, as for the bare ping-pong. The service's loop thread only accepts connections; each
+// device's connections are read by that device's dispatcher, so one board's slow dispatch holds
+// up that board's clients only. The board's own thread runs what is due later (a delayed
+// answer, the audio clock), and a doorbell rung from a thread without such a point.
 
 #include <benchmark/benchmark.h>
 

@@ -123,15 +123,19 @@ uint32_t Library::enumerationsForTests()
 
 void Library::attach()
 {
-    std::lock_guard guard(m_lock);
-    if (m_attached)
-        return;
-    m_attached = true;
-    m_eventLog.open();
-    const uint32_t before = m_newBoards;
-    enumerate();
-    if (m_newBoards > before)
-        runNewBoardStep(m_newBoards - before);
+    {
+        std::lock_guard guard(m_lock);
+        if (m_attached)
+            return;
+        m_attached = true;
+        m_eventLog.open();
+    }
+    // Neither the enumeration nor the new-board step holds the table's lock across a device
+    // request: each takes it only to swap its results in.
+    uint32_t added = 0;
+    enumerate(&added);
+    if (added > 0)
+        runNewBoardStep(added);
 }
 
 void Library::detach()
@@ -309,7 +313,7 @@ uint32_t Library::getDeviceIndex(uint32_t serial) const
 
 // --- enumeration -------------------------------------------------------------------------------
 
-uint32_t Library::enumerate()
+uint32_t Library::enumerate(uint32_t* added)
 {
     g_enumerations.fetch_add(1);
     // The devices are opened and asked (serial, channel count, each with its time-out) before
@@ -319,6 +323,9 @@ uint32_t Library::enumerate()
     std::vector<FoundDevice> found = scanDevices(transport);
 
     std::lock_guard guard(m_lock);
+    const uint32_t newBefore = m_newBoards;
+    if (added)
+        *added = 0;
     m_system = store::readSystem();
     closeDevices();
     for (Entry& entry : m_entries)
@@ -332,6 +339,8 @@ uint32_t Library::enumerate()
     m_transport = transport;
     takeDevices(found);
     tableChanged();
+    if (added)
+        *added = m_newBoards - newBefore;
 
     for (uint32_t i = 0; i < m_count; ++i) {
         KWX_DEVICE_ENTRY& words = m_entries[i].words;
@@ -500,19 +509,29 @@ void Library::addNewBoard(uint32_t serial, uint32_t ports, std::shared_ptr<Board
 
 void Library::runNewBoardStep(uint32_t newBoards)
 {
-    // The moves below take the configuration lock: taken first, as every caller takes it
-    // before the table's.
-    const ConfigLock lock(ConfigLock::Wait::Bounded);
-    std::lock_guard guard(m_lock);
     // The new boards are the last entries (positions count - new to count - 1, which is where
     // this enumeration put them; counting from position `new` instead would move configured
-    // boards too); voice boards among them go to the end of the order.
-    const uint32_t first = newBoards >= m_count ? 0 : m_count - newBoards;
-    for (uint32_t i = first; i < m_count; ++i) {
-        uint32_t kind = 0;
-        if (getProductId(m_entries[i].words.serialNumber, &kind) == KWXIF_SUCCESS && kind == KWX_KIND_KWMR)
-            configSetDevId(m_entries[i].words.serialNumber, m_count - 1);
+    // boards too); voice boards among them go to the end of the order. Their kinds are asked
+    // without any lock held (a slow board holds up no other request), then the moves are made.
+    std::vector<uint32_t> serials;
+    {
+        std::lock_guard guard(m_lock);
+        const uint32_t first = newBoards >= m_count ? 0 : m_count - newBoards;
+        for (uint32_t i = first; i < m_count; ++i)
+            serials.push_back(m_entries[i].words.serialNumber);
     }
+    std::vector<uint32_t> voiceBoards;
+    for (const uint32_t serial : serials) {
+        uint32_t kind = 0;
+        if (getProductId(serial, &kind) == KWXIF_SUCCESS && kind == KWX_KIND_KWMR)
+            voiceBoards.push_back(serial);
+    }
+    // The moves take the configuration lock: taken first, as every caller takes it before the
+    // table's.
+    const ConfigLock lock(ConfigLock::Wait::Bounded);
+    std::lock_guard guard(m_lock);
+    for (const uint32_t serial : voiceBoards)
+        configSetDevId(serial, m_count - 1);
     // Channels run from 1 without gaps, board by board in logical-id order.
     uint32_t running = 0;
     for (uint32_t id = 0; id < m_count; ++id) {

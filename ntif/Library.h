@@ -137,7 +137,8 @@ private:
     // Called under the lock after any change of which device serves which serial number.
     void tableChanged() const;
 
-    uint32_t enumerate();
+    // `added` (when given) gets how many boards without a configuration entry it added.
+    uint32_t enumerate(uint32_t* added = nullptr);
     void readBoardKeys();
     void normaliseLogicalIds();
     // A board device found by the scan, read outside the table's lock.

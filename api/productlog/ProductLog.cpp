@@ -266,10 +266,27 @@ Status LogFile::append(std::string_view text, const Timestamp& now)
 {
     Entry entry{entryPrefix(now), now};
     entry.text += text;
-    std::unique_lock guard(m_lock);
+    {
+        std::lock_guard guard(m_lock);
+        m_pending.push_back(std::move(entry));
+    }
+    return write();
+}
+
+void LogFile::queue(std::string_view text)
+{
+    const Timestamp now = localTimestamp();
+    Entry entry{entryPrefix(now), now};
+    entry.text += text;
+    std::lock_guard guard(m_lock);
     m_pending.push_back(std::move(entry));
-    // Another thread is writing: it takes this line with its next batch.
-    if (m_writing)
+}
+
+Status LogFile::write()
+{
+    std::unique_lock guard(m_lock);
+    // Another thread is writing: it takes the queued lines with its next batch.
+    if (m_writing || m_pending.empty())
         return {};
     m_writing = true;
     Status result;

@@ -83,6 +83,13 @@ public:
     platform::base::Status append(std::string_view text);
     platform::base::Status append(std::string_view text, const Timestamp& now);
 
+    // append() in two halves, for a caller that orders its lines under a lock of its own: the
+    // entry is stamped and queued (quick; no file touched), and a later write() writes what is
+    // queued (unless another thread is writing already: it takes the queue with its next batch).
+    // Lines keep the order in which they were queued.
+    void queue(std::string_view text);
+    platform::base::Status write();
+
     // The lock file beside the log (its path + ".lock").
     static std::string lockPathFor(std::string_view logPath);
 

@@ -153,8 +153,9 @@ private:
 };
 
 // The close ends the wait whatever the board answers to it: a board reset or gone fails
-// command 71, and the caller is done with the channel all the same (it stays open).
-TEST_F(EventsTest, ACloseThatTheBoardFailsStillEndsTheWait)
+// command 71, and the channel is closed for the caller all the same (the board's result is
+// returned): a wait begun after it answers 129 at once instead of blocking on the port.
+TEST_F(EventsTest, ACloseThatTheBoardFailsStillEndsTheWaitAndClosesTheChannel)
 {
     startAndOpen(5);
     BlockedWait wait;
@@ -167,6 +168,12 @@ TEST_F(EventsTest, ACloseThatTheBoardFailsStillEndsTheWait)
     ASSERT_TRUE(wait.ended());
     EXPECT_EQ(wait.result(), QL_STOP);
     fake().setResponder(nullptr);
+    EXPECT_EQ(ql_press_key(5, 1), QL_CHAN_NOT_READY);
+    USHORT_T code = 0;
+    USHORT_T data = 0;
+    EXPECT_EQ(ql_get_event(5, &code, &data, 0), QL_STOP);
+    // Opened again, the channel works as before.
+    EXPECT_EQ(ql_init_chan(5), QL_OK);
     EXPECT_EQ(ql_press_key(5, 1), QL_OK);
 }
 

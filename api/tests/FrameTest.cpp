@@ -206,14 +206,15 @@ TEST_F(FrameTest, CloseAndReleaseEndTheChannelsUse)
     EXPECT_EQ(fake().cancels(), 2);
     EXPECT_EQ(ql_press_key(5, 1), QL_OK); // a released channel stays open
 
-    // A close the board refuses leaves the channel open.
+    // A close the board refuses gives the board's result and closes the channel all the same.
     fake().setResponder([](const SentCommand&, std::span<uint8_t>, uint32_t& status) {
         status = QL_BD_FAIL;
         return KWXIF_SUCCESS;
     });
     EXPECT_EQ(ql_close_chan(5), QL_BD_FAIL);
     fake().setResponder(nullptr);
-    EXPECT_EQ(ql_press_key(5, 1), QL_OK);
+    EXPECT_EQ(ql_press_key(5, 1), QL_CHAN_NOT_READY);
+    ASSERT_EQ(ql_init_chan(5), QL_OK);
     ASSERT_EQ(ql_close_chan(5), QL_OK);
     EXPECT_EQ(ql_press_key(5, 1), QL_CHAN_NOT_READY);
     EXPECT_EQ(ql_close_chan(5), QL_CHAN_NOT_READY);

@@ -121,16 +121,42 @@ TEST_F(ProductLogTest, ARunOfIdenticalErrorsIsWrittenOnceWithItsCount)
     const std::string firsts = logFile();
     clock->advanceMs(1000);
     EXPECT_EQ(ql_press_key(7, 1), QL_CHAN_NOT_READY);
+    // The counts come first whichever thread writes them (the summary writer, woken by the
+    // clock, or this one), and the last line may be written by the other thread a moment later.
     const std::regex lines("\n[0-9/: ]{15}chn006 ql_press_key QL_CHAN_NOT_READY"
                            "\n[0-9/: ]{15}chn006 ql_set_key QL_CHAN_NOT_READY"
                            "\n[0-9/: ]{15}chn006 ql_press_key QL_CHAN_NOT_READY repeated 4 times"
                            "\n[0-9/: ]{15}chn006 ql_set_key QL_CHAN_NOT_READY repeated 4 times"
                            "\n[0-9/: ]{15}chn007 ql_press_key QL_CHAN_NOT_READY");
-    EXPECT_TRUE(std::regex_match(logFile(), lines)) << logFile();
+    EXPECT_TRUE(::tests::support::waitUntil([&] { return std::regex_match(logFile(), lines); })) << logFile();
+}
+
+// A run's count is written a second after its last repeat even when no other line follows: the
+// log's own thread writes it then, on the process's clock.
+TEST_F(ProductLogTest, ARunsCountIsWrittenASecondAfterItsLastRepeatWithoutAnotherLine)
+{
+    ::tests::support::TestClockScope clock;
+    setTrace(0, 0);
+    startAndOpen(5);
+    EXPECT_EQ(ql_press_key(6, 1), QL_CHAN_NOT_READY);
+    clock->advanceMs(300);
+    EXPECT_EQ(ql_press_key(6, 1), QL_CHAN_NOT_READY);
+    EXPECT_EQ(ql_press_key(6, 1), QL_CHAN_NOT_READY);
+    const int64_t lastNs = clock->steadyNs();
+    // The summary writer sleeps until a second after the last repeat.
+    ASSERT_TRUE(clock->waitForSleeperAt(lastNs + 1000 * platform::base::kNsPerMs));
+    clock->advanceMs(999);
+    const std::regex first("\n[0-9/: ]{15}chn006 ql_press_key QL_CHAN_NOT_READY");
+    EXPECT_TRUE(std::regex_match(logFile(), first)) << logFile();
+    clock->advanceMs(1);
+    const std::regex counted("\n[0-9/: ]{15}chn006 ql_press_key QL_CHAN_NOT_READY"
+                             "\n[0-9/: ]{15}chn006 ql_press_key QL_CHAN_NOT_READY repeated 2 times");
+    EXPECT_TRUE(::tests::support::waitUntil([&] { return std::regex_match(logFile(), counted); })) << logFile();
 }
 
 TEST_F(ProductLogTest, ACallThatSucceedsEndsItsChannelsRunOfErrors)
 {
+    ::tests::support::TestClockScope clock;
     setTrace(3, 1);
     startAndOpen(5);
     fake().setResponder([](const SentCommand&, std::span<uint8_t>, uint32_t& status) {
@@ -148,30 +174,47 @@ TEST_F(ProductLogTest, ACallThatSucceedsEndsItsChannelsRunOfErrors)
     EXPECT_THAT(logFile(), ::testing::EndsWith("chn005 ql_press_key QL_OK"));
 }
 
-// The event waits of many channels failing together: each channel's line once, and the counts
-// once the repeats have stopped for a second.
-TEST_F(ProductLogTest, InterleavedRunsOfSeveralChannelsAreEachCounted)
+// The event waits of many channels failing together: the first channel's line once, and one
+// count, naming the channels, once the repeats have stopped for a second.
+TEST_F(ProductLogTest, TheSameErrorOnSeveralChannelsIsOneLineAndOneCountNamingThem)
 {
     ::tests::support::TestClockScope clock;
     setTrace(0, 0);
     startAndOpen(5);
     for (int round = 0; round < 4; ++round) {
-        for (UINT_T channel : {6u, 7u, 8u})
+        for (UINT_T channel : {6u, 7u, 8u, 10u})
             EXPECT_EQ(ql_press_key(channel, 1), QL_CHAN_NOT_READY);
         clock->advanceMs(400);
     }
+    // Another error is a run of its own.
+    EXPECT_EQ(ql_set_key(7, 1), QL_CHAN_NOT_READY);
     const std::regex firsts("\n[0-9/: ]{15}chn006 ql_press_key QL_CHAN_NOT_READY"
-                            "\n[0-9/: ]{15}chn007 ql_press_key QL_CHAN_NOT_READY"
-                            "\n[0-9/: ]{15}chn008 ql_press_key QL_CHAN_NOT_READY");
+                            "\n[0-9/: ]{15}chn007 ql_set_key QL_CHAN_NOT_READY");
     EXPECT_TRUE(std::regex_match(logFile(), firsts)) << logFile();
     clock->advanceMs(1000);
     EXPECT_EQ(ql_press_key(0, 1), QL_BAD_CHAN);
-    const std::string text = logFile();
-    for (const char* counted : {"chn006 ql_press_key QL_CHAN_NOT_READY repeated 3 times",
-                                "chn007 ql_press_key QL_CHAN_NOT_READY repeated 3 times",
-                                "chn008 ql_press_key QL_CHAN_NOT_READY repeated 3 times"})
-        EXPECT_THAT(text, ::testing::HasSubstr(counted));
-    EXPECT_THAT(text, ::testing::EndsWith("chn000 ql_press_key QL_BAD_CHAN"));
+    const std::regex counted("\n[0-9/: ]{15}chn006 ql_press_key QL_CHAN_NOT_READY"
+                             "\n[0-9/: ]{15}chn007 ql_set_key QL_CHAN_NOT_READY"
+                             "\n[0-9/: ]{15}chn006 ql_press_key QL_CHAN_NOT_READY repeated 15 times on "
+                             "channels 6-8, 10"
+                             "\n[0-9/: ]{15}chn000 ql_press_key QL_BAD_CHAN");
+    EXPECT_TRUE(::tests::support::waitUntil([&] { return std::regex_match(logFile(), counted); })) << logFile();
+}
+
+TEST(RepeatedLine, ChannelsAreNamedAsRangesOrCountedWhenMany)
+{
+    EXPECT_EQ(ApiLog::repeatedLine("chn001 x", 3), "chn001 x repeated 3 times");
+    EXPECT_EQ(ApiLog::repeatedLine("chn001 x", 3, LogLevel::Channel, {1}), "chn001 x repeated 3 times");
+    EXPECT_EQ(ApiLog::repeatedLine("chn001 x", 3, LogLevel::Channel, {1, 2}),
+              "chn001 x repeated 3 times on channels 1, 2");
+    EXPECT_EQ(ApiLog::repeatedLine("chn001 x", 30, LogLevel::Channel, {1, 2, 3, 5, 7, 8, 9}),
+              "chn001 x repeated 30 times on channels 1-3, 5, 7-9");
+    EXPECT_EQ(ApiLog::repeatedLine("brd000 x", 1, LogLevel::Board, {0, 1}), "brd000 x repeated 1 times on boards 0, 1");
+    std::vector<uint32_t> every;
+    for (uint32_t channel = 1; channel <= 512; channel += 2)
+        every.push_back(channel);
+    EXPECT_EQ(ApiLog::repeatedLine("chn001 x", 400, LogLevel::Channel, every),
+              "chn001 x repeated 400 times on 256 channels");
 }
 
 // A debug-output reader that does not keep up slows only the line being sent: no lock of the

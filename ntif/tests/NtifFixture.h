@@ -40,14 +40,19 @@ protected:
         driver = std::make_unique<ScriptedDriver>(io, std::move(scripts));
         transport = std::make_shared<platform::device::InProcessTransport>(io);
     }
-    ::ntif::Library& start()
+    // The library instance, not yet attached (start() attaches it too).
+    ::ntif::Library& make()
     {
         if (!driver)
             boards({});
         library = std::make_unique<::ntif::Library>(::ntif::LibraryOptions{
             [this] { return std::static_pointer_cast<platform::device::Transport>(transport); },
             [this] { return driverServiceUp; }});
-        library->attach();
+        return *library;
+    }
+    ::ntif::Library& start()
+    {
+        make().attach();
         return *library;
     }
     ::ntif::Library& lib() { return *library; }

@@ -416,6 +416,50 @@ TEST_F(SlowBoardTest, AnEnumerationWaitingOnASlowBoardHoldsUpNoOtherRequest)
     EXPECT_EQ(status.get(), KWXIF_SUCCESS);
 }
 
+// The first use of the library: its enumeration and the new-board step ask the boards without
+// the table's lock, so a board slow to answer either (its serial, or the kind of a board new to
+// the configuration) holds up no other thread's request to another board.
+class SlowFirstUseTest : public NtifTest {
+protected:
+    static constexpr uint32_t kSlowSerial = 0x02100007;
+    static constexpr uint32_t kVoiceKind = 0x3100;
+
+    // kSerial is configured; the slow board is new (no key yet), a voice board; the board holds
+    // its answer to `held` until the other thread's status read is done.
+    void attachWithASlowAnswer(uint32_t held, const std::vector<uint8_t>& answer)
+    {
+        configure(kSerial, 0);
+        boards({{kSerial, 8}, {kSlowSerial, 8, kVoiceKind}});
+        driver->script(1, held, Reply{Mode::Late, STATUS_SUCCESS, {}});
+        make();
+        auto attached = std::async(std::launch::async, [&] { lib().attach(); });
+        ASSERT_TRUE(driver->waitHeld(1));
+        auto status = std::async(std::launch::async, [&] {
+            uint32_t state = 0, substate = 0;
+            return lib().getStatus(kSerial, &state, &substate);
+        });
+        EXPECT_EQ(status.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+        ASSERT_TRUE(driver->completeHeld(held, STATUS_SUCCESS, answer));
+        attached.get();
+        (void)status.get();
+        // The slow board made it into the table, and the voice board went to the end.
+        EXPECT_EQ(lib().getNumDevices(), 2u);
+        EXPECT_EQ(lib().configGetDevId(kSlowSerial), 1u);
+    }
+};
+
+TEST_F(SlowFirstUseTest, ASlowSerialAnswerInTheFirstEnumerationHoldsUpNoOtherRequest)
+{
+    attachWithASlowAnswer(d::IOCTL_TOVEX_GET_SERIAL_NUM, le32({kSlowSerial, 0}));
+}
+
+TEST_F(SlowFirstUseTest, ASlowKindAnswerOfANewBoardHoldsUpNoRequestToAnotherBoard)
+{
+    attachWithASlowAnswer(d::IOCTL_TOVEX_GET_SUBSYSTEMID, le32({(kVoiceKind << 16) | 0x1234}));
+    uint32_t state = 0, substate = 0;
+    EXPECT_EQ(lib().getStatus(kSerial, &state, &substate), KWXIF_SUCCESS);
+}
+
 TEST_F(TransferTest, RequestsInFlightKeepTheirDeviceAcrossAnEnumeration)
 {
     // A trace worker waits while the configuration is enumerated again: the wait goes on, on

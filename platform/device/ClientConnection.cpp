@@ -34,6 +34,9 @@ constexpr int kOpenAnswerMs = 10'000;
 constexpr uint32_t kConnectTimeoutMs = 10'000;
 constexpr uint32_t kConnectRetryMs = 20;
 constexpr auto kCloseAnswer = std::chrono::seconds(10);
+// The longest the reader stands aside for callers that read their own answers before it looks
+// at the socket again by itself.
+constexpr auto kReaderParked = std::chrono::milliseconds(5);
 
 ErrorCode connectError(int err)
 {
@@ -197,10 +200,19 @@ base::Status ClientConnection::submit(Overlapped& overlapped, MakeFrame make)
     auto generation = beginRequest(*state);
     if (!generation.ok())
         return fail(generation.error());
+    bool seenElsewhere = false;
+    {
+        std::lock_guard guard(state->lock);
+        seenElsewhere = state->event || state->routine;
+    }
     {
         std::lock_guard guard(m_lock);
         request = m_nextRequest++;
         m_pending[request] = Pending{state, generation.value()};
+        // A request whose end an event or a routine tells is not read by a caller waiting on
+        // its record: a reader standing aside takes the socket again for it.
+        if (seenElsewhere)
+            serveLocked();
     }
     // The answer may arrive before send() returns: the request is registered first.
     if (auto sent = send(make(request)); !sent.ok()) {
@@ -302,14 +314,31 @@ bool ClientConnection::handleFrame(std::span<const uint8_t> bytes)
     return std::holds_alternative<HelloFrame>(frame.value()); // anything else the service never sends
 }
 
+void ClientConnection::serveLocked()
+{
+    if (!m_readerParked)
+        return;
+    m_serveNow = true;
+    m_readerTurn.notify_one();
+}
+
 void ClientConnection::readLoop()
 {
     std::vector<uint8_t> buffer;
     for (;;) {
         {
-            // A caller reading its own answer has the frames meanwhile.
+            // Callers reading their own answers have the frames meanwhile: the reader stands
+            // aside (not woken by every answer they read) until a request only it would see is
+            // sent, the last caller leaves with requests still pending, the connection ends,
+            // or a little while has passed.
             std::unique_lock guard(m_lock);
-            m_changed.wait(guard, [this] { return m_callersReading == 0; });
+            if (m_readerParked) {
+                m_readerTurn.wait_for(guard, kReaderParked, [this] {
+                    return m_callersReading == 0 && (m_serveNow || m_lost || m_shutDown);
+                });
+                m_readerParked = false;
+                m_serveNow = false;
+            }
         }
         pollfd ready{m_fd, POLLIN, 0};
         if (::poll(&ready, 1, -1) < 0) {
@@ -319,8 +348,10 @@ void ClientConnection::readLoop()
         }
         {
             std::lock_guard guard(m_lock);
-            if (m_callersReading > 0)
+            if (m_callersReading > 0) {
+                m_readerParked = true;
                 continue;
+            }
         }
         std::unique_lock role(m_readLock);
         const ssize_t got = receive(m_fd, buffer, MSG_DONTWAIT);
@@ -362,21 +393,7 @@ void ClientConnection::waitHere(OverlappedState& state, uint64_t generation, uin
         timeoutMs == base::kInfinite ? INT64_MAX : clock->steadyNs() + int64_t{timeoutMs} * base::kNsPerMs;
     thread_local std::vector<uint8_t> buffer;
     while (!done()) {
-        {
-            std::unique_lock role(m_readLock, std::try_to_lock);
-            if (!role.owns_lock())
-                role.lock(); // the reader, or another caller, is handling a frame
-            const ssize_t got = receive(m_fd, buffer, MSG_DONTWAIT);
-            if (got > 0 && handleFrame(std::span<const uint8_t>(buffer.data(), static_cast<size_t>(got))))
-                continue;
-            if (got == 0)
-                break; // the service went away: the reader ends the connection
-            if (got > 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
-                // A frame the service never sends, or a broken socket: the reader finds it ended.
-                ::shutdown(m_fd, SHUT_RDWR);
-                break;
-            }
-        }
+        // The wait comes first: a request just sent is seldom answered yet.
         uint32_t leftMs = base::kInfinite;
         if (deadlineNs != INT64_MAX) {
             const int64_t leftNs = deadlineNs - clock->steadyNs();
@@ -388,12 +405,24 @@ void ClientConnection::waitHere(OverlappedState& state, uint64_t generation, uin
             base::waitAny({base::WaitItem::descriptor(m_fd), base::WaitItem(state.done)}, leftMs);
         if (ready.timedOut() || ready.failed())
             break;
+        std::unique_lock role(m_readLock, std::try_to_lock);
+        if (!role.owns_lock())
+            role.lock(); // the reader, or another caller, is handling a frame
+        const ssize_t got = receive(m_fd, buffer, MSG_DONTWAIT);
+        if (got > 0 && handleFrame(std::span<const uint8_t>(buffer.data(), static_cast<size_t>(got))))
+            continue;
+        if (got == 0)
+            break; // the service went away: the reader ends the connection
+        if (got > 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+            // A frame the service never sends, or a broken socket: the reader finds it ended.
+            ::shutdown(m_fd, SHUT_RDWR);
+            break;
+        }
+        // Nothing there: another thread took the frame (perhaps this request's answer).
     }
-    {
-        std::lock_guard guard(m_lock);
-        --m_callersReading;
-    }
-    m_changed.notify_all();
+    std::lock_guard guard(m_lock);
+    if (--m_callersReading == 0 && !m_pending.empty())
+        serveLocked();
 }
 
 void ClientConnection::completeAll(uint32_t status)
@@ -412,6 +441,7 @@ void ClientConnection::lose()
     {
         std::lock_guard guard(m_lock);
         m_lost = true;
+        m_readerTurn.notify_one();
     }
     m_changed.notify_all();
     completeAll(STATUS_DEVICE_DOES_NOT_EXIST);
@@ -424,6 +454,7 @@ void ClientConnection::close()
         if (m_shutDown)
             return;
         m_shutDown = true;
+        m_readerTurn.notify_one(); // the close's answer is the reader's to take
         if (!m_lost && m_reader.joinable()) {
             guard.unlock();
             if (send(CloseFrame{m_remote}).ok()) {

@@ -5,7 +5,11 @@
 // senders write whole frames from their own threads (a seqpacket message goes out whole).
 // A caller waiting on its request's record (Overlapped::wait) reads the frames itself while it
 // waits, sparing the hand-over from the reader, which stands aside meanwhile; one frame is
-// received and handled at a time, by whichever thread holds the read role.
+// received and handled at a time, by whichever thread holds the read role. A reader that found
+// callers reading stays aside, not woken by the answers they read, until a request whose record
+// has an event or a routine is sent, the last caller leaves with requests still pending, the
+// connection ends, or 5 ms have passed (so a request with neither, whose record is only polled,
+// may be seen that much later).
 
 #include <atomic>
 #include <condition_variable>
@@ -65,6 +69,8 @@ private:
     // Ends when the service goes (every pending request then completes with
     // STATUS_DEVICE_DOES_NOT_EXIST) or this side shuts the connection down.
     void readLoop();
+    // Brings a parked reader back to the socket (under m_lock).
+    void serveLocked();
     // Handles one received frame; false for a frame the service never sends.
     bool handleFrame(std::span<const uint8_t> bytes);
     void lose();
@@ -83,8 +89,12 @@ private:
     std::atomic<bool> m_shutDown{false};
     // Held to receive one frame and handle it.
     std::mutex m_readLock;
-    // Callers in waitHere (under m_lock); the reader waits on m_changed while there are any.
+    // Callers in waitHere (under m_lock). The reader, woken by a frame while there were any,
+    // stands aside (parked) on m_readerTurn until serveLocked() or a little while.
     int m_callersReading = 0;
+    bool m_readerParked = false;
+    bool m_serveNow = false;
+    std::condition_variable m_readerTurn;
 };
 
 } // namespace platform::device::detail

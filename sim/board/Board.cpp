@@ -44,6 +44,7 @@
 #include <algorithm>
 
 #include "platform/base/ByteReader.h"
+#include "platform/kernel/HostIdle.h"
 #include "sim/board/FirmwareFrame.h"
 #include "sim/images/ApplicationImage.h"
 #include "sim/images/BootCodeImage.h"
@@ -314,7 +315,16 @@ void Board::writeRegisterLocked(unsigned dwordOffset, uint32_t value, uint32_t m
         slot = old | (value & mask);
         if (m_state == BootState::Application && !m_doorbellStepScheduled) {
             m_doorbellStepScheduled = true;
-            scheduleLocked(0, [this](Deferred& later) {
+            // A host thread that will hold nothing once its dispatch is over runs the firmware's
+            // look itself from there, as the board would answer at once, instead of waking the
+            // board thread for it.
+            bool lookHere = false;
+            if (m_scheduler.mode() == RunMode::FreeRunning)
+                lookHere = platform::kernel::deferToHostIdlePoint([board = weak_from_this()] {
+                    if (auto alive = board.lock())
+                        alive->m_scheduler.runDueHere();
+                });
+            scheduleLocked(0, lookHere, [this](Deferred& later) {
                 m_doorbellStepScheduled = false;
                 if (m_state != BootState::Application)
                     return;
@@ -431,7 +441,12 @@ pci::SerialEeprom Board::eeprom() const
 
 void Board::scheduleLocked(int64_t delayNs, std::function<void(Deferred&)> body)
 {
-    m_scheduler.post(delayNs, [this, generation = m_generation, body = std::move(body)] {
+    scheduleLocked(delayNs, false, std::move(body));
+}
+
+void Board::scheduleLocked(int64_t delayNs, bool quietly, std::function<void(Deferred&)> body)
+{
+    auto action = [this, generation = m_generation, body = std::move(body)] {
         const TimeLineScope timeLine(m_scheduler.mode() == RunMode::FreeRunning ? this : nullptr);
         Deferred deferred;
         {
@@ -441,7 +456,11 @@ void Board::scheduleLocked(int64_t delayNs, std::function<void(Deferred&)> body)
             body(deferred);
         }
         finish(deferred);
-    });
+    };
+    if (quietly)
+        m_scheduler.postQuietly(delayNs, std::move(action));
+    else
+        m_scheduler.post(delayNs, std::move(action));
 }
 
 void Board::holdResetLocked(Deferred& /*deferred*/)

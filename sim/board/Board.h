@@ -122,6 +122,8 @@ private:
     void completeVpdLocked(const pci::VpdRequest& request);
     // Runs `body` on the board's time line with the lock held, unless the board was reset since.
     void scheduleLocked(int64_t delayNs, std::function<void(Deferred&)> body);
+    // Quietly: the board thread is not woken for it (the caller has it run elsewhere).
+    void scheduleLocked(int64_t delayNs, bool quietly, std::function<void(Deferred&)> body);
     void postInitEventLocked(const InitEvent& event, int64_t delayNs = 0);
     void deliverInitEventLocked(const InitEvent& event);
     void pumpInitEventsLocked();

@@ -48,15 +48,51 @@ int64_t Scheduler::now() const
     return m_virtualNow;
 }
 
-void Scheduler::post(int64_t delayNs, std::function<void()> action)
+void Scheduler::add(int64_t delayNs, std::function<void()> action)
 {
     const int64_t base = m_mode == RunMode::FreeRunning ? platform::base::steadyNs() : 0;
-    {
-        std::lock_guard guard(m_lock);
-        const int64_t origin = m_mode == RunMode::FreeRunning ? base : m_virtualNow;
-        m_actions.emplace(Key{origin + std::max<int64_t>(delayNs, 0), m_sequence++}, std::move(action));
-    }
+    std::lock_guard guard(m_lock);
+    const int64_t origin = m_mode == RunMode::FreeRunning ? base : m_virtualNow;
+    m_actions.emplace(Key{origin + std::max<int64_t>(delayNs, 0), m_sequence++}, std::move(action));
+}
+
+void Scheduler::post(int64_t delayNs, std::function<void()> action)
+{
+    add(delayNs, std::move(action));
     m_wake.notify_all();
+}
+
+void Scheduler::postQuietly(int64_t delayNs, std::function<void()> action)
+{
+    if (m_mode != RunMode::FreeRunning) {
+        post(delayNs, std::move(action));
+        return;
+    }
+    add(delayNs, std::move(action));
+}
+
+size_t Scheduler::runDueHere(size_t limit)
+{
+    if (m_mode != RunMode::FreeRunning)
+        return 0;
+    size_t ran = 0;
+    std::lock_guard running(m_runLock);
+    while (ran < limit) {
+        std::function<void()> action;
+        {
+            std::lock_guard guard(m_lock);
+            if (m_stopping || !m_thread.joinable() || m_actions.empty())
+                break;
+            auto first = m_actions.begin();
+            if (first->first.first > platform::base::steadyNs())
+                break;
+            action = std::move(first->second);
+            m_actions.erase(first);
+        }
+        action();
+        ++ran;
+    }
+    return ran;
 }
 
 bool Scheduler::step()
@@ -107,10 +143,20 @@ void Scheduler::run()
                 m_wake.wait_for(guard, kTestClockPoll);
             continue;
         }
-        std::function<void()> action = std::move(first->second);
-        m_actions.erase(first);
+        // Due: run it unless a caller of runDueHere() ran it (or runs it) meanwhile.
+        guard.unlock();
+        std::unique_lock running(m_runLock);
+        guard.lock();
+        if (m_stopping)
+            break;
+        if (m_actions.empty() || m_actions.begin()->first.first > clock->steadyNs())
+            continue;
+        std::function<void()> action = std::move(m_actions.begin()->second);
+        m_actions.erase(m_actions.begin());
         guard.unlock();
         action();
+        action = nullptr;
+        running.unlock();
         guard.lock();
     }
 }

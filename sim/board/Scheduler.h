@@ -4,7 +4,9 @@
 // scheduled them. Stepped, the test runs them (step(), runUntilIdle()) and the delays only order
 // them; free-running, a board thread runs each when platform::base's clock reaches its time (a
 // clock that does not run in real time is polled, so a test clock moves the board on too).
-// Actions run without the scheduler's lock held and may schedule further actions.
+// Actions run without the scheduler's lock held and may schedule further actions. Free-running,
+// another thread may run the actions already due in the board thread's stead (runDueHere()):
+// they still run one at a time and in order.
 
 #include <condition_variable>
 #include <cstdint>
@@ -32,6 +34,13 @@ public:
     void stop();
 
     void post(int64_t delayNs, std::function<void()> action);
+    // Free-running: posts without waking the board thread, for a caller that runs the action
+    // itself through runDueHere() (a board thread waiting for a later action runs it if it is
+    // first to get there).
+    void postQuietly(int64_t delayNs, std::function<void()> action);
+    // Free-running: runs on the calling thread the actions due by now (at most `limit`), one at
+    // a time with the board thread's; how many ran. Not from inside an action.
+    size_t runDueHere(size_t limit = kDueHereLimit);
 
     // Stepped: runs the earliest action; false when there is none.
     bool step();
@@ -43,12 +52,16 @@ public:
     int64_t now() const;
 
     static constexpr size_t kDefaultStepLimit = 100000;
+    static constexpr size_t kDueHereLimit = 64;
 
 private:
     using Key = std::pair<int64_t, uint64_t>; // due time, order of posting
     void run();
+    void add(int64_t delayNs, std::function<void()> action);
 
     const RunMode m_mode;
+    // Held by whichever thread runs an action (taken before m_lock).
+    std::mutex m_runLock;
     mutable std::mutex m_lock;
     std::condition_variable m_wake;
     std::map<Key, std::function<void()>> m_actions;

@@ -384,12 +384,13 @@ int outage(UINT_T count)
             }
         });
     }
-    const auto waitFor = [&](const std::function<bool()>& condition) {
+    const auto waitFor = [&](const std::function<bool()>& condition,
+                             std::chrono::milliseconds pause = std::chrono::milliseconds(5)) {
         const auto deadline = std::chrono::steady_clock::now() + kPhaseDeadline;
         while (!condition()) {
             if (std::chrono::steady_clock::now() > deadline)
                 return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            std::this_thread::sleep_for(pause);
         }
         return true;
     };
@@ -409,7 +410,10 @@ int outage(UINT_T count)
         say("lost");
         // The boards' firmware starts afresh with the service: the detections are set again as
         // soon as the board takes them (the test rings only then).
-        good = waitFor([&] { return ql_set_detect_mask(1, kEveryDetection, kWholeSet) == QL_OK; });
+        // Tried every 50 ms: this thread's own calls count in the CPU time the test measures
+        // over the outage, which is about the waiting threads.
+        good = waitFor([&] { return ql_set_detect_mask(1, kEveryDetection, kWholeSet) == QL_OK; },
+                       std::chrono::milliseconds(50));
         if (good)
             say("masked");
         good = good && waitFor([&] { return recoveredCode >= 0; });

@@ -12,10 +12,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <sstream>
 #include <thread>
 #include <string>
 #include <vector>
@@ -38,6 +40,8 @@ using support::program;
 using support::waitUntil;
 
 constexpr auto kClientDeadline = std::chrono::seconds(30);
+// "A few" lines of the product log for an outage of the driver service.
+constexpr size_t kFewLogLines = 6;
 constexpr const char* kCaller = "5551234";
 constexpr const char* kDigits = "4002";
 constexpr const char* kShippedAccessCode = "4193520";
@@ -48,6 +52,30 @@ constexpr const char* kProtectedConfigurationKey = "SOFTWARE\\Tessaro Labs, Inc.
 const char* const kMixedBoards = "board slot=0 serial=QL000100 kind=kwx\nboard slot=1 serial=QL000200 kind=kwmr\n";
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// The CPU time (user and system, every thread) a process has used so far, in ms; -1 when it
+// cannot be read.
+int64_t cpuTimeMs(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The program's name (field 2) is in parentheses and may hold blanks: fields count after it.
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos)
+        return -1;
+    std::istringstream fields(text.substr(close + 1));
+    constexpr int kUserTimeField = 14;
+    std::string skipped;
+    for (int field = 3; field < kUserTimeField; ++field)
+        fields >> skipped;
+    long long user = -1;
+    long long system = -1;
+    fields >> user >> system;
+    const long ticksPerSecond = ::sysconf(_SC_CLK_TCK);
+    if (!fields || user < 0 || system < 0 || ticksPerSecond <= 0)
+        return -1;
+    return (user + system) * 1000 / ticksPerSecond;
+}
 
 class ApiE2e : public ::testing::Test {
 protected:
@@ -118,9 +146,9 @@ TEST_F(ApiE2e, AnIncomingCallIsSeenAnsweredAndDialledAndACloseEndsABlockedWait)
 }
 
 // The driver service stops and starts again under a process waiting for events on all 24
-// channels: the waits fail, the process does not spin while the service is gone, and the waits
-// work again after the restart without a new system start; the product log keeps the outage
-// to a line and a count per channel.
+// channels: the waits fail, the process does not spin while the service is gone (its CPU time
+// over the outage stays under 5 % of it), and the waits work again after the restart without a
+// new system start; the product log keeps the outage to a few lines.
 TEST_F(ApiE2e, TheWaitsOfEveryChannelSurviveARestartOfTheDriverService)
 {
     constexpr unsigned kChannels = 24;
@@ -129,16 +157,34 @@ TEST_F(ApiE2e, TheWaitsOfEveryChannelSurviveARestartOfTheDriverService)
     // again (every 100 ms), so the failures are bounded by the outage's length however slow the
     // machine is; a wait loop that spins fails thousands of times a second on any machine.
     constexpr int64_t kReopenIntervalMs = 100;
+    // A sanitizer build makes every call several times costlier (measured under ASan: 3.7 times);
+    // a loop that spins takes a whole core or more in any build.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    constexpr int64_t kMostCpuPercent = 25;
+#else
+    constexpr int64_t kMostCpuPercent = 5;
+#endif
     Process running = client({"outage", std::to_string(kChannels)});
     ASSERT_TRUE(waitUntil([&] { return contains(running.output(), "ready\n") || !running.running(); },
                           kClientDeadline))
         << running.output();
     const auto outageBegan = std::chrono::steady_clock::now();
     ASSERT_TRUE(harness.stop());
+    // CPU time, not the time the machine took: a loaded machine slows the outage's wall time,
+    // never adds to the process's own CPU time.
+    const int64_t cpuBefore = cpuTimeMs(running.pid());
+    const auto serviceGone = std::chrono::steady_clock::now();
     ASSERT_TRUE(waitUntil([&] { return contains(running.output(), "lost\n") || !running.running(); },
                           kClientDeadline))
         << running.output();
     std::this_thread::sleep_for(kOutage); // the outage itself
+    const int64_t cpuAfter = cpuTimeMs(running.pid());
+    const int64_t outageMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - serviceGone).count();
+    ASSERT_GE(cpuBefore, 0);
+    ASSERT_GE(cpuAfter, cpuBefore);
+    EXPECT_LT((cpuAfter - cpuBefore) * 100, kMostCpuPercent * outageMs)
+        << (cpuAfter - cpuBefore) << " ms of CPU in an outage of " << outageMs << " ms";
 
     ASSERT_TRUE(harness.start());
     const auto booted = system.boot();
@@ -161,12 +207,18 @@ TEST_F(ApiE2e, TheWaitsOfEveryChannelSurviveARestartOfTheDriverService)
     EXPECT_LE(failures, 2 * static_cast<long>(kChannels) * (failingMs / kReopenIntervalMs + 1))
         << failures << " failed waits in " << failingMs << " ms";
 
+    // Every channel's waits failed, many times: the file holds a line and a count for each way
+    // they failed (the service gone, then the boards not yet running again), not a line per
+    // channel or per failure.
     std::ifstream log(harness.roots().installRoot() + "/log/qlpclog.dat");
     std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
     size_t waitLines = 0;
     for (size_t at = text.find("ql_get_event"); at != std::string::npos; at = text.find("ql_get_event", at + 1))
         ++waitLines;
-    EXPECT_LE(waitLines, 2u * 24u) << text;
+    EXPECT_GE(waitLines, 1u) << text;
+    EXPECT_LE(waitLines, kFewLogLines) << text;
+    // The whole file, the outage's other failing calls (the detections set again) with it.
+    EXPECT_LE(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')), 2 * kFewLogLines) << text;
 }
 
 // A redirected trunk call rung through qlpcsim with every field it can carry reads back through

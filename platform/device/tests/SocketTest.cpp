@@ -13,6 +13,7 @@
 #include <sys/resource.h>
 
 #include <atomic>
+#include <optional>
 #include <cstring>
 #include <thread>
 
@@ -167,8 +168,6 @@ TEST(DeviceSocketTest, MalformedFrameClosesOnlyThatConnection)
     EXPECT_TRUE(fixture.transport->close(good.value()).ok());
 }
 
-// The loop never calls the driver: a dispatch that takes its time on one device leaves the
-// clients of another answered, and the loop itself still takes connections.
 // A caller waiting on its record reads the service's answers on its own thread (its routine
 // runs there, not on the connection's reader), the answers of other requests of the connection
 // meanwhile too; once it left, the reader takes them again.
@@ -222,6 +221,52 @@ TEST(DeviceSocketTest, AWaitingCallerReadsTheAnswersItself)
     EXPECT_TRUE(fixture.transport->close(handle).ok());
 }
 
+// The device's dispatcher reads a client's frames and runs them itself; what a completion leaves
+// for it (forgetting the request) waits for its next wake-up, which at the latest is that
+// client's next frame: an id just answered is free again in the very next frame, and nothing
+// counts as pending once the answer is out, whichever thread completed the request.
+TEST(DeviceSocketTest, AnAnsweredRequestsIdIsFreeAgainInTheNextFrame)
+{
+    DeviceFixture fixture(Via::Socket);
+    const int fd = connectRaw(deviceSocketPath("Tovex-0"));
+    ASSERT_GE(fd, 0);
+    std::vector<uint8_t> buffer(kMaxFrameBytes);
+    auto receive = [&]() -> std::optional<Frame> {
+        const ssize_t got = ::recv(fd, buffer.data(), buffer.size(), 0);
+        if (got <= 0)
+            return std::nullopt;
+        auto frame = decodeFrame(std::span<const uint8_t>(buffer.data(), static_cast<size_t>(got)));
+        return frame.ok() ? std::optional<Frame>(frame.value()) : std::nullopt;
+    };
+    sendFrame(fd, HelloFrame{kProtocolVersion, static_cast<uint32_t>(::getpid())});
+    ASSERT_TRUE(receive().has_value());
+    sendFrame(fd, OpenFrame{1, kUnit0});
+    auto opened = receive();
+    ASSERT_TRUE(opened && std::holds_alternative<OpenedFrame>(*opened));
+    const uint64_t handle = std::get<OpenedFrame>(*opened).handle;
+
+    for (uint32_t round = 0; round < 100; ++round) {
+        // Odd rounds are completed by this thread, not the dispatcher.
+        const bool later = round % 2 == 1;
+        const std::vector<uint8_t> input{static_cast<uint8_t>(round), 0, 0, 0};
+        sendFrame(fd, IoctlFrame{7, handle, 0, later ? kLaterCode : kEchoCode, 4, input, false});
+        if (later) {
+            ASSERT_TRUE(tests::support::waitUntil([&] { return fixture.driver.pending() == 1; }));
+            ASSERT_TRUE(fixture.driver.completeLater(round));
+        }
+        auto answer = receive();
+        ASSERT_TRUE(answer.has_value()) << "round " << round << ": the connection was closed";
+        ASSERT_TRUE(std::holds_alternative<CompletedFrame>(*answer));
+        EXPECT_EQ(std::get<CompletedFrame>(*answer).request, 7u);
+        EXPECT_EQ(std::get<CompletedFrame>(*answer).status, kernel::STATUS_SUCCESS);
+        EXPECT_EQ(fixture.host->pendingRequests(), 0u) << "round " << round;
+    }
+    ::close(fd);
+    EXPECT_TRUE(tests::support::waitUntil([&] { return fixture.host->connections() == 0; }));
+}
+
+// The loop never calls the driver: a dispatch that takes its time on one device leaves the
+// clients of another answered, and the loop itself still takes connections.
 TEST(DeviceSocketTest, ASlowDispatchHoldsUpOnlyItsOwnDevice)
 {
     DeviceFixture fixture(Via::Socket, {}, 2);

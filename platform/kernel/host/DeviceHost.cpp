@@ -10,7 +10,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <future>
@@ -20,6 +19,7 @@
 
 #include "platform/device/Frames.h"
 #include "platform/device/Transport.h"
+#include "platform/kernel/HostIdle.h"
 #include "platform/kernel/IoManager.h"
 #include "platform/kernel/host/LoopQueue.h"
 #include "platform/kernel/host/PeerCredentials.h"
@@ -40,11 +40,13 @@ constexpr mode_t kSocketMode = 0660;
 constexpr mode_t kDirectoryMode = 0755;
 // A client that sends faster than it reads is not read from while this much output waits.
 constexpr size_t kOutputHighWater = 1024 * 1024;
-// Messages taken from one connection per wake-up, so that one busy client cannot starve the rest.
-constexpr int kMessagesPerWakeup = 64;
-// Frames of one connection handed to its device's dispatcher and not handled yet: the loop stops
-// reading a client that is this far ahead of its device.
-constexpr uint32_t kMaxHandedOver = 64;
+// Messages taken from one connection per look at the descriptors, so that one busy client cannot
+// starve the rest. One: when more wait the next look finds them at once, and a client that sends
+// one request and waits for its answer costs no read that finds nothing.
+constexpr int kMessagesPerWakeup = 1;
+// How long a dispatcher with nothing else to do leaves the bookkeeping of completions queued
+// without waking it (the next frame of any of its clients runs it first).
+constexpr int kQuietWorkMs = 20;
 constexpr int64_t kNsPerMs = 1'000'000;
 constexpr int64_t kNsPerSecond = 1'000'000'000;
 
@@ -69,7 +71,8 @@ bool hasPrefix(std::string_view name, std::string_view prefix)
 
 // A connection's socket and the frames waiting to go out on it. Shared with the threads that
 // complete requests: they send a completion at once when nothing waits before it, and queue
-// it for the loop otherwise. The loop closes it before it closes the descriptor.
+// it for the connection's dispatcher otherwise. The dispatcher closes it before it closes the
+// descriptor.
 struct Writer {
     std::mutex lock;
     int fd = -1;
@@ -78,7 +81,7 @@ struct Writer {
     size_t outputBytes = 0;
 };
 
-void sendFromAnyThread(Writer& writer, std::vector<uint8_t> frame, const std::function<void()>& wakeLoop)
+void sendFromAnyThread(Writer& writer, std::vector<uint8_t> frame, const std::function<void()>& wakeDispatcher)
 {
     {
         std::lock_guard guard(writer.lock);
@@ -93,65 +96,20 @@ void sendFromAnyThread(Writer& writer, std::vector<uint8_t> frame, const std::fu
                     break;
             }
         }
-        // Behind other frames, or the socket is full or failed: the loop sends it, or finds the
-        // failure and drops the connection.
+        // Behind other frames, or the socket is full or failed: the dispatcher sends it, or
+        // finds the failure and drops the connection.
         writer.outputBytes += frame.size();
         writer.output.push_back(std::move(frame));
     }
-    wakeLoop();
+    wakeDispatcher();
 }
 
-// The thread that runs one device's sessions: their frames in the order the loop read them,
-// their completions' bookkeeping, their teardown. Once closed it runs what it holds and ends;
-// work posted after that is dropped (a completion that arrives after the host stopped).
-class Dispatcher {
-public:
-    Dispatcher() : m_thread([this] { run(); }) {}
-    ~Dispatcher() { close(); }
-    Dispatcher(const Dispatcher&) = delete;
-    Dispatcher& operator=(const Dispatcher&) = delete;
-
-    void post(std::function<void()> work)
-    {
-        std::lock_guard guard(m_lock);
-        if (m_closed)
-            return;
-        m_work.push_back(std::move(work));
-        m_wake.notify_one();
-    }
-    void close()
-    {
-        {
-            std::lock_guard guard(m_lock);
-            m_closed = true;
-            m_wake.notify_one();
-        }
-        if (m_thread.joinable())
-            m_thread.join();
-    }
-
-private:
-    void run()
-    {
-        std::unique_lock guard(m_lock);
-        for (;;) {
-            m_wake.wait(guard, [this] { return m_closed || !m_work.empty(); });
-            if (m_work.empty())
-                return;
-            std::function<void()> work = std::move(m_work.front());
-            m_work.pop_front();
-            guard.unlock();
-            work();
-            work = nullptr;
-            guard.lock();
-        }
-    }
-
-    std::mutex m_lock;
-    std::condition_variable m_wake;
-    std::deque<std::function<void()>> m_work;
-    bool m_closed = false;
-    std::thread m_thread;
+// A connection from its accept on: its socket, its session and its output.
+struct Connection {
+    int fd = -1;
+    std::shared_ptr<Session> session;
+    std::shared_ptr<Writer> writer;
+    uint32_t events = 0;
 };
 
 } // namespace
@@ -179,20 +137,11 @@ public:
     size_t acceptBackOffs() const { return m_backOffs.load(); }
 
 private:
+    class Dispatcher;
     struct Listener {
         int fd = -1;
         std::string name;
         std::string path;
-    };
-    struct Connection {
-        int fd = -1;
-        uid_t uid = 0;
-        std::shared_ptr<Session> session;
-        std::shared_ptr<Writer> writer;
-        std::shared_ptr<Dispatcher> dispatcher;
-        // Frames with the dispatcher, not yet handled.
-        std::shared_ptr<std::atomic<uint32_t>> handedOver;
-        uint32_t events = 0;
     };
     // A session from its accept until its teardown has run on its dispatcher.
     struct Live {
@@ -210,14 +159,11 @@ private:
     bool admit(uid_t uid);
     void backOff();
     void resumeListeners();
-    void postToLoop(std::function<void()> work);
-    void readFrom(uint64_t token);
-    void flush(uint64_t token);
-    void drop(uint64_t token);
-    void watch(uint64_t token, Connection& connection);
+    std::shared_ptr<Dispatcher> dispatcherOf(const std::string& name);
+    // From a dispatcher: the session's teardown ran and its descriptor is closed.
+    void ended(uint64_t token);
     base::Status listen(std::string_view name);
     void unlisten(uint64_t token);
-    void closeAll();
 
     IoManager& m_io;
     DeviceHostOptions m_options;
@@ -228,9 +174,6 @@ private:
     bool m_stopping = false;
     uint64_t m_nextToken = kBackOffToken + 1;
     std::map<uint64_t, Listener> m_listeners;
-    std::map<uint64_t, Connection> m_connections;
-    std::set<uint64_t> m_dirty;
-    std::vector<uint8_t> m_buffer;
     // One per device name, kept until the host stops (a device that goes and comes back keeps
     // its dispatcher; connections to a removed device keep theirs).
     std::map<std::string, std::shared_ptr<Dispatcher>> m_dispatchers;
@@ -242,6 +185,270 @@ private:
     mutable std::mutex m_countLock;
     std::map<uint64_t, Live> m_live;
 };
+
+// The thread that owns one device's connections from their accept on: it reads their frames and
+// runs them in the order they came (the driver's dispatch, on this thread: a dispatch that takes
+// its time holds up this device's clients only), sends what waits for their sockets, runs their
+// completions' bookkeeping and their teardown. A frame is read and dispatched on the same thread.
+// Once closed it drops its connections (their teardown runs) and ends; work posted after that is
+// dropped (a completion that arrives after the host stopped).
+class DeviceHost::Loop::Dispatcher : public std::enable_shared_from_this<Dispatcher> {
+public:
+    explicit Dispatcher(Loop& host) : m_host(host) {}
+    ~Dispatcher() { close(); }
+    Dispatcher(const Dispatcher&) = delete;
+    Dispatcher& operator=(const Dispatcher&) = delete;
+
+    base::Status start();
+    // From any thread.
+    void post(std::function<void()> work) { m_queue->post(std::move(work)); }
+    // Runs before the next frame of any connection of this device is handled, or within
+    // kQuietWorkMs, without a wake-up of its own.
+    void postQuietly(std::function<void()> work) { m_queue->postQuietly(std::move(work)); }
+    // From the loop: the connection is this dispatcher's from now on.
+    void adopt(uint64_t token, Connection connection);
+    // Asks for the descriptor of `token` to be sent from.
+    void wake(uint64_t token);
+    // Drops every connection (their teardown runs) and ends the thread.
+    void close();
+
+private:
+    void run();
+    // Woken: the queue's descriptor woke the thread (its count is read).
+    void runQueue(bool woken);
+    void readFrom(uint64_t token);
+    void flush(uint64_t token);
+    void drop(uint64_t token);
+    void watch(uint64_t token, Connection& connection);
+
+    Loop& m_host;
+    std::shared_ptr<LoopQueue> m_queue = std::make_shared<LoopQueue>();
+    int m_epoll = -1;
+    std::thread m_thread;
+    bool m_stopping = false;
+    std::map<uint64_t, Connection> m_connections;
+    std::set<uint64_t> m_dirty;
+    std::vector<uint8_t> m_buffer;
+};
+
+base::Status DeviceHost::Loop::Dispatcher::start()
+{
+    if (!m_queue->valid())
+        return fail(ErrorCode::NoSystemResources);
+    m_epoll = ::epoll_create1(EPOLL_CLOEXEC);
+    if (m_epoll < 0)
+        return fail(base::errorFromErrno(errno));
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.u64 = kQueueToken;
+    if (::epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_queue->fd(), &event) != 0)
+        return fail(base::errorFromErrno(errno));
+    m_buffer.resize(device::kMaxFrameBytes + 1);
+    m_thread = std::thread([this] { run(); });
+    return {};
+}
+
+void DeviceHost::Loop::Dispatcher::close()
+{
+    if (m_thread.joinable()) {
+        m_queue->post([this] {
+            while (!m_connections.empty())
+                drop(m_connections.begin()->first);
+            m_stopping = true;
+        });
+        m_thread.join();
+    }
+    m_queue->close();
+    if (m_epoll >= 0) {
+        ::close(m_epoll);
+        m_epoll = -1;
+    }
+}
+
+void DeviceHost::Loop::Dispatcher::adopt(uint64_t token, Connection connection)
+{
+    // The session's own frames go out from here; the loop never touches the connection again.
+    auto shared = std::make_shared<Connection>(std::move(connection));
+    post([this, token, shared] {
+        auto& added = m_connections.emplace(token, std::move(*shared)).first->second;
+        watch(token, added);
+    });
+}
+
+void DeviceHost::Loop::Dispatcher::wake(uint64_t token)
+{
+    post([this, token] {
+        if (m_connections.count(token))
+            m_dirty.insert(token);
+    });
+}
+
+void DeviceHost::Loop::Dispatcher::run()
+{
+    epoll_event events[kMaxEvents];
+    while (!m_stopping) {
+        const int count = ::epoll_wait(m_epoll, events, kMaxEvents, m_queue->hasWork() ? kQuietWorkMs : -1);
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        if (count == 0) {
+            runQueue(false); // the quiet work's time is up
+            continue;
+        }
+        for (int i = 0; i < count && !m_stopping; ++i) {
+            const uint64_t token = events[i].data.u64;
+            if (token == kQueueToken) {
+                runQueue(true);
+                continue;
+            }
+            if (m_connections.count(token) == 0)
+                continue; // dropped by an earlier event of this batch
+            if (events[i].events & (EPOLLIN | EPOLLHUP | EPOLLRDHUP | EPOLLERR))
+                readFrom(token);
+            if ((events[i].events & EPOLLOUT) && m_connections.count(token))
+                m_dirty.insert(token);
+        }
+        while (!m_stopping && !m_dirty.empty()) {
+            const uint64_t token = *m_dirty.begin();
+            m_dirty.erase(m_dirty.begin());
+            flush(token);
+        }
+    }
+}
+
+void DeviceHost::Loop::Dispatcher::runQueue(bool woken)
+{
+    // What the work itself leaves for a thread that holds nothing (a board's firmware) runs
+    // once it returned.
+    HostIdlePoint idle;
+    for (auto& work : woken ? m_queue->take() : m_queue->takeQuietly())
+        work();
+}
+
+void DeviceHost::Loop::Dispatcher::watch(uint64_t token, Connection& connection)
+{
+    uint32_t events = EPOLLRDHUP;
+    {
+        std::lock_guard guard(connection.writer->lock);
+        if (connection.writer->outputBytes < kOutputHighWater)
+            events |= EPOLLIN;
+        if (!connection.writer->output.empty())
+            events |= EPOLLOUT;
+    }
+    if (events == connection.events)
+        return;
+    epoll_event event{};
+    event.events = events;
+    event.data.u64 = token;
+    const int op = connection.events == 0 ? EPOLL_CTL_ADD : EPOLL_CTL_MOD;
+    if (::epoll_ctl(m_epoll, op, connection.fd, &event) == 0)
+        connection.events = events;
+}
+
+void DeviceHost::Loop::Dispatcher::readFrom(uint64_t token)
+{
+    for (int taken = 0; taken < kMessagesPerWakeup && !m_stopping; ++taken) {
+        auto it = m_connections.find(token);
+        if (it == m_connections.end())
+            return;
+        bool full = false;
+        {
+            std::lock_guard guard(it->second.writer->lock);
+            full = it->second.writer->outputBytes >= kOutputHighWater;
+        }
+        if (full) {
+            // Not read again until the socket has taken what waits for it.
+            watch(token, it->second);
+            return;
+        }
+        const ssize_t got = ::recv(it->second.fd, m_buffer.data(), m_buffer.size(), MSG_DONTWAIT);
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+            return;
+        // The peer closed or died, or sent more than any frame may hold: either way it is done.
+        if (got <= 0 || static_cast<size_t>(got) > device::kMaxFrameBytes) {
+            drop(token);
+            return;
+        }
+        // The bookkeeping of every completion the client may have seen runs before its next
+        // frame (a request id it got back is free again).
+        if (m_queue->hasWork()) {
+            runQueue(false);
+            it = m_connections.find(token);
+            if (it == m_connections.end() || m_stopping)
+                return;
+        }
+        bool handled;
+        {
+            HostIdlePoint idle;
+            handled = it->second.session->handle(std::span<const uint8_t>(m_buffer.data(), static_cast<size_t>(got)));
+        }
+        if (!handled) {
+            // Nothing more of this client is taken.
+            drop(token);
+            return;
+        }
+    }
+}
+
+void DeviceHost::Loop::Dispatcher::flush(uint64_t token)
+{
+    auto it = m_connections.find(token);
+    if (it == m_connections.end())
+        return;
+    Connection& connection = it->second;
+    bool failed = false;
+    {
+        Writer& out = *connection.writer;
+        std::lock_guard guard(out.lock);
+        while (!out.output.empty()) {
+            const auto& frame = out.output.front();
+            const ssize_t sent = ::send(out.fd, frame.data(), frame.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (sent < 0 && errno == EINTR)
+                continue;
+            if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                break;
+            if (sent < 0) {
+                failed = true;
+                break;
+            }
+            out.outputBytes -= frame.size();
+            out.output.pop_front();
+        }
+    }
+    if (failed) {
+        drop(token);
+        return;
+    }
+    watch(token, connection);
+}
+
+void DeviceHost::Loop::Dispatcher::drop(uint64_t token)
+{
+    auto it = m_connections.find(token);
+    if (it == m_connections.end())
+        return;
+    std::shared_ptr<Session> session = it->second.session;
+    const int fd = it->second.fd;
+    {
+        // No completion goes out on the descriptor once it is closed (its number may be reused).
+        std::lock_guard guard(it->second.writer->lock);
+        it->second.writer->closed = true;
+        it->second.writer->output.clear();
+    }
+    m_connections.erase(it);
+    m_dirty.erase(token);
+    ::epoll_ctl(m_epoll, EPOLL_CTL_DEL, fd, nullptr);
+    ::close(fd);
+    // Cancel, then cleanup and close of every handle: nothing of a dead client stays queued.
+    // It runs after the frames the client sent before it went.
+    {
+        HostIdlePoint idle;
+        session->shutdown();
+    }
+    m_host.ended(token);
+}
 
 template<typename T>
 T DeviceHost::Loop::onLoop(std::function<T()> work)
@@ -282,7 +489,6 @@ base::Status DeviceHost::Loop::start()
     event.data.u64 = kBackOffToken;
     if (::epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_backOffTimer, &event) != 0)
         return fail(base::errorFromErrno(errno));
-    m_buffer.resize(device::kMaxFrameBytes + 1);
     m_stopping = false;
     refreshDevices();
     m_running = true;
@@ -294,15 +500,17 @@ void DeviceHost::Loop::stop()
 {
     if (m_running) {
         onLoop<void>([this] {
-            closeAll();
+            while (!m_listeners.empty())
+                unlisten(m_listeners.begin()->first);
             m_stopping = true;
         });
         m_thread.join();
         m_running = false;
     } else {
-        closeAll();
+        while (!m_listeners.empty())
+            unlisten(m_listeners.begin()->first);
     }
-    // The teardowns of the connections just dropped run out on their dispatchers.
+    // Every connection ends on its dispatcher: requests cancelled, handles closed.
     for (auto& [name, dispatcher] : m_dispatchers)
         dispatcher->close();
     m_dispatchers.clear();
@@ -318,14 +526,6 @@ void DeviceHost::Loop::stop()
     }
     std::lock_guard guard(m_countLock);
     m_live.clear();
-}
-
-void DeviceHost::Loop::closeAll()
-{
-    while (!m_connections.empty())
-        drop(m_connections.begin()->first);
-    while (!m_listeners.empty())
-        unlisten(m_listeners.begin()->first);
 }
 
 void DeviceHost::Loop::run()
@@ -350,25 +550,8 @@ void DeviceHost::Loop::run()
                 resumeListeners();
                 continue;
             }
-            if (auto listener = m_listeners.find(token); listener != m_listeners.end()) {
+            if (auto listener = m_listeners.find(token); listener != m_listeners.end())
                 accept(listener->second);
-                continue;
-            }
-            if (m_connections.count(token) == 0)
-                continue; // dropped by an earlier event of this batch
-            if (events[i].events & (EPOLLIN | EPOLLHUP | EPOLLRDHUP | EPOLLERR))
-                readFrom(token);
-            if ((events[i].events & EPOLLOUT) && m_connections.count(token))
-                m_dirty.insert(token);
-        }
-        // What completions left without waking the loop, once the requests that woke it are on
-        // their way.
-        if (!m_stopping && m_queue->hasWork())
-            runQueue();
-        while (!m_dirty.empty()) {
-            const uint64_t token = *m_dirty.begin();
-            m_dirty.erase(m_dirty.begin());
-            flush(token);
         }
     }
 }
@@ -377,11 +560,6 @@ void DeviceHost::Loop::runQueue()
 {
     for (auto& work : m_queue->take())
         work();
-}
-
-void DeviceHost::Loop::postToLoop(std::function<void()> work)
-{
-    m_queue->post(std::move(work));
 }
 
 bool DeviceHost::Loop::admit(uid_t uid)
@@ -432,6 +610,30 @@ void DeviceHost::Loop::resumeListeners()
     }
 }
 
+void DeviceHost::Loop::ended(uint64_t token)
+{
+    {
+        std::lock_guard guard(m_countLock);
+        m_live.erase(token);
+    }
+    // A descriptor is free again. (After the loop ended the queue drops it.)
+    m_queue->post([this] { resumeListeners(); });
+}
+
+std::shared_ptr<DeviceHost::Loop::Dispatcher> DeviceHost::Loop::dispatcherOf(const std::string& name)
+{
+    std::shared_ptr<Dispatcher>& dispatcher = m_dispatchers[name];
+    if (!dispatcher) {
+        auto made = std::make_shared<Dispatcher>(*this);
+        if (!made->start().ok()) {
+            m_dispatchers.erase(name);
+            return nullptr;
+        }
+        dispatcher = std::move(made);
+    }
+    return dispatcher;
+}
+
 void DeviceHost::Loop::accept(const Listener& listener)
 {
     for (;;) {
@@ -447,200 +649,57 @@ void DeviceHost::Loop::accept(const Listener& listener)
             continue;
         }
         Requestor peer = std::move(taken.value());
-        if (!admit(peer.uid)) {
+        std::shared_ptr<Dispatcher> dispatcher = admit(peer.uid) ? dispatcherOf(listener.name) : nullptr;
+        if (!dispatcher) {
             ++m_refused;
             ::close(fd);
             continue;
         }
         const uint64_t token = m_nextToken++;
-        std::weak_ptr<LoopQueue> queue = m_queue;
-        std::shared_ptr<Dispatcher> dispatcher = m_dispatchers[listener.name];
-        if (!dispatcher)
-            dispatcher = m_dispatchers[listener.name] = std::make_shared<Dispatcher>();
         std::weak_ptr<Dispatcher> weakDispatcher = dispatcher;
         auto writer = std::make_shared<Writer>();
         writer->fd = fd;
         std::weak_ptr<Writer> weakWriter = writer;
+        auto wake = [weakDispatcher, token] {
+            if (auto alive = weakDispatcher.lock())
+                alive->wake(token);
+        };
         // Frames a session sends (answers of its own, not completions) leave from its dispatcher.
-        auto send = [this, queue, weakWriter, token](std::vector<uint8_t> frame) {
-            auto out = weakWriter.lock();
-            if (!out)
-                return;
-            sendFromAnyThread(*out, std::move(frame), [this, queue, token] {
-                if (auto alive = queue.lock())
-                    alive->post([this, token] {
-                        if (m_connections.count(token))
-                            m_dirty.insert(token);
-                    });
-            });
+        auto send = [weakWriter, wake](std::vector<uint8_t> frame) {
+            if (auto out = weakWriter.lock())
+                sendFromAnyThread(*out, std::move(frame), wake);
         };
         auto post = [weakDispatcher](std::function<void()> work) {
             if (auto alive = weakDispatcher.lock())
                 alive->post(std::move(work));
         };
-        auto completionSender = [this, queue, weakDispatcher, weakWriter, token](std::function<void()> bookkeeping,
-                                                                                 std::vector<uint8_t> frame) {
+        // A completion's frame leaves from the thread that completed it; its bookkeeping waits
+        // quietly for the dispatcher's next wake-up (at the latest the client's next frame).
+        auto completionSender = [weakDispatcher, weakWriter, wake](std::function<void()> bookkeeping,
+                                                                   std::vector<uint8_t> frame) {
             auto alive = weakDispatcher.lock();
             if (!alive)
                 return;
-            alive->post(std::move(bookkeeping));
+            alive->postQuietly(std::move(bookkeeping));
             auto out = weakWriter.lock();
             if (!out || frame.empty())
                 return;
-            sendFromAnyThread(*out, std::move(frame), [this, queue, token] {
-                if (auto loop = queue.lock())
-                    loop->post([this, token] {
-                        if (m_connections.count(token))
-                            m_dirty.insert(token);
-                    });
-            });
+            sendFromAnyThread(*out, std::move(frame), wake);
         };
         const bool privileged = m_options.privileged(peer);
         Connection connection;
         connection.fd = fd;
-        connection.uid = peer.uid;
         connection.writer = std::move(writer);
-        connection.dispatcher = dispatcher;
-        connection.handedOver = std::make_shared<std::atomic<uint32_t>>(0);
+        const uid_t uid = peer.uid;
         connection.session = std::make_shared<Session>(m_io, listener.name, std::move(peer), privileged, send, post);
         connection.session->setCompletionSender(std::move(completionSender));
         connection.session->setLimits({m_options.maxHandlesPerConnection, m_options.maxRequestsPerConnection});
         {
             std::lock_guard guard(m_countLock);
-            m_live.emplace(token, Live{connection.uid, connection.session});
+            m_live.emplace(token, Live{uid, connection.session});
         }
-        auto& added = m_connections.emplace(token, std::move(connection)).first->second;
-        watch(token, added);
+        dispatcher->adopt(token, std::move(connection));
     }
-}
-
-void DeviceHost::Loop::watch(uint64_t token, Connection& connection)
-{
-    uint32_t events = EPOLLRDHUP;
-    {
-        std::lock_guard guard(connection.writer->lock);
-        if (connection.writer->outputBytes < kOutputHighWater && connection.handedOver->load() < kMaxHandedOver)
-            events |= EPOLLIN;
-        if (!connection.writer->output.empty())
-            events |= EPOLLOUT;
-    }
-    if (events == connection.events)
-        return;
-    epoll_event event{};
-    event.events = events;
-    event.data.u64 = token;
-    const int op = connection.events == 0 ? EPOLL_CTL_ADD : EPOLL_CTL_MOD;
-    if (::epoll_ctl(m_epoll, op, connection.fd, &event) == 0)
-        connection.events = events;
-}
-
-void DeviceHost::Loop::readFrom(uint64_t token)
-{
-    for (int taken = 0; taken < kMessagesPerWakeup; ++taken) {
-        auto it = m_connections.find(token);
-        if (it == m_connections.end())
-            return;
-        Connection& connection = it->second;
-        bool full = connection.handedOver->load() >= kMaxHandedOver;
-        if (!full) {
-            std::lock_guard guard(connection.writer->lock);
-            full = connection.writer->outputBytes >= kOutputHighWater;
-        }
-        if (full) {
-            // Not read again until the dispatcher or the socket has caught up.
-            watch(token, connection);
-            return;
-        }
-        const ssize_t got = ::recv(connection.fd, m_buffer.data(), m_buffer.size(), MSG_DONTWAIT);
-        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
-            return;
-        // The peer closed or died, or sent more than any frame may hold: either way it is done.
-        if (got <= 0 || static_cast<size_t>(got) > device::kMaxFrameBytes) {
-            drop(token);
-            return;
-        }
-        std::vector<uint8_t> message(m_buffer.begin(), m_buffer.begin() + got);
-        auto handedOver = connection.handedOver;
-        ++*handedOver;
-        std::weak_ptr<LoopQueue> queue = m_queue;
-        connection.dispatcher->post([this, queue, token, handedOver, session = connection.session,
-                                     message = std::move(message)] {
-            if (!session->handle(message)) {
-                // Nothing more of this client is taken; the loop ends the connection.
-                session->shutdown();
-                if (auto loop = queue.lock())
-                    loop->post([this, token] { drop(token); });
-            }
-            if (handedOver->fetch_sub(1) == kMaxHandedOver) {
-                if (auto loop = queue.lock())
-                    loop->post([this, token] {
-                        if (auto again = m_connections.find(token); again != m_connections.end())
-                            watch(token, again->second);
-                    });
-            }
-        });
-    }
-}
-
-void DeviceHost::Loop::flush(uint64_t token)
-{
-    auto it = m_connections.find(token);
-    if (it == m_connections.end())
-        return;
-    Connection& connection = it->second;
-    bool failed = false;
-    {
-        Writer& out = *connection.writer;
-        std::lock_guard guard(out.lock);
-        while (!out.output.empty()) {
-            const auto& frame = out.output.front();
-            const ssize_t sent = ::send(out.fd, frame.data(), frame.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-            if (sent < 0 && errno == EINTR)
-                continue;
-            if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-                break;
-            if (sent < 0) {
-                failed = true;
-                break;
-            }
-            out.outputBytes -= frame.size();
-            out.output.pop_front();
-        }
-    }
-    if (failed) {
-        drop(token);
-        return;
-    }
-    watch(token, connection);
-}
-
-void DeviceHost::Loop::drop(uint64_t token)
-{
-    auto it = m_connections.find(token);
-    if (it == m_connections.end())
-        return;
-    std::shared_ptr<Session> session = it->second.session;
-    std::shared_ptr<Dispatcher> dispatcher = it->second.dispatcher;
-    const int fd = it->second.fd;
-    {
-        // No completion goes out on the descriptor once it is closed (its number may be reused).
-        std::lock_guard guard(it->second.writer->lock);
-        it->second.writer->closed = true;
-        it->second.writer->output.clear();
-    }
-    m_connections.erase(it);
-    m_dirty.erase(token);
-    ::epoll_ctl(m_epoll, EPOLL_CTL_DEL, fd, nullptr);
-    ::close(fd);
-    // A descriptor is free again.
-    resumeListeners();
-    // Cancel, then cleanup and close of every handle: nothing of a dead client stays queued.
-    // It runs on the device's dispatcher, after the frames the client sent before it went.
-    dispatcher->post([this, token, session] {
-        session->shutdown();
-        std::lock_guard guard(m_countLock);
-        m_live.erase(token);
-    });
 }
 
 base::Status DeviceHost::Loop::listen(std::string_view name)
@@ -686,8 +745,7 @@ base::Status DeviceHost::Loop::listen(std::string_view name)
     if (::epoll_ctl(m_epoll, EPOLL_CTL_ADD, fd, &event) != 0)
         return failed(errno);
     m_listeners.emplace(token, Listener{fd, leaf.value(), path});
-    if (!m_dispatchers[leaf.value()])
-        m_dispatchers[leaf.value()] = std::make_shared<Dispatcher>();
+    (void)dispatcherOf(leaf.value());
     if (m_resting) {
         epoll_event rest{};
         rest.data.u64 = token;

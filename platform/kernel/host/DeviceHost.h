@@ -5,17 +5,20 @@
 // $QLPC_RUNDIR/dev/Tovex-N, owner and group only, through which client processes open the
 // device and send it requests (the frames of platform/device/Frames.h).
 //
-// One thread runs an epoll loop over the listeners and the connections; it only reads, writes
-// and hands over. It never blocks on a client: each connection has its own output queue,
-// drained as the socket takes it, and a client that stops reading is not read from either until
-// its queue has drained. It never calls the driver either: the frames of each device's
-// connections go to that device's dispatcher thread, in the order they came, so a dispatch that
-// takes its time (a create, a cleanup, a request started in line) holds up that board's clients
-// only. Each connection's peer credentials are the Requestor of the files it opens; a connection
-// that closes, or whose process dies, has its requests cancelled and its handles closed.
+// One thread runs an epoll loop over the listeners: it takes connections and hands each to the
+// dispatcher thread of its device, which owns it from then on. A dispatcher reads its
+// connections' frames and runs each on the spot (the driver's dispatch), in the order they came,
+// so a dispatch that takes its time (a create, a cleanup, a request started in line) holds up
+// that board's clients only, and a request is read and dispatched on one thread. Once a dispatch
+// is over the dispatcher runs what a board left for a thread that holds nothing (the simulated
+// firmware answering a doorbell). It never blocks on a client: each connection has its own
+// output queue, drained as the socket takes it, and a client that stops reading is not read
+// from either until its queue has drained. Each connection's peer credentials are the Requestor
+// of the files it opens; a connection that closes, or whose process dies, has its requests
+// cancelled and its handles closed.
 //
 // What one client may hold is bounded: connections in all and per user, handles per connection,
-// requests outstanding per connection, frames waiting for the dispatcher per connection. When
+// requests outstanding per connection, output waiting per connection. When
 // the process runs out of descriptors the listeners rest a while instead of waking the loop
 // for connections it cannot take.
 

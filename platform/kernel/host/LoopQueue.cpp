@@ -57,6 +57,14 @@ std::vector<std::function<void()>> LoopQueue::take()
     return work;
 }
 
+std::vector<std::function<void()>> LoopQueue::takeQuietly()
+{
+    std::vector<std::function<void()>> work;
+    std::lock_guard guard(m_lock);
+    work.swap(m_work);
+    return work;
+}
+
 void LoopQueue::close()
 {
     std::vector<std::function<void()>> dropped;

@@ -28,6 +28,9 @@ public:
     bool hasWork();
     // Takes the work posted so far and clears the descriptor's count.
     std::vector<std::function<void()>> take();
+    // Takes the work posted so far and leaves the descriptor alone (the wake-up it may owe
+    // still comes, and its take() finds what was posted since).
+    std::vector<std::function<void()>> takeQuietly();
     void close();
 
 private:

@@ -173,7 +173,9 @@ void Session::submit(uint64_t request, Handle handle, std::function<Submitted(Co
     std::weak_ptr<Session> self = weak_from_this();
     Post post = m_post;
     CompletionSender sender = m_completionSender;
-    CompletionCallback done = [self, post, sender, request, directBuffer, isRead](const IoResult& result) {
+    auto answered = std::make_shared<std::atomic<bool>>(false);
+    CompletionCallback done = [self, post, sender, request, directBuffer, isRead, answered,
+                               outstanding = m_outstanding](const IoResult& result) {
         CompletedFrame completed{request, result.status, result.information, result.output};
         if (isRead) {
             completed.output = {};
@@ -186,6 +188,8 @@ void Session::submit(uint64_t request, Handle handle, std::function<Submitted(Co
         auto bytes = encodeFrame(completed);
         std::vector<uint8_t> frame = bytes.ok() ? std::move(bytes.value()) : std::vector<uint8_t>{};
         if (sender) {
+            // No longer pending once its answer is on its way, whenever the bookkeeping runs.
+            answerOnce(*answered, *outstanding);
             // Forgotten first: a client that saw its answer finds the request gone.
             sender(
                 [self, request] {
@@ -195,15 +199,18 @@ void Session::submit(uint64_t request, Handle handle, std::function<Submitted(Co
                 std::move(frame));
             return;
         }
-        post([self, request, frame = std::move(frame)]() mutable {
+        post([self, request, answered, outstanding, frame = std::move(frame)]() mutable {
+            answerOnce(*answered, *outstanding);
             if (auto session = self.lock())
                 session->finish(request, std::move(frame));
         });
     };
     m_requests[request] = Request{handle, nullptr, directBuffer};
+    m_outstanding->fetch_add(1, std::memory_order_relaxed);
     counted();
     Submitted submitted = start(std::move(done));
     if (!submitted.request) {
+        answerOnce(*answered, *m_outstanding);
         m_requests.erase(request);
         counted();
         completeNow(request, submitted.status);
@@ -212,6 +219,7 @@ void Session::submit(uint64_t request, Handle handle, std::function<Submitted(Co
     auto it = m_requests.find(request);
     if (submitted.status != STATUS_PENDING && !submitted.request->completed()) {
         // A dispatch that gave a final status without completing: that status is the answer.
+        answerOnce(*answered, *m_outstanding);
         m_requests.erase(it);
         counted();
         completeNow(request, submitted.status);
@@ -220,16 +228,20 @@ void Session::submit(uint64_t request, Handle handle, std::function<Submitted(Co
     it->second.irp = submitted.request;
 }
 
+void Session::answerOnce(std::atomic<bool>& answered, std::atomic<size_t>& outstanding)
+{
+    if (!answered.exchange(true, std::memory_order_relaxed))
+        outstanding.fetch_sub(1, std::memory_order_relaxed);
+}
+
 void Session::counted()
 {
-    m_pendingCount.store(m_requests.size(), std::memory_order_relaxed);
     m_handleCount.store(m_handles.size(), std::memory_order_relaxed);
 }
 
 void Session::finish(uint64_t request, std::vector<uint8_t> frame)
 {
     m_requests.erase(request);
-    counted();
     if (!m_shutDown && !frame.empty())
         m_send(std::move(frame));
 }

@@ -11,7 +11,8 @@
 // there, so a session is only ever used on that one thread. With a completion sender, the frame
 // of a completion goes out from the thread that completed the request instead (a client waits
 // for its answer on one thread hop less), and only the session's bookkeeping of it goes through
-// the sender to the session's thread.
+// the sender to the session's thread (which must run it before it hands the session the
+// client's next frame).
 //
 // What one client may hold is bounded: an open beyond the handle limit, or a request beyond the
 // limit of requests outstanding, is answered STATUS_INSUFFICIENT_RESOURCES.
@@ -65,8 +66,8 @@ public:
     void shutdown();
 
     const Requestor& peer() const { return m_peer; }
-    // Readable from any thread.
-    size_t pendingRequests() const { return m_pendingCount.load(std::memory_order_relaxed); }
+    // Readable from any thread. A request stops being pending once its answer is on its way.
+    size_t pendingRequests() const { return m_outstanding->load(std::memory_order_relaxed); }
     size_t openHandles() const { return m_handleCount.load(std::memory_order_relaxed); }
 
 private:
@@ -87,6 +88,7 @@ private:
     void completeNow(uint64_t request, NtStatus status);
     bool owns(Handle handle) const { return m_handles.count(handle) != 0; }
     void counted();
+    static void answerOnce(std::atomic<bool>& answered, std::atomic<size_t>& outstanding);
 
     IoManager& m_io;
     const std::string m_device;
@@ -100,7 +102,8 @@ private:
     bool m_shutDown = false;
     std::set<Handle> m_handles;
     std::map<uint64_t, Request> m_requests;
-    std::atomic<size_t> m_pendingCount{0};
+    // Requests submitted and not answered; shared with their completions.
+    std::shared_ptr<std::atomic<size_t>> m_outstanding = std::make_shared<std::atomic<size_t>>(0);
     std::atomic<size_t> m_handleCount{0};
 };
 
