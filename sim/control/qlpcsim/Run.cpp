@@ -116,6 +116,8 @@ void printSet(ToolOutput& out, unsigned slot, unsigned port, const SetState& sta
         out.print("caller \"%s\" called \"%s\"\n", state.calling.c_str(), state.called.c_str());
     for (const LampState& lamp : state.lamps)
         out.print("lamp 0x%04x %s\n", lamp.id, lampModeName(lamp.mode));
+    if (has(setFlag::kMessageWaiting))
+        out.print("message waiting\n");
 }
 
 namespace {
@@ -366,6 +368,21 @@ int run(const Options& options, ControlClient& client, ToolOutput& out, const st
         return report(client.setTiming(options.timing[0], options.timing[1], options.timing[2], options.timing[3]));
     }
     return kExitUsage;
+}
+
+int runArguments(const std::vector<std::string>& arguments, ControlClient& client, ToolOutput& out,
+                 const std::string& where)
+{
+    const ParsedCommandLine parsed = parseCommandLine(arguments);
+    if (!parsed.options) {
+        out.error("qlpcsim: %s\n%s", parsed.error.c_str(), usage().c_str());
+        return kExitUsage;
+    }
+    if (parsed.options->help) {
+        out.print("%s", usage().c_str());
+        return 0;
+    }
+    return run(*parsed.options, client, out, verbOf(arguments), where);
 }
 
 int connectAndRun(const std::vector<std::string>& arguments, ToolOutput& out)
