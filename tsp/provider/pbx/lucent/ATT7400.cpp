@@ -314,7 +314,7 @@ void CATT7400::ParseDisplay(CTSPCall* call)
     const int channel = GetChannelIndex();
     const std::u16string text = call->GetDisplay();
     TraceLog(channel, "ParseDisplay:GetDisplay(%s)", text);
-    DiagTraceDisplay(channel, text);
+    DiagTraceDisplayParsed(text);
     if (isBlank(text)) {
         TraceLog(channel, "ParseDisplay:GetDisplay() blank or empty ");
         return;

@@ -461,8 +461,7 @@ bool CMitelSX::ParseDisplay(CTSPCall* call)
         return false;
     const int channel = GetChannelIndex();
     const std::u16string text = call->GetDisplay();
-    if (DiagTraceOn(TraceChannel(), kTraceDisplayParsed))
-        DiagTrace(TraceChannel(), "DISPLAY %s", text);
+    DiagTraceDisplayParsed(text);
     TraceLog(channel, "ParseDisplay: GetDisplay(%s)", text);
     if (std::all_of(text.begin(), text.end(), [](char16_t c) { return c == u' '; }))
         return false;

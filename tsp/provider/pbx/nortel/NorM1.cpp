@@ -377,6 +377,7 @@ bool CNorM1::ParseDisplay(CTSPCall* call)
     if (!call)
         return false;
     const std::u16string text = call->GetDisplay();
+    DiagTraceDisplayParsed(text);
     DebugPrintTSP("ParseDisplay:GetDisplay(%s)", text);
     if (!HasText(text))
         return false;

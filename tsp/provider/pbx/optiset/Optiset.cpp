@@ -534,8 +534,7 @@ bool COptiset::ParseDisplay(CTSPCall* call)
     std::lock_guard lock(Mutex());
     const int ch = GetChannelIndex();
     const std::u16string text = call->GetDisplay();
-    if (DiagTraceOn(TraceChannel(), kTraceDisplayParsed))
-        DiagTrace(TraceChannel(), "DISPLAY %s", text);
+    DiagTraceDisplayParsed(text);
     const size_t columns = GetDisplayColumns();
     const size_t size = size_t{GetDisplayRows()} * columns;
     // The called party the call stores: the far party of an outbound call, none of an inbound

@@ -384,6 +384,7 @@ TEST_F(ATT7400Test, TheDisplayGoesToTheCallOfItsAppearance)
     offered->SetDisplay(u"    ");
     line().ParseDisplay(offered);
     EXPECT_TRUE(logged("ParseDisplay:GetDisplay() blank or empty "));
+    EXPECT_TRUE(logged("DISPLAY_PARSED [    ]"));
 
     // A hunt-group display marks the call: a later short number stays external.
     CCall* hunted = addCall(LINECALLSTATE_OFFERING, kCA3, false);

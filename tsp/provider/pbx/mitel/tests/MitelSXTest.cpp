@@ -360,6 +360,7 @@ TEST_F(MitelRulesTest, TheBridgeGivesTheFieldsByTheClasssLetters)
     call->SetDisplay(NarrowToWide(screen("1234", "INT") + std::string(40, ' ')));
     EXPECT_FALSE(l.ParseDisplay(call));
     EXPECT_TRUE(logged("ParseDisplay: Display too big: 200"));
+    EXPECT_TRUE(logged("DISPLAY_PARSED [1234"));
     // Empty or blank text: the engine is not asked.
     call->SetDisplay(std::u16string(160, u' '));
     capture.clear();

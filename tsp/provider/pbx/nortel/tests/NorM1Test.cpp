@@ -527,6 +527,7 @@ TEST_F(NorM1Test, WithRulesLoadedTheRuleEngineParses)
     CTSPCall* call = callOn(kFB0);
     show("1234 A I", "");
     EXPECT_TRUE(logged("ParseDisplay(vorka): Result=(1234,,A,I)"));
+    EXPECT_TRUE(logged("DISPLAY_PARSED [1234 A I"));
     EXPECT_EQ(call->GetCallerID(), u"1234");
     EXPECT_EQ(call->GetCallInfo().dwReason, 8u);
     EXPECT_EQ(call->GetOrigin(), static_cast<DWORD>(LINECALLORIGIN_INTERNAL));

@@ -298,6 +298,7 @@ TEST_F(OptisetTest, TheScreenGoesToTheSelectedCallElseTheLastRingingOne)
     show(screen("FROM 5551234"));
     EXPECT_TRUE(logged("OnNewDisplay: No Call yet."));
     EXPECT_EQ(second->GetCallerID(), u"5551234");
+    EXPECT_TRUE(logged("DISPLAY_PARSED [FROM 5551234"));
     EXPECT_EQ(second->GetCallInfo().dwReason, kReasonDirect);
     EXPECT_TRUE(first->GetCallerID().empty());
     // A caller already known is not parsed again.
