@@ -33,9 +33,32 @@ ControlClient::~ControlClient()
         close(m_fd);
 }
 
-ControlClient::ControlClient(ControlClient&& other) noexcept : m_fd(other.m_fd), m_nextId(other.m_nextId)
+ControlClient::ControlClient(ControlClient&& other) noexcept
+    : m_fd(other.m_fd), m_inProcess(std::move(other.m_inProcess)), m_nextId(other.m_nextId)
 {
     other.m_fd = -1;
+    other.m_inProcess = nullptr;
+}
+
+ControlClient ControlClient::inProcess(InProcessHandler handler)
+{
+    ControlClient client(-1);
+    client.m_inProcess = std::move(handler);
+    return client;
+}
+
+Result<std::vector<uint8_t>> ControlClient::callInProcess(const ControlRequest& request)
+{
+    // Both ways through the frames, as the socket's peers see them.
+    const auto received = decodeRequest(encodeRequest(request));
+    if (!received)
+        return fail(ErrorCode::InvalidData);
+    const auto answer = decodeAnswer(encodeAnswer(m_inProcess(*received)));
+    if (!answer || answer->id != request.id || answer->verb != request.verb)
+        return fail(ErrorCode::InvalidData);
+    if (answer->error != 0)
+        return fail(static_cast<ErrorCode>(answer->error));
+    return std::move(answer->body);
 }
 
 Result<ControlClient> ControlClient::connect(const std::string& path, std::chrono::milliseconds timeout)
@@ -78,7 +101,7 @@ Result<ControlClient> ControlClient::connect(const std::string& path, std::chron
 
 Result<std::vector<uint8_t>> ControlClient::call(uint16_t verb, std::span<const uint8_t> body)
 {
-    if (m_fd < 0)
+    if (m_fd < 0 && !m_inProcess)
         return fail(ErrorCode::InvalidHandle);
     ControlRequest request;
     request.verb = verb;
@@ -87,6 +110,8 @@ Result<std::vector<uint8_t>> ControlClient::call(uint16_t verb, std::span<const 
     const auto message = encodeRequest(request);
     if (message.size() > kMaxControlMessage)
         return fail(ErrorCode::InvalidParameter);
+    if (m_inProcess)
+        return callInProcess(request);
     const auto timedOut = [this] {
         close(m_fd);
         m_fd = -1;

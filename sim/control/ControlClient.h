@@ -4,6 +4,7 @@
 // answered before the next is sent.
 
 #include <chrono>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -31,6 +32,12 @@ public:
     // when the service does not take the connection within `timeout` (it is stopped or hung).
     static platform::base::Result<ControlClient> connect(const std::string& path = controlSocketPath(),
                                                          std::chrono::milliseconds timeout = kDefaultControlTimeout);
+
+    // A client of a server in this process: each request is framed as on the socket, handed to
+    // `handler` (a ControlServer's handle()) on the caller's thread, and its framed answer read
+    // back. No socket, so nobody else can reach the machine through it.
+    using InProcessHandler = std::function<ControlAnswer(const ControlRequest&)>;
+    static ControlClient inProcess(InProcessHandler handler);
 
     // The answer's body; the verb's own error when it failed, BrokenPipe when the service went,
     // Timeout when it did not answer within the connection's time-out (the connection is then
@@ -80,7 +87,9 @@ public:
 
 private:
     explicit ControlClient(int fd) : m_fd(fd) {}
+    platform::base::Result<std::vector<uint8_t>> callInProcess(const ControlRequest& request);
     int m_fd = -1;
+    InProcessHandler m_inProcess;
     uint32_t m_nextId = 1;
 };
 

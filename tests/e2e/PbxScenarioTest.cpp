@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/Error.h"
+#include "sim/control/ControlServer.h"
 #include "tests/e2e/DaemonRig.h"
 #include "tests/support/tsp/scenario/InProcessRig.h"
 #include "tests/support/tsp/scenario/Runner.h"
@@ -130,6 +132,43 @@ struct Registrar {
     }
 };
 const Registrar g_registrar;
+
+// Level A's `pbx` lines reach the rig's machine in this process: the PBX's verbs act on it and
+// read it back, no control socket is opened for them, and the verbs of the machine's own boards
+// answer NotReady (the lines' sets are the rig's, read by `expect pbx`).
+TEST(InProcessRigPbx, CommandsReachTheRigsMachineAndTheBoardVerbsAnswerNotReady)
+{
+    const ParsedScenario parsed = parseScenario("family Lucen74\nlevel A\nlines 3\n", "inline.scn");
+    ASSERT_FALSE(parsed.error);
+    ASSERT_EQ(parsed.runs.size(), 1u);
+    InProcessRig rig;
+    std::string error;
+    ASSERT_TRUE(rig.start(parsed.runs[0], QLPC_SOURCE_DIR, error)) << error;
+    std::string out, errors;
+    ASSERT_EQ(rig.pbx({"ring", "0", "3", "--from", "5551234"}, out, errors), 0) << errors;
+    EXPECT_NE(out.find("call "), std::string::npos) << out;
+    ASSERT_EQ(rig.pbx({"calls", "0", "3"}, out, errors), 0) << errors;
+    EXPECT_NE(out.find("5551234"), std::string::npos) << out;
+    std::error_code ec;
+    EXPECT_FALSE(fs::exists(sim::control::controlSocketPath(), ec)) << sim::control::controlSocketPath();
+
+    const std::string notReady = platform::base::systemMessage(platform::base::ErrorCode::NotReady);
+    const std::vector<std::vector<std::string>> boardVerbs = {
+        {"set", "0", "3"},
+        {"phone", "0", "3", "press", "5"},
+        {"event", "0", "3", "0x100"},
+        {"inject", "0", "3", "any", "no-answer"},
+    };
+    for (const auto& arguments : boardVerbs) {
+        errors.clear();
+        EXPECT_EQ(rig.pbx(arguments, out, errors), 1) << arguments[0];
+        EXPECT_NE(errors.find("qlpcsim: " + arguments[0] + ": " + notReady), std::string::npos)
+            << arguments[0] << ": " << errors;
+    }
+    EXPECT_EQ(rig.pbx({"nosuchverb"}, out, errors), 2);
+    EXPECT_NE(errors.find("usage"), std::string::npos) << errors;
+    rig.stop();
+}
 
 } // namespace
 } // namespace tests::e2e

@@ -228,6 +228,14 @@ TEST_F(CallWrappersTest, DisplayRowsAreCutToTheSetsWidthAndShowNothingWithoutOne
     wrappers.runChannel("ql_get_display", 1);
     Lines got = take();
     ASSERT_EQ(got.size(), 14u);
+    EXPECT_EQ(Lines(got.begin(), got.begin() + 5),
+              (Lines{"001Function start-----------------------------", "001Function Result: SUCCESS!!!",
+                     "001Function Call = RetVal = ql_get_display(Chan, Page, DisplayInfo)",
+                     "001   Retval     = [ 101] - QL_OK", "001   Chan       = [ 1]"}));
+    EXPECT_EQ(got[6], "001   DisplayData members");
+    EXPECT_EQ(got[8], "001   .cur_row        = [0]");
+    EXPECT_EQ(got[12], "001");
+    EXPECT_EQ(got[13], "001Function end-------------------------------");
     EXPECT_EQ(got[5], "001   page       = [ 0]");
     EXPECT_EQ(got[7], "001   .cur_col        = [5]");
     EXPECT_EQ(got[9], "001   .last_disp_char = [x]");
@@ -247,6 +255,8 @@ TEST_F(CallWrappersTest, DisplayRowsAreCutToTheSetsWidthAndShowNothingWithoutOne
     wrappers.runChannel("ql_get_display_ex", 1);
     got = take();
     ASSERT_EQ(got.size(), 16u);
+    EXPECT_EQ(got[2], "001Function Call = RetVal = ql_get_display_ex(Chan, Page, DisplayInfo)");
+    EXPECT_EQ(got[14], "001");
     for (int row = 0; row < 4; ++row)
         EXPECT_EQ(got[10 + row], "001   .display( " + std::to_string(row) + ")    = [" + std::string(24, 'C') + "]");
 }
@@ -261,6 +271,12 @@ TEST_F(CallWrappersTest, CallerIdRecordsByField)
     wrappers.runChannel("ql_get_cpid", 2);
     Lines got = take();
     ASSERT_EQ(got.size(), 12u);
+    EXPECT_EQ(Lines(got.begin(), got.begin() + 6),
+              (Lines{"002Function start-----------------------------", "002Function Result: SUCCESS!!!",
+                     "002Function Call = RetVal = ql_get_cpid(Chan, Appearance, CpidInfo)",
+                     "002   Retval     = [ 101] - QL_OK", "002   Chan       = [ 2]", "002   Appearance = [ 0]"}));
+    EXPECT_EQ(got[10], "002");
+    EXPECT_EQ(got[11], "002Function end-------------------------------");
     EXPECT_EQ(got[6], "002   CpidInfo members");
     EXPECT_EQ(got[7], "002   .called_id  = [4002]");
     EXPECT_EQ(got[8], "002   .calling_id = [5551234]");
@@ -272,6 +288,12 @@ TEST_F(CallWrappersTest, CallerIdRecordsByField)
     got = take();
     ASSERT_EQ(script.count("ql_set_cpid_parms"), 1u);
     ASSERT_EQ(got.size(), 14u);
+    EXPECT_EQ(Lines(got.begin(), got.begin() + 5),
+              (Lines{"002Function start-----------------------------", "002Function Result: SUCCESS!!!",
+                     "002Function Call = RetVal = ql_set_cpid_parms(Chan, CpidParms)",
+                     "002   Retval     = [ 101] - QL_OK", "002   Chan       = [ 2]"}));
+    EXPECT_EQ(got[12], "002");
+    EXPECT_EQ(got[13], "002Function end-------------------------------");
     EXPECT_EQ(got[5], "002   CpidParms members");
     EXPECT_EQ(got[6], "002   .aging         = [ 0]");
     EXPECT_EQ(got[7], "002   .max_exten_len = [ 20]");

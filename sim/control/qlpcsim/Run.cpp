@@ -368,6 +368,21 @@ int run(const Options& options, ControlClient& client, ToolOutput& out, const st
     return kExitUsage;
 }
 
+int runArguments(const std::vector<std::string>& arguments, ControlClient& client, ToolOutput& out,
+                 const std::string& where)
+{
+    const ParsedCommandLine parsed = parseCommandLine(arguments);
+    if (!parsed.options) {
+        out.error("qlpcsim: %s\n%s", parsed.error.c_str(), usage().c_str());
+        return kExitUsage;
+    }
+    if (parsed.options->help) {
+        out.print("%s", usage().c_str());
+        return 0;
+    }
+    return run(*parsed.options, client, out, verbOf(arguments), where);
+}
+
 int connectAndRun(const std::vector<std::string>& arguments, ToolOutput& out)
 {
     const ParsedCommandLine parsed = parseCommandLine(arguments);

@@ -40,6 +40,11 @@ std::string verbOf(const std::vector<std::string>& arguments);
 int run(const Options& options, ControlClient& client, ToolOutput& out, const std::string& verb,
         const std::string& socket = {});
 
+// Parses the arguments and runs the command over `client` (a socket option among them is not
+// used); `where` words the messages that name the service's socket.
+int runArguments(const std::vector<std::string>& arguments, ControlClient& client, ToolOutput& out,
+                 const std::string& where);
+
 // Parses the arguments, connects to the socket they name and runs the command, as the program does.
 int connectAndRun(const std::vector<std::string>& arguments, ToolOutput& out);
 

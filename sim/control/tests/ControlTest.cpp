@@ -203,6 +203,36 @@ TEST_F(ControlServerTest, ExtensionVerbsAndUnknownVerbs)
     EXPECT_EQ(control.call(kLaterVerb + 1).error(), ErrorCode::InvalidFunction);
 }
 
+// A client of the server in this process answers as one over the socket: the verb's answer or
+// its error, framed both ways; an answer that is not the request's is refused.
+TEST_F(ControlServerTest, AnInProcessClientAnswersAsTheSocketDoes)
+{
+    ControlClient socket = client();
+    ControlClient inProcess = ControlClient::inProcess([this](const ControlRequest& request) { return server.handle(request); });
+    ASSERT_TRUE(inProcess.add("slot=2 serial=77").ok());
+    EXPECT_EQ(inProcess.add("slot=2").error(), ErrorCode::AlreadyExists);
+    EXPECT_EQ(socket.add("slot=2").error(), ErrorCode::AlreadyExists);
+    auto boards = inProcess.list();
+    auto overSocket = socket.list();
+    ASSERT_TRUE(boards.ok());
+    ASSERT_TRUE(overSocket.ok());
+    ASSERT_EQ(boards->size(), 1u);
+    EXPECT_EQ((*boards)[0].serial, 77u);
+    EXPECT_EQ(boards->size(), overSocket->size());
+    EXPECT_EQ(inProcess.call(kFirstExtensionVerb + 0x81).error(), ErrorCode::InvalidFunction);
+    EXPECT_EQ(inProcess.call(0, std::vector<uint8_t>(kMaxControlMessage)).error(), ErrorCode::InvalidParameter);
+    ControlClient moved(std::move(inProcess));
+    EXPECT_TRUE(moved.remove(2).ok());
+    EXPECT_EQ(inProcess.list().error(), ErrorCode::InvalidHandle);
+
+    ControlClient wrongId = ControlClient::inProcess([this](const ControlRequest& request) {
+        ControlAnswer answer = server.handle(request);
+        ++answer.id;
+        return answer;
+    });
+    EXPECT_EQ(wrongId.list().error(), ErrorCode::InvalidData);
+}
+
 // qlpcsim says what went wrong in the system's words, never as a bare number.
 TEST_F(ControlServerTest, QlpcsimGivesTheErrorsText)
 {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "sim/control/ControlClient.h"
 #include "sim/control/ControlServer.h"
 #include "sim/control/PhoneFrames.h"
 #include "sim/control/qlpcsim/CommandLine.h"
@@ -142,6 +143,29 @@ TEST(PhoneFramesTest, RingRequestAndCallListGoldenBytes)
     for (PhoneVerb verb : {PhoneVerb::Ring, PhoneVerb::Display, PhoneVerb::Lamp, PhoneVerb::LoadProgramming,
                            PhoneVerb::Directory, PhoneVerb::Timing, PhoneVerb::Program})
         EXPECT_EQ(phoneVerbClass(verb), VerbClass::Administration);
+}
+
+// The far party's hang-up as the client frames it: the station, the action, and (by number) the
+// party's text after them; the plain form ends at the action.
+TEST(PhoneFramesTest, AFarPartyHangUpByNumberGoldenBytes)
+{
+    std::vector<ControlRequest> sent;
+    ControlClient client = ControlClient::inProcess([&sent](const ControlRequest& request) {
+        sent.push_back(request);
+        ControlAnswer answer;
+        answer.verb = request.verb;
+        answer.id = request.id;
+        return answer;
+    });
+    ASSERT_TRUE(client.farHangUp({false, 0, 3, ""}, "5551234").ok());
+    ASSERT_TRUE(client.farParty({false, 0, 3, ""}, FarAction::HangUp).ok());
+    ASSERT_TRUE(client.farHangUp({true, 0, 0, "4003"}, "77").ok());
+    ASSERT_EQ(sent.size(), 3u);
+    for (const ControlRequest& request : sent)
+        EXPECT_EQ(request.verb, static_cast<uint16_t>(PhoneVerb::FarParty));
+    EXPECT_EQ(sent[0].body, (Bytes{0, 0, 0, 0, 0, 3, 0, 0, 3, 7, '5', '5', '5', '1', '2', '3', '4'}));
+    EXPECT_EQ(sent[1].body, (Bytes{0, 0, 0, 0, 0, 3, 0, 0, 3}));
+    EXPECT_EQ(sent[2].body, (Bytes{1, 0, 0, 0, 0, 0, 0, 4, '4', '0', '0', '3', 3, 2, '7', '7'}));
 }
 
 TEST(PhoneFramesTest, MalformedBodiesAreRefused)

@@ -1,5 +1,9 @@
 #include "tests/support/tsp/scenario/InProcessRig.h"
 
+#include <dirent.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -9,13 +13,16 @@
 #include <initializer_list>
 #include <map>
 #include <mutex>
+#include <span>
 #include <thread>
 
 #include "platform/debugout/CapturedOutput.h"
 #include "platform/registry/Key.h"
 #include "platform/tapi/Constants.h"
 #include "platform/tapi/Records.h"
+#include "sim/control/ControlClient.h"
 #include "sim/control/ControlServer.h"
+#include "sim/control/PhoneFrames.h"
 #include "sim/control/Machine.h"
 #include "sim/control/qlpcsim/Run.h"
 #include "tests/support/TempRoots.h"
@@ -56,6 +63,39 @@ void traceSwitches(uint32_t value)
 {
     tsp::provider::DebugChannels().ModifyOutput(std::vector<uint32_t>(kDebugChannels, value), value);
     tsp::provider::DebugChannels().ModifyTSPOutput(value ? 1 : 0);
+}
+
+// Whether no thread of the process but the caller can run: each is blocked (in a wait, on a
+// lock, on a descriptor), none runnable. A thread woken by another's notify or write is runnable
+// at once, so this does not hold while one thread hands work to another.
+bool othersBlocked()
+{
+    const long self = syscall(SYS_gettid);
+    DIR* tasks = opendir("/proc/self/task");
+    if (!tasks)
+        return false;
+    bool blocked = true;
+    while (const dirent* entry = readdir(tasks)) {
+        if (entry->d_name[0] == '.' || std::strtol(entry->d_name, nullptr, 10) == self)
+            continue;
+        char path[sizeof("/proc/self/task//stat") + sizeof(entry->d_name)];
+        std::snprintf(path, sizeof path, "/proc/self/task/%s/stat", entry->d_name);
+        std::FILE* file = std::fopen(path, "r");
+        if (!file)
+            continue; // the thread has ended
+        char text[512];
+        const size_t got = std::fread(text, 1, sizeof text - 1, file);
+        std::fclose(file);
+        text[got] = 0;
+        // "tid (name) S …": the state follows the name's last parenthesis.
+        const char* close = std::strrchr(text, ')');
+        if (!close || close[1] != ' ' || close[2] == 'R') {
+            blocked = false;
+            break;
+        }
+    }
+    closedir(tasks);
+    return blocked;
 }
 
 template <size_t N>
@@ -246,9 +286,17 @@ bool InProcessRig::start(const Run& run, const std::string& scenarioFolder, std:
         if (!st.machine->loadProgramming(text))
             return failed("the setup lines do not parse as the PBX's programming");
     }
+    // The machine's control verbs, served in this process only; the sets of the lines are the
+    // rig's, not boards of the machine.
     st.server = std::make_unique<sim::control::ControlServer>(*st.machine);
-    if (!st.server->start())
-        return failed("the machine's control socket did not start");
+    const auto notReady = [](std::span<const uint8_t>, platform::base::ByteWriter&) {
+        return platform::base::ErrorCode::NotReady;
+    };
+    using sim::control::PhoneVerb;
+    st.server->registerVerb(static_cast<uint16_t>(sim::control::Verb::Event), sim::control::VerbClass::Administration,
+                            notReady);
+    for (PhoneVerb verb : {PhoneVerb::SetState, PhoneVerb::PhoneSide, PhoneVerb::CommandFault})
+        st.server->registerVerb(static_cast<uint16_t>(verb), sim::control::phoneVerbClass(verb), notReady);
 
     FakeTsdi& fake = FakeTsdi::instance();
     fake.reset(kPorts, run.dsp);
@@ -322,8 +370,6 @@ void InProcessRig::stop()
         m_state->pbxTsdi->stop();
     m_state->pbxTsdi.reset();
     FakeTsdi::instance().reset(0, TSDI_DSP_CORVANE);
-    if (m_state->server)
-        m_state->server->stop();
     m_state->server.reset();
     m_state->machine.reset();
     m_state->tapi.reset();
@@ -337,7 +383,14 @@ void InProcessRig::stop()
 int InProcessRig::pbx(const std::vector<std::string>& arguments, std::string& output, std::string& errors)
 {
     sim::control::tool::ToolOutput out;
-    const int code = sim::control::tool::connectAndRun(arguments, out);
+    if (!m_state || !m_state->server) {
+        errors = "qlpcsim: no run started\n";
+        return sim::control::tool::kExitFailed;
+    }
+    sim::control::ControlServer& server = *m_state->server;
+    auto client = sim::control::ControlClient::inProcess(
+        [&server](const sim::control::ControlRequest& request) { return server.handle(request); });
+    const int code = sim::control::tool::runArguments(arguments, client, out, "the rig's machine");
     output = out.output();
     errors = out.errors();
     return code;
@@ -393,7 +446,18 @@ bool InProcessRig::settle()
         }
         for (uint32_t i = 0; i < kPorts; ++i)
             sleepers += fake.started(i) ? 1 : 0;
-        if (!st.clock->clock().waitForSleepers(sleepers, kSettlePollMs) || (st.pbxTsdi && !st.pbxTsdi->quiet()))
+        bool workerBusy = false;
+        {
+            std::lock_guard lock(st.workerLock);
+            workerBusy = st.workerBusy;
+        }
+        if (!st.clock->clock().waitForSleepers(sleepers, kSettlePollMs)) {
+            // A request that waits for a lock which a thread in its timed wait holds (a channel
+            // thread pausing under the device mutex) is at rest too: the clock must move for it.
+            if (!workerBusy || st.clock->clock().sleeperCount() + 1 < sleepers || !othersBlocked())
+                return false;
+        }
+        if (st.pbxTsdi && !st.pbxTsdi->quiet())
             return false;
         // A packet not read yet: its reader is about to take it, or sleeps with one in hand (a
         // line that pauses on its channel thread); the latter is rest once it lasts.

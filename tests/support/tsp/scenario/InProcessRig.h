@@ -3,8 +3,10 @@
 // Level A: the provider's test variant linked into the test over FakeTsdi in its PBX mode
 // (PbxTsdi), driven through ProviderHarness as tapisrv drives it (line base 5). Its channels are
 // board 0's ports 0-15 of the simulated PBX (stations 4000-4015), held by a machine without
-// boards; `pbx` lines run qlpcsim's commands over that machine's control socket in the run's
-// temporary roots. TAPI requests run on a worker of the rig, as tapisrv's pool runs them.
+// boards; `pbx` lines run qlpcsim's commands through a client of that machine's control server
+// in this process (no socket). The verbs of the machine's own boards (`set`, `phone`, `event`,
+// `inject`) answer NotReady there: the lines' sets are the rig's (`expect pbx` reads them). TAPI
+// requests run on a worker of the rig, as tapisrv's pool runs them.
 //
 // Time is a test clock: every wait, sleep and timer of the provider, the PBX's reactions (its
 // time line is PbxTsdi's agenda) and the DSP cues run on it. pump() moves it on in steps of 10 ms,

@@ -2,8 +2,7 @@
 
 // The PBX frame tests' fixture: a small test class on the frame (its own set with second lamps, a
 // layout-less model, board-button limits, configurable and feature-code rows, an 'F' reason
-// letter) over hsk's fake, with temporary roots, the test clock, the debug-output capture with
-// every trace switch on and TAPI's callbacks.
+// letter) on the family tests' fixture (FamilyFixture.h).
 
 #include <gtest/gtest.h>
 
@@ -26,6 +25,7 @@
 #include "tsp/provider/framework/TSProvider.h"
 #include "tsp/provider/framework/VPhone.h"
 #include "tsp/provider/pbx/frame/PbxLineDevice.h"
+#include "tsp/provider/pbx/frame/tests/FamilyFixture.h"
 #include "tsp/provider/trace/Trace.h"
 
 namespace tsp::provider::pbx::testing {
@@ -145,66 +145,14 @@ public:
     }
 };
 
-constexpr DWORD kProviderID = 3;
 constexpr size_t kChannels = 2;
 
-class FrameProvider : public CTSProvider {
-public:
-    explicit FrameProvider(const PbxClassInfo& info)
-        : CTSProvider(u"Quillan 2000 TSP", TSPI_VERSION, 1, true), m_info(info)
-    {
-    }
-    ~FrameProvider() override { DeleteDevices(); }
-    int InitializeDevices() override
-    {
-        CTSProvider::InitializeDevices();
-        m_set = std::make_unique<CHardwareInstanceSet>();
-        m_set->GetNumHardwareInstances();
-        m_set->CreateHardwareInstances();
-        for (size_t i = 0; i < m_set->size(); ++i) {
-            CHardwareInstance* channel = m_set->At(i);
-            auto line = std::make_unique<TestPbxLine>(m_info, channel, u"Quillan 2000 (" + NarrowToWide(std::to_string(i)) + u")",
-                                                      std::make_unique<VPhone>());
-            line->SetPermanentLineID(channel->ChannelID() + 108622);
-            auto* raw = line.get();
-            AddLineDevice(std::move(line));
-            raw->SetSwitchType(channel->SwitchName(), channel->PhoneName());
-            raw->Init(channel->SwitchName(), channel->PhoneName());
-        }
-        return 1;
-    }
-    void DeleteDevices() override
-    {
-        for (size_t i = 0; m_set && i < m_set->size(); ++i)
-            m_set->At(i)->ForceClose();
-        CTSProvider::DeleteDevices();
-        if (m_set)
-            m_set->DeleteHardwareInstances();
-        m_set.reset();
-    }
-    std::string GetAppName() const override { return "QLTSP32"; }
-
-    CHardwareInstance* channel(size_t i) const { return m_set ? m_set->At(i) : nullptr; }
-
-private:
-    const PbxClassInfo& m_info;
-    std::unique_ptr<CHardwareInstanceSet> m_set;
-};
-
-class PbxFrameTest : public ::testing::Test {
+class PbxFrameTest : public FamilyTest<TestPbxLine> {
 protected:
-    void SetUp() override { traceSwitches(0xFFFFFFFF); }
-    void TearDown() override
+    std::unique_ptr<CLineDevice> makeLine(CHardwareInstance* channel, std::u16string name) override
     {
-        provider.reset();
-        traceSwitches(0);
+        return std::make_unique<TestPbxLine>(classInfo, channel, std::move(name), std::make_unique<VPhone>());
     }
-    static void traceSwitches(uint32_t value)
-    {
-        DebugChannels().ModifyOutput(std::vector<uint32_t>(96, value), value);
-        DebugChannels().ModifyTSPOutput(value ? 1 : 0);
-    }
-    static tests::support::FakeTsdi& fake() { return tests::support::FakeTsdi::instance(); }
 
     // Every channel reports `phone` on a Lucent integration.
     // The lines take a copy of `info` that lives as long as the fixture.
@@ -212,35 +160,10 @@ protected:
     {
         provider.reset();
         classInfo = info;
-        fake().reset(kChannels, TSDI_DSP_CORVANE);
-        for (uint32_t i = 0; i < kChannels; ++i) {
-            tsdi_channel_info_tag record{};
-            record.dwChannelIndex = i;
-            record.dwChannelID = i;
-            const std::u16string sw = u"Test Switch";
-            const std::u16string integration = u"Lucen74";
-            std::copy(sw.begin(), sw.end(), record.szSwitchName);
-            std::copy(phone.begin(), phone.end(), record.szPhoneName);
-            std::copy(integration.begin(), integration.end(), record.szIntegration);
-            fake().setChannelRecord(i, record);
-        }
-        provider = std::make_unique<FrameProvider>(classInfo);
-        provider->SetNumLines(kChannels);
-        DWORD lines = 0, phones = 0, options = 0;
-        ASSERT_EQ(provider->TSP_providerEnumDevices(kProviderID, &lines, &phones, nullptr, nullptr, nullptr), 0);
-        ASSERT_EQ(provider->TSP_providerInit(TSPI_VERSION, kProviderID, 0, 0, lines, phones, tapi.completion(),
-                                             &options),
-                  0);
+        FamilyTest::start({u"Test Switch", std::u16string(phone), u"Lucen74", kChannels}, false);
     }
-    TestPbxLine& line(size_t i = 0) const { return *static_cast<TestPbxLine*>(provider->GetLineDevice(i)); }
-    bool logged(const std::string& text) const { return capture.joined().find(text) != std::string::npos; }
 
-    tests::support::TempRoots roots;
-    tests::support::TestClockScope clock;
-    platform::debugout::CapturedOutput capture;
-    tests::support::TapiRecorder tapi;
     PbxClassInfo classInfo = kInfo;
-    std::unique_ptr<FrameProvider> provider;
 };
 
 } // namespace tsp::provider::pbx::testing
