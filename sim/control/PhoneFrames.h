@@ -144,6 +144,7 @@ constexpr uint8_t kRinging = 0x04;
 constexpr uint8_t kHandsetOff = 0x08;   // KWMR phone set
 constexpr uint8_t kPhoneVoice = 0x10;   // KWMR phone set
 constexpr uint8_t kRunning = 0x20;      // the board's application runs
+constexpr uint8_t kMessageWaiting = 0x40; // the PBX holds a message for the set's station
 } // namespace setFlag
 
 struct LampState {

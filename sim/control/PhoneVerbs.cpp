@@ -90,7 +90,12 @@ ErrorCode setStateVerb(Machine& machine, std::span<const uint8_t> body, ByteWrit
         return firmware.error();
     if (address.port >= (*firmware)->ports())
         return ErrorCode::InvalidParameter;
-    answer.bytes(encodeSetState(stateOf(**firmware, address.port)));
+    SetState state = stateOf(**firmware, address.port);
+    // What the PBX keeps for the station (a set without a message lamp shows it nowhere else).
+    if (const auto view = machine.pbx() ? machine.pbx()->station({address.slot, address.port}) : std::nullopt;
+        view && view->messageWaiting)
+        state.flags |= setFlag::kMessageWaiting;
+    answer.bytes(encodeSetState(state));
     return ErrorCode::Success;
 }
 

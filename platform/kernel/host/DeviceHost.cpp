@@ -44,8 +44,9 @@ constexpr size_t kOutputHighWater = 1024 * 1024;
 // starve the rest. One: when more wait the next look finds them at once, and a client that sends
 // one request and waits for its answer costs no read that finds nothing.
 constexpr int kMessagesPerWakeup = 1;
-// How long a dispatcher with nothing else to do leaves the bookkeeping of completions queued
-// without waking it (the next frame of any of its clients runs it first).
+// How long a dispatcher leaves the bookkeeping of completions queued before it runs it by
+// itself (the next frame of any of its clients runs it first; one that sleeps with nothing
+// queued is woken for it).
 constexpr int kQuietWorkMs = 20;
 constexpr int64_t kNsPerMs = 1'000'000;
 constexpr int64_t kNsPerSecond = 1'000'000'000;
@@ -203,7 +204,7 @@ public:
     // From any thread.
     void post(std::function<void()> work) { m_queue->post(std::move(work)); }
     // Runs before the next frame of any connection of this device is handled, or within
-    // kQuietWorkMs, without a wake-up of its own.
+    // kQuietWorkMs; it wakes the dispatcher only when that sleeps with nothing queued.
     void postQuietly(std::function<void()> work) { m_queue->postQuietly(std::move(work)); }
     // From the loop: the connection is this dispatcher's from now on.
     void adopt(uint64_t token, Connection connection);
@@ -287,7 +288,8 @@ void DeviceHost::Loop::Dispatcher::run()
 {
     epoll_event events[kMaxEvents];
     while (!m_stopping) {
-        const int count = ::epoll_wait(m_epoll, events, kMaxEvents, m_queue->hasWork() ? kQuietWorkMs : -1);
+        const int count = ::epoll_wait(m_epoll, events, kMaxEvents, m_queue->sleepsIdle() ? -1 : kQuietWorkMs);
+        m_queue->awake();
         if (count < 0) {
             if (errno == EINTR)
                 continue;

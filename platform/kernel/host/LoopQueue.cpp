@@ -35,9 +35,32 @@ void LoopQueue::post(std::function<void()> work)
 
 void LoopQueue::postQuietly(std::function<void()> work)
 {
-    std::lock_guard guard(m_lock);
-    if (!m_closed)
+    bool wake = false;
+    {
+        std::lock_guard guard(m_lock);
+        if (m_closed)
+            return;
         m_work.push_back(std::move(work));
+        wake = m_idle && !m_signalled;
+        m_signalled = m_signalled || m_idle;
+    }
+    if (wake) {
+        const uint64_t one = 1;
+        (void)!::write(m_fd, &one, sizeof(one));
+    }
+}
+
+bool LoopQueue::sleepsIdle()
+{
+    std::lock_guard guard(m_lock);
+    m_idle = m_work.empty();
+    return m_idle;
+}
+
+void LoopQueue::awake()
+{
+    std::lock_guard guard(m_lock);
+    m_idle = false;
 }
 
 bool LoopQueue::hasWork()

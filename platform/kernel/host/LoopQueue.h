@@ -23,8 +23,12 @@ public:
 
     void post(std::function<void()> work);
     // Queues work without waking the loop: it runs when the loop next wakes, in order with the
-    // rest.
+    // rest. A loop that sleeps without a time-out (sleepsIdle()) is woken for it all the same.
     void postQuietly(std::function<void()> work);
+    // Before a sleep without a time-out: false when work waits (the loop then sleeps a while
+    // only); until awake(), quiet work wakes the loop like other work.
+    bool sleepsIdle();
+    void awake();
     bool hasWork();
     // Takes the work posted so far and clears the descriptor's count.
     std::vector<std::function<void()>> take();
@@ -40,6 +44,7 @@ private:
     std::vector<std::function<void()>> m_work;
     // Whether the descriptor counts the work queued (quiet work alone leaves it unset).
     bool m_signalled = false;
+    bool m_idle = false;
 };
 
 } // namespace platform::kernel::host

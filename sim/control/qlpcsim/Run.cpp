@@ -116,6 +116,8 @@ void printSet(ToolOutput& out, unsigned slot, unsigned port, const SetState& sta
         out.print("caller \"%s\" called \"%s\"\n", state.calling.c_str(), state.called.c_str());
     for (const LampState& lamp : state.lamps)
         out.print("lamp 0x%04x %s\n", lamp.id, lampModeName(lamp.mode));
+    if (has(setFlag::kMessageWaiting))
+        out.print("message waiting\n");
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include "sim/control/ControlServer.h"
 #include "sim/control/PhoneFrames.h"
 #include "sim/control/qlpcsim/CommandLine.h"
+#include "sim/control/qlpcsim/Run.h"
 #include "sim/phone/PhoneApplication.h"
 
 namespace sim::control {
@@ -391,6 +392,15 @@ TEST_F(PhoneVerbsTest, BoardsThatCannotServeAVerbSayWhy)
     auto decoded = decodeSetState(state.body);
     ASSERT_TRUE(decoded);
     EXPECT_EQ(decoded->flags & setFlag::kRunning, 0);
+    EXPECT_EQ(decoded->flags & setFlag::kMessageWaiting, 0);
+    // A message the PBX keeps for the station shows with its set, and qlpcsim prints it.
+    ASSERT_TRUE(machine.pbx()->setMessageWaiting({0, 0}, true).ok());
+    decoded = decodeSetState(call(PhoneVerb::SetState, setAddress(0, 0)).body);
+    ASSERT_TRUE(decoded);
+    EXPECT_NE(decoded->flags & setFlag::kMessageWaiting, 0);
+    tool::ToolOutput printed;
+    tool::printSet(printed, 0, 0, *decoded);
+    EXPECT_NE(printed.output().find("\nmessage waiting\n"), std::string::npos) << printed.output();
 
     const auto error = [](const ControlAnswer& answer) { return static_cast<ErrorCode>(answer.error); };
     EXPECT_EQ(error(call(PhoneVerb::SetState, setAddress(1, 0))), ErrorCode::NotSupported); // echo firmware

@@ -140,6 +140,30 @@ TEST_F(PbxFamily, IncomingCallScreensOfEveryFamily)
     }
 }
 
+// Rolm: the carrier loss reaches the set before the lamps of the calls it releases go off (their
+// screens and lamps are redrawn a reaction later), so a line learns of the loss while its calls
+// still show; the call still goes with the carrier.
+TEST_F(PbxFamily, RolmCarrierLossComesBeforeTheReleasedCallsLamps)
+{
+    make(kRolm, kRolm8000);
+    ASSERT_TRUE(pbx->ringStation({0, 0}, trunkCall()).ok());
+    hook(0, true);
+    events(0);
+    ASSERT_EQ(set(0).lamp(0x4A), LampMode::On);
+    ASSERT_TRUE(pbx->setCarrier(0, 0u, false).ok());
+    const std::vector<SetEvent> seen = events(0);
+    const auto lost = std::find_if(seen.begin(), seen.end(), [](const SetEvent& e) { return e.code == evt::kCarrierLost; });
+    ASSERT_NE(lost, seen.end());
+    const auto lamp = std::find_if(seen.begin(), seen.end(), [](const SetEvent& e) {
+        return (e.code > evt::kRawLampBase && e.code <= evt::kRawLampBase + 7)
+               || (e.code >= evt::kLightDark && e.code <= evt::kLightBlink);
+    });
+    ASSERT_NE(lamp, seen.end());
+    EXPECT_LT(lost - seen.begin(), lamp - seen.begin());
+    EXPECT_EQ(set(0).lamp(0x4A), LampMode::Off);
+    EXPECT_TRUE(view(0).legs.empty());
+}
+
 // Rolm 9006: an answered call's row 1 carries ACTIVE, which the line device does not parse.
 TEST_F(PbxFamily, Rolm9006ShowsActiveOnAnAnsweredCall)
 {

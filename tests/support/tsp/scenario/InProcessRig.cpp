@@ -618,8 +618,23 @@ std::optional<std::map<std::string, std::string>> InProcessRig::lineStatus(uint3
     status->dwTotalSize = static_cast<DWORD>(buffer.size());
     if (m_state->harness->fn().TSPI_lineGetLineDevStatus(m_state->harness->handle(line), status) != 0)
         return std::nullopt;
-    return std::map<std::string, std::string>{{"flags", hexText(status->dwDevStatusFlags)},
-                                              {"activecalls", std::to_string(status->dwNumActiveCalls)}};
+    std::map<std::string, std::string> out{{"flags", hexText(status->dwDevStatusFlags)},
+                                           {"activecalls", std::to_string(status->dwNumActiveCalls)}};
+    // From the line's capabilities: its switch information and address 0's conference size.
+    const DWORD id = m_state->harness->lineID(line);
+    std::vector<uint8_t> caps(4096, 0);
+    auto* devCaps = reinterpret_cast<LINEDEVCAPS*>(caps.data());
+    devCaps->dwTotalSize = static_cast<DWORD>(caps.size());
+    if (m_state->harness->fn().TSPI_lineGetDevCaps(id, TSPI_VERSION, 0, devCaps) == 0) {
+        const LINEDEVCAPS fixed = *devCaps;
+        out["switchinfo"] = textOf(caps, fixed.dwSwitchInfoSize, fixed.dwSwitchInfoOffset);
+    }
+    std::fill(caps.begin(), caps.end(), uint8_t{0});
+    auto* addressCaps = reinterpret_cast<LINEADDRESSCAPS*>(caps.data());
+    addressCaps->dwTotalSize = static_cast<DWORD>(caps.size());
+    if (m_state->harness->fn().TSPI_lineGetAddressCaps(id, 0, TSPI_VERSION, 0, addressCaps) == 0)
+        out["parties"] = std::to_string(addressCaps->dwMaxNumConference);
+    return out;
 }
 
 std::optional<TapiAnswer> InProcessRig::request(const std::string& function, const std::vector<std::string>& arguments,
@@ -934,6 +949,9 @@ bool InProcessRig::stationText(const std::vector<std::string>& station, std::str
         state.flags |= sim::control::setFlag::kCarrier;
     if (set.ringer().on)
         state.flags |= sim::control::setFlag::kRinging;
+    if (const auto view = m_state->machine->pbx()->station({0, static_cast<unsigned>(port)});
+        view && view->messageWaiting)
+        state.flags |= sim::control::setFlag::kMessageWaiting;
     state.ringerMode = set.ringer().mode;
     state.ringerVolume = set.ringer().volume;
     state.voiceDevices = set.voice().devices;

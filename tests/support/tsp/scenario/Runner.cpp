@@ -701,7 +701,7 @@ private:
     {
         uint64_t line = 0;
         if (rest.size() < 2 || !parseNumber(rest[0], line))
-            return fail("expect line N devstate S|devspecific P1 P2 P3");
+            return fail("expect line N devstate S|devspecific P1 P2 P3|status KEY VALUE…");
         size_t& cursor = m_lineCursor[static_cast<uint32_t>(line)];
         if (rest[1] == "devstate" && rest.size() >= 3 && rest.size() <= 5) {
             // devstate S [P2 [P3]]: the event's further parameters too (RINGING: the ring mode and
@@ -750,7 +750,31 @@ private:
             });
             return ok || fail("line " + std::to_string(line) + " sent no such LINE_DEVSPECIFIC", Stream::Tapi);
         }
-        return fail("expect line N devstate S|devspecific P1 P2 P3");
+        // What the line tells of itself now (its status, its capabilities where the rig reads them):
+        // each KEY VALUE pair must hold.
+        if (rest[1] == "status" && rest.size() >= 4 && rest.size() % 2 == 0) {
+            std::optional<std::map<std::string, std::string>> last;
+            const bool ok = until(ms, [&] {
+                last = m_rig.lineStatus(static_cast<uint32_t>(line));
+                if (!last)
+                    return false;
+                for (size_t i = 2; i + 1 < rest.size(); i += 2) {
+                    const auto field = last->find(rest[i]);
+                    if (field == last->end() || field->second != rest[i + 1])
+                        return false;
+                }
+                return true;
+            });
+            if (ok)
+                return true;
+            std::string shown;
+            if (last)
+                for (const auto& [key, value] : *last)
+                    shown += (shown.empty() ? "" : ", ") + key + " \"" + value + "\"";
+            return fail("line " + std::to_string(line) + " status is not so (" + (last ? shown : "none") + ")",
+                        Stream::Tapi);
+        }
+        return fail("expect line N devstate S|devspecific P1 P2 P3|status KEY VALUE…");
     }
 
     // Whether what the PBX shows of STATION (rest[0..1]) holds the text of the words after it.

@@ -56,7 +56,7 @@ public:
             return std::nullopt;
         return found->second;
     }
-    std::optional<std::map<std::string, std::string>> lineStatus(uint32_t) override { return std::nullopt; }
+    std::optional<std::map<std::string, std::string>> lineStatus(uint32_t) override { return status; }
     std::optional<TapiAnswer> request(const std::string& function, const std::vector<std::string>&,
                                       const std::vector<uint64_t>& calls, uint32_t, std::string& error) override
     {
@@ -90,6 +90,7 @@ public:
     std::vector<TsdiRequest> requests;
     std::map<uint64_t, std::map<std::string, std::string>> info;
     std::string callsText, setText;
+    std::optional<std::map<std::string, std::string>> status;
     uint64_t completionResult = 0;
     std::function<void(const std::string&)> onPbx;
     std::vector<TapiEvent> events;
@@ -254,6 +255,31 @@ TEST(ScenarioRunner, CallsBindInOrderStatesAreExactAndLevelsAndSkipsHold)
     EXPECT_EQ(rig.pbxLines, (std::vector<std::string>{"ring 0 3"}));
     EXPECT_EQ(rig.requested, (std::vector<std::string>{"lineMakeCall"}));
 
+    // A labelled call's state that must not come yet: one it has not reached passes, one it has
+    // (and no expect has used up) fails.
+    {
+        ScriptedRig rig2(Level::B);
+        rig2.onPbx = [&](const std::string&) {
+            rig2.add({LINE_CALLSTATE, 3, 0xA, LINECALLSTATE_OFFERING, 0, 0});
+            rig2.add({LINE_CALLSTATE, 3, 0xA, LINECALLSTATE_CONNECTED, 1, 0});
+        };
+        const RunOutcome notYet = runScenario(onlyRun("family Lucen74\npbx ring 0 3\nexpect call a new line 3\n"
+                                                      "expect none call a state IDLE within 10\n"),
+                                              rig2, ".");
+        EXPECT_EQ(notYet.kind, RunOutcome::Kind::Passed) << notYet.message;
+        ScriptedRig rig3(Level::B);
+        rig3.onPbx = [&](const std::string&) {
+            rig3.add({LINE_CALLSTATE, 3, 0xA, LINECALLSTATE_OFFERING, 0, 0});
+            rig3.add({LINE_CALLSTATE, 3, 0xA, LINECALLSTATE_CONNECTED, 1, 0});
+        };
+        const RunOutcome came = runScenario(onlyRun("family Lucen74\npbx ring 0 3\nexpect call a new line 3\n"
+                                                    "expect none call a state CONNECTED within 10\n"),
+                                            rig3, ".");
+        ASSERT_EQ(came.kind, RunOutcome::Kind::Failed);
+        EXPECT_NE(came.message.find("`expect none call a state CONNECTED within 10`: it came"), std::string::npos)
+            << came.message;
+    }
+
     // A sequence with something between is not the sequence.
     ScriptedRig second;
     second.onPbx = [&](const std::string&) {
@@ -372,6 +398,19 @@ TEST(ScenarioRunner, StreamsOtherThanTapi)
                             "expect none tsdi PressButton within 10\n");
     const RunOutcome outcome = runScenario(run, rig, ".");
     EXPECT_EQ(outcome.kind, RunOutcome::Kind::Passed) << outcome.message;
+
+    // The line's status and capabilities as the rig reads them: every pair must hold.
+    rig.status = std::map<std::string, std::string>{{"parties", "8"}, {"switchinfo", "Rolm 8000 Series"}};
+    EXPECT_EQ(runScenario(onlyRun("family Lucen74\nexpect line 0 status switchinfo \"Rolm 8000 Series\" parties 8\n"),
+                          rig, ".")
+                  .kind,
+              RunOutcome::Kind::Passed);
+    const RunOutcome notSo =
+        runScenario(onlyRun("family Lucen74\nexpect line 0 status parties 3 within 10\n"), rig, ".");
+    ASSERT_EQ(notSo.kind, RunOutcome::Kind::Failed);
+    EXPECT_NE(notSo.message.find("line 0 status is not so (parties \"8\", switchinfo \"Rolm 8000 Series\")"),
+              std::string::npos)
+        << notSo.message;
 
     const auto pbxFails = onlyRun("family Lucen74\npbx bad\n");
     const RunOutcome failed = runScenario(pbxFails, rig, ".");
