@@ -683,6 +683,8 @@ void MainWindow::startBoards()
 {
     m_boardState->setText("Stop");
     m_boardWindow = new BoardWindow(m_values);
+    // The button names the file it writes to: the user's own folder, not the program's.
+    m_boardWindow->logAction()->setToolTip(q(m_logFile));
     BoardView view = m_boardWindow->view();
     view.openDialog = [this](const std::string& api) { openBoardDialog(api); };
     m_board = std::make_unique<BoardObject>(m_binding, m_values, m_prompts, view, m_logFile);

@@ -598,6 +598,7 @@ TEST_F(TablonE2eTest, TheLogFileHoldsTheListsLinesWhileLoggingIsOn)
 
     const int before = window->boardWindow()->results()->count();
     QAction* log = window->boardWindow()->logAction();
+    EXPECT_EQ(log->toolTip().toStdString(), logFile);
     log->trigger();
     ASSERT_TRUE(log->isChecked());
     EXPECT_FALSE(std::filesystem::exists(logFile));

@@ -57,8 +57,9 @@ protected:
 
     static tests::support::FakeTsdi& fake() { return tests::support::FakeTsdi::instance(); }
 
-    // The set built, channel `index` given a recording line side and opened.
-    CHardwareInstance& openChannel(uint32_t index = 0)
+    // The set built, channel `index` given a recording line side (saying whether it has periodic
+    // work due) and opened.
+    CHardwareInstance& openChannel(uint32_t index = 0, bool workDue = true)
     {
         if (!set) {
             set = std::make_unique<CHardwareInstanceSet>();
@@ -67,6 +68,7 @@ protected:
         }
         CHardwareInstance& channel = *set->ForChannel(index);
         lines.push_back(std::make_unique<tests::support::RecordingLineSide>(&channel));
+        lines.back()->workDue = workDue;
         channel.SetLineSide(lines.back().get());
         EXPECT_EQ(channel.OpenDeviceInterface(), 1);
         EXPECT_TRUE(fake().waitForCalls("TSDI_BlockEvents", lines.size()));

@@ -233,6 +233,25 @@ TEST_F(ChannelTest, OnTheRealClockALineWithNothingDueWaitsUntilItsWorkResumesThe
     platform::base::installClock(testClock);
 }
 
+// On the real clock a NorM1 channel never waits on its events alone: its line's tick (code 275)
+// is due every 200 ms whatever the line has to do, while the channel beside it sleeps.
+TEST_F(ChannelTest, OnTheRealClockANortelChannelWithNothingDueStillTicksEvery200Ms)
+{
+    const auto testClock = platform::base::installClock(nullptr);
+    fake().setIntegration(2, u"NorM1");
+    openChannel(0, false);
+    CHardwareInstance& nortel = openChannel(2, false);
+    ASSERT_TRUE(nortel.IsNortelM1());
+    ASSERT_TRUE(line(1).waitFor("onLineEvent", 3));
+    for (const auto& event : line(1).calls("onLineEvent")) {
+        EXPECT_EQ(event.record[0], channel::kNortelTickCode);
+        EXPECT_EQ(event.count, 0u);
+    }
+    EXPECT_EQ(line(0).count("onLineEvent"), 0u);
+    set.reset();
+    platform::base::installClock(testClock);
+}
+
 TEST_F(ChannelTest, ALampDuringTheSelectedCallsMessageWaitingNeverReachesTheLine)
 {
     openChannel();
