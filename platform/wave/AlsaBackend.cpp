@@ -132,6 +132,9 @@ void addSoundCard(DeviceList& list)
         list.outs.push_back(std::make_shared<AlsaDevice>(true));
     if (opens(SND_PCM_STREAM_CAPTURE))
         list.ins.push_back(std::make_shared<AlsaDevice>(false));
+    // The probes read the sound library's configuration into its global cache; a process that
+    // unloads this library with a provider would lose it. The next open reads it again.
+    snd_config_update_free_global();
 }
 
 } // namespace platform::wave

@@ -42,11 +42,12 @@ void writeLine(std::u16string head, std::u16string_view body)
 
 tsp::common::CDebugChannels& DebugChannels()
 {
-    // Lines of the table itself belong to no channel. The table is never destroyed: objects that
-    // log from their destructors at unload may outlive any static of this file.
-    static auto* channels =
-        new tsp::common::CDebugChannels([](std::string_view line) { TraceLog(kNoChannel, "%s", line); });
-    return *channels;
+    // Lines of the table itself belong to no channel. The table goes at unload after every static
+    // built after it: the provider module's holder builds it first, so the provider's objects,
+    // which log from their destructors, go before it. (A table left on the heap was lost at each
+    // unload: the only pointer to it was in this library.)
+    static tsp::common::CDebugChannels channels([](std::string_view line) { TraceLog(kNoChannel, "%s", line); });
+    return channels;
 }
 
 bool TraceOutputOn()
