@@ -6,10 +6,13 @@
 //   --register-when GATE reaches its dispatcher only when GATE exists
 //   --journal FILE       appends "main <arguments>" and "control <n>" lines to FILE
 //   --journal-identity yes  also appends "identity <uid> <gid> home <HOME>" at the start
+//   --starve yes         once running, uses up every descriptor it may open, then appends
+//                        "starved" and stays so
 //   --journal-env NAME   also appends "env NAME=<value>" (or "env NAME unset") at the start,
 //                        and "limit <soft limit on descriptors>"
 // Gates are files the test creates, so that every step happens when the test wants it.
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,6 +38,7 @@ constexpr int kDispatcherFailed = 3;
 struct Options {
     std::string holdStart, holdStop, ignoreStop, exitWhen, registerWhen, journal, journalEnv;
     bool journalIdentity = false;
+    bool starve = false;
     uint32_t exitCode = 0;
 } options;
 
@@ -112,6 +116,15 @@ void serviceMain(const std::vector<std::string>& arguments)
     report(ServiceState::StartPending, 0);
     waitFor(options.holdStart);
     report(ServiceState::Running, accepts::Stop);
+    if (options.starve) {
+        int last = -1;
+        for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+            last = fd;
+        // One descriptor back for the journal's line, then taken again.
+        ::close(last);
+        journal("starved");
+        (void)::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    }
 
     while (!stopRequested) {
         if (!options.exitWhen.empty() && exists(options.exitWhen)) {
@@ -148,6 +161,8 @@ int main(int argc, char** argv)
             options.journal = value;
         else if (option == "--journal-env")
             options.journalEnv = value;
+        else if (option == "--starve")
+            options.starve = value == "yes";
         else if (option == "--journal-identity")
             options.journalIdentity = value == "yes";
     }
