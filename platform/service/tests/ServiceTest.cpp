@@ -474,6 +474,40 @@ TEST_F(ServiceTest, AServiceOutOfDescriptorsDoesNotSpinOnAWaitingClient)
     ::close(client);
 }
 
+// The definition's own variables reach its program over the clean set, replacing a same-named
+// one of the starter's; malformed entries, and the launcher's own names, are refused at create.
+TEST_F(ServiceTest, AServiceGetsTheVariablesItsDefinitionNames)
+{
+    ::setenv("QLPC_WAVE", "file", 1);
+    ServiceConfig config;
+    config.name = "qlpcenv";
+    config.imagePath = "\"" + program("qlpc_test_service") + "\" --journal " + journal("qlpcenv")
+                       + " --journal-env TRACE_LEVEL,QLPC_WAVE,QLPC_SYSROOT,LD_PRELOAD";
+    config.environment = {"TRACE_LEVEL=3", "QLPC_WAVE=sound card"};
+    auto created = manager().createService(config);
+    ASSERT_TRUE(created.ok()) << static_cast<uint32_t>(created.error());
+    EXPECT_EQ(created->queryConfig().value().environment, config.environment);
+    ::setenv("LD_PRELOAD", "/nonexistent/libhook.so", 1);
+    const bool started = created->start().ok();
+    ::unsetenv("LD_PRELOAD");
+    ::unsetenv("QLPC_WAVE");
+    ASSERT_TRUE(started);
+    ASSERT_TRUE(reaches("qlpcenv", ServiceState::Running));
+    const std::string text = journalText("qlpcenv");
+    EXPECT_NE(text.find("env TRACE_LEVEL=3\nenv QLPC_WAVE=sound card\nenv QLPC_SYSROOT=" + roots.sysRoot()
+                        + "\nenv LD_PRELOAD unset\n"),
+              std::string::npos)
+        << text;
+
+    for (const std::vector<std::string>& environment : std::vector<std::vector<std::string>>{
+             {"NOVALUE"}, {"=x"}, {"1ST=x"}, {"A B=x"}, {"A=1", "A=2"}, {"QLPC_SERVICE_STATUS_FD=3"}, {"QLPC_SERVICE_NAME=x"}}) {
+        ServiceConfig bad = config;
+        bad.name = "qlpcbad";
+        bad.environment = environment;
+        EXPECT_EQ(manager().createService(bad).error(), ErrorCode::InvalidParameter) << environment.front();
+    }
+}
+
 // A writer killed inside its transaction leaves the machine's registry to be rolled back, which
 // a reader who may not write cannot do: such a reader reads the writers' published copy
 // meanwhile, and an administrator's service manager rolls the store back.

@@ -8,7 +8,8 @@
 //   --journal-identity yes  also appends "identity <uid> <gid> home <HOME>" at the start
 //   --starve yes         once running, uses up every descriptor it may open, then appends
 //                        "starved" and stays so
-//   --journal-env NAME   also appends "env NAME=<value>" (or "env NAME unset") at the start,
+//   --journal-env NAMES  also appends "env NAME=<value>" (or "env NAME unset") at the start for
+//                        each NAME of the comma-separated NAMES,
 //                        and "limit <soft limit on descriptors>"
 // Gates are files the test creates, so that every step happens when the test wants it.
 
@@ -17,6 +18,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -104,8 +106,13 @@ void serviceMain(const std::vector<std::string>& arguments)
         line += " " + argument;
     journal(line);
     if (!options.journalEnv.empty()) {
-        const char* value = std::getenv(options.journalEnv.c_str());
-        journal("env " + options.journalEnv + (value ? "=" + std::string(value) : " unset"));
+        for (size_t begin = 0; begin <= options.journalEnv.size();) {
+            const size_t comma = std::min(options.journalEnv.find(',', begin), options.journalEnv.size());
+            const std::string name = options.journalEnv.substr(begin, comma - begin);
+            const char* value = std::getenv(name.c_str());
+            journal("env " + name + (value ? "=" + std::string(value) : " unset"));
+            begin = comma + 1;
+        }
         rlimit limit {};
         getrlimit(RLIMIT_NOFILE, &limit);
         journal("limit " + std::to_string(limit.rlim_cur));
