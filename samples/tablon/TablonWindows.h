@@ -54,9 +54,9 @@ private:
     platform::ui::Services m_services;
 };
 
-// Moves the window to the middle of the primary screen's available area (a window larger than
-// the area goes past its top left by half the difference). Every parameter dialog is centred so
-// when it loads.
+// Moves the whole window (its frame too) to the middle of the primary screen's available area;
+// one larger than the area starts before its top left by half the difference. Every parameter
+// dialog is centred so when it loads.
 void CenterForm(QWidget* window);
 
 // A window's place, remembered in twips under "Settings".
