@@ -260,7 +260,7 @@ protected:
     {
         std::lock_guard lock(line().Mutex());
         const LONG address = line().GetButtonAddressID(button);
-        auto* call = new CCall(&line(), nextTapiCall(), address >= 0 ? static_cast<DWORD>(address) : 0,
+        auto* call = new CCall(&line(), tapiCallHandle(++m_calls), address >= 0 ? static_cast<DWORD>(address) : 0,
                                static_cast<int>(button));
         line().AddCall(call);
         call->SetOrigin(origin);
@@ -269,8 +269,6 @@ protected:
             line().SetSelectedCall(call);
         return call;
     }
-    // TAPI's handle for the test's next call (addCall's calls count too).
-    HTAPICALL nextTapiCall() { return tapiCallHandle(++m_calls); }
     // An answered call on `button`: connected, selected, its lamp steady.
     CCall* connected(DWORD button)
     {
