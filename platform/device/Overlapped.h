@@ -45,6 +45,11 @@ public:
     const std::shared_ptr<base::Event>& event() const { return m_event; }
     // Takes effect for the next request started.
     void setCompletionRoutine(CompletionRoutine routine);
+    // The caller waits for every request of this record on the record itself (wait(), result()),
+    // so its routine needs no other thread to read the answer: it runs on whichever thread
+    // completes the request, the waiting caller's own included. Without it a record with a
+    // routine is read by the connection's reader. Takes effect for the next request started.
+    void setWaitedOn(bool waitedOn);
 
     bool isPending() const;
     // STATUS_PENDING while pending; the completion's status afterwards.
@@ -56,6 +61,9 @@ public:
     // request starts on this record.
     std::span<const uint8_t> output() const;
 
+    // False when the record has no completion event of its own (no descriptor was spare): its
+    // waits can then only look, and its requests are told complete by its event or routine.
+    bool canWait() const;
     // Waits up to `timeoutMs` of the current clock (0 only looks, base::kInfinite for ever) and
     // gives true once the request has completed.
     bool wait(uint32_t timeoutMs) const;
