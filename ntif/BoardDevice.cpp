@@ -36,18 +36,17 @@ std::shared_ptr<BoardDevice> BoardDevice::open(const std::shared_ptr<device::Tra
 
 namespace {
 
-// A thread's request records, made at its first request and reused: a request is waited for to
-// its completion before the call returns, so a record is free again at the next call, and no
-// record or event is made per request.
+// A thread's request record and its event, made at its first request and reused: a request is
+// waited for to its completion before the call returns, so the record is free again at the next
+// call, and no record or event is made per request (nor more descriptors kept per thread).
 //
-// `own` is waited on by the caller itself: over the driver service's socket the caller reads its
-// answer from the connection (no other thread woken on the way). That is the quickest path while
-// it is the device's only request; with others in flight on the same connection, callers reading
-// in turn would hand each other's answers on, so `handed` is used then: its event is set by the
-// connection's reader, which reads every answer of the busy connection in one go.
-struct ThreadRecords {
-    std::unique_ptr<device::Overlapped> own;
-    std::unique_ptr<device::Overlapped> handed;
+// A request alone on its device is waited for on the record itself (it is marked waited on): over
+// the driver service's socket the caller reads its answer from the connection, no other thread
+// woken on the way. With others in flight on the same connection, callers reading in turn would
+// hand each other's answers on, so a request of a busy device waits on the event instead, which
+// the connection's reader sets: it reads every answer of the busy connection in one go.
+struct ThreadRecord {
+    std::unique_ptr<device::Overlapped> overlapped;
     std::shared_ptr<base::Event> event;
     std::thread::id caller = std::this_thread::get_id();
     // A request the driver completes inside the call that issues it, on this thread, never
@@ -56,31 +55,19 @@ struct ThreadRecords {
     std::atomic<bool> issuing{false};
     std::atomic<bool> completedInCall{false};
 
-    device::CompletionRoutine routine()
+    // False when the event could not be made.
+    bool ready()
     {
-        return [this](const device::Completion&) {
+        if (overlapped)
+            return true;
+        auto made = base::Event::create(base::ResetMode::Manual, false);
+        if (!made.ok())
+            return false;
+        event = made.value();
+        overlapped = std::make_unique<device::Overlapped>(event, [this](const device::Completion&) {
             if (issuing.load() && std::this_thread::get_id() == caller)
                 completedInCall.store(true);
-        };
-    }
-    // False when a record could not be made (no descriptor to spare for its events).
-    bool ready(bool alone)
-    {
-        if (alone && !own) {
-            auto record = std::make_unique<device::Overlapped>(nullptr, routine());
-            // Its own wait needs the record's completion event: without it the wait only looks.
-            if (!record->canWait())
-                return false;
-            record->setWaitedOn(true);
-            own = std::move(record);
-        }
-        if (!alone && !handed) {
-            auto made = base::Event::create(base::ResetMode::Manual, false);
-            if (!made.ok())
-                return false;
-            event = made.value();
-            handed = std::make_unique<device::Overlapped>(event, routine());
-        }
+        });
         return true;
     }
 };
@@ -128,25 +115,28 @@ RequestOutcome BoardDevice::request(uint32_t code, std::span<const uint8_t> inpu
                                     uint32_t timeoutMs) const
 {
     RequestOutcome outcome;
-    thread_local ThreadRecords records;
-    const InFlight inFlight(m_inFlight, m_busyUntilNs);
-    const bool alone = inFlight.alone();
-    if (!records.ready(alone)) {
+    thread_local ThreadRecord record;
+    if (!record.ready()) {
         outcome.end = RequestEnd::NoResources;
         return outcome;
     }
-    device::Overlapped& overlapped = alone ? *records.own : *records.handed;
-    records.completedInCall.store(false);
-    records.issuing.store(true);
+    device::Overlapped& overlapped = *record.overlapped;
+    const InFlight inFlight(m_inFlight, m_busyUntilNs);
+    // A record without a completion event of its own (no descriptor was spare) can only be
+    // looked at: it waits on its event.
+    const bool alone = inFlight.alone() && overlapped.canWait();
+    overlapped.setWaitedOn(alone);
+    record.completedInCall.store(false);
+    record.issuing.store(true);
     const base::Status sent = m_transport->ioctl(m_handle, code, input, outputLength, overlapped);
-    records.issuing.store(false);
+    record.issuing.store(false);
     if (!sent.ok()) {
         if (sent.error() == base::ErrorCode::DeviceNotConnected)
             m_lost.store(true);
         outcome.end = RequestEnd::Refused;
         return outcome;
     }
-    if (records.completedInCall.load() && !kernel::ntSuccess(overlapped.ntStatus())) {
+    if (record.completedInCall.load() && !kernel::ntSuccess(overlapped.ntStatus())) {
         outcome.end = RequestEnd::Refused;
         outcome.status = overlapped.ntStatus();
         return outcome;
@@ -157,7 +147,7 @@ RequestOutcome BoardDevice::request(uint32_t code, std::span<const uint8_t> inpu
     bool timedOut = false;
     if (alone) {
         timedOut = !overlapped.wait(timeoutMs);
-    } else if (const base::WaitResult waited = base::waitOne(records.event, timeoutMs); !waited.signalled()) {
+    } else if (const base::WaitResult waited = base::waitOne(record.event, timeoutMs); !waited.signalled()) {
         timedOut = true;
         outcome.waitFailed = waited.failed();
     }

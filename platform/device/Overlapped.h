@@ -45,10 +45,11 @@ public:
     const std::shared_ptr<base::Event>& event() const { return m_event; }
     // Takes effect for the next request started.
     void setCompletionRoutine(CompletionRoutine routine);
-    // The caller waits for every request of this record on the record itself (wait(), result()),
-    // so its routine needs no other thread to read the answer: it runs on whichever thread
-    // completes the request, the waiting caller's own included. Without it a record with a
-    // routine is read by the connection's reader. Takes effect for the next request started.
+    // The caller waits for the next request of this record on the record itself (wait(),
+    // result()), so neither its event nor its routine needs another thread to read the answer:
+    // they are set and run by whichever thread completes the request, the waiting caller's own
+    // included. Without it a request whose record has an event or a routine is read by the
+    // connection's reader. Takes effect for the next request started.
     void setWaitedOn(bool waitedOn);
 
     bool isPending() const;

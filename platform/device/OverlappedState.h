@@ -37,7 +37,7 @@ struct OverlappedState {
     std::shared_ptr<base::Event> done;
     CompletionRoutine routine;
     CompletionRoutine nextRoutine;
-    // Overlapped::setWaitedOn: the routine does not ask for the reader.
+    // Overlapped::setWaitedOn: neither the event nor the routine asks for the reader.
     bool waitedOn = false;
     // Cancels the request in flight (set by the transport once it has one).
     std::function<void()> cancel;
