@@ -290,6 +290,16 @@ TEST_F(TablonWindowTest, TheKeypadFillsTheAppearanceAndOkWaitsForTheSetWindowToC
     dialog.pressOk();
     EXPECT_EQ(done, std::vector<std::string>{"ql_get_cpid"});
     EXPECT_EQ(values.read("APIValues\\ChannelLevel\\ql_get_cpid", "Appearance 2", ""), " 0");
+
+    // The detect mask's "..." follows its scope: the Channel scope has no appearance to pick.
+    ParameterDialog mask(*dialogFor("ql_set_detect_mask"), values, 2, 1, harness.services(), nullptr);
+    mask.show();
+    ASSERT_NE(mask.keypad(), nullptr);
+    EXPECT_TRUE(mask.keypadButton()->isEnabled());
+    mask.findChild<QRadioButton*>("optEventScope1")->click();
+    EXPECT_FALSE(mask.keypadButton()->isEnabled());
+    mask.findChild<QRadioButton*>("optEventScope0")->click();
+    EXPECT_TRUE(mask.keypadButton()->isEnabled());
 }
 
 } // namespace
