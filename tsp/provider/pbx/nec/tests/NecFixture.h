@@ -64,8 +64,6 @@ protected:
         phone().SetDisplay(text);
         line().OnNewDisplay();
     }
-    // TAPI's handle of the test's next call (its events reach `tapi` once the line is open).
-    HTAPICALL nextCallHandle() { return pbx::testing::tapiCallHandle(++m_calls); }
     // The line opened to `tapi` without its channel thread: the test plays the channel.
     void openLine()
     {
@@ -87,7 +85,7 @@ protected:
     {
         CTSPButton* key = line().GetButton(static_cast<DWORD>(button));
         const DWORD address = key && key->GetAddressID() < line().GetNumAddresses() ? key->GetAddressID() : 0;
-        auto* call = new CCall(&line(), nextCallHandle(), address, button);
+        auto* call = new CCall(&line(), nextTapiCall(), address, button);
         line().AddCall(call);
         call->SetState(state, mode);
         if (caller)
@@ -110,9 +108,6 @@ protected:
                 out.push_back(c);
         return out;
     }
-
-private:
-    uintptr_t m_calls = 0;
 };
 
 } // namespace nectest

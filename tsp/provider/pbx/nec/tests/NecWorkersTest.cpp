@@ -81,7 +81,7 @@ protected:
     }
     CCall* consultation()
     {
-        auto* call = new CCall(&line(), nextCallHandle(), 0xFFFFFFFF, -1);
+        auto* call = new CCall(&line(), nextTapiCall(), 0xFFFFFFFF, -1);
         line().AddCall(call);
         call->SetRequestPending(true);
         call->SetOrigin(LINECALLORIGIN_OUTBOUND);
