@@ -144,8 +144,9 @@ base::Result<std::string> sharedFolder(std::string_view sub)
 // other's way do not meet again.
 void stepAside()
 {
-    static thread_local unsigned seed = static_cast<unsigned>(::getpid()) * 2654435761u;
-    seed = seed * 1103515245u + 12345u;
+    // The process id goes in at each call: a forked child starts from its parent's seed.
+    static thread_local unsigned seed = 0;
+    seed = (seed ^ static_cast<unsigned>(::getpid()) * 2654435761u) * 1103515245u + 12345u;
     const long pause = 1'000'000L + static_cast<long>((seed >> 8) % 9'000'000u);
     timespec delay{0, pause};
     while (::nanosleep(&delay, &delay) != 0 && errno == EINTR) {
