@@ -63,8 +63,10 @@ struct CHardwareInstance::Session {
     std::mutex asyncMutex;
     std::deque<RequestPacket> asyncQueue;
 
-    // What came for the line during its open, for it once it is open (channel thread only).
+    // What came for the line during its open, for it once it is open (channel thread only), and
+    // whether there is any: the end of the open wakes the thread only then.
     std::deque<std::pair<ChannelRecord, uint32_t>> kept;
+    std::atomic<bool> keptAny{false};
 
     std::atomic<bool> requestInProgress{false};
     std::atomic<bool> beepInProgress{false};
@@ -343,8 +345,12 @@ void CHardwareInstance::Session::lineEvent(const ChannelRecord& record, uint32_t
     // Asked first: a line is open before its open ends, so an event is never lost between the two.
     const bool opening = line->isOpening();
     if (!line->isOpen()) {
-        if (opening)
+        if (opening) {
             kept.emplace_back(record, count);
+            // Before the thread looks again whether the open ended: an end it does not see then
+            // sees this, and wakes it.
+            keptAny = true;
+        }
         return;
     }
     handOverKept();
@@ -356,12 +362,9 @@ void CHardwareInstance::Session::handOverKept()
     if (kept.empty())
         return;
     auto* line = lineSide();
-    if (!line) {
-        kept.clear();
-        return;
-    }
-    const bool opening = line->isOpening();
-    if (line->isOpen()) {
+    const bool opening = line && line->isOpening();
+    if (line && line->isOpen()) {
+        keptAny = false;
         while (!kept.empty()) {
             const auto [record, count] = kept.front();
             kept.pop_front();
@@ -369,6 +372,7 @@ void CHardwareInstance::Session::handOverKept()
         }
     } else if (!opening) {
         // The open failed: nothing is meant for a line that is not open.
+        keptAny = false;
         kept.clear();
     }
 }
@@ -876,7 +880,7 @@ void CHardwareInstance::WakePeriodicWork()
 
 void CHardwareInstance::LineOpenEnded()
 {
-    if (auto s = session())
+    if (auto s = session(); s && s->keptAny)
         s->handover->set();
 }
 

@@ -141,7 +141,7 @@ public:
 
     // The line's open has ended (it opened, or the open failed): what the channel kept for it
     // during the open goes to its onLineEvent now, on the channel thread, in the order it came;
-    // or is dropped, when the line did not open.
+    // or is dropped, when the line did not open. With nothing kept the thread is not woken.
     void LineOpenEnded();
 
     // The marks of the open session (false, and setting does nothing, while closed).
