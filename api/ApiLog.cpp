@@ -316,7 +316,9 @@ void ApiLog::log(LogLevel level, uint16_t code, uint32_t number, std::string_vie
         refreshRoot(nowMs, false);
         // Queued in the order decided here, so a summary and the line after it keep their order
         // whichever thread writes them.
-        for (const std::string& text : fileTexts(line, logLine(level, 0, code, message), code, level, number, nowMs))
+        // Only an error line is counted in runs, by its text without the channel number.
+        const std::string key = error ? logLine(level, 0, code, message) : std::string();
+        for (const std::string& text : fileTexts(line, key, code, level, number, nowMs))
             m_file->queue(text);
     }
     // A file that cannot be written is skipped; the line still went to the debug output.

@@ -65,6 +65,10 @@ private:
     platform::device::DeviceHandle m_handle;
     uint32_t m_unit;
     mutable std::atomic<bool> m_lost{false};
+    // Requests of this device in flight (every thread's).
+    mutable std::atomic<int> m_inFlight{0};
+    // Until when the device counts as busy (steady clock, ns): see BoardDevice::request.
+    mutable std::atomic<int64_t> m_busyUntilNs{0};
 };
 
 } // namespace ntif

@@ -156,6 +156,12 @@ int64_t logStamp(int logFd)
 // starts again whenever the log changed (its holders are writing), up to the limit.
 bool tryLock(int fd, int logFd)
 {
+    // Uncontended, the lock is had at the first try: the clock and the log's stamp are read
+    // only once it was not.
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+        return true;
+    if (errno != EWOULDBLOCK && errno != EINTR)
+        return false;
     const int64_t start = monotonicNs();
     const int64_t limit = start + static_cast<int64_t>(kLockLimitMs) * kNsPerMs;
     int64_t deadline = start + static_cast<int64_t>(kLockBudgetMs) * kNsPerMs;
@@ -323,24 +329,24 @@ Status LogFile::writeBatch(const std::vector<Entry>& batch, const std::string& p
         }
     } unlock{files.lock};
 
-    // The name may lead elsewhere now (the log was removed or replaced): follow the name.
-    struct stat named{};
+    // The name may lead elsewhere now (the log was removed or replaced): follow the name. While
+    // it still leads to the open file, what it tells is that file's (its size too).
+    struct stat info{};
     if (files.log >= 0
-        && (::lstat(path.c_str(), &named) != 0 || named.st_dev != files.device || named.st_ino != files.inode))
+        && (::lstat(path.c_str(), &info) != 0 || info.st_dev != files.device || info.st_ino != files.inode))
         files.closeLog();
     if (files.log < 0) {
         files.log = openShared(path, O_WRONLY | O_APPEND, kFileMode);
         if (files.log < 0)
             return platform::base::fail(errorFromErrno(errno));
+        if (::fstat(files.log, &info) != 0) {
+            const int error = errno;
+            files.closeLog();
+            return platform::base::fail(errorFromErrno(error));
+        }
+        files.device = info.st_dev;
+        files.inode = info.st_ino;
     }
-    struct stat info{};
-    if (::fstat(files.log, &info) != 0) {
-        const int error = errno;
-        files.closeLog();
-        return platform::base::fail(errorFromErrno(error));
-    }
-    files.device = info.st_dev;
-    files.inode = info.st_ino;
 
     // The file is emptied in place rather than deleted: a writer of another process holds this
     // same file open, and must not append to a file no longer named.

@@ -203,7 +203,7 @@ base::Status ClientConnection::submit(Overlapped& overlapped, MakeFrame make)
     bool seenElsewhere = false;
     {
         std::lock_guard guard(state->lock);
-        seenElsewhere = state->event || state->routine;
+        seenElsewhere = (state->event || state->routine) && !state->waitedOn;
     }
     {
         std::lock_guard guard(m_lock);

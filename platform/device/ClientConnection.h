@@ -7,9 +7,9 @@
 // waits, sparing the hand-over from the reader, which stands aside meanwhile; one frame is
 // received and handled at a time, by whichever thread holds the read role. A reader that found
 // callers reading stays aside, not woken by the answers they read, until a request whose record
-// has an event or a routine is sent, the last caller leaves with requests still pending, the
-// connection ends, or 5 ms have passed (so a request with neither, whose record is only polled,
-// may be seen that much later).
+// has an event or a routine (and its caller does not wait on it: Overlapped::setWaitedOn) is sent,
+// the last caller leaves with requests still pending, the connection ends, or 5 ms have passed
+// (so a request with neither, whose record is only polled, may be seen that much later).
 
 #include <atomic>
 #include <condition_variable>

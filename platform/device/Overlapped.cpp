@@ -133,6 +133,12 @@ void Overlapped::setCompletionRoutine(CompletionRoutine routine)
     m_state->nextRoutine = std::move(routine);
 }
 
+void Overlapped::setWaitedOn(bool waitedOn)
+{
+    std::lock_guard guard(m_state->lock);
+    m_state->waitedOn = waitedOn;
+}
+
 bool Overlapped::isPending() const
 {
     std::lock_guard guard(m_state->lock);
@@ -177,6 +183,8 @@ bool settled(detail::OverlappedState& state)
 }
 
 } // namespace
+
+bool Overlapped::canWait() const { return m_state->done != nullptr; }
 
 bool Overlapped::wait(uint32_t timeoutMs) const
 {

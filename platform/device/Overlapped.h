@@ -45,6 +45,12 @@ public:
     const std::shared_ptr<base::Event>& event() const { return m_event; }
     // Takes effect for the next request started.
     void setCompletionRoutine(CompletionRoutine routine);
+    // The caller waits for the next request of this record on the record itself (wait(),
+    // result()), so neither its event nor its routine needs another thread to read the answer:
+    // they are set and run by whichever thread completes the request, the waiting caller's own
+    // included. Without it a request whose record has an event or a routine is read by the
+    // connection's reader. Takes effect for the next request started.
+    void setWaitedOn(bool waitedOn);
 
     bool isPending() const;
     // STATUS_PENDING while pending; the completion's status afterwards.
@@ -56,6 +62,9 @@ public:
     // request starts on this record.
     std::span<const uint8_t> output() const;
 
+    // False when the record has no completion event of its own (no descriptor was spare): its
+    // waits can then only look, and its requests are told complete by its event or routine.
+    bool canWait() const;
     // Waits up to `timeoutMs` of the current clock (0 only looks, base::kInfinite for ever) and
     // gives true once the request has completed.
     bool wait(uint32_t timeoutMs) const;

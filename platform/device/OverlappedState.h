@@ -37,6 +37,8 @@ struct OverlappedState {
     std::shared_ptr<base::Event> done;
     CompletionRoutine routine;
     CompletionRoutine nextRoutine;
+    // Overlapped::setWaitedOn: neither the event nor the routine asks for the reader.
+    bool waitedOn = false;
     // Cancels the request in flight (set by the transport once it has one).
     std::function<void()> cancel;
     // Waits for the request in flight on the waiting thread itself, up to the milliseconds

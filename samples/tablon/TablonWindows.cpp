@@ -50,17 +50,21 @@ QLabel* borderedLabel(QWidget* parent, const QString& text = {})
     return label;
 }
 
-// Centres a window on the primary screen's available area.
+} // namespace
+
 void CenterForm(QWidget* window)
 {
     if (auto* screen = QGuiApplication::primaryScreen()) {
+        // The whole window, its frame too, as move() places it: the frame is known once the
+        // window exists on the screen, so it is made now (not shown).
+        if (window->isWindow())
+            (void)window->winId();
+        const QSize size = window->frameGeometry().size();
         const QRect area = screen->availableGeometry();
-        window->move(area.left() + (area.width() - window->width()) / 2,
-                     area.top() + (area.height() - window->height()) / 2);
+        window->move(area.left() + (area.width() - size.width()) / 2,
+                     area.top() + (area.height() - size.height()) / 2);
     }
 }
-
-} // namespace
 
 ServicePrompts::ServicePrompts(ui::Services services)
     : m_services(services)

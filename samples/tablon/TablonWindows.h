@@ -54,6 +54,11 @@ private:
     platform::ui::Services m_services;
 };
 
+// Moves the whole window (its frame too) to the middle of the primary screen's available area;
+// one larger than the area starts before its top left by half the difference. Every parameter
+// dialog is centred so when it loads.
+void CenterForm(QWidget* window);
+
 // A window's place, remembered in twips under "Settings".
 struct Placement {
     std::string prefix;   // "Board", "Channel # 5"

@@ -134,14 +134,23 @@ int main()
         } else if (verb == "cycle") {
             int rounds = 0;
             in >> rounds;
-            const auto before = openDescriptors();
             int fails = 0;
-            for (int round = 0; round < rounds; ++round)
+            const auto cycleAll = [&] {
                 for (size_t i = 0; i < set.size(); ++i) {
                     set.At(i)->CloseDeviceInterface();
                     if (set.At(i)->OpenDeviceInterface() != 1)
                         ++fails;
                 }
+            };
+            // The first round settles what a thread keeps for its life once it waited a certain way
+            // (its kept wait set): a descriptor that a later round adds is one a round leaks.
+            if (rounds > 1) {
+                cycleAll();
+                --rounds;
+            }
+            const auto before = openDescriptors();
+            for (int round = 0; round < rounds; ++round)
+                cycleAll();
             const auto after = openDescriptors();
             // The descriptors that are new or refer elsewhere now, for the reader of a failure.
             std::string changed;

@@ -1,22 +1,27 @@
-// The engine's one state for the whole provider, and the functions over it. Reads take the lock
-// exclusively from clearing the table to setting the status, so a parse never sees a table half
-// read; parses share it, each matching on its own copy of a rule's elements.
+// The engine's one state for the whole provider, and the functions over it. Reads hold the table
+// exclusively from clearing it to setting the status, so a parse never sees a table half read;
+// parses share it, each matching on its own copy of a rule's elements.
 //
-// The shared mutex lets a new parse in while others hold it, so lines that parse without pause
-// would keep a reading line out for ever: a read that waits is counted, and parses wait for the
-// count to fall to zero before they take the lock. Parses that hold it already finish first.
+// Line threads parse at every display, side by side: a parse that wrote a lock word every other
+// parse writes too would pass that word's cache line from core to core at each parse. So a parse
+// announces itself on a counter of its own thread's slot (slots sit on cache lines of their own)
+// and only reads the word that says whether a read waits. A read raises that word, then waits
+// for every slot to empty; a parse that sees it raised steps back and waits for it to fall. Reads
+// thus come first: lines that parse without pause cannot keep a reading line out. Parses that hold
+// the table already finish first; none waits on anything but the end of a read, and a read waits
+// for nothing but the end of parses in progress, neither of which waits on the other.
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
 #include <new>
-#include <shared_mutex>
 
 #include "tsp/vorka/Engine.h"
 #include "tsp/vorka/LogFiles.h"
@@ -32,17 +37,35 @@ constexpr int kParsed = 0;
 constexpr int kNotParsed = 16;
 constexpr std::string_view kErrorSuffix = ".ERR";
 constexpr std::string_view kLogSuffix = ".LOG";
+constexpr size_t kCacheLine = 64;
+// Threads take the slots in turn; threads beyond this many share one (still correct, only slower).
+constexpr size_t kParseSlots = 32;
 
-// The lock's words change at every parse: each sits on a cache line of its own, apart from the
-// table that the parses only read.
+struct alignas(kCacheLine) ParseSlot {
+    std::atomic<uint32_t> parses{0};
+};
+
 struct Engine {
-    alignas(64) std::atomic<uint32_t> readsWaiting{0};
-    std::mutex gate; // only for waiting on readsWaiting
+    std::array<ParseSlot, kParseSlots> slots;
+    // Reads waiting or reading: parses read it, reads change it.
+    alignas(kCacheLine) std::atomic<uint32_t> readsWaiting{0};
+    std::atomic<uint32_t> nextSlot{0};
+    // Reads one at a time.
+    std::mutex reading;
+    // Only for waiting: parses for readsWaiting to fall to zero, a read for the slots to empty.
+    std::mutex gate;
     std::condition_variable readsDone;
-    alignas(64) std::shared_mutex mutex;
-    alignas(64) int16_t status = kNotRead;
+    std::condition_variable slotsEmptied;
+    // The table and what goes with it; written only by a read that holds it exclusively.
+    alignas(kCacheLine) int16_t status = kNotRead;
     Diagnostics diagnostics;
     RuleTable table;
+
+    bool parsesDone() const
+    {
+        return std::all_of(slots.begin(), slots.end(),
+                           [](const ParseSlot& slot) { return slot.parses.load(std::memory_order_seq_cst) == 0; });
+    }
 };
 
 Engine& engine()
@@ -51,28 +74,64 @@ Engine& engine()
     return instance;
 }
 
-std::shared_lock<std::shared_mutex> sharedHold(Engine& state)
+ParseSlot& ownSlot(Engine& state)
 {
-    if (state.readsWaiting.load(std::memory_order_acquire) != 0) {
-        // A read holds the table or is about to; it takes no longer than one file's reading.
-        std::unique_lock wait(state.gate);
-        state.readsDone.wait(wait, [&] { return state.readsWaiting.load(std::memory_order_acquire) == 0; });
-    }
-    return std::shared_lock(state.mutex);
+    thread_local const size_t index = state.nextSlot.fetch_add(1, std::memory_order_relaxed) % kParseSlots;
+    return state.slots[index];
 }
+
+// A parse's shared hold of the table.
+class SharedHold {
+public:
+    explicit SharedHold(Engine& state) : m_state(state), m_slot(ownSlot(state))
+    {
+        for (;;) {
+            if (m_state.readsWaiting.load(std::memory_order_seq_cst) != 0) {
+                // A read holds the table or is about to; it takes no longer than one file's reading.
+                std::unique_lock wait(m_state.gate);
+                m_state.readsDone.wait(
+                    wait, [&] { return m_state.readsWaiting.load(std::memory_order_seq_cst) == 0; });
+            }
+            m_slot.parses.fetch_add(1, std::memory_order_seq_cst);
+            // A read that raised the word before this parse counted itself may be looking at the
+            // slots already: the parse steps back for it.
+            if (m_state.readsWaiting.load(std::memory_order_seq_cst) == 0)
+                return;
+            leave();
+        }
+    }
+    ~SharedHold() { leave(); }
+    SharedHold(const SharedHold&) = delete;
+    SharedHold& operator=(const SharedHold&) = delete;
+
+private:
+    void leave()
+    {
+        m_slot.parses.fetch_sub(1, std::memory_order_seq_cst);
+        if (m_state.readsWaiting.load(std::memory_order_seq_cst) != 0) {
+            std::lock_guard wake(m_state.gate);
+            m_state.slotsEmptied.notify_all();
+        }
+    }
+
+    Engine& m_state;
+    ParseSlot& m_slot;
+};
 
 // The exclusive hold of a read; parses come back in when the last waiting read is done.
 class ExclusiveHold {
 public:
     explicit ExclusiveHold(Engine& state) : m_state(state)
     {
-        m_state.readsWaiting.fetch_add(1, std::memory_order_acq_rel);
-        m_state.mutex.lock();
+        m_state.readsWaiting.fetch_add(1, std::memory_order_seq_cst);
+        m_state.reading.lock();
+        std::unique_lock wait(m_state.gate);
+        m_state.slotsEmptied.wait(wait, [&] { return m_state.parsesDone(); });
     }
     ~ExclusiveHold()
     {
-        m_state.mutex.unlock();
-        if (m_state.readsWaiting.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        m_state.reading.unlock();
+        if (m_state.readsWaiting.fetch_sub(1, std::memory_order_seq_cst) == 1) {
             std::lock_guard wake(m_state.gate);
             m_state.readsDone.notify_all();
         }
@@ -135,16 +194,18 @@ std::FILE* openRuleFile(const char* path)
 std::string fieldText(const Rule& rule, const std::vector<Element>& matched, size_t field, std::string_view text)
 {
     const char kind = field < 2 ? kDigitClass : kLetterClass;
-    std::vector<const Element*> candidates;
+    // At most a rule's elements; kept on the stack, as a parse allocates no more than it must.
+    std::array<const Element*, kElementCount> candidates;
+    size_t found = 0;
     for (const Element& element : matched) {
-        if (element.isEnd())
+        if (element.isEnd() || found == candidates.size())
             break;
         if (element.character == kind)
-            candidates.push_back(&element);
+            candidates[found++] = &element;
     }
     std::string value;
     for (uint32_t number : rule.selections[field]) {
-        if (number == 0 || number > candidates.size())
+        if (number == 0 || number > found)
             return {};
         const Element& element = *candidates[number - 1];
         const size_t room = kFieldLength - value.size();
@@ -188,13 +249,16 @@ std::optional<Fields> parseUnderLock(std::string_view display, int channel)
 {
     display = display.substr(0, display.find('\0'));
     Engine& state = engine();
-    auto lock = sharedHold(state);
+    SharedHold hold(state);
     const Level level = state.diagnostics.level;
     const std::string log = level > Level::None ? channelLogPath(state.diagnostics, channel) : std::string();
 
     t_lastSteps = {};
     const Rule* fitting = nullptr;
-    std::vector<Element> matched;
+    // Each thread matches on a copy of its own, kept from parse to parse so that copying a
+    // rule's elements allocates nothing once the thread has parsed.
+    thread_local std::vector<Element> t_matched;
+    std::vector<Element>& matched = t_matched;
     for (const Rule& rule : state.table.rules) {
         // A block without a rule line (one that only sets the diagnostics, say) holds no rule;
         // the rules after it still count.
@@ -246,9 +310,33 @@ std::optional<Fields> parseFields(std::string_view display, int channel)
     }
 }
 
+namespace {
+
+size_t joinedLength(const Fields& fields)
+{
+    return fields.calling.size() + fields.called.size() + fields.reason.size() + fields.callType.size() + 3;
+}
+
+// Appends the joined fields to room already reserved: nothing here allocates.
+void appendJoined(std::string& to, const Fields& fields)
+{
+    to += fields.calling;
+    to += ',';
+    to += fields.called;
+    to += ',';
+    to += fields.reason;
+    to += ',';
+    to += fields.callType;
+}
+
+} // namespace
+
 std::string joinFields(const Fields& fields)
 {
-    return fields.calling + "," + fields.called + "," + fields.reason + "," + fields.callType;
+    std::string joined;
+    joined.reserve(joinedLength(fields));
+    appendJoined(joined, fields);
+    return joined;
 }
 
 void resetForTests()
@@ -281,7 +369,7 @@ int16_t VORKA_read_config(const char* path, int channel)
     using namespace vorka;
     Engine& state = engine();
     if (!path) {
-        auto lock = sharedHold(state);
+        SharedHold hold(state);
         return state.status;
     }
     ExclusiveHold hold(state);
@@ -318,10 +406,14 @@ int VORKA_parse(std::string_view display, std::string& result, int channel)
     const auto fields = vorka::parseFields(display, channel);
     if (!fields)
         return vorka::kNotParsed;
+    // The caller's string keeps its room from parse to parse; when it must grow and cannot, it
+    // is left as it was.
     try {
-        result = vorka::joinFields(*fields);
+        result.reserve(vorka::joinedLength(*fields));
     } catch (const std::bad_alloc&) {
         return vorka::kNotParsed;
     }
+    result.clear();
+    vorka::appendJoined(result, *fields);
     return vorka::kParsed;
 }

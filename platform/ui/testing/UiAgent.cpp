@@ -18,9 +18,15 @@
 //   geometry ID     -> "geometry X Y W H"   a widget's place (a window's on the screen)
 //   place ID X Y W H -> "ok"                a window's new place
 //   shot ID PATH    -> "ok"                 the widget's picture written to PATH (PNG)
+//   windows         -> "windows A\nB"       the visible top-level windows, one a line as
+//                                           "CLASS NAME TITLE" (NAME "-" when it has none),
+//                                           escaped as text's
 //
 // An ID with blanks is written in double quotes; "A/B" is the control B inside the window or
-// control A (for controls of the same name in several windows).
+// control A (for controls of the same name in several windows); the ID "@active" is the active
+// modal window (a box the program runs), else the active window. The agent starts with the
+// program's first event loop: a program that shows a box before its own loop runs is worked
+// inside the box's.
 //
 // anything else, or a control that is not there, answers "error WHAT". Nothing of the program is
 // changed: without QLPC_UI_AGENT the library does nothing.
@@ -91,8 +97,18 @@ private:
         out << line << '\n';
     }
 
+    static QWidget* activeWindow()
+    {
+        QWidget* window = QApplication::activeModalWidget();
+        if (!window)
+            window = QApplication::activeWindow();
+        return window;
+    }
+
     static QWidget* control(const QString& path)
     {
+        if (path == QLatin1String("@active"))
+            return activeWindow();
         const qsizetype slash = path.indexOf('/');
         if (slash > 0) {
             QWidget* outer = control(path.left(slash));
@@ -140,10 +156,18 @@ private:
             window->window()->close();
             return "ok";
         }
+        if (verb == "windows") {
+            QStringList shown;
+            for (QWidget* window : QApplication::topLevelWidgets())
+                if (window->isVisible())
+                    shown << QString("%1 %2 %3")
+                                 .arg(QString::fromLatin1(window->metaObject()->className()),
+                                      window->objectName().isEmpty() ? QString("-") : window->objectName(),
+                                      window->windowTitle());
+            return "windows " + escaped(shown.join('\n'));
+        }
         if (verb == "close") {
-            QWidget* window = QApplication::activeModalWidget();
-            if (!window)
-                window = QApplication::activeWindow();
+            QWidget* window = activeWindow();
             if (!window)
                 for (QWidget* top : QApplication::topLevelWidgets())
                     if (top->isVisible())

@@ -7,10 +7,6 @@
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -23,6 +19,7 @@
 #include "platform/ui/testing/Harness.h"
 #include "samples/fennart/FennartDialog.h"
 #include "tests/e2e/DaemonHarness.h"
+#include "tests/support/UiAgentProgram.h"
 #include "tests/support/boot/KwxSystem.h"
 
 namespace fennart {
@@ -195,81 +192,13 @@ TEST_F(FennartE2eTest, AStopFromAnotherProgramAndClosingWhileATaskWaits)
                 m_harness.messages.shown().back().text != "Could not close Quillan thread.");
 }
 
-// The program itself, offscreen, worked through the UI agent preloaded into it (its boxes recorded,
-// none shown).
-class FennartProgram {
-public:
-    explicit FennartProgram(tests::support::SpawnOptions options)
-    {
-        char folder[] = "/tmp/fennart-agent-XXXXXX";
-        if (!::mkdtemp(folder))
-            return;
-        m_folder = folder;
-        if (::mkfifo((m_folder + "/in").c_str(), 0600) != 0)
-            return;
-        const char* lib = std::getenv("QLPC_BUILD_LIB");
-        options.environment["QLPC_UI_AGENT"] = m_folder;
-        options.environment["QLPC_UI_RECORD"] = m_folder + "/boxes";
-        options.environment["QT_QPA_PLATFORM"] = "offscreen";
-        options.environment["LD_PRELOAD"] = std::string(lib ? lib : ".") + "/libqlpc_ui_agent.so";
-        // A sanitized build's runtime would refuse a library loaded before it.
-        const char* asan = std::getenv("ASAN_OPTIONS");
-        options.environment["ASAN_OPTIONS"] = std::string(asan ? asan : "") + ":verify_asan_link_order=0";
-        m_process = tests::support::Process::spawn(tests::support::program("Fennart"), {}, options);
-    }
-    ~FennartProgram()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        if (!m_folder.empty())
-            std::filesystem::remove_all(m_folder);
-    }
-
-    // One command to the agent; its answer ("" when none came).
-    std::string ask(const std::string& command)
-    {
-        if (m_fd < 0 && !tests::support::waitUntil([&] {
-                m_fd = ::open((m_folder + "/in").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-                return m_fd >= 0;
-            }, std::chrono::seconds(30)))
-            return "";
-        const std::string line = command + "\n";
-        if (::write(m_fd, line.data(), line.size()) != ssize_t(line.size()))
-            return "";
-        ++m_asked;
-        std::vector<std::string> answers;
-        if (!tests::support::waitUntil([&] {
-                // Whole lines only: the agent may be writing the last one.
-                answers.clear();
-                std::ifstream in(m_folder + "/out");
-                const std::string all{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-                for (size_t at = 0, end; (end = all.find('\n', at)) != std::string::npos; at = end + 1)
-                    answers.push_back(all.substr(at, end - at));
-                return answers.size() >= m_asked;
-            }, std::chrono::seconds(30)))
-            return "";
-        return answers[m_asked - 1];
-    }
-    std::string boxes() const
-    {
-        std::ifstream in(m_folder + "/boxes");
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
-    tests::support::Process& process() { return m_process; }
-
-private:
-    std::string m_folder;
-    tests::support::Process m_process;
-    int m_fd = -1;
-    size_t m_asked = 0;
-};
-
 // Answer Inbound on channel 2, then the close box while the worker waits for the ring: the worker
 // is stopped (its channel started anew) and the program ends at once with 0, without the box of a
 // worker that would not end.
 TEST_F(FennartE2eTest, TheProgramClosedWhileAnswerInboundWaitsEndsAtOnce)
 {
-    FennartProgram fennart(m_daemon.clientOptions());
+    // The program itself, offscreen, worked through the UI agent (its boxes recorded, none shown).
+    tests::support::UiAgentProgram fennart("Fennart", m_daemon.clientOptions());
     ASSERT_GT(fennart.process().pid(), 0);
     const std::string channel = std::to_string(FennartDialog::kChannel);
     const std::string output = "text " + std::to_string(FennartDialog::kOutput);
@@ -288,7 +217,7 @@ TEST_F(FennartE2eTest, TheProgramClosedWhileAnswerInboundWaitsEndsAtOnce)
     ASSERT_TRUE(code.has_value()) << fennart.process().output();
     EXPECT_EQ(*code, 0) << fennart.process().output();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(FennartLogic::kStopWaitMs));
-    EXPECT_EQ(fennart.boxes(), "");
+    EXPECT_EQ(fennart.recorded(), "");
 }
 
 TEST(FennartNoBoardsE2eTest, TheSystemStartErrorIsFollowedByTheCloseAndRelease)

@@ -3,10 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <QComboBox>
 #include <QLabel>
 #include <QListWidget>
@@ -35,6 +31,7 @@
 #include "tests/support/Exports.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempRoots.h"
+#include "tests/support/UiAgentProgram.h"
 #include "tests/support/boot/KwxSystem.h"
 
 namespace {
@@ -109,137 +106,32 @@ std::optional<std::string> bracketed(const QStringList& lines, const QString& st
     return std::nullopt;
 }
 
-std::string trimmedRight(std::string text)
-{
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\0'))
-        text.pop_back();
-    return text;
-}
-
 // The program itself, offscreen, worked through the UI agent preloaded into it: its boxes and
 // input boxes recorded (none shown) and answered from a script, one answer a line.
-class TablonProgram {
+class TablonProgram : public tests::support::UiAgentProgram {
 public:
     TablonProgram(tests::support::SpawnOptions options, const std::vector<std::string>& answers)
+        : UiAgentProgram("Tablon", std::move(options), {true, answers})
     {
-        char folder[] = "/tmp/tablon-agent-XXXXXX";
-        if (!::mkdtemp(folder))
-            return;
-        m_folder = folder;
-        if (::mkfifo((m_folder + "/in").c_str(), 0600) != 0)
-            return;
-        std::ofstream script(m_folder + "/answers");
-        for (const std::string& answer : answers)
-            script << answer << "\n";
-        script.close();
-        const char* lib = std::getenv("QLPC_BUILD_LIB");
-        options.environment["QLPC_UI_AGENT"] = m_folder;
-        options.environment["QLPC_UI_RECORD"] = m_folder + "/boxes";
-        options.environment["QLPC_UI_SCRIPT"] = m_folder + "/answers";
-        options.environment["QT_QPA_PLATFORM"] = "offscreen";
-        options.environment["LD_PRELOAD"] = std::string(lib ? lib : ".") + "/libqlpc_ui_agent.so";
-        // A sanitized build's runtime would refuse a library loaded before it.
-        const char* asan = std::getenv("ASAN_OPTIONS");
-        options.environment["ASAN_OPTIONS"] = std::string(asan ? asan : "") + ":verify_asan_link_order=0";
-        m_process = tests::support::Process::spawn(tests::support::program("Tablon"), {}, options);
-    }
-    ~TablonProgram()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        if (!m_folder.empty())
-            std::filesystem::remove_all(m_folder);
-    }
-
-    // One command to the agent; its answer ("" when none came).
-    std::string ask(const std::string& command)
-    {
-        if (m_fd < 0 && !tests::support::waitUntil([&] {
-                m_fd = ::open((m_folder + "/in").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-                return m_fd >= 0;
-            }, std::chrono::seconds(30)))
-            return "";
-        const std::string line = command + "\n";
-        if (::write(m_fd, line.data(), line.size()) != ssize_t(line.size()))
-            return "";
-        ++m_asked;
-        std::vector<std::string> answers;
-        if (!tests::support::waitUntil([&] {
-                // Whole lines only: the agent may be writing the last one.
-                answers.clear();
-                std::ifstream in(m_folder + "/out");
-                const std::string all{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-                for (size_t at = 0, end; (end = all.find('\n', at)) != std::string::npos; at = end + 1)
-                    answers.push_back(all.substr(at, end - at));
-                return answers.size() >= m_asked;
-            }, std::chrono::seconds(30)))
-            return "";
-        return answers[m_asked - 1];
     }
     // A list's item texts.
     QStringList items(const std::string& list)
     {
-        const std::string answer = ask("items " + list);
-        if (answer.rfind("items ", 0) != 0)
-            return {QString::fromStdString("(" + answer + ")")};
-        const std::string escaped = answer.substr(6);
-        QStringList lines;
-        std::string text;
-        for (size_t i = 0; i < escaped.size(); ++i) {
-            if (escaped[i] == '\\' && i + 1 < escaped.size()) {
-                if (escaped[++i] == 'n') {
-                    lines << QString::fromStdString(text);
-                    text.clear();
-                } else {
-                    text += escaped[i];
-                }
-            } else {
-                text += escaped[i];
-            }
-        }
-        if (!text.empty() || !lines.isEmpty())
-            lines << QString::fromStdString(text);
-        return lines;
+        QStringList texts;
+        for (const std::string& text : lines("items " + list, "items"))
+            texts << QString::fromStdString(text);
+        return texts;
     }
-    // The widget's screenshot under the running test's name.
-    void screenshot(const std::string& widget, const std::string& label)
-    {
-        const std::string path = platform::ui::testing::screenshotPath(label);
-        if (!path.empty()) {
-            EXPECT_EQ(ask("shot " + widget + " " + path), "ok") << label;
-        }
-    }
-    // The boxes shown so far, each as "caption: text" (an input box as "input title: prompt").
-    std::vector<std::string> boxes() const
-    {
-        std::ifstream in(m_folder + "/boxes");
-        std::vector<std::string> shown;
-        for (std::string line; std::getline(in, line);) {
-            std::vector<std::string> fields;
-            for (size_t at = 0;;) {
-                const size_t tab = line.find('\t', at);
-                fields.push_back(line.substr(at, tab == std::string::npos ? std::string::npos : tab - at));
-                if (tab == std::string::npos)
-                    break;
-                at = tab + 1;
-            }
-            if (fields.size() == 4 && fields[0] == "input")
-                shown.push_back("input " + fields[1] + ": " + fields[2]);
-            else if (fields.size() == 4)
-                shown.push_back(fields[0] + ": " + fields[3]);
-            else
-                shown.push_back(line);
-        }
-        return shown;
-    }
-    tests::support::Process& process() { return m_process; }
-
-private:
-    std::string m_folder;
-    tests::support::Process m_process;
-    int m_fd = -1;
-    size_t m_asked = 0;
 };
+
+// The widget's screenshot under the running test's name.
+void screenshot(tests::support::UiAgentProgram& program, const std::string& widget, const std::string& label)
+{
+    const std::string path = platform::ui::testing::screenshotPath(label);
+    if (!path.empty()) {
+        EXPECT_EQ(program.ask("shot " + widget + " " + path), "ok") << label;
+    }
+}
 
 TEST_F(TablonE2eTest, StartTheBoardsAChannelItsRingAndStopAgain)
 {
@@ -397,35 +289,45 @@ TEST_F(TablonE2eTest, CallerIdThroughTheKeypadThenOffHookAndTheDisplayRows)
     const std::string offHook = setState("0", "1");
     EXPECT_NE(offHook.find(" off-hook "), std::string::npos) << offHook;
 
-    // ql_get_display_ex: the set's rows, each cut to the 7434's 40 columns.
+    // ql_get_display_ex: its whole block. The set's cursor and rows as qlpcsim shows them, each
+    // row cut to the 7434's 40 columns; the record's rows past the set's own are zero bytes, kept;
+    // the last character is the one the set wrote last, just before its cursor.
     window->boardWindow()->findChild<QAction*>("ClearEvents")->trigger();
     EXPECT_EQ(window->boardWindow()->results()->count(), 0);
     window->channels()->CallChanApi("ql_get_display_ex", 2);
     ASSERT_NE(window->dialog("ql_get_display_ex"), nullptr);
     window->dialog("ql_get_display_ex")->pressOk();
     const std::string shown = setState("0", "1");
-    const QStringList rows = results(*window);
     m_harness.screenshot(window->boardWindow(), "display-ex");
+    std::vector<std::string> setRows;
+    unsigned cursorRow = 0, cursorColumn = 0;
     std::istringstream lines(shown);
-    std::string text;
-    int row = 0;
-    while (std::getline(lines, text)) {
-        if (text.rfind("display ", 0) != 0)
-            continue;
-        const size_t quote = text.find('"');
-        const std::string setRow = text.substr(quote + 1, text.size() - quote - 2);
-        const auto logged = bracketed(rows, QString("002   .display( %1)    = [").arg(row));
-        ASSERT_TRUE(logged) << "row " << row << "\n" << rows.join("\n").toStdString();
-        EXPECT_LE(logged->size(), 40u);
-        EXPECT_EQ(trimmedRight(*logged), trimmedRight(setRow.substr(0, 40))) << "row " << row;
-        ++row;
+    for (std::string text; std::getline(lines, text);) {
+        if (text.rfind("display ", 0) == 0) {
+            const size_t quote = text.find('"');
+            setRows.push_back(text.substr(quote + 1, text.size() - quote - 2));
+        }
+        if (text.rfind("cursor ", 0) == 0)
+            std::istringstream(text.substr(7)) >> cursorRow >> cursorColumn;
     }
-    EXPECT_GE(row, 1) << shown;
-    for (int i = 0; i < 4; ++i) { // the record's four rows, the set's own and the rest
-        const auto logged = bracketed(rows, QString("002   .display( %1)    = [").arg(i));
-        ASSERT_TRUE(logged) << "row " << i;
-        EXPECT_LE(logged->size(), 40u) << "row " << i;
+    ASSERT_FALSE(setRows.empty()) << shown;
+    ASSERT_LT(cursorRow, setRows.size()) << shown;
+    ASSERT_GT(cursorColumn, 0u) << shown; // the caller's number was written
+    const char last = setRows[cursorRow][cursorColumn - 1];
+    QStringList expected{"002Function start-----------------------------", "002Function Result: SUCCESS!!!",
+                         "002Function Call = RetVal = ql_get_display_ex(Chan, Page, DisplayInfo)",
+                         "002   Retval     = [ 101] - QL_OK", "002   Chan       = [ 2]", "002   page       = [ 0]",
+                         "002   DisplayData members", QString("002   .cur_col        = [%1]").arg(cursorColumn),
+                         QString("002   .cur_row        = [%1]").arg(cursorRow),
+                         QString("002   .last_disp_char = [%1]").arg(QChar(last))};
+    for (size_t row = 0; row < 4; ++row) {
+        std::string text(40, '\0');
+        if (row < setRows.size())
+            text.replace(0, std::min<size_t>(40, setRows[row].size()), setRows[row].substr(0, 40));
+        expected << QString("002   .display( %1)    = [").arg(row) + QString::fromLatin1(text.data(), 40) + "]";
     }
+    expected << "002" << "002Function end-------------------------------";
+    EXPECT_EQ(results(*window), expected) << shown;
     EXPECT_TRUE(m_fatal.empty());
 }
 
@@ -655,6 +557,44 @@ TEST(TablonProgramTest, WithoutTheDetectionLibraryItShowsTheLoadersTextAndEnds)
     EXPECT_NE(lower.find("libqlinqldetect.so"), std::string::npos) << text;
 }
 
+// The same run with the program's own box, run modally as a person sees it: while it is up it is
+// the only window shown (the main window is made but never shown); at its close the program ends
+// with 1, its loop never run, so no window ever comes.
+TEST(TablonProgramTest, WithoutTheDetectionLibraryTheBoxIsTheOnlyWindowAndItsCloseEndsTheProgram)
+{
+    namespace support = ::tests::support;
+    support::TempRoots roots;
+    const std::filesystem::path folder = roots.userRoot() + "/libs";
+    std::filesystem::create_directories(folder);
+    std::filesystem::create_symlink(support::libraryPath("libqlpcapi.so"), folder / "libqlpcapi.so");
+    support::SpawnOptions options;
+    options.environment = roots.environment();
+    options.environment["QLPC_LIB_DIR"] = folder.string();
+    support::UiAgentProgram tablon("Tablon", options, {false, std::nullopt});
+    ASSERT_GT(tablon.process().pid(), 0);
+
+    // The agent starts inside the box's loop, the first the program runs.
+    std::vector<std::string> windows;
+    ASSERT_TRUE(support::waitUntil([&] {
+        windows = tablon.lines("windows", "windows");
+        return !windows.empty() || !tablon.process().running();
+    }, std::chrono::seconds(30))) << tablon.process().output();
+    EXPECT_EQ(windows, std::vector<std::string>{"QMessageBox - Tablon"}) << tablon.process().output();
+    const std::string text = tablon.ask("text @active/qt_msgbox_label");
+    const std::string start = "text Cannot load qlinqldetect.dll: ";
+    ASSERT_EQ(text.rfind(start, 0), 0u) << text;
+    std::string lower = text.substr(start.size());
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    EXPECT_NE(lower.find("libqlinqldetect.so"), std::string::npos) << text;
+    screenshot(tablon, "@active", "detection-library-missing");
+
+    ASSERT_EQ(tablon.ask("close"), "ok");
+    const std::optional<int> code = tablon.process().wait(std::chrono::seconds(30));
+    ASSERT_TRUE(code.has_value()) << tablon.process().output();
+    EXPECT_EQ(*code, 1) << tablon.process().output();
+    EXPECT_EQ(tablon.recorded(), ""); // nothing recorded: the box was the real one
+}
+
 // The program itself on the demo's boards: Stop and the close refused while channel 2 runs and
 // while either of two board dialogs is open; then everything stopped, the close ends the
 // program with 0. Its boxes, in order, are the questions and the three refusals.
@@ -678,7 +618,16 @@ TEST_F(TablonE2eTest, TheProgramStopsOnlyWhenEverythingIsClosedAndThenEndsAtItsC
     EXPECT_EQ(tablon.ask("text cmdBoardState"), "text Stop");
     ASSERT_EQ(tablon.ask("close frmMain"), "ok");
     EXPECT_EQ(tablon.ask("text cmdBoardState"), "text Stop"); // the main window is still shown
-    tablon.screenshot("frmMain", "close-refused-channel-open");
+    screenshot(tablon, "frmMain", "close-refused-channel-open");
+    // The user's close of the board window and of the channel's: refused without a box.
+    ASSERT_EQ(tablon.ask("close Boards"), "ok");
+    ASSERT_EQ(tablon.ask("close \"Channel # 2\""), "ok");
+    const std::vector<std::string> windows = tablon.lines("windows", "windows");
+    EXPECT_EQ(windows.size(), 3u); // the main window, the board window and the channel's
+    for (const char* window : {"tablon::BoardWindow Boards Boards", "tablon::ChannelWindow Channel # 2 Channel # 2"})
+        EXPECT_NE(std::find(windows.begin(), windows.end(), window), windows.end()) << window;
+    EXPECT_EQ(tablon.ask("text \"Channel # 2/lstApiList\""), "error no text"); // still shown
+    EXPECT_EQ(tablon.items("Boards/lstApiList").size(), 13);
 
     // The channel stopped and two board dialogs open: OK on one, Stop still refused.
     ASSERT_EQ(tablon.ask("click cmdChanState"), "ok");
@@ -692,7 +641,7 @@ TEST_F(TablonE2eTest, TheProgramStopsOnlyWhenEverythingIsClosedAndThenEndsAtItsC
     EXPECT_EQ(tablon.ask("text frmQlGetVerInfo/cmdOk").rfind("error no control", 0), 0u); // that one is closed
     ASSERT_EQ(tablon.ask("click cmdBoardState"), "ok");
     EXPECT_EQ(tablon.ask("text cmdBoardState"), "text Stop");
-    tablon.screenshot("frmMain", "stop-refused-board-dialog-open");
+    screenshot(tablon, "frmMain", "stop-refused-board-dialog-open");
 
     // The other dialog closed by its close box: Stop goes through, the close ends the program.
     ASSERT_EQ(tablon.ask("close frmQlGetErrStr"), "ok");
@@ -702,7 +651,7 @@ TEST_F(TablonE2eTest, TheProgramStopsOnlyWhenEverythingIsClosedAndThenEndsAtItsC
     EXPECT_EQ(tablon.ask("text lblNumDetectedChans"), "text 0");
     EXPECT_EQ(tablon.items("cmbChanList"), QStringList());
     EXPECT_EQ(tablon.ask("text Boards/lstApiResults").rfind("error no control", 0), 0u); // the board window is gone
-    tablon.screenshot("frmMain", "stopped");
+    screenshot(tablon, "frmMain", "stopped");
     ASSERT_EQ(tablon.ask("close frmMain"), "ok");
     const std::optional<int> code = tablon.process().wait(std::chrono::seconds(30));
     ASSERT_TRUE(code.has_value()) << tablon.process().output();
@@ -803,12 +752,12 @@ TEST_F(TablonE2eTest, ASecondRunOfTheProgramShowsTheRememberedValuesAndTheWindow
         ASSERT_EQ(tablon.ask("click frmQlDial/cmdCancel"), "ok");
     }
     ASSERT_EQ(tablon.ask("pick \"Channel # 5/lstApiList\" ql_set_detect_mask"), "ok");
-    tablon.screenshot("frmQlSetDetectMask", "detect-mask-remembered");
+    screenshot(tablon, "frmQlSetDetectMask", "detect-mask-remembered");
     EXPECT_EQ(tablon.ask("checked frmQlSetDetectMask/optEventScope1"), "checked 1");
     EXPECT_EQ(tablon.ask("checked " + maskBox), "checked 1");
     EXPECT_EQ(tablon.ask("checked frmQlSetDetectMask/F(1)/QL_ENBL_DISP_STABLE_FILLED"), "checked 0");
     ASSERT_EQ(tablon.ask("click frmQlSetDetectMask/cmdCancel"), "ok");
-    tablon.screenshot("Boards", "boards-remembered-place");
+    screenshot(tablon, "Boards", "boards-remembered-place");
     stopAndEnd(tablon);
 }
 

@@ -14,7 +14,12 @@
 #include <QRadioButton>
 
 #include <QApplication>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QScreen>
 
+#include <cmath>
 #include <cstdlib>
 #include <set>
 
@@ -137,6 +142,95 @@ TEST_F(TablonWindowTest, StartTheBoardsAndAChannelThenStopOnlyWhenEverythingIsCl
     EXPECT_FALSE(values.read("Settings", "Channel # 2Left", "").empty());
 }
 
+// The board window and the channel windows have no close button and the user's close is refused
+// without a word: the window stays as it was and saves nothing; only its owner closes it, at Stop.
+TEST_F(TablonWindowTest, TheUserCannotCloseTheBoardWindowOrAChannelWindow)
+{
+    QL_INTEGRATION_INFO info = fakeapi::DetectScript::forPbxType("ATT");
+    info.FamilyType = 3;
+    detect.set(QL_DETECT_FOUND, info);
+    auto window = makeWindow();
+    ASSERT_TRUE(window->loaded());
+    window->show();
+    script.push("ql_sys_reset", Answer{QL_OK, {fakeapi::u32(0), fakeapi::u32(24)}});
+    harness.messages.expect("Question", platform::ui::Answer::Yes, "Do you want a ql_sys_reset done for you?");
+    window->boardButton()->click();
+    window->pickChannel(1);
+    harness.messages.expect("Question", platform::ui::Answer::Yes, "Do you want a ql_init_chan done for you on chan# 2?");
+    window->channelButton()->click();
+    const QPointer<QWidget> board = window->boardWindow();
+    const QPointer<QWidget> channel = window->channelWindow(2);
+    ASSERT_TRUE(board && channel);
+    const size_t boxes = harness.messages.shown().size();
+
+    for (QWidget* shown : {board.data(), channel.data()}) {
+        SCOPED_TRACE(shown->windowTitle().toStdString());
+        const QRect place = shown->geometry();
+        EXPECT_FALSE(shown->windowFlags() & Qt::WindowCloseButtonHint);
+        EXPECT_FALSE(shown->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+        QCloseEvent request;
+        QCoreApplication::sendEvent(shown, &request);
+        EXPECT_FALSE(request.isAccepted());
+        EXPECT_FALSE(shown->close());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_FALSE(board.isNull() || channel.isNull());
+        EXPECT_TRUE(shown->isVisible());
+        EXPECT_EQ(shown->geometry(), place);
+    }
+    EXPECT_EQ(board->windowTitle(), "Boards");
+    EXPECT_EQ(channel->windowTitle(), "Channel # 2");
+    EXPECT_EQ(window->boardWindow(), board.data());
+    EXPECT_EQ(window->channelWindow(2), channel.data());
+    EXPECT_EQ(harness.messages.shown().size(), boxes);
+    EXPECT_FALSE(values.has("Settings", "BoardLeft"));
+    EXPECT_FALSE(values.has("Settings", "Channel # 2Left"));
+    EXPECT_EQ(window->boardButton()->text(), "Stop");
+    EXPECT_EQ(window->channelButton()->text(), "Stop");
+
+    // Their owner closes them.
+    window->channelButton()->click();
+    window->boardButton()->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(board.isNull() || !board->isVisible());
+    EXPECT_TRUE(channel.isNull() || !channel->isVisible());
+    EXPECT_TRUE(values.has("Settings", "BoardLeft"));
+    EXPECT_TRUE(values.has("Settings", "Channel # 2Left"));
+    EXPECT_EQ(window->boardButton()->text(), "Start");
+}
+
+// CenterForm: the whole window's middle (its frame too) on the middle of the primary screen's
+// available area, a window larger than the area too (it then starts before the area's top left);
+// every parameter dialog is so placed as it is shown.
+TEST_F(TablonWindowTest, CenterFormPutsTheWindowOnTheMiddleOfTheScreen)
+{
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    auto centred = [&](const QWidget& window) {
+        const QRect place = window.frameGeometry();
+        return std::abs(place.left() + place.width() / 2 - (area.left() + area.width() / 2)) <= 1 &&
+               std::abs(place.top() + place.height() / 2 - (area.top() + area.height() / 2)) <= 1;
+    };
+    for (const QSize size : {QSize(300, 200), QSize(301, 199), area.size(), area.size() + QSize(200, 100)}) {
+        SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
+        QWidget window;
+        window.resize(size);
+        window.move(3, 5);
+        CenterForm(&window);
+        EXPECT_EQ(window.size(), size);
+        EXPECT_TRUE(centred(window)) << window.x() << "," << window.y();
+    }
+    for (const auto& model : dialogModels()) {
+        SCOPED_TRACE(model.form);
+        std::optional<uint32_t> channel;
+        if (!model.board)
+            channel = 1;
+        ParameterDialog dialog(model, values, channel, 1, harness.services(), nullptr);
+        dialog.show();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(centred(dialog)) << dialog.frameGeometry().x() << "," << dialog.frameGeometry().y() << " "
+                                     << dialog.frameGeometry().width() << "x" << dialog.frameGeometry().height();
+    }
+}
+
 TEST_F(TablonWindowTest, EveryDialogAtFirstUse)
 {
     for (const auto& model : dialogModels()) {
@@ -196,6 +290,16 @@ TEST_F(TablonWindowTest, TheKeypadFillsTheAppearanceAndOkWaitsForTheSetWindowToC
     dialog.pressOk();
     EXPECT_EQ(done, std::vector<std::string>{"ql_get_cpid"});
     EXPECT_EQ(values.read("APIValues\\ChannelLevel\\ql_get_cpid", "Appearance 2", ""), " 0");
+
+    // The detect mask's "..." follows its scope: the Channel scope has no appearance to pick.
+    ParameterDialog mask(*dialogFor("ql_set_detect_mask"), values, 2, 1, harness.services(), nullptr);
+    mask.show();
+    ASSERT_NE(mask.keypad(), nullptr);
+    EXPECT_TRUE(mask.keypadButton()->isEnabled());
+    mask.findChild<QRadioButton*>("optEventScope1")->click();
+    EXPECT_FALSE(mask.keypadButton()->isEnabled());
+    mask.findChild<QRadioButton*>("optEventScope0")->click();
+    EXPECT_TRUE(mask.keypadButton()->isEnabled());
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "tsp/provider/framework/AsyncRequest.h"
 #include "tsp/provider/framework/TSPCall.h"
 #include "tsp/provider/line/Call.h"
+#include "tsp/provider/pbx/frame/KeySteps.h"
 #include "tsp/provider/pbx/frame/NortelSharedFeatures.h"
 #include "tsp/provider/pbx/mitel/MitelSX.h"
 #include "tsp/provider/trace/Trace.h"
@@ -213,32 +214,17 @@ void CMitelSX::processUnhold(CAsyncRequest* request)
     constexpr std::string_view kWorker = "processUnhold";
     std::lock_guard lock(Mutex());
     CTSPCall* call = request->GetCall();
-    const int key = call ? call->GetButtonID() : -1;
-    switch (request->GetState()) {
-    case STEP_START:
-        if (call && (call->GetCallState() & kHeldStates)) {
-            if (!requestSoftkey(kSkBackToHeld)) {
-                TraceLog(GetChannelIndex(), "Problem pressing the 'Back to Held' softkey");
-                request->SetResult(LINEERR_OPERATIONFAILED);
-            } else {
-                request->SetStateTimeout(STEP_WORKING, kKeyLampMs);
-            }
-        } else if (!PressKey(key)) {
+    const LONG key = call ? call->GetButtonID() : -1;
+    if (request->GetState() == STEP_START && call && (call->GetCallState() & kHeldStates)) {
+        // The held call of a consultation comes back by Back to Held; its key's lamp then tells.
+        if (!requestSoftkey(kSkBackToHeld)) {
+            TraceLog(GetChannelIndex(), "Problem pressing the 'Back to Held' softkey");
             request->SetResult(LINEERR_OPERATIONFAILED);
         } else {
             request->SetStateTimeout(STEP_WORKING, kKeyLampMs);
         }
-        break;
-    case STEP_WORKING:
-        if (LampOf(*this, key) == PHONELAMPMODE_STEADY) {
-            TraceLog(GetChannelIndex(), "Lamp steady on");
-            SetSelectedCall(call);
-            call->SetState(LINECALLSTATE_CONNECTED, LINECONNECTEDMODE_ACTIVE);
-            request->SetState(STEP_COMPLETE);
-            CompleteFeature(request, kWorker);
-        }
-        break;
-    default: break;
+    } else {
+        PressKeyAndConnect(*this, request, call, key, kWorker, {.lampMs = kKeyLampMs, .traceSteady = true});
     }
     EndFeaturePass(request, kWorker);
 }

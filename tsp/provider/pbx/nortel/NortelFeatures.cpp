@@ -7,6 +7,7 @@
 #include "tsp/provider/framework/AsyncRequest.h"
 #include "tsp/provider/framework/TSPCall.h"
 #include "tsp/provider/line/Call.h"
+#include "tsp/provider/pbx/frame/KeySteps.h"
 #include "tsp/provider/pbx/frame/NortelSharedFeatures.h"
 #include "tsp/provider/pbx/nortel/NorM1.h"
 #include "tsp/provider/pbx/nortel/NortelTables.h"
@@ -54,24 +55,9 @@ void CNorM1::processUnhold(CAsyncRequest* request)
     constexpr std::string_view kWorker = "processUnhold";
     std::lock_guard lock(Mutex());
     CTSPCall* call = request->GetCall();
-    const int key = call ? call->GetButtonID() : -1;
-    switch (request->GetState()) {
-    case STEP_START:
-        if (!PressKey(key))
-            request->SetResult(LINEERR_OPERATIONFAILED);
-        else
-            request->SetStateTimeout(STEP_WORKING, kKeyLampMs);
-        break;
-    case STEP_WORKING:
-        if (LampOf(*this, key) == PHONELAMPMODE_STEADY) {
-            SetSelectedCall(call);
-            call->SetState(LINECALLSTATE_CONNECTED, LINECONNECTEDMODE_ACTIVE);
-            request->SetState(STEP_COMPLETE);
-            CompleteFeature(request, kWorker);
-        }
-        break;
-    default: break;
-    }
+    // The call's key, then its lamp steady within kKeyLampMs: the call connected and selected.
+    PressKeyAndConnect(*this, request, call, call ? call->GetButtonID() : -1, kWorker,
+                       KeyConnectOptions{kKeyLampMs, false, {}});
     EndFeaturePass(request, kWorker);
 }
 

@@ -12,6 +12,7 @@
 #include "tsp/provider/framework/VPhone.h"
 #include "tsp/provider/line/Call.h"
 #include "tsp/provider/pbx/frame/CallMoves.h"
+#include "tsp/provider/pbx/frame/KeySteps.h"
 #include "tsp/provider/pbx/frame/NortelSharedFeatures.h"
 #include "tsp/provider/pbx/optiset/Optiset.h"
 #include "tsp/provider/trace/Trace.h"
@@ -287,31 +288,14 @@ void COptiset::processUnhold(CAsyncRequest* request)
     constexpr std::string_view kWorker = "processUnhold";
     std::lock_guard lock(Mutex());
     CTSPCall* call = request->GetCall();
-    const int key = call ? call->GetButtonID() : -1;
-    switch (request->GetState()) {
-    case STEP_START:
-        if (call && (call->GetCallState() & kConsultationHeld)) {
-            // The held call of a consultation comes back by Connect; the lamps tell the rest.
-            ReturnToHeld(request);
-            if (request->GetState() == STEP_COMPLETE)
-                CompleteFeature(request, kWorker);
-            break;
-        }
-        if (!PressKey(key))
-            request->SetResult(LINEERR_OPERATIONFAILED);
-        else
-            request->SetStateTimeout(STEP_WORKING, kKeyLampMs);
-        break;
-    case STEP_WORKING:
-        if (LampOf(*this, key) == PHONELAMPMODE_STEADY) {
-            TraceLog(GetChannelIndex(), "Lamp steady on");
-            SetSelectedCall(call);
-            call->SetState(LINECALLSTATE_CONNECTED, LINECONNECTEDMODE_ACTIVE);
-            request->SetState(STEP_COMPLETE);
+    const LONG key = call ? call->GetButtonID() : -1;
+    if (request->GetState() == STEP_START && call && (call->GetCallState() & kConsultationHeld)) {
+        // The held call of a consultation comes back by Connect; the lamps tell the rest.
+        ReturnToHeld(request);
+        if (request->GetState() == STEP_COMPLETE)
             CompleteFeature(request, kWorker);
-        }
-        break;
-    default: break;
+    } else {
+        PressKeyAndConnect(*this, request, call, key, kWorker, {.lampMs = kKeyLampMs, .traceSteady = true});
     }
     EndFeaturePass(request, kWorker);
 }

@@ -298,6 +298,9 @@ protected:
         return out;
     }
 
+    // TAPI's handle for the test's next call (from the counter addCall takes its handles from).
+    HTAPICALL nextTapiCall() { return tapiCallHandle(++m_calls); }
+
     tests::support::TempRoots roots;
     tests::support::TestClockScope clock;
     platform::debugout::CapturedOutput capture;

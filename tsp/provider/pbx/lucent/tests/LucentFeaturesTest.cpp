@@ -35,7 +35,7 @@ protected:
     void pass() { line().PumpAndCollect(); }
     void passFor(int64_t ms)
     {
-        clock->advanceMs(ms);
+        advance(ms);
         pass();
     }
     std::optional<LONG> completion() const
@@ -72,7 +72,7 @@ protected:
     }
     CCall* consultation()
     {
-        auto* call = new CCall(&line(), tapiCall(++m_calls), 0xFFFFFFFF, -1);
+        auto* call = new CCall(&line(), nextTapiCall(), 0xFFFFFFFF, -1);
         line().AddCall(call);
         call->SetRequestPending(true);
         call->SetOrigin(LINECALLORIGIN_OUTBOUND);
@@ -326,7 +326,7 @@ TEST_F(LucentFeaturesTest, ACompleteTransferWithOneLampLeftPostsBothStatesAgain)
 
 TEST_F(LucentFeaturesTest, AConferenceIsSetUpAndJoined)
 {
-    auto* conf = new CCall(&line(), tapiCall(++m_calls), 0xFFFFFFFF, -1);
+    auto* conf = new CCall(&line(), nextTapiCall(), 0xFFFFFFFF, -1);
     line().AddCall(conf);
     conf->SetRequestPending(true);
     CCall* c3 = consultation();
@@ -371,7 +371,7 @@ TEST_F(LucentFeaturesTest, AConferenceIsSetUpAndJoined)
 TEST_F(LucentFeaturesTest, PrepareAddTakesTheNextAppearanceForTheConference)
 {
     // A conference on CA1 (its head and a member), on the set's line.
-    auto* conf = new CCall(&line(), tapiCall(++m_calls), 0, kCA1);
+    auto* conf = new CCall(&line(), nextTapiCall(), 0, kCA1);
     line().AddCall(conf);
     conf->SetConferenceCall(conf);
     c1->SetConferenceCall(conf);
@@ -396,7 +396,7 @@ TEST_F(LucentFeaturesTest, PrepareAddTakesTheNextAppearanceForTheConference)
 
 TEST_F(LucentFeaturesTest, PrepareAddWithoutAnAppearanceTakesTheConferenceBack)
 {
-    auto* conf = new CCall(&line(), tapiCall(++m_calls), 0, kCA1);
+    auto* conf = new CCall(&line(), nextTapiCall(), 0, kCA1);
     line().AddCall(conf);
     conf->SetConferenceCall(conf);
     c1->SetConferenceCall(conf);

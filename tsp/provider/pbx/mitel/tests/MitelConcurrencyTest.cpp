@@ -83,7 +83,7 @@ TEST_F(MitelFeaturesTest, ConferenceChecksWaitForTransConf)
     EXPECT_TRUE(logged("CMitelSX::CanCallSetupConference failed after 3 attempts"));
 
     // The call is now a conference of two.
-    auto* member = new CCall(&line(), tapiCall(++m_calls), 0, static_cast<int>(kLA0));
+    auto* member = new CCall(&line(), nextTapiCall(), 0, static_cast<int>(kLA0));
     {
         std::lock_guard lock(line().Mutex());
         line().AddCall(member);

@@ -14,43 +14,15 @@ namespace tsp::provider::pbx::mitel::testing {
 
 constexpr DRV_REQUESTID kRequest = 7;
 
-inline HTAPICALL tapiCall(uintptr_t n) { return reinterpret_cast<HTAPICALL>(uintptr_t{0x5500} + n); }
-
 using Presses = std::vector<std::pair<uint32_t, uint32_t>>;
 
 class MitelFeaturesTest : public MitelSXTest {
 protected:
-    void pump(int passes = 1)
-    {
-        for (int i = 0; i < passes; ++i)
-            line().PumpAndCollect();
-    }
-    void advance(int64_t ms) { clock->advanceMs(ms); }
-    void setLamp(DWORD button, DWORD mode) { line().GetVPhone()->SetLampMode(button, mode, 0); }
-    void dialTone() { line().SetLastDspEvent(line::kDspEventDialTone); }
     // A soft key as the channel thread sees it, without the screen read of a disable.
     void shown(DWORD function, int32_t position) { line().SoftkeyChanged(function, position); }
-
-    CCall* connected(DWORD button = kLA0)
-    {
-        std::lock_guard lock(line().Mutex());
-        auto* call = new CCall(&line(), tapiCall(++m_calls), static_cast<DWORD>(line().GetButtonAddressID(button)),
-                               static_cast<int>(button));
-        line().AddCall(call);
-        call->SetOrigin(LINECALLORIGIN_INBOUND);
-        call->SetState(LINECALLSTATE_CONNECTED, LINECONNECTEDMODE_ACTIVE);
-        line().SetSelectedCall(call);
-        setLamp(button, PHONELAMPMODE_STEADY);
-        return call;
-    }
-    std::vector<LONG> replies(DRV_REQUESTID id = kRequest) const
-    {
-        std::vector<LONG> out;
-        for (const auto& c : tapi.completions())
-            if (c.id == id)
-                out.push_back(c.result);
-        return out;
-    }
+    // An answered call on `button`: connected, selected, its lamp steady.
+    CCall* connected(DWORD button = kLA0) { return Family::connected(button); }
+    std::vector<LONG> replies(DRV_REQUESTID id = kRequest) const { return Family::replies(id); }
     static Presses softPresses()
     {
         Presses out;
@@ -62,7 +34,7 @@ protected:
     CTSPCall* setupTransfer(CCall* call)
     {
         HDRVCALL hd = nullptr;
-        EXPECT_EQ(line().TSP_lineSetupTransfer(kRequest, call, tapiCall(++m_calls), &hd, nullptr),
+        EXPECT_EQ(line().TSP_lineSetupTransfer(kRequest, call, nextTapiCall(), &hd, nullptr),
                   static_cast<LONG>(kRequest));
         pump();
         shown(kSkTransConf, -1);
@@ -91,7 +63,6 @@ protected:
         return false;
     }
 
-    uintptr_t m_calls = 0;
     size_t m_baseSleepers = 0;
 };
 

@@ -62,7 +62,7 @@ TEST_F(MitelFeaturesTest, AddToConferenceNeedsTheConferenceSoftKeyAndBlindTransf
     EXPECT_EQ(line().FindButtonByFunction(line::kButtonFunctionConference), 35);
     // Blind transfer of a conferenced call.
     shown(kSkTransConf, 0x25);
-    auto* conference = new CCall(&line(), tapiCall(90), 0, static_cast<int>(kLA0));
+    auto* conference = new CCall(&line(), tapiCallHandle(90), 0, static_cast<int>(kLA0));
     {
         std::lock_guard lock(line().Mutex());
         line().AddCall(conference);
@@ -158,7 +158,7 @@ TEST_F(MitelFeaturesTest, SetupTransferFailuresCleanUpOnTheSet)
         CCall* call = connected();
         shown(kSkTransConf, 0x25);
         HDRVCALL hd = nullptr;
-        ASSERT_EQ(line().TSP_lineSetupTransfer(kRequest, call, tapiCall(++m_calls), &hd, nullptr),
+        ASSERT_EQ(line().TSP_lineSetupTransfer(kRequest, call, nextTapiCall(), &hd, nullptr),
                   static_cast<LONG>(kRequest));
         pump();
         if (backToHeldShown) {
@@ -191,8 +191,8 @@ TEST_F(MitelFeaturesTest, SetupConferenceWithTheCallIdleAtStepOne)
     CCall* call = connected();
     shown(kSkTransConf, 0x25);
     HDRVCALL conf = nullptr, consult = nullptr;
-    const HTAPICALL htConf = tapiCall(++m_calls);
-    const HTAPICALL htConsult = tapiCall(++m_calls);
+    const HTAPICALL htConf = nextTapiCall();
+    const HTAPICALL htConsult = nextTapiCall();
     ASSERT_EQ(line().TSP_lineSetupConference(kRequest, call, htConf, &conf, htConsult, &consult, 3, nullptr),
               static_cast<LONG>(kRequest));
     pump();
@@ -213,7 +213,7 @@ TEST_F(MitelFeaturesTest, AddToConferenceWhoseSoftKeyNeverGoesFails)
 {
     startWithoutChannel();
     CCall* consult = connected();
-    auto* conference = new CCall(&line(), tapiCall(++m_calls), 0, static_cast<int>(kLA0));
+    auto* conference = new CCall(&line(), nextTapiCall(), 0, static_cast<int>(kLA0));
     {
         std::lock_guard lock(line().Mutex());
         line().AddCall(conference);
@@ -305,7 +305,7 @@ TEST_F(MitelFeaturesTest, ALostCarrierAtEveryWaitingStepEndsTheRequestWithoutPre
         switch (wait) {
         case TransferBack:
         case TransferTone:
-            line().TSP_lineSetupTransfer(kRequest, call, tapiCall(90), &hd, nullptr);
+            line().TSP_lineSetupTransfer(kRequest, call, tapiCallHandle(90), &hd, nullptr);
             pump();
             if (wait == TransferTone) {
                 shown(kSkBackToHeld, 0x26);
@@ -330,7 +330,8 @@ TEST_F(MitelFeaturesTest, ALostCarrierAtEveryWaitingStepEndsTheRequestWithoutPre
             }
             break;
         case ConferenceBack:
-            line().TSP_lineSetupConference(kRequest, call, tapiCall(91), &hd, tapiCall(92), &consult, 3, nullptr);
+            line().TSP_lineSetupConference(kRequest, call, tapiCallHandle(91), &hd, tapiCallHandle(92), &consult, 3,
+                                           nullptr);
             pump();
             break;
         case HoldWink:

@@ -122,15 +122,10 @@ TEST_F(NorM1Test, ConfiguredKeysTakeTheirRowsAndTheFirstDirectoryNumberIsPrimary
 TEST_F(NorM1Test, AnUnconfiguredFirstKeyIsNoPrimaryDirectoryNumber)
 {
     // The record's DN on FB1 only: FB0 keeps the layout's call mode, yet the DN is FB1.
-    CDevConfig config(0, 1, devconfig::kVersion1);
-    ASSERT_EQ(config.UseDefault(3), 1);
-    ASSERT_EQ(config.Open(), 1);
-    ASSERT_EQ(config.RemoveButton(0), 1);
-    ASSERT_EQ(config.AddButton(1, 30, u"100"), 1);
-    ASSERT_EQ(config.Close(1), 1);
-    auto key = platform::registry::Key::create(platform::registry::Hive::LocalMachine,
-                                               devconfig::lineKeyPath(kProviderID, 0));
-    ASSERT_TRUE(key->setBinary(devconfig::kValueName, config.StoredBytes()).ok());
+    Base::storeRecord(3, {}, false, [](CDevConfig& config) {
+        ASSERT_EQ(config.RemoveButton(0), 1);
+        ASSERT_EQ(config.AddButton(1, 30, u"100"), 1);
+    });
     start();
     EXPECT_EQ(line().GetPrimaryDN(), static_cast<LONG>(kFB1));
 }

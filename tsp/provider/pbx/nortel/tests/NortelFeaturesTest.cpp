@@ -9,42 +9,10 @@ namespace tsp::provider::pbx::nortel::testing {
 namespace {
 
 constexpr DRV_REQUESTID kRequest = 7;
-constexpr DWORD kDialToneEvent = line::kDspEventDialTone;
-
-HTAPICALL tapiCall(uintptr_t n) { return reinterpret_cast<HTAPICALL>(uintptr_t{0x5500} + n); }
-
 class NortelFeaturesTest : public NorM1Test {
 protected:
-    void pump(int passes = 1)
-    {
-        for (int i = 0; i < passes; ++i)
-            line().PumpAndCollect();
-    }
-    void advance(int64_t ms) { clock->advanceMs(ms); }
-    // The set's lamp as the virtual phone holds it (no lamp event: the machines read the lamps).
-    void setLamp(DWORD button, DWORD mode) { line().GetVPhone()->SetLampMode(button, mode, 0); }
-    void dialTone() { line().SetLastDspEvent(kDialToneEvent); }
-
-    CCall* connected(DWORD button = kFB0)
-    {
-        std::lock_guard lock(line().Mutex());
-        auto* call = new CCall(&line(), tapiCall(++m_calls), static_cast<DWORD>(line().GetButtonAddressID(button)),
-                               static_cast<int>(button));
-        line().AddCall(call);
-        call->SetOrigin(LINECALLORIGIN_INBOUND);
-        call->SetState(LINECALLSTATE_CONNECTED, LINECONNECTEDMODE_ACTIVE);
-        line().SetSelectedCall(call);
-        setLamp(button, PHONELAMPMODE_STEADY);
-        return call;
-    }
-    std::vector<LONG> replies(DRV_REQUESTID id = kRequest) const
-    {
-        std::vector<LONG> out;
-        for (const auto& c : tapi.completions())
-            if (c.id == id)
-                out.push_back(c.result);
-        return out;
-    }
+    CCall* connected(DWORD button = kFB0) { return Base::connected(button); }
+    std::vector<LONG> replies(DRV_REQUESTID id = kRequest) const { return Base::replies(id); }
     size_t stateEvents(const CTSPCall* call, DWORD state) const
     {
         size_t n = 0;
@@ -57,7 +25,7 @@ protected:
     CTSPCall* setupTransfer(CCall* call)
     {
         HDRVCALL hd = nullptr;
-        EXPECT_EQ(line().TSP_lineSetupTransfer(kRequest, call, tapiCall(++m_calls), &hd, nullptr),
+        EXPECT_EQ(line().TSP_lineSetupTransfer(kRequest, call, nextTapiCall(), &hd, nullptr),
                   static_cast<LONG>(kRequest));
         pump();
         setLamp(kFB0, PHONELAMPMODE_WINK);
@@ -70,8 +38,8 @@ protected:
     std::pair<CTSPCall*, CTSPCall*> setupConference(CCall* call)
     {
         HDRVCALL conference = nullptr, consult = nullptr;
-        const auto conferenceHandle = tapiCall(++m_calls);
-        const auto consultHandle = tapiCall(++m_calls);
+        const auto conferenceHandle = nextTapiCall();
+        const auto consultHandle = nextTapiCall();
         EXPECT_EQ(line().TSP_lineSetupConference(kRequest, call, conferenceHandle, &conference, consultHandle, &consult, 3,
                                                  nullptr),
                   static_cast<LONG>(kRequest));
@@ -82,8 +50,6 @@ protected:
         pump();
         return {reinterpret_cast<CTSPCall*>(conference), reinterpret_cast<CTSPCall*>(consult)};
     }
-
-    uintptr_t m_calls = 0;
 };
 
 TEST_F(NortelFeaturesTest, HoldPressesHoldAndWaitsForTheWink)
@@ -112,6 +78,8 @@ TEST_F(NortelFeaturesTest, HoldPressesHoldAndWaitsForTheWink)
     EXPECT_EQ(replies(kRequest + 1), (std::vector<LONG>{0}));
     EXPECT_EQ(call->GetCallState(), LINECALLSTATE_CONNECTED);
     EXPECT_EQ(line().GetSelectedCall(), call);
+    EXPECT_TRUE(logged("CNorM1::processUnhold - Completed!"));
+    EXPECT_FALSE(logged("Lamp steady on"));
 }
 
 TEST_F(NortelFeaturesTest, HoldWhileAnotherCallsTransferKeyWinksIsPendingTransfer)
@@ -142,6 +110,24 @@ TEST_F(NortelFeaturesTest, AHoldTheSetNeverShowsTimesOut)
     EXPECT_EQ(call->GetCallState(), LINECALLSTATE_CONNECTED);
 }
 
+TEST_F(NortelFeaturesTest, AnUnholdWhoseLampNeverComesSteadyTimesOutAtFourSeconds)
+{
+    startWithoutChannel();
+    CCall* call = addCall(kFB0, LINECALLSTATE_ONHOLD);
+    ASSERT_EQ(line().TSP_lineUnhold(kRequest, call), static_cast<LONG>(kRequest));
+    pump();
+    EXPECT_EQ(presses(), (std::vector<std::string>{"0x1100"}));
+    setLamp(kFB0, PHONELAMPMODE_WINK);
+    advance(3999);
+    pump();
+    EXPECT_TRUE(replies().empty());
+    advance(1);
+    pump();
+    EXPECT_EQ(replies(), (std::vector<LONG>{LINEERR_OPERATIONFAILED}));
+    EXPECT_TRUE(logged("CNorM1::processUnhold - Timed out"));
+    EXPECT_EQ(call->GetCallState(), LINECALLSTATE_ONHOLD);
+}
+
 TEST_F(NortelFeaturesTest, SetupTransferGivesTheConsultationTheTransferKeyAtDialTone)
 {
     startWithoutChannel();
@@ -165,7 +151,8 @@ TEST_F(NortelFeaturesTest, SetupTransferWithoutDialToneGoesOnAfterItsWait)
     startWithoutChannel();
     CCall* call = connected();
     HDRVCALL hd = nullptr;
-    ASSERT_EQ(line().TSP_lineSetupTransfer(kRequest, call, tapiCall(50), &hd, nullptr), static_cast<LONG>(kRequest));
+    ASSERT_EQ(line().TSP_lineSetupTransfer(kRequest, call, tapiCallHandle(50), &hd, nullptr),
+              static_cast<LONG>(kRequest));
     pump();
     setLamp(kFB0, PHONELAMPMODE_WINK);
     pump();
@@ -180,7 +167,8 @@ TEST_F(NortelFeaturesTest, ASetupTransferTheSetRefusesPressesTheCallsKeyAgain)
     startWithoutChannel();
     CCall* call = connected();
     HDRVCALL hd = nullptr;
-    ASSERT_EQ(line().TSP_lineSetupTransfer(kRequest, call, tapiCall(50), &hd, nullptr), static_cast<LONG>(kRequest));
+    ASSERT_EQ(line().TSP_lineSetupTransfer(kRequest, call, tapiCallHandle(50), &hd, nullptr),
+              static_cast<LONG>(kRequest));
     pump();
     advance(4000);
     pump();
@@ -297,7 +285,7 @@ TEST_F(NortelFeaturesTest, AMakeCallWhoseDnNeverLightsIsReleased)
 {
     startWithoutChannel();
     HDRVCALL hd = nullptr;
-    ASSERT_EQ(line().TSP_lineMakeCall(kRequest, tapiCall(++m_calls), &hd, u"4001", 0, nullptr),
+    ASSERT_EQ(line().TSP_lineMakeCall(kRequest, nextTapiCall(), &hd, u"4001", 0, nullptr),
               static_cast<LONG>(kRequest));
     auto* call = reinterpret_cast<CTSPCall*>(hd);
     pump();
@@ -380,7 +368,7 @@ TEST_F(NortelFeaturesTest, SetupConferenceLinksTheThreeCalls)
     // winking, dial tone; the consultation waits at dial tone, linked to the conference.
     fake().clearCalls();
     HDRVCALL hd = nullptr;
-    ASSERT_EQ(line().TSP_linePrepareAddToConference(kRequest + 2, conference, tapiCall(++m_calls), &hd, nullptr),
+    ASSERT_EQ(line().TSP_linePrepareAddToConference(kRequest + 2, conference, nextTapiCall(), &hd, nullptr),
               static_cast<LONG>(kRequest + 2));
     auto* next = reinterpret_cast<CTSPCall*>(hd);
     pump();

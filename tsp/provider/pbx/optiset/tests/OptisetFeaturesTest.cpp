@@ -25,7 +25,7 @@ protected:
     CTSPCall* setupTransfer(CCall* call, bool complete = true)
     {
         HDRVCALL hd = nullptr;
-        EXPECT_EQ(line().TSP_lineSetupTransfer(kRequest, call, tapiCall(++m_calls), &hd, nullptr),
+        EXPECT_EQ(line().TSP_lineSetupTransfer(kRequest, call, nextTapiCall(), &hd, nullptr),
                   static_cast<LONG>(kRequest));
         pump();
         lamp(kConnectKey, PHONELAMPMODE_FLASH);
@@ -140,7 +140,7 @@ TEST_F(OptisetFeaturesTest, SetupTransferWithoutTheFlashGivesTheCallBack)
     startWithoutChannel();
     CCall* call = connected();
     HDRVCALL hd = nullptr;
-    ASSERT_EQ(line().TSP_lineSetupTransfer(kRequest, call, tapiCall(++m_calls), &hd, nullptr),
+    ASSERT_EQ(line().TSP_lineSetupTransfer(kRequest, call, nextTapiCall(), &hd, nullptr),
               static_cast<LONG>(kRequest));
     pump();
     advance(3999);
@@ -162,7 +162,7 @@ TEST_F(OptisetFeaturesTest, SetupTransferWithoutAConnectKeyGoesOnAfterItsWait)
     startWithoutChannel();
     CCall* call = connected();
     HDRVCALL hd = nullptr;
-    ASSERT_EQ(line().TSP_lineSetupTransfer(kRequest, call, tapiCall(++m_calls), &hd, nullptr),
+    ASSERT_EQ(line().TSP_lineSetupTransfer(kRequest, call, nextTapiCall(), &hd, nullptr),
               static_cast<LONG>(kRequest));
     pump();
     advance(4000);
@@ -258,7 +258,7 @@ TEST_F(OptisetFeaturesTest, SetupConferenceOfACallThatIdlesFails)
     startWithoutChannel();
     CCall* call = connected();
     HDRVCALL conf = nullptr, consult = nullptr;
-    const HTAPICALL htConf = tapiCall(++m_calls), htConsult = tapiCall(++m_calls);
+    const HTAPICALL htConf = nextTapiCall(), htConsult = nextTapiCall();
     ASSERT_EQ(line().TSP_lineSetupConference(kRequest, call, htConf, &conf, htConsult, &consult, 3, nullptr),
               static_cast<LONG>(kRequest));
     pump();
