@@ -1,4 +1,3 @@
-// Sequences of class-1 (call-control) and class-2 (DSP) event records with any code and values
 // Board-event records and screens through an NEC Dterm line: lamp changes (raw lamp id and mode),
 // voice state and display texts of any length up to 200 bytes, with a station number from the
 // input, on a line holding calls in every state the display tracking reads (held pending

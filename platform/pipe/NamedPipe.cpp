@@ -110,38 +110,35 @@ base::Result<std::shared_ptr<NamedPipe>> NamedPipe::create(std::string_view name
     auto leaf = pipeLeafName(name);
     if (!leaf)
         return failLast(leaf.error());
-    auto socketPath = pipeSocketPath(name);
-    if (!socketPath)
-        return failLast(socketPath.error());
-    auto pipeFolder = detail::userSubdirectory(kPipeFolder, kPipeFolderMode);
-    if (!pipeFolder)
-        return failLast(pipeFolder.error());
-    auto lockFolder = detail::userSubdirectory(kLockFolder, kLockFolderMode);
-    if (!lockFolder)
-        return failLast(lockFolder.error());
+    if (auto checked = pipeSocketPath(name); !checked)
+        return failLast(checked.error());
 
     std::shared_ptr<NamedPipe> pipe(new NamedPipe(std::string(name), options));
-    auto lockFd = detail::openLockFile(*lockFolder + "/" + *leaf);
-    if (!lockFd)
-        return failLast(lockFd.error());
-    pipe->m_lockFd = *lockFd;
-    if (::flock(pipe->m_lockFd, LOCK_EX | LOCK_NB) != 0)
-        return failLast(errno == EWOULDBLOCK ? ErrorCode::PipeBusy : base::errorFromErrno(errno));
+    auto locks = detail::lockInEveryFolder(kLockFolder, kLockFolderMode, *leaf);
+    if (!locks)
+        return failLast(locks.error() == ErrorCode::Busy ? ErrorCode::PipeBusy : locks.error());
+    pipe->m_lockFds = std::move(locks).value();
+    auto pipeFolders = detail::ownFolders(kPipeFolder, kPipeFolderMode);
+    if (!pipeFolders)
+        return failLast(pipeFolders.error());
+    const std::string socketPath = pipeFolders->front() + "/" + *leaf;
+    if (socketPath.size() >= sizeof(sockaddr_un::sun_path))
+        return failLast(ErrorCode::BufferOverflow);
 
     // Holding the name's lock, any socket file there is a dead server's.
-    if (::unlink(socketPath->c_str()) != 0 && errno != ENOENT)
+    if (::unlink(socketPath.c_str()) != 0 && errno != ENOENT)
         return failLast(base::errorFromErrno(errno));
     pipe->m_listenFd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (pipe->m_listenFd < 0)
         return failLast(base::errorFromErrno(errno));
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, socketPath->c_str(), socketPath->size() + 1);
+    std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
     if (::bind(pipe->m_listenFd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
         return failLast(base::errorFromErrno(errno));
-    pipe->m_socketPath = *socketPath;
-    if (::chmod(socketPath->c_str(), options.mode & 0777) != 0
-        || (options.group && ::chown(socketPath->c_str(), static_cast<uid_t>(-1), *options.group) != 0)
+    pipe->m_socketPath = socketPath;
+    if (::chmod(socketPath.c_str(), options.mode & 0777) != 0
+        || (options.group && ::chown(socketPath.c_str(), static_cast<uid_t>(-1), *options.group) != 0)
         || ::listen(pipe->m_listenFd, kListenBacklog) != 0)
         return failLast(errno == EPERM ? ErrorCode::AccessDenied : base::errorFromErrno(errno));
 
@@ -267,7 +264,9 @@ void NamedPipe::close()
         ::unlink(m_socketPath.c_str());
     m_socketPath.clear();
     closeFd(m_listenFd);
-    closeFd(m_lockFd);
+    for (int& fd : m_lockFds)
+        closeFd(fd);
+    m_lockFds.clear();
 }
 
 } // namespace platform::pipe

@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/pipe/PipeEnd.h"
 
@@ -76,7 +77,7 @@ private:
     const PipeOptions m_options;
     std::string m_socketPath;
     int m_listenFd = -1;
-    int m_lockFd = -1;
+    std::vector<int> m_lockFds; // the name's lock, in each of the user's lock folders
     uint64_t m_listenWatch = 0;
 };
 

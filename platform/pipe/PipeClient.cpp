@@ -10,6 +10,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "platform/base/Administrator.h"
@@ -25,6 +26,7 @@ namespace {
 
 // The server's I/O thread answers at once; this only bounds a server that is stopped or wedged.
 constexpr int kHandshakeTimeoutMs = 5000;
+constexpr const char* kPipeFolder = "pipe";
 // Room for a longer (foreign) answer, so it is seen as malformed rather than cut to fit.
 constexpr size_t kAnswerRoom = 16;
 
@@ -99,11 +101,22 @@ base::Result<std::shared_ptr<PipeClient>> PipeClient::open(std::string_view name
         if (std::find(owners.begin(), owners.end(), owner) == owners.end())
             owners.push_back(owner);
     }
-    ErrorCode failure = ErrorCode::FileNotFound;
+    auto leaf = pipeLeafName(name);
+    if (!leaf)
+        return failLast(leaf.error());
+    if (auto checked = pipeSocketPath(name); !checked)
+        return failLast(checked.error());
+    // Each owner's folders in turn (another user may hold the plain "<UID>", see PipeName.h).
+    std::vector<std::pair<uid_t, std::string>> candidates;
     for (uid_t owner : owners) {
-        auto path = pipeSocketPath(name, owner);
-        if (!path)
-            return failLast(path.error());
+        for (const auto& folder : detail::accountFolders(kPipeFolder, owner)) {
+            std::string path = folder + "/" + *leaf;
+            if (path.size() < sizeof(sockaddr_un::sun_path))
+                candidates.emplace_back(owner, std::move(path));
+        }
+    }
+    ErrorCode failure = ErrorCode::FileNotFound;
+    for (const auto& [owner, path] : candidates) {
         // Non-blocking while connecting: a full listen queue is "busy", not a wait without end.
         int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         if (fd < 0)
@@ -112,7 +125,7 @@ base::Result<std::shared_ptr<PipeClient>> PipeClient::open(std::string_view name
         auto connection = std::make_shared<detail::Connection>(fd);
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
-        std::memcpy(address.sun_path, path->c_str(), path->size() + 1);
+        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
         int connected;
         do {
             connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);

@@ -1,6 +1,5 @@
 #include "platform/pipe/SingleInstance.h"
 
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -31,28 +30,20 @@ base::Result<SingleInstance> SingleInstance::acquire(std::string_view name)
     if (!detail::isPlainLeafName(name))
         return failLast(ErrorCode::InvalidName);
     // Each user's own: nobody else can hold, or plant, the lock of a program of this user.
-    auto folder = detail::userSubdirectory(kLockFolder, kLockFolderMode);
-    if (!folder)
-        return failLast(folder.error());
-    auto fd = detail::openLockFile(*folder + "/" + std::string(name));
-    if (!fd)
-        return failLast(fd.error());
-    if (::flock(*fd, LOCK_EX | LOCK_NB) != 0) {
-        int err = errno;
-        ::close(*fd);
-        return failLast(err == EWOULDBLOCK ? ErrorCode::AlreadyExists : base::errorFromErrno(err));
-    }
+    auto locks = detail::lockInEveryFolder(kLockFolder, kLockFolderMode, name);
+    if (!locks)
+        return failLast(locks.error() == ErrorCode::Busy ? ErrorCode::AlreadyExists : locks.error());
     base::setLastError(ErrorCode::Success);
-    return SingleInstance(*fd);
+    return SingleInstance(std::move(locks).value());
 }
 
-SingleInstance::SingleInstance(SingleInstance&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+SingleInstance::SingleInstance(SingleInstance&& other) noexcept : m_fds(std::exchange(other.m_fds, {})) {}
 
 SingleInstance& SingleInstance::operator=(SingleInstance&& other) noexcept
 {
     if (this != &other) {
         release();
-        m_fd = std::exchange(other.m_fd, -1);
+        m_fds = std::exchange(other.m_fds, {});
     }
     return *this;
 }
@@ -62,9 +53,9 @@ SingleInstance::~SingleInstance() { release(); }
 void SingleInstance::release()
 {
     // The file stays: removing it could split a later holder and a waiting opener onto two files.
-    if (m_fd >= 0)
-        ::close(m_fd);
-    m_fd = -1;
+    for (int fd : m_fds)
+        ::close(fd);
+    m_fds.clear();
 }
 
 } // namespace platform::pipe

@@ -3,11 +3,14 @@
 // A lock that one process of a user at a time can hold: what the system's programs make of a
 // named mutex they create only to see whether another copy of themselves is running.
 //
-// The lock is a file lock on $QLPC_RUNDIR/lock/<UID>/NAME, in a folder only that user may open,
-// so the kernel frees it when the holder ends, however it ends, and no other user can take it. A second acquire, by any process including the holder, fails with
+// The lock is a file lock on $QLPC_RUNDIR/lock/<UID>/NAME (and on NAME in each other folder of
+// the user there, see PipeName.h), in folders only that user may open, so the kernel frees it
+// when the holder ends, however it ends, and no other user can take it. A second acquire, by any process including the holder, fails with
 // AlreadyExists while it is held.
 
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/base/Export.h"
 #include "platform/base/Result.h"
@@ -25,13 +28,13 @@ public:
     SingleInstance& operator=(const SingleInstance&) = delete;
     ~SingleInstance();
 
-    bool held() const { return m_fd >= 0; }
+    bool held() const { return !m_fds.empty(); }
     void release();
 
 private:
-    explicit SingleInstance(int fd) : m_fd(fd) {}
+    explicit SingleInstance(std::vector<int> fds) : m_fds(std::move(fds)) {}
 
-    int m_fd = -1;
+    std::vector<int> m_fds;
 };
 
 } // namespace platform::pipe

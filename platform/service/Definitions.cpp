@@ -4,12 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
 #include "platform/base/Administrator.h"
 #include "platform/registry/Key.h"
 #include "platform/registry/Path.h"
+#include "platform/service/Launcher.h"
 
 namespace platform::service {
 
@@ -29,6 +31,7 @@ constexpr std::string_view kDisplayName = "DisplayName";
 constexpr std::string_view kType = "Type";
 constexpr std::string_view kErrorControl = "ErrorControl";
 constexpr std::string_view kObjectName = "ObjectName";
+constexpr std::string_view kEnvironment = "Environment";
 constexpr uint32_t kErrorControlNormal = 1;
 
 std::string keyPath(std::string_view name) { return std::string(kServicesKey) + "\\" + std::string(name); }
@@ -53,6 +56,7 @@ ServiceConfig configFrom(const Key& key, std::string name)
     config.startType = start <= kLastStartType ? static_cast<StartType>(start) : StartType::Demand;
     config.type = key.readDword(kType).valueOr(serviceType::OwnProcess);
     config.account = key.readString(kObjectName).valueOr("");
+    config.environment = key.readMultiString(kEnvironment).valueOr({});
     return config;
 }
 
@@ -93,6 +97,23 @@ base::Status validateAccount(std::string_view account)
     return plain(user) && plain(group) ? base::Status() : base::fail(ErrorCode::InvalidServiceAccount);
 }
 
+base::Status validateEnvironment(const std::vector<std::string>& environment)
+{
+    std::vector<std::string_view> names;
+    for (const std::string& entry : environment) {
+        const size_t equals = entry.find('=');
+        const std::string_view name = std::string_view(entry).substr(0, equals);
+        bool plain = equals != std::string::npos && !name.empty() && !(name[0] >= '0' && name[0] <= '9');
+        for (char c : name)
+            plain = plain && ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_');
+        if (!plain || entry.find('\0') != std::string::npos || name == kServiceNameVariable || name == kStatusFdVariable
+            || std::find(names.begin(), names.end(), name) != names.end())
+            return base::fail(ErrorCode::InvalidParameter);
+        names.push_back(name);
+    }
+    return {};
+}
+
 base::Result<ServiceConfig> readConfig(std::string_view name)
 {
     if (base::Status valid = validateName(name); !valid)
@@ -126,6 +147,8 @@ base::Status createConfig(const ServiceConfig& config)
     }
     if (base::Status valid = validateAccount(config.account); !valid)
         return valid;
+    if (base::Status valid = validateEnvironment(config.environment); !valid)
+        return valid;
     if (!mayAdminister())
         return base::fail(ErrorCode::AccessDenied);
     registry::Disposition disposition {};
@@ -151,6 +174,10 @@ base::Status createConfig(const ServiceConfig& config)
         }
         if (!config.account.empty()) {
             if (auto s = key->setString(kObjectName, config.account); !s)
+                return s;
+        }
+        if (!config.environment.empty()) {
+            if (auto s = key->setMultiString(kEnvironment, config.environment); !s)
                 return s;
         }
         if (!config.dependencies.empty())

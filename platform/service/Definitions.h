@@ -23,6 +23,11 @@ base::Status validateName(std::string_view name);
 // (InvalidServiceAccount otherwise). Whether the user and group exist is seen at the start.
 base::Status validateAccount(std::string_view account);
 
+// The definition's environment: "NAME=value" entries with a NAME of letters, digits and '_'
+// (not starting with a digit), each name once, and neither of the names the launcher sets
+// itself (InvalidParameter otherwise).
+base::Status validateEnvironment(const std::vector<std::string>& environment);
+
 // ServiceDoesNotExist when there is no such key.
 base::Result<ServiceConfig> readConfig(std::string_view name);
 // ServiceExists when the name is taken (in any case).

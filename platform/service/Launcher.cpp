@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string_view>
@@ -135,7 +136,20 @@ base::Result<Launched> launchDetached(const LaunchRequest& request)
             continue;
         if (!passedToServices(*entry))
             continue;
+        const std::string_view name(*entry, std::strcspn(*entry, "="));
+        const bool replaced = std::any_of(request.environment.begin(), request.environment.end(), [&](const std::string& own) {
+            return own.size() > name.size() && own.compare(0, name.size(), name) == 0 && own[name.size()] == '=';
+        });
+        if (replaced)
+            continue;
         envp.push_back(*entry);
+    }
+    for (const std::string& own : request.environment) {
+        // The account's home and the launcher's own variables stay the launcher's.
+        if (own.find('=') == std::string::npos || startsWith(own.c_str(), std::string(kServiceNameVariable) + "=")
+            || startsWith(own.c_str(), std::string(kStatusFdVariable) + "=") || (request.account && startsWith(own.c_str(), "HOME=")))
+            continue;
+        envp.push_back(const_cast<char*>(own.c_str()));
     }
     envp.push_back(const_cast<char*>(nameEntry.c_str()));
     envp.push_back(const_cast<char*>(fdEntry.c_str()));

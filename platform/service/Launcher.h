@@ -29,6 +29,8 @@ struct LaunchRequest {
     std::string logPath;
     // The user the program becomes before it runs (only root's start sets one).
     std::optional<Account> account;
+    // The definition's "NAME=value" entries, over the clean set of the starter's.
+    std::vector<std::string> environment;
 };
 
 struct Launched {
@@ -37,7 +39,9 @@ struct Launched {
 };
 
 // Returns once the program has been executed (or has failed to be: its errno as the error).
-// The service gets a clean environment: see passedToServices().
+// The service gets a clean environment: what passedToServices() lets through of the starter's,
+// with the request's own entries over it (replacing a same-named one), the account's HOME, and
+// the launcher's two variables.
 base::Result<Launched> launchDetached(const LaunchRequest& request);
 
 // Whether a "NAME=value" entry of the starter's environment goes to the services it starts.

@@ -175,6 +175,7 @@ base::Status spawn(const ServiceConfig& config, const std::vector<std::string>& 
     request.statusFd = file->fd();
     request.logPath = logPath(config.name);
     request.account = std::move(becomes);
+    request.environment = config.environment;
     auto launched = launchDetached(request);
     // The program runs (or never will): only it holds the life lock from now on, so no process
     // of the starter's can be taken for the service's.

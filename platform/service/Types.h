@@ -126,6 +126,9 @@ struct ServiceConfig {
     // empty: whoever starts the service. Resolved at each start (InvalidServiceAccount then for
     // an unknown user or group).
     std::string account;
+    // Environment: "NAME=value" entries the program gets over the clean set its starter passes
+    // (see launchDetached()), a same-named variable of the starter's replaced.
+    std::vector<std::string> environment;
 };
 
 // ENUM_SERVICE_STATUS.

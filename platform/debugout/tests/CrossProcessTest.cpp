@@ -301,6 +301,34 @@ TEST_F(DebugOutCrossProcess, TheReaderKeepsTheTraceGroupsLinesAndCountsTheRest)
     })) << kept << " kept, " << reader->untrustedCount() << " dropped";
 }
 
+// An administrator (here by the system root's group) is trusted without being in the trace group.
+TEST_F(DebugOutCrossProcess, TheReaderKeepsAnAdministratorsLines)
+{
+    const auto nobody = ::tests::support::unprivilegedUser();
+    if (!nobody)
+        GTEST_SKIP() << "needs root to switch users";
+    m_roots.shareWith(nobody->gid);
+    auto reader = Reader::open();
+    ASSERT_TRUE(reader.ok());
+    constexpr int kLines = 5;
+    ::tests::support::SpawnOptions asAdministrator{.environment = m_roots.environment()};
+    asAdministrator.uid = nobody->uid;
+    asAdministrator.gid = nobody->gid;
+    auto writer = Process::spawn(probePath(), {"write", std::to_string(kLines), "admin", "16"}, asAdministrator);
+    EXPECT_EQ(writer.wait(), 0);
+    int kept = 0;
+    Message message;
+    ASSERT_TRUE(::tests::support::waitUntil([&] {
+        while (reader->read(message, kDrainPollMs).ok()) {
+            EXPECT_EQ(message.uid, nobody->uid);
+            ++kept;
+        }
+        return kept == kLines || reader->untrustedCount() != 0;
+    })) << kept << " kept";
+    EXPECT_EQ(kept, kLines);
+    EXPECT_EQ(reader->untrustedCount(), 0u);
+}
+
 TEST_F(DebugOutCrossProcess, TheReaderKeepsTheLinesOfARunningServicesUser)
 {
     const auto nobody = ::tests::support::unprivilegedUser();

@@ -5,7 +5,9 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <string>
 
 #include "platform/base/Event.h"
@@ -177,6 +179,75 @@ TEST_F(CrossProcessTest, AClientReachesAnotherAccountsPipeOnlyWhenItNamesIt)
     auto client = PipeClient::open(kName, PipeAccess::ReadWrite, nobody->uid);
     EXPECT_TRUE(client.ok()) << static_cast<unsigned>(client.error());
     server.kill(SIGKILL);
+}
+
+// Another user who makes an account's folders first (a folder named by the account's uid, or a
+// link, in pipe/, pipe-locks/ and lock/) stops neither that account's pipe nor its lock, nor a
+// client naming the account; two of the account's processes racing still hold one lock.
+TEST_F(CrossProcessTest, AnotherUsersFoldersInAnAccountsPlaceStopNeitherItsPipesNorItsLocks)
+{
+    const auto nobody = tests::support::unprivilegedUser();
+    if (!nobody)
+        GTEST_SKIP() << "needs root to switch users";
+    roots.shareWith(tests::support::spareGroup());
+    { // root's own pipe and lock make the shared folders, as the services do
+        auto pipe = makeServer();
+        ASSERT_TRUE(SingleInstance::acquire(kLockName).ok());
+    }
+    const auto squat = [&](uid_t account) {
+        const std::string uid = std::to_string(account);
+        return tests::support::runAs(*nobody, {}, [&] {
+            int failed = 0;
+            for (const char* sub : {"pipe", "pipe-locks", "lock"}) {
+                const std::string place = roots.runDir() + "/" + sub + "/";
+                failed += ::mkdir((place + "nobody").c_str(), 0777) != 0 && errno != EEXIST;
+                ::chmod((place + "nobody").c_str(), 0777);
+                // The plain name a folder of the squatter's (in lock/ a link to it), and a link
+                // beside it where the account's other folders are looked for.
+                failed += std::string(sub) == "lock" ? ::symlink((place + "nobody").c_str(), (place + uid).c_str()) != 0
+                                                     : ::mkdir((place + uid).c_str(), 0777) != 0;
+                ::chmod((place + uid).c_str(), 0777);
+                failed += ::symlink((place + "nobody").c_str(), (place + uid + ".0").c_str()) != 0;
+            }
+            return failed;
+        });
+    };
+    const auto as = [](uid_t account) {
+        tests::support::SpawnOptions options;
+        options.uid = account;
+        options.gid = account;
+        return options;
+    };
+
+    constexpr uid_t kAccount = 60'000;
+    ASSERT_EQ(squat(kAccount), 0);
+    Process server = peer("serve", kName, as(kAccount));
+    ASSERT_TRUE(printed(server, "ready 0")) << server.output();
+    Process holder = peer("hold", kLockName, as(kAccount));
+    ASSERT_TRUE(printed(holder, "held 0")) << holder.output();
+    Process second = peer("hold", kLockName, as(kAccount));
+    EXPECT_EQ(second.wait(), 0);
+    EXPECT_EQ(second.output(), "held 183\n");
+    auto client = PipeClient::open(kName, PipeAccess::ReadWrite, kAccount);
+    ASSERT_TRUE(client.ok()) << static_cast<unsigned>(client.error());
+    ASSERT_TRUE((*client)->write(bytes("hello")).ok());
+    EXPECT_EQ(readText(**client), "hello");
+
+    // Two first takers of a squatted account each make a folder of their own: one holds the lock.
+    constexpr int kRounds = 10;
+    for (int round = 1; round <= kRounds; ++round) {
+        const uid_t account = kAccount + static_cast<uid_t>(round);
+        ASSERT_EQ(squat(account), 0);
+        Process first = peer("hold", kLockName, as(account));
+        Process other = peer("hold", kLockName, as(account));
+        ASSERT_TRUE(tests::support::waitUntil([&] {
+            return first.output().find("held") != std::string::npos && other.output().find("held") != std::string::npos;
+        })) << first.output() << other.output();
+        const std::string both = first.output() + other.output();
+        EXPECT_TRUE(both == "held 0\nheld 183\n" || both == "held 183\nheld 0\n") << "round " << round << ": " << both;
+    }
+    server.kill(SIGKILL);
+    holder.kill(SIGKILL);
 }
 
 // A server out of descriptors lets a waiting client go at once (it sees the pipe closed before an

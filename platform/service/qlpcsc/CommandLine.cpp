@@ -82,7 +82,7 @@ base::Result<Command> parseCommandLine(const std::vector<std::string>& arguments
     for (size_t i = 2; i < arguments.size(); ++i) {
         const std::string& word = arguments[i];
         const bool option = word == "--depend" || word == "--display" || word == "--start"
-                            || word == "--account";
+                            || word == "--account" || word == "--env";
         if (!option) {
             if (haveImage || word.empty())
                 return base::fail(ErrorCode::InvalidParameter);
@@ -99,6 +99,8 @@ base::Result<Command> parseCommandLine(const std::vector<std::string>& arguments
             command.displayName = value;
         } else if (word == "--account") {
             command.account = value;
+        } else if (word == "--env") {
+            command.environment.push_back(value);
         } else {
             auto start = parseStartType(value);
             if (!start)
@@ -114,7 +116,7 @@ base::Result<Command> parseCommandLine(const std::vector<std::string>& arguments
 std::string usage()
 {
     return "usage: qlpcsc create <name> <imagepath+args> [--depend a,b] [--display text] [--start n]\n"
-           "                     [--account user[:group]]\n"
+           "                     [--account user[:group]] [--env NAME=value]...\n"
            "       qlpcsc delete <name>\n"
            "       qlpcsc start <name> [arguments...]\n"
            "       qlpcsc stop <name>\n"

@@ -2,7 +2,7 @@
 
 // The command line of `qlpcsc`:
 //   qlpcsc create <name> <imagepath+args> [--depend a,b] [--display text] [--start n]
-//                [--account user[:group]]
+//                [--account user[:group]] [--env NAME=value]...
 //   qlpcsc delete|start|stop|query <name>      (start takes the service's arguments after it)
 //   qlpcsc list
 
@@ -24,6 +24,7 @@ struct Command {
     std::vector<std::string> dependencies;
     std::string displayName;
     std::string account;
+    std::vector<std::string> environment; // --env, each once
     StartType startType = StartType::Demand;
     std::vector<std::string> startArguments;
 };

@@ -108,6 +108,7 @@ int execute(const qlpcsc::Command& command)
         config.displayName = command.displayName;
         config.dependencies = command.dependencies;
         config.account = command.account;
+        config.environment = command.environment;
         config.startType = command.startType;
         auto created = manager->createService(config);
         return created ? kSucceeded : failWith(created.error());

@@ -29,6 +29,9 @@ TEST(CommandLineTest, ParsesEachVerb)
     EXPECT_EQ(create->dependencies, (std::vector<std::string>{"qlpc", "eventlog"}));
     EXPECT_EQ(create->displayName, "Board Loader");
     EXPECT_EQ(create->startType, StartType::Auto);
+    auto withEnvironment = parseCommandLine({"create", "x", "/bin/x", "--env", "A=1", "--env", "B=two words"});
+    ASSERT_TRUE(withEnvironment.ok());
+    EXPECT_EQ(withEnvironment->environment, (std::vector<std::string>{"A=1", "B=two words"}));
 
     auto start = parseCommandLine({"start", "qlpcload", "a", "--b"});
     ASSERT_TRUE(start.ok());

@@ -10,12 +10,20 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <thread>
 #include <sstream>
 
 #include "platform/base/Error.h"
 #include "platform/registry/Key.h"
 #include "platform/service/ServiceManager.h"
+#include "platform/service/StatusFile.h"
 #include "platform/service/StatusRecord.h"
 #include "tests/support/Privilege.h"
 #include "tests/support/Process.h"
@@ -393,6 +401,111 @@ TEST_F(ServiceTest, AServiceStartsWithACleanEnvironment)
     const std::string hard = "limit " + std::to_string(limit.rlim_max) + "\n";
     const std::string text = journalText("qlpcload");
     EXPECT_TRUE(text.find(known) != std::string::npos || text.find(hard) != std::string::npos) << text;
+}
+
+// The launcher gives a service a known limit on descriptors whatever soft limit its starter had,
+// as a program that does not raise its own (a shell here) sees.
+TEST_F(ServiceTest, AServiceGetsAKnownDescriptorLimitWhateverItsStarterHad)
+{
+    rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    constexpr rlim_t kStartersLimit = 1024;
+    if (saved.rlim_max <= kStartersLimit)
+        GTEST_SKIP() << "the hard limit leaves nothing to raise";
+    const std::string seen = roots.base() + "/limit";
+    ServiceConfig config;
+    config.name = "qlpcshell";
+    config.imagePath = "/bin/sh -c \"ulimit -n > " + seen + ".part && mv " + seen + ".part " + seen + "\"";
+    Service shell = manager().createService(config).value();
+    rlimit low = saved;
+    low.rlim_cur = kStartersLimit;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    (void)shell.start(); // the shell never registers; only what it saw counts
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    std::string text;
+    ASSERT_TRUE(waitUntil([&] {
+        std::ifstream file(seen);
+        std::getline(file, text);
+        return !text.empty();
+    }));
+    // 65536 where the launcher may raise the hard limit, else the hard limit itself.
+    EXPECT_TRUE(text == "65536" || text == std::to_string(saved.rlim_max)) << text;
+}
+
+// A service out of descriptors does not spin on a waiting control client it cannot accept: its
+// listener pauses, so the process stays all but idle.
+TEST_F(ServiceTest, AServiceOutOfDescriptorsDoesNotSpinOnAWaitingClient)
+{
+    Service service = running("qlpcstarve", "--starve yes");
+    ASSERT_TRUE(waitUntil([&] { return journalText("qlpcstarve").find("starved\n") != std::string::npos; }));
+    const auto status = service.queryStatusEx();
+    ASSERT_TRUE(status.ok());
+    const pid_t pid = static_cast<pid_t>(status->processId);
+    std::string socketPath;
+    for (const auto& entry : std::filesystem::directory_iterator(servicesFolder()))
+        if (entry.is_socket())
+            socketPath = entry.path();
+    ASSERT_FALSE(socketPath.empty());
+    const int client = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+    ASSERT_EQ(::connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0); // queued
+    const auto cpuTicks = [pid] {
+        std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        std::getline(file, line);
+        std::istringstream fields(line.substr(line.rfind(')') + 2));
+        std::string field;
+        long ticks = 0;
+        for (int index = 3; fields >> field && index <= 15; ++index)
+            if (index >= 14)
+                ticks += std::stol(field); // utime, stime
+        return ticks;
+    };
+    const long before = cpuTicks();
+    const auto since = std::chrono::steady_clock::now();
+    constexpr auto kWatched = std::chrono::milliseconds(500);
+    while (std::chrono::steady_clock::now() - since < kWatched)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // A spinning listener takes the whole half second (50 ticks), or much of it on a loaded
+    // machine; a paused one wakes five times.
+    EXPECT_LT(cpuTicks() - before, ::sysconf(_SC_CLK_TCK) / 10);
+    ::close(client);
+}
+
+// The definition's own variables reach its program over the clean set, replacing a same-named
+// one of the starter's; malformed entries, and the launcher's own names, are refused at create.
+TEST_F(ServiceTest, AServiceGetsTheVariablesItsDefinitionNames)
+{
+    ::setenv("QLPC_WAVE", "file", 1);
+    ServiceConfig config;
+    config.name = "qlpcenv";
+    config.imagePath = "\"" + program("qlpc_test_service") + "\" --journal " + journal("qlpcenv")
+                       + " --journal-env TRACE_LEVEL,QLPC_WAVE,QLPC_SYSROOT,LD_PRELOAD";
+    config.environment = {"TRACE_LEVEL=3", "QLPC_WAVE=sound card"};
+    auto created = manager().createService(config);
+    ASSERT_TRUE(created.ok()) << static_cast<uint32_t>(created.error());
+    EXPECT_EQ(created->queryConfig().value().environment, config.environment);
+    ::setenv("LD_PRELOAD", "/nonexistent/libhook.so", 1);
+    const bool started = created->start().ok();
+    ::unsetenv("LD_PRELOAD");
+    ::unsetenv("QLPC_WAVE");
+    ASSERT_TRUE(started);
+    ASSERT_TRUE(reaches("qlpcenv", ServiceState::Running));
+    const std::string text = journalText("qlpcenv");
+    EXPECT_NE(text.find("env TRACE_LEVEL=3\nenv QLPC_WAVE=sound card\nenv QLPC_SYSROOT=" + roots.sysRoot()
+                        + "\nenv LD_PRELOAD unset\n"),
+              std::string::npos)
+        << text;
+
+    for (const std::vector<std::string>& environment : std::vector<std::vector<std::string>>{
+             {"NOVALUE"}, {"=x"}, {"1ST=x"}, {"A B=x"}, {"A=1", "A=2"}, {"QLPC_SERVICE_STATUS_FD=3"}, {"QLPC_SERVICE_NAME=x"}}) {
+        ServiceConfig bad = config;
+        bad.name = "qlpcbad";
+        bad.environment = environment;
+        EXPECT_EQ(manager().createService(bad).error(), ErrorCode::InvalidParameter) << environment.front();
+    }
 }
 
 // A writer killed inside its transaction leaves the machine's registry to be rolled back, which

@@ -6,14 +6,19 @@
 //   --register-when GATE reaches its dispatcher only when GATE exists
 //   --journal FILE       appends "main <arguments>" and "control <n>" lines to FILE
 //   --journal-identity yes  also appends "identity <uid> <gid> home <HOME>" at the start
-//   --journal-env NAME   also appends "env NAME=<value>" (or "env NAME unset") at the start,
+//   --starve yes         once running, uses up every descriptor it may open, then appends
+//                        "starved" and stays so
+//   --journal-env NAMES  also appends "env NAME=<value>" (or "env NAME unset") at the start for
+//                        each NAME of the comma-separated NAMES,
 //                        and "limit <soft limit on descriptors>"
 // Gates are files the test creates, so that every step happens when the test wants it.
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -35,6 +40,7 @@ constexpr int kDispatcherFailed = 3;
 struct Options {
     std::string holdStart, holdStop, ignoreStop, exitWhen, registerWhen, journal, journalEnv;
     bool journalIdentity = false;
+    bool starve = false;
     uint32_t exitCode = 0;
 } options;
 
@@ -100,8 +106,13 @@ void serviceMain(const std::vector<std::string>& arguments)
         line += " " + argument;
     journal(line);
     if (!options.journalEnv.empty()) {
-        const char* value = std::getenv(options.journalEnv.c_str());
-        journal("env " + options.journalEnv + (value ? "=" + std::string(value) : " unset"));
+        for (size_t begin = 0; begin <= options.journalEnv.size();) {
+            const size_t comma = std::min(options.journalEnv.find(',', begin), options.journalEnv.size());
+            const std::string name = options.journalEnv.substr(begin, comma - begin);
+            const char* value = std::getenv(name.c_str());
+            journal("env " + name + (value ? "=" + std::string(value) : " unset"));
+            begin = comma + 1;
+        }
         rlimit limit {};
         getrlimit(RLIMIT_NOFILE, &limit);
         journal("limit " + std::to_string(limit.rlim_cur));
@@ -112,6 +123,15 @@ void serviceMain(const std::vector<std::string>& arguments)
     report(ServiceState::StartPending, 0);
     waitFor(options.holdStart);
     report(ServiceState::Running, accepts::Stop);
+    if (options.starve) {
+        int last = -1;
+        for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+            last = fd;
+        // One descriptor back for the journal's line, then taken again.
+        ::close(last);
+        journal("starved");
+        (void)::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    }
 
     while (!stopRequested) {
         if (!options.exitWhen.empty() && exists(options.exitWhen)) {
@@ -148,6 +168,8 @@ int main(int argc, char** argv)
             options.journal = value;
         else if (option == "--journal-env")
             options.journalEnv = value;
+        else if (option == "--starve")
+            options.starve = value == "yes";
         else if (option == "--journal-identity")
             options.journalIdentity = value == "yes";
     }

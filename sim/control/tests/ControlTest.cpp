@@ -4,7 +4,19 @@
 #include <gtest/gtest.h>
 
 #include <grp.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <vector>
 
 #include "platform/base/Error.h"
 #include "sim/control/ControlClient.h"
@@ -332,6 +344,46 @@ TEST_F(ControlServerTest, ConnectionsAreBounded)
         auto again = ControlClient::connect(server.socketPath());
         return again.ok() && again->list().ok();
     }));
+}
+
+// Out of descriptors, the server does not spin on a waiting client it cannot accept: its listener
+// pauses, so the process stays all but idle, and the client is taken once descriptors are back.
+TEST_F(ControlServerTest, AServerOutOfDescriptorsDoesNotSpinOnAWaitingClient)
+{
+    const int waiting = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    ASSERT_GE(waiting, 0);
+    rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit low = saved;
+    low.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 4096);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    std::vector<int> filler;
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+        filler.push_back(fd);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, server.socketPath().c_str(), server.socketPath().size() + 1);
+    const bool queued = ::connect(waiting, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    const auto cpuNs = [] {
+        timespec used {};
+        ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used);
+        return used.tv_sec * 1'000'000'000LL + used.tv_nsec;
+    };
+    const long long before = cpuNs();
+    const auto since = std::chrono::steady_clock::now();
+    constexpr auto kWatched = std::chrono::milliseconds(500);
+    while (std::chrono::steady_clock::now() - since < kWatched)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const long long used = cpuNs() - before;
+    for (int fd : filler)
+        ::close(fd);
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    ASSERT_TRUE(queued);
+    // A spinning listener takes the whole half second, or much of it on a loaded machine; a
+    // paused one wakes five times.
+    EXPECT_LT(used, 100'000'000LL);
+    EXPECT_TRUE(client().list().ok());
+    ::close(waiting);
 }
 
 TEST(FaultyFunctionTest, EachAttachFaultFailsItsStep)

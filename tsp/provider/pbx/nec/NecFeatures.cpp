@@ -15,10 +15,6 @@ constexpr DWORD kPendingHolds = LINECALLSTATE_ONHOLDPENDCONF | LINECALLSTATE_ONH
 // The bound of every waiting step of this class, the waits on the Speaker lamp included.
 constexpr DWORD kLampWaitMs = 4000;
 constexpr DWORD kStepSpeaker = 11;
-// How long a seize gives the PBX to put the set on its speaker by itself once the key is pressed
-// (a Dterm answers or seizes on the speaker at the key; its lamp change can reach the line a
-// pass or more after the key's).
-constexpr DWORD kSpeakerSettleMs = 1000;
 constexpr DWORD kStepSpeakerOff = 12;
 
 } // namespace
@@ -103,20 +99,12 @@ void CNECdt::processSeizeAddress(CAsyncRequest* request)
         if (button < 0 || !requestBtnPress(static_cast<DWORD>(button)))
             request->SetResult(LINEERR_OPERATIONFAILED);
         else
-            request->SetStateTimeout(STEP_WORKING, kSpeakerSettleMs);
+            request->SetStateTimeout(STEP_WORKING, 0);
         break;
     case STEP_WORKING:
-        // The set talks on its speaker once the key is taken: go off hook with the Speaker key
-        // unless the speaker is on already. The Speaker key toggles the hook: pressed after the
-        // PBX put the set on its speaker itself, it would hang the call up. So it is pressed only
-        // once the lamp has stayed off for the settle time.
-        if (SpeakerLamp() != PHONELAMPMODE_OFF) {
-            request->SetStateTimeout(kStepSpeaker, kLampWaitMs);
-            break;
-        }
-        if (!request->IsTimedOut())
-            break;
-        if (!requestBtnPress(kSpeakerButton)) {
+        // The key only picks the appearance: the Speaker key takes the set off hook, unless the
+        // set already talks on its speaker.
+        if (SpeakerLamp() == PHONELAMPMODE_OFF && !requestBtnPress(kSpeakerButton)) {
             request->SetResult(LINEERR_OPERATIONFAILED);
             break;
         }

@@ -5,7 +5,6 @@
 // Each worker runs one step per pass under the device mutex; the frame's EndFeaturePass ends
 // every pass (an idled consultation, a time-out, a lost carrier, a result set).
 
-#include "platform/base/Clock.h"
 #include "tsp/provider/framework/AsyncRequest.h"
 #include "tsp/provider/framework/Helpers.h"
 #include "tsp/provider/framework/TSPCall.h"
@@ -22,9 +21,6 @@ constexpr DWORD kDialToneMs = 3000;
 constexpr DWORD kDialMs = 10000;
 // After the dial, the PBX shows "BSY" within this time when the destination is busy.
 constexpr DWORD kBusySettleMs = 2000;
-// How long hold and unhold give the PBX to turn the set's speaker off or on by itself
-// (the PBX's own lamp change can reach the line a pass or more after the key's or the wink).
-constexpr DWORD kSpeakerSettleMs = 1000;
 constexpr DWORD kWinkOrFlutter = PHONELAMPMODE_WINK | PHONELAMPMODE_FLUTTER;
 
 // Spare words of the complete-transfer worker: which of its two calls went idle.
@@ -420,20 +416,14 @@ void CNECdt::processHold(CAsyncRequest* request)
         break;
     case STEP_WORKING:
         if (ButtonLamp(call->GetButtonID()) & kWinkOrFlutter)
-            request->SetStateTimeout(11, kSpeakerSettleMs);
+            request->SetStateTimeout(11, 0);
         break;
     case 11:
-        // The PBX usually turns the speaker off itself when the call goes on hold, and that lamp
-        // change may still be on its way: pressing Speaker before it arrives would take the set
-        // off hook again. Speaker off only once the lamp has stayed on for the settle time.
-        if (SpeakerLamp() == PHONELAMPMODE_OFF) {
+        // The set stays on its speaker with the call held: Speaker off puts it on hook.
+        if (SpeakerOff())
             request->SetStateTimeout(12, kKeyLampMs);
-        } else if (request->IsTimedOut()) {
-            if (SpeakerOff())
-                request->SetStateTimeout(12, kKeyLampMs);
-            else
-                request->SetResult(LINEERR_OPERATIONFAILED);
-        }
+        else
+            request->SetResult(LINEERR_OPERATIONFAILED);
         break;
     case 12:
         if (SpeakerLamp() == PHONELAMPMODE_OFF) {
@@ -465,17 +455,12 @@ void CNECdt::processUnhold(CAsyncRequest* request)
             request->SetStateTimeout(STEP_WORKING, kKeyLampMs);
         break;
     case STEP_WORKING:
-        // The PBX may take the call back onto the speaker by itself at the key; a Speaker press
-        // after that would hang it up (the key toggles the hook). Pressed only once the lamp has
-        // stayed dark for the settle time.
-        if (SpeakerLamp() == PHONELAMPMODE_STEADY) {
+        // The key picks the held call; the Speaker key takes it back, unless the set already
+        // talks on its speaker.
+        if (SpeakerLamp() == PHONELAMPMODE_STEADY || requestBtnPress(kSpeakerButton))
             request->SetStateTimeout(11, kKeyLampMs);
-        } else if (TickElapsed(request->GetStepStartTick(), kSpeakerSettleMs, platform::base::tickCount())) {
-            if (requestBtnPress(kSpeakerButton))
-                request->SetStateTimeout(11, kKeyLampMs);
-            else
-                request->SetResult(LINEERR_OPERATIONFAILED);
-        }
+        else
+            request->SetResult(LINEERR_OPERATIONFAILED);
         break;
     case 11:
         if (ButtonLamp(call->GetButtonID()) == PHONELAMPMODE_STEADY) {

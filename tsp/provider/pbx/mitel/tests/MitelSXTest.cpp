@@ -7,6 +7,9 @@
 #include "tsp/provider/framework/TSPAddress.h"
 #include "tsp/vorka/Vorka.h"
 
+#include <fstream>
+#include <iterator>
+
 namespace tsp::provider::pbx::mitel::testing {
 namespace {
 
@@ -224,6 +227,64 @@ TEST_F(MitelBailTest, TheDecisionReadsTheSetsCurrentScreenNotTheLastHandledOne)
     EXPECT_EQ(c.held->GetCallState(), static_cast<DWORD>(LINECALLSTATE_CONNECTED));
 }
 
+// A consultation made from a conference: the conference call on hold pending the conference,
+// its first party conferenced, the consultation (its conference link set) selected. When the
+// held side hangs up, a conference of two members is dissolved (its party and the conference
+// call idle, the consultation stays); one of three members is kept.
+class MitelConferenceBailTest : public MitelSXTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(MitelConferenceBailTest, OriginalBailedDissolvesAConferenceOfTwoMembers)
+{
+    const bool third = GetParam();
+    {
+        start();
+        CMitelSX& l = line();
+        auto* conference = new CCall(&l, nullptr, 0, static_cast<int>(kLA0));
+        auto* party = new CCall(&l, nullptr, 0, static_cast<int>(kLA0));
+        auto* other = third ? new CCall(&l, nullptr, 0, static_cast<int>(kLA0)) : nullptr;
+        auto* consult = new CCall(&l, nullptr, 0, static_cast<int>(kLA0));
+        {
+            std::lock_guard lock(l.Mutex());
+            for (CTSPCall* c : {static_cast<CTSPCall*>(conference), static_cast<CTSPCall*>(party),
+                                static_cast<CTSPCall*>(other), static_cast<CTSPCall*>(consult)})
+                if (c)
+                    l.AddCall(c);
+            conference->SetConferenceCall(conference);
+            conference->SetState(LINECALLSTATE_ONHOLDPENDCONF, 0);
+            party->SetConferenceCall(conference);
+            party->SetState(LINECALLSTATE_CONFERENCED, 0);
+            if (other) {
+                other->SetConferenceCall(conference);
+                other->SetState(LINECALLSTATE_CONFERENCED, 0);
+            }
+            consult->SetConferenceCall(conference);
+            consult->SetState(LINECALLSTATE_CONNECTED, LINECONNECTEDMODE_ACTIVE);
+            l.SetSelectedCall(consult);
+            l.SetTransferParty(u"5551234");
+        }
+        softkey(kSkBackToHeld, 0x26);
+        fake().setDisplay(0, screen("5552000"));
+        capture.clear();
+        softkey(kSkBackToHeld, -1);
+        EXPECT_TRUE(logged("Original bailed"));
+        EXPECT_EQ(consult->GetCallState(), static_cast<DWORD>(LINECALLSTATE_CONNECTED));
+        if (!third) {
+            EXPECT_TRUE(logged("Kill this abandoner"));
+            EXPECT_EQ(conference->GetCallState(), static_cast<DWORD>(LINECALLSTATE_IDLE));
+            EXPECT_EQ(party->GetCallState(), static_cast<DWORD>(LINECALLSTATE_IDLE));
+            EXPECT_EQ(consult->GetConferenceCall(), nullptr);
+            EXPECT_EQ(l.GetTransferParty(), u"");
+        } else {
+            EXPECT_FALSE(logged("Kill this abandoner"));
+            EXPECT_EQ(conference->GetCallState(), static_cast<DWORD>(LINECALLSTATE_ONHOLDPENDCONF));
+            EXPECT_EQ(party->GetCallState(), static_cast<DWORD>(LINECALLSTATE_CONFERENCED));
+            EXPECT_EQ(consult->GetConferenceCall(), conference);
+        }
+    }
+}
+INSTANTIATE_TEST_SUITE_P(Members, MitelConferenceBailTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Three" : "Two"; });
+
 TEST(MitelDigitsTest, TheConnectedPartysDigitsLeadTheScreen)
 {
     EXPECT_EQ(CMitelSX::DisplayDigits(u"   3201 INT"), u"3201");
@@ -269,6 +330,59 @@ TEST_F(MitelSXTest, LampRowsFollowTheMitelRules)
     EXPECT_EQ(line().GetSelectedCall(), nullptr);
 }
 
+// A wink on a key whose calls are in a conference holds the conference call, not a party.
+TEST_F(MitelSXTest, AWinkOnAConferencedKeyHoldsItsConferenceCall)
+{
+    start();
+    CMitelSX& l = line();
+    auto* party = new CCall(&l, nullptr, 0, static_cast<int>(kLA0));
+    auto* conference = new CCall(&l, nullptr, 0, static_cast<int>(kLA0));
+    auto* second = new CCall(&l, nullptr, 0, static_cast<int>(kLA0));
+    {
+        std::lock_guard lock(l.Mutex());
+        l.AddCall(party);
+        l.AddCall(conference);
+        l.AddCall(second);
+        conference->SetConferenceCall(conference);
+        conference->SetState(LINECALLSTATE_CONNECTED, LINECONNECTEDMODE_ACTIVE);
+        for (CCall* c : {party, second}) {
+            c->SetConferenceCall(conference);
+            c->SetState(LINECALLSTATE_CONFERENCED, 0);
+        }
+        l.SetSelectedCall(conference);
+    }
+    // The key's lamp was steady through the conference.
+    setLamp(kLA0, PHONELAMPMODE_STEADY);
+    lamp(kLA0, PHONELAMPMODE_WINK);
+    EXPECT_EQ(conference->GetCallState(), static_cast<DWORD>(LINECALLSTATE_ONHOLD));
+    EXPECT_EQ(party->GetCallState(), static_cast<DWORD>(LINECALLSTATE_CONFERENCED));
+    EXPECT_EQ(second->GetCallState(), static_cast<DWORD>(LINECALLSTATE_CONFERENCED));
+    EXPECT_EQ(l.GetSelectedCall(), nullptr);
+}
+
+// A held call picked up elsewhere (the set on hook) is the last bridged call; a lamp event that
+// does not change the key's mode keeps it.
+TEST_F(MitelSXTest, AnUnchangedLampKeepsTheLastBridgedCall)
+{
+    start();
+    CMitelSX& l = line();
+    lamp(kLA0, PHONELAMPMODE_FLASH);
+    CTSPCall* call = callOn(kLA0);
+    ASSERT_NE(call, nullptr);
+    lamp(kLA0, PHONELAMPMODE_STEADY);
+    lamp(kLA0, PHONELAMPMODE_WINK);
+    ASSERT_EQ(call->GetCallState(), static_cast<DWORD>(LINECALLSTATE_ONHOLD));
+    lamp(kLA0, PHONELAMPMODE_STEADY);
+    EXPECT_EQ(call->GetCallState(), static_cast<DWORD>(LINECALLSTATE_CONNECTED));
+    EXPECT_EQ(call->GetCallStateMode(), static_cast<DWORD>(LINECONNECTEDMODE_INACTIVE));
+    ASSERT_EQ(l.GetLastBridgedCall(), call);
+    const size_t calls = l.GetNumCalls();
+    lamp(kLA0, PHONELAMPMODE_STEADY);
+    EXPECT_EQ(l.GetLastBridgedCall(), call);
+    EXPECT_EQ(call->GetCallStateMode(), static_cast<DWORD>(LINECONNECTEDMODE_INACTIVE));
+    EXPECT_EQ(l.GetNumCalls(), calls);
+}
+
 TEST_F(MitelSXTest, AFailedCallIsReleasedByHangUpWhenShown)
 {
     start();
@@ -296,6 +410,52 @@ protected:
         MitelSXTest::TearDown();
     }
 };
+
+// The shipped file with a level-hi line in front: its table as the engine's dump shows it.
+TEST_F(MitelRulesTest, TheShippedRulesDumpAtLevelHi)
+{
+    std::ifstream in(MITEL_RULE_FILE, std::ios::binary);
+    const std::string shipped((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(shipped.empty());
+    const std::string path = roots.base() + "/mitel-hi.cfg";
+    std::ofstream(path, std::ios::binary) << "diag hi mitel\n" << shipped;
+    vorka::resetForTests();
+    ASSERT_EQ(VORKA_read_config(path.c_str(), 2), 0);
+    std::ifstream log(roots.installRoot() + "/log/mitel2.LOG", std::ios::binary);
+    const std::string dump((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(dump, "\n===  Begin Configuration ===\n"
+                    "Regexp: #+ +~+ +~+ +#+.*.*\n"
+                    "#[min 1 max 100 pos 0 len 0]\n"
+                    " [min 1 max 100 pos 0 len 0]\n"
+                    "~[min 1 max 100 pos 0 len 0]\n"
+                    " [min 1 max 100 pos 0 len 0]\n"
+                    "~[min 1 max 100 pos 0 len 0]\n"
+                    " [min 1 max 100 pos 0 len 0]\n"
+                    "#[min 1 max 100 pos 0 len 0]\n"
+                    ".[min 0 max 100 pos 0 len 0]\n"
+                    ".[min 0 max 100 pos 0 len 0]\n"
+                    "Calling Rule:\n1 \n"
+                    "Called Rule:\n2 \n"
+                    "Reason Rule:\n2 \n"
+                    "CallType Rule:\n1 \n"
+                    "Translations:\n"
+                    "\n"
+                    "Regexp: #+ +~+.*.*\n"
+                    "#[min 1 max 100 pos 0 len 0]\n"
+                    " [min 1 max 100 pos 0 len 0]\n"
+                    "~[min 1 max 100 pos 0 len 0]\n"
+                    ".[min 0 max 100 pos 0 len 0]\n"
+                    ".[min 0 max 100 pos 0 len 0]\n"
+                    "Calling Rule:\n1 \n"
+                    "Called Rule:\n\n"
+                    "Reason Rule:\n1 \n"
+                    "CallType Rule:\n1 \n"
+                    "Translations:\n"
+                    "tr[0,3]=INT to D\n"
+                    "tr[1,3]=EXT to D\n"
+                    "\n"
+                    "\n=== End of Configuration ===\n");
+}
 
 TEST_F(MitelRulesTest, TheShippedRulesReadTheSimulatedScreens)
 {
@@ -373,6 +533,61 @@ TEST_F(MitelRulesTest, TheBridgeGivesTheFieldsByTheClasssLetters)
     EXPECT_EQ(l.ReasonOfLetter('D'), 1u);
     EXPECT_EQ(l.ReasonOfLetter('N'), 4u);
     EXPECT_EQ(l.ReasonOfLetter('Q'), 0x400u);
+}
+
+// The engine's answers as CMitelSX's own parse turns them into call fields (test rules that
+// answer each field string exactly), and the engine's failing statuses.
+TEST_F(MitelRulesTest, TheEnginesFieldsGiveTheCallItsFields)
+{
+    start();
+    CMitelSX& l = line();
+    struct Case {
+        const char* display;
+        const char* rules; // nullptr: no file read (status 17); "": a file that cannot be read (1)
+        bool parsed;
+        std::u16string caller, redirecting;
+        DWORD reason, origin;
+        const char* trace;
+    };
+    // Before a parse the call carries caller "4321", redirecting "555", reason 0x20, origin 0x80.
+    const Case cases[] = {
+        {"1234 D E", "bridge.cfg", true, u"1234", u"555", 1, LINECALLORIGIN_EXTERNAL, "Result=(1234,,D,E)"},
+        {"F I", "bridge.cfg", true, u"4321", u"555", 8, LINECALLORIGIN_INTERNAL, "Result=(,,F,I)"},
+        {"1 2 A X", "bridge.cfg", true, u"1", u"2", 8, LINECALLORIGIN_UNKNOWN, "Result=(1,2,A,X)"},
+        {"1 2 Q", "bridge.cfg", true, u"1", u"2", 0x400, LINECALLORIGIN_UNKNOWN, "Result=(1,2,Q,)"},
+        {"1234 D E", nullptr, false, u"4321", u"555", 0x20, 0x80, "ParseDisplay: Vorka Failure: 0x11"},
+        {"1234 D E", "", false, u"4321", u"555", 0x20, 0x80, "ParseDisplay: Vorka Failure: 0x1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.display) + " / " + (c.rules ? c.rules : "(none)"));
+        vorka::resetForTests();
+        if (c.rules) {
+            const std::string path = std::string(MITEL_TEST_RULES) + "/" + (*c.rules ? c.rules : "missing.cfg");
+            EXPECT_EQ(VORKA_read_config(path.c_str(), 0), *c.rules ? 0 : 1);
+        }
+        auto* call = new CCall(&l, nullptr, 0, static_cast<int>(kLA0));
+        {
+            std::lock_guard lock(l.Mutex());
+            l.AddCall(call);
+        }
+        call->SetCallerID(u"4321", 0);
+        call->SetRedirectingID(u"555", 0);
+        call->SetReason(0x20);
+        call->SetOrigin(0x80);
+        call->SetDisplay(NarrowToWide(c.display));
+        capture.clear();
+        EXPECT_EQ(l.ParseDisplay(call), c.parsed);
+        EXPECT_EQ(call->GetCallerID(), c.caller);
+        EXPECT_EQ(call->GetRedirectingID(), c.redirecting);
+        EXPECT_EQ(call->GetCallInfo().dwReason, c.reason);
+        EXPECT_EQ(call->GetOrigin(), c.origin);
+        EXPECT_TRUE(logged(c.trace)) << capture.joined();
+        if (c.rules && !*c.rules) {
+            EXPECT_FALSE(logged("0x11"));
+        }
+        std::lock_guard lock(l.Mutex());
+        l.RemoveCall(call);
+    }
 }
 
 TEST_F(MitelSXTest, WithoutRulesThereIsNoCallerIdentification)

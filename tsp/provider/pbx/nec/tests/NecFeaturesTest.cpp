@@ -29,52 +29,32 @@ protected:
     }
 };
 
-TEST_F(NecFeaturesTest, SeizePressesTheKeyThenTheSpeakerAndWaitsForTheLamp)
+// The key only picks the appearance: the Speaker key goes in the very next pass (the clock does
+// not move), then the seize waits for the key's lamp.
+TEST_F(NecFeaturesTest, SeizePressesTheKeyThenAtOnceTheSpeakerAndWaitsForTheLamp)
 {
-    start();
-    CCall* call = addCall(kLF1, LINECALLSTATE_UNKNOWN);
-    CAsyncRequest request(REQUEST_MAKECALL, 0, true);
-    request.SetCall(call);
-    fake().clearCalls();
-    pass(request, &CNECdt::processSeizeAddress);
-    EXPECT_EQ(request.GetState(), STEP_WORKING);
-    clock->advanceMs(999);
-    pass(request, &CNECdt::processSeizeAddress);
-    EXPECT_EQ(request.GetState(), STEP_WORKING);
-    EXPECT_EQ(keys(), (std::vector<uint32_t>{kKeyLF1}));
-    clock->advanceMs(1);
-    pass(request, &CNECdt::processSeizeAddress);
-    EXPECT_EQ(request.GetState(), 11u);
-    EXPECT_EQ(keys(), (std::vector<uint32_t>{kKeyLF1, kKeySpeaker}));
-    pass(request, &CNECdt::processSeizeAddress);
-    EXPECT_EQ(request.GetState(), 11u);
-    phone().SetLampMode(kLF1, PHONELAMPMODE_STEADY, 0);
-    pass(request, &CNECdt::processSeizeAddress);
-    EXPECT_EQ(request.GetState(), STEP_COMPLETE);
-    request.SetCall(nullptr);
-}
-
-// A Dterm goes onto its speaker by itself when its key is pressed; that lamp change can reach
-// the line a pass after the key. A Speaker press in between would hang the call up again (the
-// key toggles the hook), so the seize leaves the speaker to the PBX while the lamp comes on.
-TEST_F(NecFeaturesTest, SeizeLeavesTheSpeakerToThePbxThatTurnsItOnAfterTheKey)
-{
-    start();
-    CCall* call = addCall(kLF1, LINECALLSTATE_OFFERING, 1);
-    CAsyncRequest request(REQUEST_ANSWER, 0, true);
-    request.SetCall(call);
-    fake().clearCalls();
-    pass(request, &CNECdt::processSeizeAddress);
-    phone().SetLampMode(kLF1, PHONELAMPMODE_STEADY, 0);
-    pass(request, &CNECdt::processSeizeAddress);
-    clock->advanceMs(200);
-    pass(request, &CNECdt::processSeizeAddress);
-    phone().SetLampMode(kSpeakerButton, PHONELAMPMODE_STEADY, 0);
-    for (int i = 0; i < 2 && request.GetState() != STEP_COMPLETE; ++i)
+    for (const DWORD callState : {LINECALLSTATE_UNKNOWN, LINECALLSTATE_OFFERING}) {
+        SCOPED_TRACE(callState == LINECALLSTATE_UNKNOWN ? "make call" : "answer");
+        start();
+        CCall* call = addCall(kLF1, callState, callState == LINECALLSTATE_OFFERING ? 1 : 0);
+        CAsyncRequest request(callState == LINECALLSTATE_UNKNOWN ? REQUEST_MAKECALL : REQUEST_ANSWER, 0, true);
+        request.SetCall(call);
+        fake().clearCalls();
         pass(request, &CNECdt::processSeizeAddress);
-    EXPECT_EQ(request.GetState(), STEP_COMPLETE);
-    EXPECT_EQ(keys(), (std::vector<uint32_t>{kKeyLF1}));
-    request.SetCall(nullptr);
+        EXPECT_EQ(request.GetState(), STEP_WORKING);
+        EXPECT_EQ(keys(), (std::vector<uint32_t>{kKeyLF1}));
+        pass(request, &CNECdt::processSeizeAddress);
+        EXPECT_EQ(request.GetState(), 11u);
+        EXPECT_EQ(keys(), (std::vector<uint32_t>{kKeyLF1, kKeySpeaker}));
+        pass(request, &CNECdt::processSeizeAddress);
+        EXPECT_EQ(request.GetState(), 11u);
+        phone().SetLampMode(kLF1, PHONELAMPMODE_STEADY, 0);
+        pass(request, &CNECdt::processSeizeAddress);
+        EXPECT_EQ(request.GetState(), STEP_COMPLETE);
+        EXPECT_EQ(keys(), (std::vector<uint32_t>{kKeyLF1, kKeySpeaker}));
+        request.SetCall(nullptr);
+        provider.reset();
+    }
 }
 
 TEST_F(NecFeaturesTest, SeizeEndsAtOnceOnASteadyKeyAndFailsOnTimeOutOrALostPress)
@@ -110,10 +90,6 @@ TEST_F(NecFeaturesTest, SeizeEndsAtOnceOnASteadyKeyAndFailsOnTimeOutOrALostPress
         fake().clearCalls();
         for (int i = 0; i < 3 && request.GetState() != STEP_COMPLETE && request.GetState() != STEP_FAIL; ++i)
             pass(request, &CNECdt::processSeizeAddress);
-        if (request.GetState() == STEP_WORKING) {
-            clock->advanceMs(1000);
-            pass(request, &CNECdt::processSeizeAddress);
-        }
         if (c.timeOut) {
             clock->advanceMs(3999);
             pass(request, &CNECdt::processSeizeAddress);

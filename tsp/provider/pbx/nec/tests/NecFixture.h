@@ -1,31 +1,19 @@
 #pragma once
 
-// A provider of NEC Dterm lines on FakeTsdi channels (integration "NEC", the class's default line
-// record: LF1 an appearance of "100", message waiting on LF5 and off LF6), with helpers that put
-// lamps, hook state and screens on the line's virtual phone as the channel thread does.
-
-#include <gtest/gtest.h>
+// The NEC Dterm line's tests on the frame's family fixture: one FakeTsdi channel of "NEC
+// NEAX2400" with the integration "NEC" (the class's default line record: LF1 an appearance of
+// "100", message waiting on LF5 and off LF6), its line not opened unless a test asks, with helpers
+// that put lamps, hook state and screens on the line's virtual phone as the channel thread does.
 
 #include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "platform/debugout/CapturedOutput.h"
-#include "tests/support/TempRoots.h"
-#include "tests/support/TestClockScope.h"
-#include "tests/support/tsp/FakeTsdi.h"
-#include "tests/support/tsp/TapiRecorder.h"
-#include "tsp/common/CDebugChannels.h"
-#include "tsp/provider/channel/HardwareInstanceSet.h"
 #include "tsp/provider/framework/AsyncRequest.h"
-#include "tsp/provider/framework/Helpers.h"
 #include "tsp/provider/framework/TSPAddress.h"
-#include "tsp/provider/framework/TSProvider.h"
-#include "tsp/provider/framework/VPhone.h"
-#include "tsp/provider/line/Call.h"
+#include "tsp/provider/pbx/frame/tests/FamilyFixture.h"
 #include "tsp/provider/pbx/nec/NECdt.h"
-#include "tsp/provider/trace/Trace.h"
 
 namespace nectest {
 
@@ -33,89 +21,21 @@ using namespace tsp::provider;
 using namespace tsp::provider::pbx;
 using namespace tsp::provider::pbx::nec;
 
-constexpr DWORD kProviderID = 3;
-constexpr size_t kChannels = 1;
 constexpr int kLF1 = 12;
 constexpr int kLF2 = 13;
 constexpr int kMwiKey = 44;
 
-class NecProvider : public CTSProvider {
-public:
-    NecProvider() : CTSProvider(u"Quillan 2000 TSP", TSPI_VERSION, 1, true) {}
-    ~NecProvider() override { DeleteDevices(); }
-    int InitializeDevices() override
-    {
-        CTSProvider::InitializeDevices();
-        m_set = std::make_unique<CHardwareInstanceSet>();
-        m_set->GetNumHardwareInstances();
-        m_set->CreateHardwareInstances();
-        for (size_t i = 0; i < m_set->size(); ++i) {
-            CHardwareInstance* channel = m_set->At(i);
-            auto line = CNECdt::Create(channel, u"Quillan 2000 (" + NarrowToWide(std::to_string(i)) + u")",
-                                       std::make_unique<VPhone>());
-            line->SetPermanentLineID(channel->ChannelID() + 108622);
-            auto* raw = line.get();
-            AddLineDevice(std::move(line));
-            raw->SetSwitchType(channel->SwitchName(), channel->PhoneName());
-            raw->Init(channel->SwitchName(), channel->PhoneName());
-        }
-        return 1;
-    }
-    void DeleteDevices() override
-    {
-        for (size_t i = 0; m_set && i < m_set->size(); ++i)
-            m_set->At(i)->ForceClose();
-        CTSProvider::DeleteDevices();
-        if (m_set)
-            m_set->DeleteHardwareInstances();
-        m_set.reset();
-    }
-    std::string GetAppName() const override { return "QLTSP32"; }
-
-private:
-    std::unique_ptr<CHardwareInstanceSet> m_set;
-};
-
-class NecTest : public ::testing::Test {
+class NecTest : public tsp::provider::pbx::testing::FamilyTest<CNECdt> {
 protected:
-    void SetUp() override { traceSwitches(0xFFFFFFFF); }
-    void TearDown() override
+    std::unique_ptr<CLineDevice> makeLine(CHardwareInstance* channel, std::u16string name) override
     {
-        provider.reset();
-        traceSwitches(0);
+        return CNECdt::Create(channel, std::move(name), std::make_unique<VPhone>());
     }
-    static void traceSwitches(uint32_t value)
-    {
-        DebugChannels().ModifyOutput(std::vector<uint32_t>(96, value), value);
-        DebugChannels().ModifyTSPOutput(value ? 1 : 0);
-    }
-    static tests::support::FakeTsdi& fake() { return tests::support::FakeTsdi::instance(); }
-
     void start(std::u16string_view phone = u"Dterm Series III")
     {
-        fake().reset(kChannels, TSDI_DSP_CORVANE);
-        for (uint32_t i = 0; i < kChannels; ++i) {
-            tsdi_channel_info_tag record{};
-            record.dwChannelIndex = i;
-            record.dwChannelID = i;
-            const std::u16string sw = u"NEC NEAX2400";
-            const std::u16string integration = u"NEC";
-            std::copy(sw.begin(), sw.end(), record.szSwitchName);
-            std::copy(phone.begin(), phone.end(), record.szPhoneName);
-            std::copy(integration.begin(), integration.end(), record.szIntegration);
-            fake().setChannelRecord(i, record);
-        }
-        provider = std::make_unique<NecProvider>();
-        provider->SetNumLines(kChannels);
-        DWORD lines = 0, phones = 0, options = 0;
-        ASSERT_EQ(provider->TSP_providerEnumDevices(kProviderID, &lines, &phones, nullptr, nullptr, nullptr), 0);
-        ASSERT_EQ(provider->TSP_providerInit(TSPI_VERSION, kProviderID, 0, 0, lines, phones, tapi.completion(),
-                                             &options),
-                  0);
+        FamilyTest::start({u"NEC NEAX2400", std::u16string(phone), u"NEC", 1}, false);
     }
-    CNECdt& line() const { return *static_cast<CNECdt*>(provider->GetLineDevice(0)); }
     VPhone& phone() const { return *line().GetVPhone(); }
-    bool logged(const std::string& text) const { return capture.joined().find(text) != std::string::npos; }
 
     // A lamp change as the channel thread delivers it: the virtual phone first, then the class.
     void lamp(int button, DWORD mode)
@@ -144,13 +64,28 @@ protected:
         phone().SetDisplay(text);
         line().OnNewDisplay();
     }
+    // The line opened to `tapi` without its channel thread: the test plays the channel.
+    void openLine()
+    {
+        HDRVLINE handle = nullptr;
+        ASSERT_EQ(line().CTSPLineDevice::TSP_lineOpen(tapi.line(), &handle, TSPI_VERSION, tapi.lineEvent()), 0);
+    }
+    // The states TAPI was told of for a call, in order.
+    std::vector<DWORD> postedStates(const CTSPCall* call) const
+    {
+        std::vector<DWORD> out;
+        for (const auto& e : tapi.events(LINE_CALLSTATE))
+            if (e.htCall == call->GetTapiCall())
+                out.push_back(static_cast<DWORD>(e.p1));
+        return out;
+    }
     // A call on a button in a state, added to the line.
     // The call is on the station's address (0) unless the button has an address of its own.
     CCall* addCall(int button, DWORD state, DWORD mode = 0, const char16_t* caller = nullptr)
     {
         CTSPButton* key = line().GetButton(static_cast<DWORD>(button));
         const DWORD address = key && key->GetAddressID() < line().GetNumAddresses() ? key->GetAddressID() : 0;
-        auto* call = new CCall(&line(), nullptr, address, button);
+        auto* call = new CCall(&line(), nextTapiCall(), address, button);
         line().AddCall(call);
         call->SetState(state, mode);
         if (caller)
@@ -173,12 +108,6 @@ protected:
                 out.push_back(c);
         return out;
     }
-
-    tests::support::TempRoots roots;
-    tests::support::TestClockScope clock;
-    platform::debugout::CapturedOutput capture;
-    tests::support::TapiRecorder tapi;
-    std::unique_ptr<NecProvider> provider;
 };
 
 } // namespace nectest

@@ -247,6 +247,10 @@ TEST_F(NecTest, AppearanceLampsMakeAndMoveCalls)
         bool selected;             // it is the selected call
         bool lastBridged;          // it is the last bridged call
         DWORD flags;               // call flag 0x20000
+        int button = kLF1;         // the appearance the lamps are on (LF2: made a bridged one)
+        bool selectedElsewhere = false; // a connected call on LF2 is the selected call
+        DWORD second = 0;          // the state of an older call on the button (0: none)
+        DWORD secondAfter = 0;     // its state afterwards
     };
     const Case cases[] = {
         {"flash makes an offering call", {PHONELAMPMODE_FLASH}, false, 0, false, 1, LINECALLSTATE_OFFERING, 1, false,
@@ -274,20 +278,46 @@ TEST_F(NecTest, AppearanceLampsMakeAndMoveCalls)
          false, false, line::kCallFlagMarked},
         {"off idles the calls", {PHONELAMPMODE_OFF}, true, LINECALLSTATE_CONNECTED, true, 0, 0, 0, false, false, 0},
         {"flutter does nothing", {PHONELAMPMODE_FLUTTER}, false, 0, false, 0, 0, 0, false, false, 0},
+        {"bridged appearance: steady on an offering call on hook", {PHONELAMPMODE_STEADY}, false,
+         LINECALLSTATE_OFFERING, false, 1, LINECALLSTATE_CONNECTED, LINECONNECTEDMODE_INACTIVE, false, true, 0, kLF2},
+        {"bridged appearance: flash makes an offering call", {PHONELAMPMODE_FLASH}, false, 0, false, 1,
+         LINECALLSTATE_OFFERING, 1, false, false, 0, kLF2},
+        {"steady on an offering call, off hook with a call selected elsewhere", {PHONELAMPMODE_STEADY}, true,
+         LINECALLSTATE_OFFERING, false, 1, LINECALLSTATE_CONNECTED, LINECONNECTEDMODE_INACTIVE, false, true, 0, kLF1,
+         true},
+        {"steady on a connected call, off hook with a call selected elsewhere", {PHONELAMPMODE_STEADY}, true,
+         LINECALLSTATE_CONNECTED, false, 1, LINECALLSTATE_UNKNOWN, 0, false, true, 0, kLF1, true},
+        {"steady on hook on a call not taken up", {PHONELAMPMODE_STEADY}, false, LINECALLSTATE_CONNECTED, false, 1,
+         LINECALLSTATE_UNKNOWN, 0, false, true, 0},
+        {"wink with two calls holds the first not held", {PHONELAMPMODE_WINK}, true, LINECALLSTATE_CONFERENCED, false,
+         2, LINECALLSTATE_CONFERENCED, 0, false, false, 0, kLF1, false, LINECALLSTATE_CONNECTED, LINECALLSTATE_ONHOLD},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         start();
         offHook(c.offHook);
+        if (c.button != kLF1) {
+            line().GetButton(static_cast<DWORD>(c.button))->SetButtonFunction(line::kButtonFunctionBridgedAppearance);
+            line().GetButton(static_cast<DWORD>(c.button))->SetText(line::kButtonNumberText, u"100");
+        }
+        if (c.selectedElsewhere) {
+            line().SetSelectedCall(addCall(kLF2, LINECALLSTATE_CONNECTED, LINECONNECTEDMODE_ACTIVE));
+            phone().SetLampMode(kLF2, PHONELAMPMODE_STEADY, 0);
+        }
+        // The older call: the line finds the newest call on a button first.
+        CCall* second = c.second ? addCall(c.button, c.second, c.second == LINECALLSTATE_CONNECTED ? 1 : 0) : nullptr;
         if (c.existing) {
-            CCall* call = addCall(kLF1, c.existing, c.existing == LINECALLSTATE_CONNECTED ? 1 : 0);
-            phone().SetLampMode(kLF1, PHONELAMPMODE_FLASH, 0);
+            CCall* call = addCall(c.button, c.existing, c.existing == LINECALLSTATE_CONNECTED ? 1 : 0);
+            phone().SetLampMode(static_cast<DWORD>(c.button), PHONELAMPMODE_FLASH, 0);
             if (c.existingSelected)
                 line().SetSelectedCall(call);
         }
         for (DWORD mode : c.lamps)
-            lamp(kLF1, mode);
-        const auto live = liveCallsOn(kLF1);
+            lamp(c.button, mode);
+        if (second) {
+            EXPECT_EQ(second->GetCallState(), c.secondAfter);
+        }
+        const auto live = liveCallsOn(c.button);
         ASSERT_EQ(live.size(), c.liveCalls);
         if (!live.empty()) {
             CTSPCall* call = live.front();
@@ -422,6 +452,8 @@ TEST_F(NecTest, TheScreenTellsWhoLeftATransferOrConference)
         DWORD consultState;
         const char* shown;
         Result result;
+        bool conferenceLamp = false; // the Conference lamp is on
+        bool noCall = false;         // neither a selected nor an offering call
     };
     constexpr DWORD kPT = LINECALLSTATE_ONHOLDPENDTRANSFER, kC = LINECALLSTATE_CONNECTED;
     const Case cases[] = {
@@ -434,6 +466,10 @@ TEST_F(NecTest, TheScreenTellsWhoLeftATransferOrConference)
          "                3201", {kC, LINECALLSTATE_IDLE, false, true}},
         // Without a held call a new screen on a plain connected call changes nothing.
         {"plain connected call", false, false, kC, "                3201", {0, kC, true, false}},
+        // No call to read the screen for: the held call is taken back.
+        {"no call, a held call", false, true, 0, "                3201", {kC, 0, false, true}, false, true},
+        // While the Conference lamp is on a changed number says nothing about who left.
+        {"conference lamp on", false, true, kC, "                3201", {kPT, kC, true, false}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -443,17 +479,24 @@ TEST_F(NecTest, TheScreenTellsWhoLeftATransferOrConference)
             held = addCall(kLF1, kPT, 0, u"3201");
             line().SetFirstCallButton(kLF1);
         }
-        CCall* consult = addCall(kTransferButton, c.consultState, 1, u"4567");
+        if (c.conferenceLamp)
+            lamp(kConferenceButton, PHONELAMPMODE_STEADY);
+        CCall* consult = c.noCall ? nullptr : addCall(kTransferButton, c.consultState, 1, u"4567");
         line().SetSelectedCall(consult);
         display(NarrowToWide(std::string(c.shown) + std::string(20, ' ')));
         EXPECT_EQ(line().IsTransferDisplay(), c.xfr);
         if (held) {
             EXPECT_EQ(held->GetCallState(), c.result.held);
+            if (c.result.held == kC) {
+                EXPECT_EQ(held->GetCallStateMode(), LINECONNECTEDMODE_ACTIVE);
+            }
             EXPECT_EQ(line().GetSelectedCall() == held, c.result.heldSelected);
         }
-        EXPECT_EQ(consult->GetCallState(), c.result.consult);
-        EXPECT_EQ(line().GetSelectedCall() == consult, c.result.consultSelected);
-        if (c.result.held == LINECALLSTATE_IDLE && c.result.consult == kC) {
+        if (consult) {
+            EXPECT_EQ(consult->GetCallState(), c.result.consult);
+            EXPECT_EQ(line().GetSelectedCall() == consult, c.result.consultSelected);
+        }
+        if (consult && c.result.held == LINECALLSTATE_IDLE && c.result.consult == kC) {
             // The consultation takes the first call's appearance.
             EXPECT_EQ(consult->GetButtonID(), kLF1);
         }

@@ -4,6 +4,8 @@
 
 #include "NecFixture.h"
 
+#include <functional>
+
 namespace nectest {
 namespace {
 
@@ -19,6 +21,7 @@ protected:
     void startTalking()
     {
         start();
+        openLine();
         first = addCall(kLF1, LINECALLSTATE_CONNECTED, LINECONNECTEDMODE_ACTIVE, u"3201");
         line().SetSelectedCall(first);
         phone().SetLampMode(kLF1, PHONELAMPMODE_STEADY, 0);
@@ -78,12 +81,23 @@ protected:
     }
     CCall* consultation()
     {
-        auto* call = new CCall(&line(), nullptr, 0xFFFFFFFF, -1);
+        auto* call = new CCall(&line(), nextTapiCall(), 0xFFFFFFFF, -1);
         line().AddCall(call);
         call->SetRequestPending(true);
         call->SetOrigin(LINECALLORIGIN_OUTBOUND);
         return call;
     }
+    // The first call made the conference of a three-way: the conference call on LF1, connected.
+    CCall* threeWay()
+    {
+        CCall* conf = addCall(kLF1, LINECALLSTATE_CONNECTED, LINECONNECTEDMODE_ACTIVE);
+        conf->SetConferenceCall(conf);
+        first->SetConferenceCall(conf);
+        first->SetState(LINECALLSTATE_CONFERENCED, 0);
+        line().SetSelectedCall(conf);
+        return conf;
+    }
+    static bool gone(CTSPCall* call) { return CTSPCall::ValidPtr(call) == nullptr; }
 
     CCall* first = nullptr;
     DRV_REQUESTID m_id = 0x700;
@@ -151,6 +165,284 @@ TEST_F(NecWorkersTest, SetupTransferFailuresPressTransferAgainUnlessTheCarrierIs
     }
 }
 
+// Every worker's ways to fail, from a call in talk on LF1 (speaker on): what drives the failure,
+// the result, the keys pressed (the clean-up's last), and what is left of the calls. A lost
+// carrier ends a request at once, without clean-up.
+TEST_F(NecWorkersTest, WorkerFailuresEndWithTheirResultAndCleanUp)
+{
+    struct Made {
+        CCall* conf = nullptr;
+        CCall* consult = nullptr;
+    };
+    using Step = std::function<void(Made&)>;
+    const auto carrierLost = [this] { line().SetDevStatus(LINEDEVSTATUSFLAGS_INSERVICE, false); };
+    // Setup conference up to its Transfer press; with `xfr` the PBX then takes it.
+    const auto setupConference = [this](Made& m, bool xfr) {
+        m.conf = consultation();
+        m.consult = consultation();
+        queue(REQUEST_SETUPCONFERENCE, first, conference(m.conf, m.consult));
+        pass();
+        if (xfr) {
+            phone().SetDisplay(screen("  XFR"));
+            pass();
+        }
+    };
+    const auto prepareAdd = [this](Made& m, bool xfr) {
+        m.conf = threeWay();
+        m.consult = consultation();
+        queue(REQUEST_PREPAREADDTOCONFERENCE, nullptr, conference(m.conf, m.consult));
+        pass();
+        if (xfr) {
+            phone().SetDisplay(screen("  XFR"));
+            pass();
+        }
+    };
+    // Blind transfer to 4567 up to the dial.
+    const auto blindDialled = [this] {
+        queue(REQUEST_BLINDTRANSFER, first, transfer(nullptr, u"4567"));
+        pass();
+        phone().SetDisplay(screen("  XFR"));
+        pass();
+        line().SetLastDspEvent(line::kDspEventDialTone);
+        pass();
+    };
+    const auto completeTransfer = [this](Made& m) {
+        first->SetState(LINECALLSTATE_ONHOLDPENDTRANSFER, 0);
+        m.consult = addCall(kTransferButton, LINECALLSTATE_CONNECTED, LINECONNECTEDMODE_ACTIVE, u"4567");
+        line().SetSelectedCall(m.consult);
+        queue(REQUEST_COMPLETETRANSFER, first, transfer(m.consult));
+        pass();
+    };
+    const auto onHold = [this] {
+        first->SetState(LINECALLSTATE_ONHOLD, 0);
+        line().SetSelectedCall(nullptr);
+        phone().SetLampMode(kLF1, PHONELAMPMODE_WINK, 0);
+        phone().SetLampMode(kSpeakerButton, PHONELAMPMODE_OFF, 0);
+        fake().clearCalls();
+        queue(REQUEST_UNHOLD, first, nullptr);
+        pass();
+    };
+    // The first call taken back from the transfer: connected, selected, nothing pending.
+    const auto takenBack = [this](Made&) {
+        EXPECT_EQ(first->GetCallState(), LINECALLSTATE_CONNECTED);
+        EXPECT_EQ(first->GetCallStateMode(), LINECONNECTEDMODE_ACTIVE);
+        EXPECT_EQ(line().GetSelectedCall(), first);
+        EXPECT_FALSE(first->GetFlags() & CALLFLAG_REQUESTPENDING);
+    };
+
+    // Connected, held pending transfer, then that state posted by the worker and by the frame.
+    const std::vector<DWORD> kHeldPostedAgain{LINECALLSTATE_CONNECTED, LINECALLSTATE_ONHOLDPENDTRANSFER,
+                                              LINECALLSTATE_ONHOLDPENDTRANSFER, LINECALLSTATE_ONHOLDPENDTRANSFER};
+    struct Case {
+        const char* what;
+        Step drive;
+        LONG result;
+        std::vector<uint32_t> keys;
+        Step after;
+    };
+    const Case cases[] = {
+        {"setup conference: XFR never shown",
+         [&](Made& m) {
+             setupConference(m, false);
+             pass(3999);
+             EXPECT_TRUE(completions().empty());
+             pass(1);
+         },
+         LINEERR_OPERATIONFAILED, {kKeyTransfer, kKeyTransfer},
+         [&](Made& m) {
+             EXPECT_TRUE(gone(m.consult));
+             EXPECT_TRUE(gone(m.conf));
+             EXPECT_EQ(first->GetCallState(), LINECALLSTATE_CONNECTED);
+         }},
+        {"setup conference: the consultation idles",
+         [&](Made& m) {
+             setupConference(m, true);
+             m.consult->SetState(LINECALLSTATE_IDLE, 0);
+             pass();
+         },
+         LINEERR_CALLUNAVAIL, {kKeyTransfer, kKeyTransfer},
+         [&](Made& m) {
+             EXPECT_TRUE(gone(m.consult));
+             EXPECT_TRUE(gone(m.conf));
+         }},
+        {"setup conference: the call idles before the end",
+         [&](Made& m) {
+             setupConference(m, true);
+             first->SetState(LINECALLSTATE_IDLE, 0);
+             line().SetLastDspEvent(line::kDspEventDialTone);
+             pass();
+             pass();
+         },
+         LINEERR_CALLUNAVAIL, {kKeyTransfer, kKeySpeaker},
+         [&](Made& m) {
+             EXPECT_TRUE(gone(m.consult));
+             EXPECT_TRUE(gone(m.conf));
+             EXPECT_TRUE(logged("CNECdt::processSetupConference - Call Idled"));
+         }},
+        {"setup conference: lost carrier",
+         [&](Made& m) {
+             setupConference(m, false);
+             carrierLost();
+             pass();
+         },
+         LINEERR_INVALLINESTATE, {kKeyTransfer},
+         [&](Made& m) {
+             EXPECT_FALSE(gone(m.consult));
+             EXPECT_FALSE(gone(m.conf));
+         }},
+        {"prepare-add: XFR never shown",
+         [&](Made& m) {
+             prepareAdd(m, false);
+             pass(3999);
+             EXPECT_TRUE(completions().empty());
+             pass(1);
+         },
+         LINEERR_OPERATIONFAILED, {kKeyTransfer, kKeyTransfer},
+         [&](Made& m) {
+             EXPECT_TRUE(gone(m.consult));
+             EXPECT_EQ(m.conf->GetCallState(), LINECALLSTATE_CONNECTED);
+         }},
+        {"prepare-add: the consultation idles",
+         [&](Made& m) {
+             prepareAdd(m, true);
+             EXPECT_EQ(m.conf->GetCallState(), LINECALLSTATE_ONHOLDPENDCONF);
+             m.consult->SetState(LINECALLSTATE_IDLE, 0);
+             pass();
+         },
+         LINEERR_CALLUNAVAIL, {kKeyTransfer, kKeyTransfer},
+         [&](Made& m) {
+             EXPECT_TRUE(gone(m.consult));
+             EXPECT_FALSE(gone(m.conf));
+         }},
+        {"add: the Conference lamp never lights",
+         [&](Made& m) {
+             m.conf = threeWay();
+             m.consult = addCall(kConferenceButton, LINECALLSTATE_CONNECTED, LINECONNECTEDMODE_ACTIVE, u"4567");
+             queue(REQUEST_ADDTOCONFERENCE, nullptr, conference(m.conf, m.consult));
+             pass();
+             pass(3999);
+             EXPECT_TRUE(completions().empty());
+             pass(1);
+         },
+         LINEERR_OPERATIONFAILED, {kKeyConference},
+         [&](Made& m) {
+             // No clean-up: the consultation stays for the client to add again or drop.
+             EXPECT_EQ(m.consult->GetCallState(), LINECALLSTATE_CONNECTED);
+             EXPECT_EQ(m.conf->GetCallState(), LINECALLSTATE_CONNECTED);
+         }},
+        {"blind transfer: XFR never shown",
+         [&](Made&) {
+             queue(REQUEST_BLINDTRANSFER, first, transfer(nullptr, u"4567"));
+             pass();
+             pass(3999);
+             EXPECT_TRUE(completions().empty());
+             pass(1);
+         },
+         LINEERR_OPERATIONFAILED, {kKeyTransfer, kKeyTransfer}, takenBack},
+        // (The dial that never completes, step 12's 10000 ms, needs the channel's dial buffer:
+        // the level-A scenario diallost.scn.)
+        {"blind transfer: the dial is refused",
+         [&](Made&) {
+             fake().setResult("TSDI_Dial", TSDI_FAILURE);
+             blindDialled();
+         },
+         LINEERR_OPERATIONFAILED, {kKeyTransfer, kDial, kKeyTransfer}, takenBack},
+        {"blind transfer: lost carrier on hook",
+         [&](Made&) {
+             blindDialled();
+             line().OnDialComplete(true);
+             pass();
+             pass(2000);
+             EXPECT_TRUE(first->GetFlags() & CALLFLAG_REQUESTPENDING);
+             carrierLost();
+             pass();
+         },
+         LINEERR_INVALLINESTATE, {kKeyTransfer, kDial, kKeySpeaker},
+         [&](Made&) {
+             EXPECT_FALSE(first->GetFlags() & CALLFLAG_REQUESTPENDING);
+             // The state the call is left in, posted again by the worker (then by the frame,
+             // as for every request's call when the request ends).
+             EXPECT_EQ(postedStates(first), kHeldPostedAgain);
+         }},
+        {"blind transfer: the call idles, the clean-up only turns the speaker off",
+         [&](Made&) {
+             queue(REQUEST_BLINDTRANSFER, first, transfer(nullptr, u"4567"));
+             pass();
+             first->SetState(LINECALLSTATE_IDLE, 0);
+             pass(4000);
+         },
+         LINEERR_OPERATIONFAILED, {kKeyTransfer, kKeySpeaker},
+         [&](Made&) { EXPECT_EQ(first->GetCallState(), LINECALLSTATE_IDLE); }},
+        {"complete transfer: LF1 never goes out",
+         [&](Made& m) {
+             completeTransfer(m);
+             pass();
+             pass(3999);
+             EXPECT_TRUE(completions().empty());
+             pass(1);
+         },
+         LINEERR_OPERATIONFAILED, {kKeySpeaker},
+         [&](Made&) {
+             EXPECT_EQ(postedStates(first), kHeldPostedAgain);
+         }},
+        {"complete transfer: lost carrier",
+         [&](Made& m) {
+             completeTransfer(m);
+             carrierLost();
+             pass();
+         },
+         LINEERR_INVALLINESTATE, {kKeySpeaker},
+         [&](Made& m) {
+             EXPECT_EQ(postedStates(first), kHeldPostedAgain);
+             const std::vector<DWORD> consult = postedStates(m.consult);
+             ASSERT_GE(consult.size(), 2u);
+             EXPECT_EQ(consult[consult.size() - 1], consult[consult.size() - 2]);
+         }},
+        {"hold: LF1 never winks",
+         [&](Made&) {
+             queue(REQUEST_HOLD, first, nullptr);
+             pass();
+             pass(3999);
+             EXPECT_TRUE(completions().empty());
+             pass(1);
+         },
+         LINEERR_OPERATIONFAILED, {kKeyHold},
+         [&](Made&) { EXPECT_EQ(first->GetCallState(), LINECALLSTATE_CONNECTED); }},
+        {"unhold: the Speaker press comes even in a pass after its step's time",
+         [&](Made&) {
+             onHold();
+             pass(4000);
+             EXPECT_TRUE(completions().empty());
+             phone().SetLampMode(kLF1, PHONELAMPMODE_STEADY, 0);
+             pass();
+             pass();
+         },
+         0, {kKeyLF1, kKeySpeaker},
+         [&](Made&) { EXPECT_EQ(first->GetCallState(), LINECALLSTATE_CONNECTED); }},
+        {"unhold: LF1 never steady",
+         [&](Made&) {
+             onHold();
+             pass();
+             pass(3999);
+             EXPECT_TRUE(completions().empty());
+             pass(1);
+         },
+         LINEERR_OPERATIONFAILED, {kKeyLF1, kKeySpeaker},
+         [&](Made&) { EXPECT_EQ(first->GetCallState(), LINECALLSTATE_ONHOLD); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        startTalking();
+        capture.clear();
+        Made made;
+        c.drive(made);
+        EXPECT_EQ(completions(), (std::vector<LONG>{c.result}));
+        EXPECT_EQ(keys(), c.keys);
+        c.after(made);
+        provider.reset();
+    }
+}
+
 TEST_F(NecWorkersTest, BlindTransferToABusyDestinationTakesTheCallBack)
 {
     for (bool busy : {true, false}) {
@@ -198,9 +490,7 @@ TEST_F(NecWorkersTest, HoldAndUnholdUseTheHoldKeyTheCallsKeyAndTheSpeaker)
     EXPECT_EQ(keys(), (std::vector<uint32_t>{kKeyHold}));
     phone().SetLampMode(kLF1, PHONELAMPMODE_WINK, 0);
     pass();
-    pass(999);
-    EXPECT_EQ(keys(), (std::vector<uint32_t>{kKeyHold}));
-    pass(1);
+    pass();
     EXPECT_EQ(keys(), (std::vector<uint32_t>{kKeyHold, kKeySpeaker}));
     phone().SetLampMode(kSpeakerButton, PHONELAMPMODE_OFF, 0);
     pass();
@@ -212,9 +502,8 @@ TEST_F(NecWorkersTest, HoldAndUnholdUseTheHoldKeyTheCallsKeyAndTheSpeaker)
     fake().clearCalls();
     queue(REQUEST_UNHOLD, first, nullptr);
     pass();
-    pass(999);
     EXPECT_EQ(keys(), (std::vector<uint32_t>{kKeyLF1}));
-    pass(1);
+    pass();
     EXPECT_EQ(keys(), (std::vector<uint32_t>{kKeyLF1, kKeySpeaker}));
     pass();
     EXPECT_TRUE(completions().empty());
@@ -227,49 +516,43 @@ TEST_F(NecWorkersTest, HoldAndUnholdUseTheHoldKeyTheCallsKeyAndTheSpeaker)
     EXPECT_EQ(line().GetSelectedCall(), first);
 }
 
-// The PBX turns the speaker off by itself when the call goes on hold; its lamp change can reach
-// the line a pass after the wink. The worker must not press Speaker in between: the press would
-// take the set off hook again and the hold would never see the lamp go out.
-TEST_F(NecWorkersTest, HoldLeavesTheSpeakerToThePbxThatTurnsItOffAfterTheWink)
+// Hold presses Speaker in the pass that sees the wink, unless the speaker is off already; unhold
+// presses it in the pass after the key, unless the speaker is on already. The clock never moves.
+TEST_F(NecWorkersTest, HoldAndUnholdPressSpeakerAtOnceUnlessItIsAsWanted)
 {
-    startTalking();
-    queue(REQUEST_HOLD, first, nullptr);
-    pass();
-    phone().SetLampMode(kLF1, PHONELAMPMODE_WINK, 0);
-    pass();
-    pass(50);
-    pass(200);
-    phone().SetLampMode(kSpeakerButton, PHONELAMPMODE_OFF, 0);
-    pass();
-    pass();
-    pass();
-    EXPECT_EQ(keys(), (std::vector<uint32_t>{kKeyHold}));
-    EXPECT_EQ(first->GetCallState(), LINECALLSTATE_ONHOLD);
-    EXPECT_EQ(completions(), (std::vector<LONG>{0}));
-}
+    for (bool speakerAsWanted : {false, true}) {
+        SCOPED_TRACE(speakerAsWanted ? "speaker already as wanted" : "speaker to change");
+        startTalking();
+        if (speakerAsWanted)
+            phone().SetLampMode(kSpeakerButton, PHONELAMPMODE_OFF, 0);
+        queue(REQUEST_HOLD, first, nullptr);
+        pass();
+        phone().SetLampMode(kLF1, PHONELAMPMODE_WINK, 0);
+        pass();
+        pass();
+        EXPECT_EQ(keys(), (speakerAsWanted ? std::vector<uint32_t>{kKeyHold}
+                                           : std::vector<uint32_t>{kKeyHold, kKeySpeaker}));
+        phone().SetLampMode(kSpeakerButton, PHONELAMPMODE_OFF, 0);
+        pass();
+        pass();
+        EXPECT_EQ(first->GetCallState(), LINECALLSTATE_ONHOLD);
+        EXPECT_EQ(completions(), (std::vector<LONG>{0}));
 
-// Unhold the other way round: the PBX takes the call back onto the speaker at the key, and its
-// lamp can come a pass later; a Speaker press in between would hang the call up.
-TEST_F(NecWorkersTest, UnholdLeavesTheSpeakerToThePbxThatTurnsItOnAfterTheKey)
-{
-    startTalking();
-    first->SetState(LINECALLSTATE_ONHOLD, 0);
-    line().SetSelectedCall(nullptr);
-    phone().SetLampMode(kLF1, PHONELAMPMODE_WINK, 0);
-    phone().SetLampMode(kSpeakerButton, PHONELAMPMODE_OFF, 0);
-    fake().clearCalls();
-    queue(REQUEST_UNHOLD, first, nullptr);
-    pass();
-    phone().SetLampMode(kLF1, PHONELAMPMODE_STEADY, 0);
-    pass();
-    pass(200);
-    phone().SetLampMode(kSpeakerButton, PHONELAMPMODE_STEADY, 0);
-    pass();
-    pass();
-    pass();
-    EXPECT_EQ(keys(), (std::vector<uint32_t>{kKeyLF1}));
-    EXPECT_EQ(first->GetCallState(), LINECALLSTATE_CONNECTED);
-    EXPECT_EQ(completions(), (std::vector<LONG>{0}));
+        fake().clearCalls();
+        if (speakerAsWanted)
+            phone().SetLampMode(kSpeakerButton, PHONELAMPMODE_STEADY, 0);
+        queue(REQUEST_UNHOLD, first, nullptr);
+        pass();
+        pass();
+        EXPECT_EQ(keys(), (speakerAsWanted ? std::vector<uint32_t>{kKeyLF1}
+                                           : std::vector<uint32_t>{kKeyLF1, kKeySpeaker}));
+        phone().SetLampMode(kLF1, PHONELAMPMODE_STEADY, 0);
+        pass();
+        pass();
+        EXPECT_EQ(first->GetCallState(), LINECALLSTATE_CONNECTED);
+        EXPECT_EQ(completions(), (std::vector<LONG>{0}));
+        provider.reset();
+    }
 }
 
 // A Speaker lamp that never goes out ends the hold after 4000 ms instead of holding the line's
@@ -282,7 +565,7 @@ TEST_F(NecWorkersTest, HoldGivesUpWhenTheSpeakerStaysOn)
     pass();
     phone().SetLampMode(kLF1, PHONELAMPMODE_WINK, 0);
     pass();
-    pass(1000);
+    pass();
     EXPECT_EQ(keys(), (std::vector<uint32_t>{kKeyHold, kKeySpeaker}));
     pass(3999);
     EXPECT_TRUE(completions().empty());
