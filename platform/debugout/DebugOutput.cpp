@@ -67,7 +67,46 @@ struct Route {
     int fd = -1;
     bool trusted = false;
     int64_t checkedNs = 0;
+    // What the socket's path named when the route was made (looked at before the connect). A
+    // route that found no reader is kept while the path names the same thing: a reader that comes
+    // binds a new socket there, and the next line sees it with one lstat instead of a socket, a
+    // connect and a close per line.
+    bool pathPresent = false;
+    dev_t pathDevice = 0;
+    ino_t pathInode = 0;
+    timespec pathChanged{};
 };
+
+struct PathState {
+    bool present = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    timespec changed{};
+};
+
+PathState pathState(const std::string& path)
+{
+    PathState state;
+    struct stat entry {};
+    if (!path.empty() && ::lstat(path.c_str(), &entry) == 0) {
+        state.present = true;
+        state.device = entry.st_dev;
+        state.inode = entry.st_ino;
+        state.changed = entry.st_ctim;
+    }
+    return state;
+}
+
+// Whether the channel's path still names what it named when `route` found no reader there.
+bool pathUnchanged(const Route& route)
+{
+    const PathState now = pathState(route.channel);
+    if (now.present != route.pathPresent)
+        return false;
+    return !now.present
+           || (now.device == route.pathDevice && now.inode == route.pathInode
+               && now.changed.tv_sec == route.pathChanged.tv_sec && now.changed.tv_nsec == route.pathChanged.tv_nsec);
+}
 
 // Leaked on purpose: writes may still come from other threads while the process's statics are
 // being destroyed.
@@ -138,6 +177,11 @@ std::shared_ptr<Route> makeRoute(const ChannelAddress& address)
     auto route = std::make_shared<Route>();
     route->channel = address.path;
     route->checkedNs = monotonicNs();
+    const PathState path = pathState(address.path);
+    route->pathPresent = path.present;
+    route->pathDevice = path.device;
+    route->pathInode = path.inode;
+    route->pathChanged = path.changed;
     if (address.length == 0)
         return route;
     const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
@@ -155,15 +199,18 @@ std::shared_ptr<Route> makeRoute(const ChannelAddress& address)
 }
 
 // The route to the channel's reader, made afresh when the channel changed, when `stale` (the
-// one that was just refused) is still current, when there was no reader, or when an untrusted
-// holder is due to be looked at again.
+// one that was just refused) is still current, when there was no reader and the channel's path
+// has changed since, or when an untrusted holder is due to be looked at again.
 std::shared_ptr<Route> routeTo(const ChannelAddress& address, const Route* stale)
 {
     Globals& g = globals();
     std::lock_guard guard(g.routeLock);
     const std::shared_ptr<Route>& current = g.route;
-    const bool usable = current && current.get() != stale && current->channel == address.path && current->fd >= 0
-                        && (current->trusted || monotonicNs() - current->checkedNs < kUntrustedRecheckNs);
+    bool usable = current && current.get() != stale && current->channel == address.path;
+    if (usable && current->fd >= 0)
+        usable = current->trusted || monotonicNs() - current->checkedNs < kUntrustedRecheckNs;
+    else if (usable)
+        usable = address.length != 0 && pathUnchanged(*current);
     if (!usable)
         g.route = makeRoute(address);
     return g.route;

@@ -161,6 +161,8 @@ private:
     void attached(unsigned board, phone::SetControl& control, unsigned ports);
     void detached(unsigned board);
     void hookChanged(unsigned board, unsigned port, bool offHook);
+    // The host read a lamp of the set (Rolm: the channel information may go out).
+    void lampQueried(unsigned board, unsigned port);
     bool dialed(unsigned board, unsigned port, std::string_view digits);
     void keyPressed(unsigned board, unsigned port, uint16_t button, uint16_t type);
     void softKeyPressed(unsigned board, unsigned port, uint16_t position, uint8_t function);

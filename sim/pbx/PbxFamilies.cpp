@@ -35,9 +35,9 @@ void Pbx::announceChannelInfoLocked(Station& station, phone::BoardFirmware* firm
     const unsigned board = station.ref.board;
     const unsigned port = station.ref.port;
     const auto& state = *m_boards.at(board);
-    // Rolm: the channel information goes out after the first hook change that follows the
-    // channel's start, the host's detection having been armed by then (the start's own hook
-    // changes come before it is, so they re-arm the announcement instead).
+    // Rolm: the channel information goes out after the first hook change or lamp query that
+    // follows the channel's start, the host's detection having been armed by then (the start's own
+    // hook changes come before it is, so they re-arm the announcement instead).
     if (firmware && family.integration == kRolmIntegration) {
         if (!(rawMask & phone::rawDetect::kChannelInfo)) {
             station.channelInfoSent = false;
@@ -54,6 +54,23 @@ void Pbx::announceChannelInfoLocked(Station& station, phone::BoardFirmware* firm
             }, out);
         }
     }
+}
+
+void Pbx::lampQueried(unsigned board, unsigned port)
+{
+    phone::BoardFirmware* firmware = nullptr;
+    {
+        std::lock_guard guard(m_lock);
+        if (const auto found = m_boards.find(board); found != m_boards.end())
+            firmware = found->second->firmware;
+    }
+    if (!firmware)
+        return;
+    const uint32_t rawMask = firmware->set(port).rawMask();
+    locked([&](Outbox& out) {
+        if (Station* station = findLocked({board, port}))
+            announceChannelInfoLocked(*station, firmware, rawMask, out);
+    });
 }
 
 void Pbx::onHookLampLocked(Station& station, phone::BoardFirmware* firmware, Outbox& out)

@@ -29,6 +29,11 @@ public:
         if (auto pbx = m_pbx.lock())
             pbx->hookChanged(m_board, port, offHook);
     }
+    void lampQueried(unsigned port) override
+    {
+        if (auto pbx = m_pbx.lock())
+            pbx->lampQueried(m_board, port);
+    }
     bool dialed(unsigned port, std::string_view digits) override
     {
         auto pbx = m_pbx.lock();

@@ -388,6 +388,7 @@ Answer BoardFirmware::channelCommandLocked(unsigned port, uint16_t code, std::sp
         return ok(set.displayRecord());
     case cmd::kGetLight: {
         const uint16_t id = static_cast<uint16_t>((request.u16(0) & kByte) | (request.u16(2) & kByte) << kLampHighShift);
+        pbxThen([this, port] { m_pbx->lampQueried(port); });
         return ok(u16Answer({static_cast<uint16_t>(lampLetter(set.lamp(id)))}));
     }
     case cmd::kPbxType:

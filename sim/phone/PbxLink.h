@@ -47,6 +47,8 @@ public:
     virtual void detached() {}
 
     virtual void hookChanged(unsigned /*port*/, uint16_t /*appearance*/, bool /*offHook*/) {}
+    // The host read one of the set's lamps.
+    virtual void lampQueried(unsigned /*port*/) {}
     virtual bool dialed(unsigned /*port*/, std::string_view /*digits*/) { return true; }
     virtual void keyPressed(unsigned /*port*/, uint16_t /*button*/, uint16_t /*type*/) {}
     virtual void softKeyPressed(unsigned /*port*/, uint16_t /*position*/, uint8_t /*function*/) {}

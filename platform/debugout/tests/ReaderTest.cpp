@@ -90,6 +90,30 @@ TEST_F(DebugOutReader, OneReaderAtATimeAndClosingFreesTheChannel)
     EXPECT_EQ(Reader::open(std::string(kMaxChannelName + 1, 'n')).error(), ErrorCode::InvalidName);
 }
 
+// Lines written while nobody reads keep the writer from looking for a reader on every line; a
+// reader that comes, and one that comes again after the first went, gets the next line at once.
+TEST_F(DebugOutReader, ALineFindsAReaderThatCameAfterLinesFoundNone)
+{
+    write("nobody reads this");
+    write("nor this");
+    Message message;
+    {
+        auto reader = Reader::open();
+        ASSERT_TRUE(reader.ok()) << static_cast<unsigned>(reader.error());
+        write("first seen");
+        ASSERT_TRUE(reader->read(message).ok());
+        EXPECT_EQ(message.text, "first seen");
+    }
+    write("nobody reads this either");
+    write("nor this one");
+    auto again = Reader::open();
+    ASSERT_TRUE(again.ok()) << static_cast<unsigned>(again.error());
+    write("seen again");
+    ASSERT_TRUE(again->read(message).ok());
+    EXPECT_EQ(message.text, "seen again");
+    EXPECT_EQ(again->read(message).error(), ErrorCode::WaitTimeout);
+}
+
 TEST_F(DebugOutReader, DescriptorIsPollableAndReadWaitsOnTheClock)
 {
     auto reader = Reader::open();

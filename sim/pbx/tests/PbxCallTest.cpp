@@ -321,6 +321,26 @@ TEST_F(PbxCall, RolmSendsChannelInformationAfterTheFirstHookChangeOfAStartedChan
     EXPECT_FALSE(has(events(0), evt::kRawChannelInfo));
 }
 
+// The host reads a lamp before any hook change (its line open): the channel information goes
+// out then, once.
+TEST_F(PbxCall, RolmSendsChannelInformationAtTheFirstLampQueryToo)
+{
+    make(kRolm, 3);
+    ask(0, cmd::kRawDetectMask, le16({1, 0}));
+    ask(0, cmd::kGetLight, {0x4A, 0, 0, 0});
+    EXPECT_FALSE(has(events(0), evt::kRawChannelInfo));
+    ask(0, cmd::kRawDetectMask, le16({0x2BFF, 0}));
+    events(0);
+    ask(0, cmd::kGetLight, {0x4A, 0, 0, 0});
+    const auto first = events(0);
+    const size_t info = indexOf(first, evt::kRawChannelInfo);
+    ASSERT_LT(info, first.size());
+    EXPECT_EQ(first[info].datum, 0x2301); // set 1, switch 3, integration 2
+    ask(0, cmd::kGetLight, {0x4A, 0, 0, 0});
+    hook(0, true);
+    EXPECT_FALSE(has(events(0), evt::kRawChannelInfo));
+}
+
 TEST_F(PbxCall, HoldAndConsultationTransferOnLucent)
 {
     make(kAtt);

@@ -30,6 +30,7 @@ public:
     void periodicWork() override;
     bool periodicWorkDue() override { return workDue.load(); }
     bool isOpen() override;
+    bool isOpening() override { return opening.load(); }
     bool isInService() override { return inService.load(); }
     bool selectedCallInMwi() override { return mwiInProgress.load(); }
     void onLineEvent(const tsp::provider::ChannelRecord& record, uint32_t count) override;
@@ -58,6 +59,7 @@ public:
     std::function<void(const tsp::provider::ChannelRecord&)> onDspEvent;
 
     std::atomic<bool> open{true};
+    std::atomic<bool> opening{false};
     std::atomic<bool> workDue{true};
     std::atomic<bool> inService{true};
     std::atomic<bool> mwiInProgress{false};

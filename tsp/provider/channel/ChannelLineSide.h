@@ -29,6 +29,11 @@ public:
     // thread. The default keeps the passes.
     virtual bool periodicWorkDue() { return true; }
     virtual bool isOpen() = 0;
+    // Whether the line is in its open: from the start of its open until the open has ended (the
+    // line open, or the open failed). What the channel would pass on to a line in its open (the
+    // answers to the queries the open makes) it keeps, and hands over once the line is open;
+    // CHardwareInstance::LineOpenEnded tells it the open ended. The default: never in an open.
+    virtual bool isOpening() { return false; }
     virtual bool isInService() = 0;
     // Whether the selected call has a message-waiting request running (its lamps are the set's
     // answer to it, not news for the line).

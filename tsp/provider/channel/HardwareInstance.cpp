@@ -53,6 +53,7 @@ struct CHardwareInstance::Session {
     std::shared_ptr<base::Event> asyncEvent;
     std::shared_ptr<base::Event> wake;
     std::shared_ptr<base::Event> resume;
+    std::shared_ptr<base::Event> handover;
     std::shared_ptr<base::Semaphore> threadEnded;
     std::shared_ptr<base::WaitableTimer> silenceTimer;
     std::shared_ptr<base::WaitableTimer> lampTimer;
@@ -61,6 +62,11 @@ struct CHardwareInstance::Session {
     std::deque<RequestPacket> syncQueue;
     std::mutex asyncMutex;
     std::deque<RequestPacket> asyncQueue;
+
+    // What came for the line during its open, for it once it is open (channel thread only), and
+    // whether there is any: the end of the open wakes the thread only then.
+    std::deque<std::pair<ChannelRecord, uint32_t>> kept;
+    std::atomic<bool> keptAny{false};
 
     std::atomic<bool> requestInProgress{false};
     std::atomic<bool> beepInProgress{false};
@@ -139,6 +145,8 @@ struct CHardwareInstance::Session {
     void dspDial(const std::string& digits, bool stop);
     void beep(uint32_t duration);
     void lineEvent(const ChannelRecord& record, uint32_t count);
+    void passOn(CChannelLineSide& line, const ChannelRecord& record, uint32_t count);
+    void handOverKept();
     void sendLineEvent(const ChannelRecord& record, uint32_t count);
     void sendToneMonitoring();
 };
@@ -317,19 +325,56 @@ void CHardwareInstance::Session::sendToneMonitoring()
     lastToneMask = tone;
 }
 
-void CHardwareInstance::Session::lineEvent(const ChannelRecord& record, uint32_t count)
+void CHardwareInstance::Session::passOn(CChannelLineSide& line, const ChannelRecord& record, uint32_t count)
 {
-    auto* line = lineSide();
-    if (!line || !line->isOpen())
-        return;
-    if (record[0] == TSDI_LAMP_RAW && line->selectedCallInMwi()) {
+    if (record[0] == TSDI_LAMP_RAW && line.selectedCallInMwi()) {
         log("TSDI_LAMP_RAW - OnLineEvent skip due to MWI in progress");
         return;
     }
     if (nortel)
         sendLineEvent(record, count);
     else
-        line->onLineEvent(record, count);
+        line.onLineEvent(record, count);
+}
+
+void CHardwareInstance::Session::lineEvent(const ChannelRecord& record, uint32_t count)
+{
+    auto* line = lineSide();
+    if (!line)
+        return;
+    // Asked first: a line is open before its open ends, so an event is never lost between the two.
+    const bool opening = line->isOpening();
+    if (!line->isOpen()) {
+        if (opening) {
+            kept.emplace_back(record, count);
+            // Before the thread looks again whether the open ended: an end it does not see then
+            // sees this, and wakes it.
+            keptAny = true;
+        }
+        return;
+    }
+    handOverKept();
+    passOn(*line, record, count);
+}
+
+void CHardwareInstance::Session::handOverKept()
+{
+    if (kept.empty())
+        return;
+    auto* line = lineSide();
+    const bool opening = line && line->isOpening();
+    if (line && line->isOpen()) {
+        keptAny = false;
+        while (!kept.empty()) {
+            const auto [record, count] = kept.front();
+            kept.pop_front();
+            passOn(*line, record, count);
+        }
+    } else if (!opening) {
+        // The open failed: nothing is meant for a line that is not open.
+        keptAny = false;
+        kept.clear();
+    }
 }
 
 void CHardwareInstance::Session::readPacket()
@@ -387,8 +432,8 @@ bool CHardwareInstance::Session::idlePassDue() const
 uint32_t CHardwareInstance::Session::run()
 {
     // What each item of the wait stands for.
-    enum class Slot : uint8_t { Data, Kill, Async, Silence, Sync, Wake, Resume };
-    constexpr size_t kSlots = 7;
+    enum class Slot : uint8_t { Data, Kill, Async, Silence, Sync, Wake, Handover, Resume };
+    constexpr size_t kSlots = 8;
 
     (void)TSDI_BlockEvents(index, 0);
     log("ChannelThread device activated channel %d", index);
@@ -398,14 +443,17 @@ uint32_t CHardwareInstance::Session::run()
         // Sync packets held back by a request now completed.
         if (!requestInProgress && syncWaiting())
             runSync();
+        // What was kept for the line during its open, once the open has ended.
+        handOverKept();
         // Indices 0-4 as the board's order; the sync event is left out while a request started
-        // here awaits its completion, and the wake comes after them. With no idle pass due the
-        // thread waits on its events alone, and the line's resume joins them. A clock that does
-        // not run in real time keeps its 200 ms steps all the same: they are what a test counts
-        // and moves, and a step with nothing due calls nothing.
+        // here awaits its completion, and the wake and the handover come after them. With no idle
+        // pass due the thread waits on its events alone, and the line's resume joins them. A clock
+        // that does not run in real time keeps its 200 ms steps all the same: they are what a test
+        // counts and moves, and a step with nothing due calls nothing.
         const bool syncWaited = !requestInProgress;
         const bool parked = base::currentClock()->runsInRealTime() && !idlePassDue();
-        std::array<base::WaitItem, kSlots> items{*dataAvailable, *kill, *asyncEvent, *silenceTimer, *wake, *wake, *wake};
+        std::array<base::WaitItem, kSlots> items{*dataAvailable, *kill, *asyncEvent, *silenceTimer,
+                                                 *wake,          *wake, *wake,       *wake};
         std::array<Slot, kSlots> slots{Slot::Data, Slot::Kill, Slot::Async, Slot::Silence};
         size_t count = 4;
         if (syncWaited) {
@@ -414,6 +462,8 @@ uint32_t CHardwareInstance::Session::run()
         }
         items[count] = *wake;
         slots[count++] = Slot::Wake;
+        items[count] = *handover;
+        slots[count++] = Slot::Handover;
         if (parked) {
             items[count] = *resume;
             slots[count++] = Slot::Resume;
@@ -440,6 +490,7 @@ uint32_t CHardwareInstance::Session::run()
                 if (auto* line = lineSide())
                     line->periodicWork();
                 break;
+            case Slot::Handover: break; // handed over at the top of the loop
             case Slot::Resume: break; // the passes start again with the next wait
             }
         } else if (result.ioCompletion()) {
@@ -581,6 +632,10 @@ int CHardwareInstance::OpenDeviceInterface()
     if (!resume.ok())
         return failed("CHardwareInstance::OpenDeviceInterface CreateEvent channel %d error (%lx)");
     s->resume = *resume;
+    auto handover = base::Event::create(base::ResetMode::Auto, false);
+    if (!handover.ok())
+        return failed("CHardwareInstance::OpenDeviceInterface CreateEvent channel %d error (%lx)");
+    s->handover = *handover;
     auto ended = base::Semaphore::create(0, 1);
     if (!ended.ok())
         return failed("CHardwareInstance::OpenDeviceInterface CreateSemaphore() channel %d error (%lx)");
@@ -821,6 +876,12 @@ void CHardwareInstance::WakePeriodicWork()
 {
     if (auto s = session())
         s->wake->set();
+}
+
+void CHardwareInstance::LineOpenEnded()
+{
+    if (auto s = session(); s && s->keptAny)
+        s->handover->set();
 }
 
 void CHardwareInstance::ResumeIdlePasses()

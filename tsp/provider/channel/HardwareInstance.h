@@ -17,6 +17,10 @@
 // waits on its events alone; the line wakes it as work comes. One event packet is in flight per
 // channel, and the channel thread makes no TSDI_ request that is answered by a packet (a query
 // would wait for itself).
+//
+// Events for a line that is not open go no further than its call-control handler, but for a line
+// in its open (CChannelLineSide::isOpening): those the channel keeps until the open ends, so that
+// the answers to the open's own queries reach the line.
 
 #include <atomic>
 #include <cstdint>
@@ -134,6 +138,11 @@ public:
     // The line has periodic work again (a call joined it, it opened): a channel thread that waits
     // on its events alone takes up its idle passes, the first 200 ms from now. No pass runs now.
     void ResumeIdlePasses();
+
+    // The line's open has ended (it opened, or the open failed): what the channel kept for it
+    // during the open goes to its onLineEvent now, on the channel thread, in the order it came;
+    // or is dropped, when the line did not open. With nothing kept the thread is not woken.
+    void LineOpenEnded();
 
     // The marks of the open session (false, and setting does nothing, while closed).
     bool RequestInProgress() const;

@@ -615,18 +615,27 @@ LONG CLineDevice::TSP_lineOpen(HTAPILINE htLine, LPHDRVLINE lphdLine, DWORD tspi
     if (IsOpen())
         return 0;
     m_closing.store(false);
+    // The answers to the lamp queries below come while the line is not open yet: its channel
+    // keeps them, and what else comes for the line meanwhile, until the open ends.
+    m_opening.store(true);
+    const auto openEnded = [this](LONG result) {
+        m_opening.store(false);
+        if (m_channel)
+            m_channel->LineOpenEnded();
+        return result;
+    };
     if (!m_channel || !m_channel->OpenDeviceInterface()) {
         TraceLog(TraceChannel(), "CLineDevice::TSP_lineOpen: Can't OpenDeviceInterface");
-        return LINEERR_NODRIVER;
+        return openEnded(LINEERR_NODRIVER);
     }
     if (!SetupConfigurableParameters()) {
         TraceLog(TraceChannel(), "CLineDevice::TSP_lineOpen: Can't SetupConfigurableParameters");
         m_channel->CloseDeviceInterface();
-        return LINEERR_NODRIVER;
+        return openEnded(LINEERR_NODRIVER);
     }
     if (!SendConfiguration())
         TraceLog(TraceChannel(), "CLineDevice::TSP_lineOpen - Can't send configuration");
-    const LONG opened = CTSPLineDevice::TSP_lineOpen(htLine, lphdLine, tspiVersion, eventProc);
+    const LONG opened = openEnded(CTSPLineDevice::TSP_lineOpen(htLine, lphdLine, tspiVersion, eventProc));
     // The channel thread starts before the line is open and may have found nothing due: it asks
     // again, should the line hold calls already.
     if (opened == 0)

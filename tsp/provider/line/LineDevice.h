@@ -501,6 +501,7 @@ public:
     // Open with requests, calls or a ringing count running (channel thread).
     bool periodicWorkDue() override;
     bool isOpen() override;
+    bool isOpening() override { return m_opening.load(); }
     bool isInService() override;
     bool selectedCallInMwi() override;
     void onLineEvent(const ChannelRecord& record, uint32_t count) override;
@@ -543,6 +544,8 @@ protected:
     [[maybe_unused]] LONG m_unused1 = -1;
     [[maybe_unused]] LONG m_unused2 = -1;
     std::atomic<bool> m_closing{false};
+    // From the start of TSP_lineOpen until it returns: the channel keeps the line's events meanwhile.
+    std::atomic<bool> m_opening{false};
     std::unique_ptr<CDevConfig> m_config;
     bool m_configured = false;
     mutable std::mutex m_displayLock;

@@ -12,9 +12,10 @@
 
 namespace vorka::tests {
 
-// Line threads parse while another line reads a rule file: a parse sees either table whole,
-// never one half cleared or half read. Parses count themselves on slots the threads take in
-// turn; 40 threads share slots (there are 32), 8 have one each.
+// Line threads parse while two other lines read rule files: a parse sees either table whole,
+// never one half cleared or half read, and two reads never mix their tables. Parses count
+// themselves on slots the threads take in turn; 40 threads share slots (there are 32), 8 have
+// one each.
 TEST_F(EngineFixture, ParsesSeeOneWholeTableWhileAnotherLineReads)
 {
     // Both files parse the display, each to its own answer, after rules that do not fit it.
@@ -54,6 +55,20 @@ TEST_F(EngineFixture, ParsesSeeOneWholeTableWhileAnotherLineReads)
                 fewest = std::min(fewest, count.load());
             return fewest;
         };
+        // A second reading line reads the files the other way round, 300 times beside the first
+        // (reads go first: two lines reading without pause would keep the parses out).
+        std::atomic<bool> stopReading{false};
+        std::atomic<int> secondReads{0};
+        std::thread secondReader([&] {
+            while (!stopReading.load() && secondReads.load() < 300) {
+                const int16_t status = VORKA_read_config(
+                    (secondReads.load() % 2 ? secondPath : firstPath).c_str(), 0);
+                EXPECT_EQ(status, 0);
+                if (status != 0)
+                    break;
+                ++secondReads;
+            }
+        });
         int reads = 0;
         while (reads < 300 || (fewestParses() < 200 && reads < 200000)) {
             const int16_t status = VORKA_read_config((reads % 2 ? firstPath : secondPath).c_str(), 0);
@@ -62,9 +77,13 @@ TEST_F(EngineFixture, ParsesSeeOneWholeTableWhileAnotherLineReads)
             if (status != 0)
                 break;
         }
+        stopReading = true;
+        secondReader.join();
         stop = true;
         for (auto& parser : parsers)
             parser.join();
+
+        EXPECT_GT(secondReads.load(), 0);
 
         EXPECT_GE(fewestParses(), 200);
         for (const auto& seen : answers)

@@ -346,6 +346,7 @@ std::optional<std::vector<uint8_t>> PbxTsdi::onQuery(uint32_t channel, uint32_t 
                                              static_cast<uint8_t>(set.voice().volume & kLowByte));
         break;
     case TSDI_QUERY_LAMP:
+        announceChannelInfoLocked(channel);
         packet = tsp::tsdi::lampRawPacket(m_family.integration,
                                           static_cast<uint8_t>(set.lamp(static_cast<uint16_t>(lamp & kLampIdMask))),
                                           static_cast<uint16_t>(lamp & kLampIdMask));

@@ -158,9 +158,9 @@ private:
     void pollSignals();
     void sendDsp(unsigned port, uint8_t code, uint8_t data);
     void updateDisplayLocked(unsigned port);
-    // A ROLM set tells its set type and switch variant once per start, at the host's first hook
-    // change (as the board's firmware does). Not at a lamp query: the line queries its lamps while
-    // it opens, and a line that is not open yet passes no event on to its class.
+    // A ROLM set tells its set type and switch variant once per start, at the first hook change
+    // or lamp query of the host (as the board's firmware does). The line queries its lamps while it
+    // opens: its channel keeps the answer for it until the open ends.
     void announceChannelInfoLocked(unsigned port);
     void run();
 

@@ -266,6 +266,74 @@ TEST_F(ChannelTest, ALampDuringTheSelectedCallsMessageWaitingNeverReachesTheLine
     EXPECT_EQ(line().count("callControlEvent"), 2u);
 }
 
+// What comes for a line in its open (the answers to the lamp queries the open makes, a ROLM set's
+// channel information among them) reaches the line once it is open, in order, before anything
+// later; for a line that is not open, nor in its open, it goes no further than the call-control
+// handler; and an open that fails drops what was kept.
+TEST_F(ChannelTest, EventsForALineInItsOpenReachItOnceItIsOpen)
+{
+    const ChannelRecord lamp{TSDI_LAMP_RAW, 2, 0x4A, 0, 0, 0, 0};
+    const ChannelRecord info{TSDI_CHAN_INFO, 0x01, 0x02, 0x02, 0, 0, 0};
+    const ChannelRecord status{TSDI_CALL_STATUS, 1, 0, 0, 0, 0, 0};
+    const auto records = [](const tests::support::RecordingLineSide& side) {
+        std::vector<ChannelRecord> out;
+        for (const auto& call : side.calls("onLineEvent"))
+            out.push_back(call.record);
+        return out;
+    };
+
+    // Not open, not opening: dropped. Then in its open: kept, and handed over, before the event
+    // that finds the line open.
+    CHardwareInstance& channel = openChannel(0);
+    line(0).open = false;
+    ASSERT_TRUE(fake().inject(0, tsdiPacket(TSDI_CC_EVENT, TSDI_RINGER_ENABLE)));
+    // The channel asks whether the line is in its open before it asks whether it is open.
+    ASSERT_TRUE(line(0).waitFor("isOpen", 1));
+    line(0).opening = true;
+    ASSERT_TRUE(fake().inject(0, tsdiPacket(TSDI_CC_EVENT, TSDI_LAMP_RAW, {2, 0x4A})));
+    ASSERT_TRUE(fake().inject(0, tsdiPacket(TSDI_CC_EVENT, TSDI_CHAN_INFO, {0x01, 0x02, 0x02})));
+    ASSERT_TRUE(line(0).waitFor("callControlEvent", 3));
+    line(0).block();
+    ASSERT_TRUE(fake().inject(0, tsdiPacket(TSDI_CC_EVENT, TSDI_CALL_STATUS, {1})));
+    ASSERT_TRUE(line(0).waitBlocked());
+    line(0).open = true;
+    line(0).opening = false;
+    line(0).release();
+    channel.LineOpenEnded();
+    ASSERT_TRUE(line(0).waitFor("onLineEvent", 3));
+    EXPECT_EQ(records(line(0)), (std::vector<ChannelRecord>{lamp, info, status}));
+
+    // The open ends with nothing more from the board: the end of the open hands them over.
+    CHardwareInstance& second = openChannel(1);
+    line(1).open = false;
+    line(1).opening = true;
+    ASSERT_TRUE(fake().inject(1, tsdiPacket(TSDI_CC_EVENT, TSDI_CHAN_INFO, {0x01, 0x02, 0x02})));
+    // The second look comes from the thread's next round, with the record kept.
+    ASSERT_TRUE(line(1).waitFor("isOpen", 2));
+    line(1).open = true;
+    line(1).opening = false;
+    second.LineOpenEnded();
+    ASSERT_TRUE(line(1).waitFor("onLineEvent", 1));
+    EXPECT_EQ(records(line(1)), (std::vector<ChannelRecord>{info}));
+
+    // An open that fails: what was kept is dropped.
+    CHardwareInstance& third = openChannel(2);
+    line(2).open = false;
+    line(2).opening = true;
+    ASSERT_TRUE(fake().inject(2, tsdiPacket(TSDI_CC_EVENT, TSDI_LAMP_RAW, {2, 0x4A})));
+    ASSERT_TRUE(line(2).waitFor("isOpen", 2));
+    line(2).opening = false;
+    third.LineOpenEnded();
+    ASSERT_TRUE(line(2).waitFor("isOpen", 3));
+    line(2).block();
+    ASSERT_TRUE(fake().inject(2, tsdiPacket(TSDI_CC_EVENT, TSDI_CALL_STATUS, {1})));
+    ASSERT_TRUE(line(2).waitBlocked());
+    line(2).open = true;
+    line(2).release();
+    ASSERT_TRUE(line(2).waitFor("onLineEvent", 1));
+    EXPECT_EQ(records(line(2)), (std::vector<ChannelRecord>{status}));
+}
+
 TEST_F(ChannelTest, SendersOnAClosedChannelReturnZero)
 {
     set = std::make_unique<CHardwareInstanceSet>();

@@ -97,7 +97,7 @@ TEST_F(RolmDisplayTest, TheOwnGrammarReadsTheGoldenScreensOnEachVariant)
         for (const Screen& s : kScreens) {
             if (!(s.variants & (1u << v)))
                 continue;
-            SCOPED_TRACE(testing::Message() << s.id << " variant " << v);
+            SCOPED_TRACE(::testing::Message() << s.id << " variant " << v);
             const CCall* fresh = addCall(kLF9, LINECALLSTATE_OFFERING, LINEOFFERINGMODE_ACTIVE);
             const DWORD untouchedOrigin = fresh->GetOrigin();
             const DWORD untouchedReason = fresh->GetCallInfo().dwReason;
@@ -126,7 +126,7 @@ TEST_F(RolmDisplayTest, TheShippedRuleFilesGiveTheOwnGrammarsFields)
         for (const Screen& s : kScreens) {
             if (!(s.variants & (1u << v)) || !s.rulesAgree || !s.parsed)
                 continue;
-            SCOPED_TRACE(testing::Message() << s.id << " variant " << v);
+            SCOPED_TRACE(::testing::Message() << s.id << " variant " << v);
             const Seen seen = parse(s);
             EXPECT_EQ(seen.caller, s.caller);
             EXPECT_EQ(seen.redirecting, s.redirecting);

@@ -1,32 +1,22 @@
 #pragma once
 
-// A provider of ROLM RolmPhone 400 lines on FakeTsdi channels (integration "RLM8000", the class's
-// default line record: LF9 an appearance of "100", Conference LF25, message waiting LF35, Hold,
-// Connect and Transfer on the feature keys), with helpers that put lamps, hook state and screens
-// on the line's virtual phone as the channel thread does.
+// The ROLM class's tests on the family fixture (FamilyFixture.h): RolmPhone 400 lines on FakeTsdi
+// channels (integration "RLM8000", the class's default line record: LF9 an appearance of "100",
+// Conference LF25, message waiting LF35, Hold, Connect and Transfer on the feature keys), with
+// helpers that put lamps, hook state and screens on the line's virtual phone as the channel
+// thread does.
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "platform/debugout/CapturedOutput.h"
-#include "tests/support/TempRoots.h"
-#include "tests/support/TestClockScope.h"
-#include "tests/support/tsp/FakeTsdi.h"
-#include "tests/support/tsp/TapiRecorder.h"
-#include "tsp/common/CDebugChannels.h"
-#include "tsp/provider/channel/HardwareInstanceSet.h"
 #include "tsp/provider/framework/AsyncRequest.h"
-#include "tsp/provider/framework/Helpers.h"
 #include "tsp/provider/framework/TSPAddress.h"
-#include "tsp/provider/framework/TSProvider.h"
-#include "tsp/provider/framework/VPhone.h"
-#include "tsp/provider/line/Call.h"
+#include "tsp/provider/pbx/frame/tests/FamilyFixture.h"
 #include "tsp/provider/pbx/rolm/RLM8000.h"
-#include "tsp/provider/trace/Trace.h"
 
 namespace rolmtest {
 
@@ -34,7 +24,6 @@ using namespace tsp::provider;
 using namespace tsp::provider::pbx;
 using namespace tsp::provider::pbx::rolm;
 
-constexpr DWORD kProviderID = 3;
 constexpr size_t kChannels = 1;
 constexpr int kLF8 = 19;
 constexpr int kLF9 = 20;
@@ -45,84 +34,21 @@ constexpr int kConnectKey = 48;
 constexpr int kTransferKey = 49;
 constexpr int kCallWaiting = 52;
 
-class RolmProvider : public CTSProvider {
-public:
-    RolmProvider() : CTSProvider(u"Quillan 2000 TSP", TSPI_VERSION, 1, true) {}
-    ~RolmProvider() override { DeleteDevices(); }
-    int InitializeDevices() override
-    {
-        CTSProvider::InitializeDevices();
-        m_set = std::make_unique<CHardwareInstanceSet>();
-        m_set->GetNumHardwareInstances();
-        m_set->CreateHardwareInstances();
-        for (size_t i = 0; i < m_set->size(); ++i) {
-            CHardwareInstance* channel = m_set->At(i);
-            auto line = CRLM8000::Create(channel, u"Quillan 2000 (" + NarrowToWide(std::to_string(i)) + u")",
-                                       std::make_unique<VPhone>());
-            line->SetPermanentLineID(channel->ChannelID() + 108622);
-            auto* raw = line.get();
-            AddLineDevice(std::move(line));
-            raw->SetSwitchType(channel->SwitchName(), channel->PhoneName());
-            raw->Init(channel->SwitchName(), channel->PhoneName());
-        }
-        return 1;
-    }
-    void DeleteDevices() override
-    {
-        for (size_t i = 0; m_set && i < m_set->size(); ++i)
-            m_set->At(i)->ForceClose();
-        CTSProvider::DeleteDevices();
-        if (m_set)
-            m_set->DeleteHardwareInstances();
-        m_set.reset();
-    }
-    std::string GetAppName() const override { return "QLTSP32"; }
-
-private:
-    std::unique_ptr<CHardwareInstanceSet> m_set;
-};
-
-class RolmTest : public ::testing::Test {
+class RolmTest : public tsp::provider::pbx::testing::FamilyTest<CRLM8000> {
 protected:
-    void SetUp() override { traceSwitches(0xFFFFFFFF); }
-    void TearDown() override
+    std::unique_ptr<CLineDevice> makeLine(CHardwareInstance* channel, std::u16string name) override
     {
-        provider.reset();
-        traceSwitches(0);
+        return CRLM8000::Create(channel, std::move(name), std::make_unique<VPhone>());
     }
-    static void traceSwitches(uint32_t value)
-    {
-        DebugChannels().ModifyOutput(std::vector<uint32_t>(96, value), value);
-        DebugChannels().ModifyTSPOutput(value ? 1 : 0);
-    }
-    static tests::support::FakeTsdi& fake() { return tests::support::FakeTsdi::instance(); }
-
+    // The provider started over the channels' records; no line is opened.
     void start(std::u16string_view sw = u"Rolm 8000 Series", std::u16string_view phone = u"400")
     {
-        fake().reset(kChannels, TSDI_DSP_CORVANE);
-        for (uint32_t i = 0; i < kChannels; ++i) {
-            tsdi_channel_info_tag record{};
-            record.dwChannelIndex = i;
-            record.dwChannelID = i;
-            const std::u16string integration = u"RLM8000";
-            std::copy(sw.begin(), sw.end(), record.szSwitchName);
-            std::copy(phone.begin(), phone.end(), record.szPhoneName);
-            std::copy(integration.begin(), integration.end(), record.szIntegration);
-            fake().setChannelRecord(i, record);
-        }
-        provider = std::make_unique<RolmProvider>();
-        provider->SetNumLines(kChannels);
-        DWORD lines = 0, phones = 0, options = 0;
-        ASSERT_EQ(provider->TSP_providerEnumDevices(kProviderID, &lines, &phones, nullptr, nullptr, nullptr), 0);
-        ASSERT_EQ(provider->TSP_providerInit(TSPI_VERSION, kProviderID, 0, 0, lines, phones, tapi.completion(),
-                                             &options),
-                  0);
+        FamilyTest::start({std::u16string(sw), std::u16string(phone), u"RLM8000", kChannels}, false);
     }
-    CRLM8000& line() const { return *static_cast<CRLM8000*>(provider->GetLineDevice(0)); }
     VPhone& phone() const { return *line().GetVPhone(); }
-    bool logged(const std::string& text) const { return capture.joined().find(text) != std::string::npos; }
 
-    // A lamp change as the channel thread delivers it: the virtual phone first, then the class.
+    // A lamp change as the channel thread delivers it: the virtual phone first, then the class
+    // (no pump in between, unlike the family fixture's).
     void lamp(int button, DWORD mode)
     {
         phone().SetLampMode(static_cast<DWORD>(button), mode, 0);
@@ -178,12 +104,6 @@ protected:
                 out.push_back(c);
         return out;
     }
-
-    tests::support::TempRoots roots;
-    tests::support::TestClockScope clock;
-    platform::debugout::CapturedOutput capture;
-    tests::support::TapiRecorder tapi;
-    std::unique_ptr<RolmProvider> provider;
 };
 
 } // namespace rolmtest

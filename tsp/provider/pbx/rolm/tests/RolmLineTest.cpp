@@ -253,7 +253,7 @@ TEST_F(RolmTest, ChannelInformationSetsTheVariantAndReadsTheRuleFile)
         {2, false, false, 1, false}, {15, true, false, 0, false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.switchType << " loaded " << c.loadedBefore << " file " << c.filePresent);
+        SCOPED_TRACE(::testing::Message() << c.switchType << " loaded " << c.loadedBefore << " file " << c.filePresent);
         std::filesystem::remove_all(folder);
         std::filesystem::create_directories(folder);
         ::vorka::resetForTests();
