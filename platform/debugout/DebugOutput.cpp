@@ -53,6 +53,13 @@ int64_t monotonicNs()
     return int64_t{now.tv_sec} * kNsPerSecond + now.tv_nsec;
 }
 
+struct PathState {
+    bool present = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    timespec changed{};
+};
+
 // A datagram socket connected to the reader that holds the channel's name, with the verdict on
 // that reader. Connected, it reaches that one socket only: once the reader closes, sends are
 // refused, even if somebody else binds the name meanwhile. `channel` is the socket's path. Shared by every writing thread (a
@@ -71,17 +78,7 @@ struct Route {
     // route that found no reader is kept while the path names the same thing: a reader that comes
     // binds a new socket there, and the next line sees it with one lstat instead of a socket, a
     // connect and a close per line.
-    bool pathPresent = false;
-    dev_t pathDevice = 0;
-    ino_t pathInode = 0;
-    timespec pathChanged{};
-};
-
-struct PathState {
-    bool present = false;
-    dev_t device = 0;
-    ino_t inode = 0;
-    timespec changed{};
+    PathState path;
 };
 
 PathState pathState(const std::string& path)
@@ -101,11 +98,12 @@ PathState pathState(const std::string& path)
 bool pathUnchanged(const Route& route)
 {
     const PathState now = pathState(route.channel);
-    if (now.present != route.pathPresent)
+    const PathState& then = route.path;
+    if (now.present != then.present)
         return false;
     return !now.present
-           || (now.device == route.pathDevice && now.inode == route.pathInode
-               && now.changed.tv_sec == route.pathChanged.tv_sec && now.changed.tv_nsec == route.pathChanged.tv_nsec);
+           || (now.device == then.device && now.inode == then.inode && now.changed.tv_sec == then.changed.tv_sec
+               && now.changed.tv_nsec == then.changed.tv_nsec);
 }
 
 // Leaked on purpose: writes may still come from other threads while the process's statics are
@@ -177,11 +175,7 @@ std::shared_ptr<Route> makeRoute(const ChannelAddress& address)
     auto route = std::make_shared<Route>();
     route->channel = address.path;
     route->checkedNs = monotonicNs();
-    const PathState path = pathState(address.path);
-    route->pathPresent = path.present;
-    route->pathDevice = path.device;
-    route->pathInode = path.inode;
-    route->pathChanged = path.changed;
+    route->path = pathState(address.path);
     if (address.length == 0)
         return route;
     const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);

@@ -19,6 +19,7 @@
 #include "platform/registry/Key.h"
 #include "tests/support/TempRoots.h"
 #include "tests/support/TestClockScope.h"
+#include "tests/support/tsp/ChannelLinesProvider.h"
 #include "tests/support/tsp/FakeTsdi.h"
 #include "tests/support/tsp/GenericSetLine.h"
 #include "tests/support/tsp/TapiRecorder.h"
@@ -54,53 +55,23 @@ inline void traceSwitches(uint32_t value)
 }
 
 // The provider's device building, reduced to what a line needs: channels from hsk, one generic
-// set per channel.
-class LineTestProvider : public CTSProvider {
+// set per channel unless the test makes its own line.
+class LineTestProvider : public tests::support::ChannelLinesProvider {
 public:
     // Builds a line of a test's own class on a channel (none: the generic set).
     using LineFactory = std::function<std::unique_ptr<tests::support::GenericSetLine>(CHardwareInstance*,
                                                                                      std::u16string)>;
     LineFactory makeLine;
 
-    LineTestProvider() : CTSProvider(u"Quillan 2000 TSP", TSPI_VERSION, 1, true) {}
-    ~LineTestProvider() override { DeleteDevices(); }
-
-    int InitializeDevices() override
+    LineTestProvider()
+        : ChannelLinesProvider([this](CHardwareInstance* channel, std::u16string name) -> std::unique_ptr<CLineDevice> {
+              if (makeLine)
+                  return makeLine(channel, std::move(name));
+              return std::make_unique<tests::support::GenericSetLine>(channel, std::move(name),
+                                                                      std::make_unique<VPhone>());
+          })
     {
-        CTSProvider::InitializeDevices();
-        m_set = std::make_unique<CHardwareInstanceSet>();
-        m_set->GetNumHardwareInstances();
-        m_set->CreateHardwareInstances();
-        for (size_t i = 0; i < m_set->size(); ++i) {
-            CHardwareInstance* channel = m_set->At(i);
-            std::u16string name = u"Quillan 2000 (" + NarrowToWide(std::to_string(i)) + u")";
-            auto line = makeLine ? makeLine(channel, std::move(name))
-                                 : std::make_unique<tests::support::GenericSetLine>(channel, std::move(name),
-                                                                                    std::make_unique<VPhone>());
-            line->SetPermanentLineID(channel->ChannelID() + 108622);
-            auto* raw = line.get();
-            AddLineDevice(std::move(line));
-            raw->SetSwitchType(channel->SwitchName(), channel->PhoneName());
-            raw->Init(channel->SwitchName(), channel->PhoneName());
-        }
-        return 1;
     }
-    // The channels stop first: their threads call into the lines until then.
-    void DeleteDevices() override
-    {
-        for (size_t i = 0; m_set && i < m_set->size(); ++i)
-            m_set->At(i)->ForceClose();
-        CTSProvider::DeleteDevices();
-        if (m_set)
-            m_set->DeleteHardwareInstances();
-        m_set.reset();
-    }
-    std::string GetAppName() const override { return "QLTSP32"; }
-
-    CHardwareInstance* channel(size_t i) const { return m_set ? m_set->At(i) : nullptr; }
-
-private:
-    std::unique_ptr<CHardwareInstanceSet> m_set;
 };
 
 class LineTest : public ::testing::Test {

@@ -26,6 +26,7 @@
 #include "platform/registry/Key.h"
 #include "tests/support/TempRoots.h"
 #include "tests/support/TestClockScope.h"
+#include "tests/support/tsp/ChannelLinesProvider.h"
 #include "tests/support/tsp/FakeTsdi.h"
 #include "tests/support/tsp/TapiRecorder.h"
 #include "tsp/common/CDebugChannels.h"
@@ -52,55 +53,8 @@ struct FamilyChannels {
     uint32_t dspKind = TSDI_DSP_CORVANE;
 };
 
-// A provider that makes one line per channel with `makeLine`, as the product's provider does:
-// named "Quillan 2000 (N)", permanent id 108622 + the channel id, its switch type set and Init
-// run from the channel's record.
-class FamilyProvider : public CTSProvider {
-public:
-    using MakeLine = std::function<std::unique_ptr<CLineDevice>(CHardwareInstance* channel, std::u16string name)>;
-
-    explicit FamilyProvider(MakeLine makeLine)
-        : CTSProvider(u"Quillan 2000 TSP", TSPI_VERSION, 1, true), m_makeLine(std::move(makeLine))
-    {
-    }
-    ~FamilyProvider() override { DeleteDevices(); }
-    int InitializeDevices() override
-    {
-        CTSProvider::InitializeDevices();
-        m_set = std::make_unique<CHardwareInstanceSet>();
-        m_set->GetNumHardwareInstances();
-        m_set->CreateHardwareInstances();
-        for (size_t i = 0; i < m_set->size(); ++i) {
-            CHardwareInstance* channel = m_set->At(i);
-            std::unique_ptr<CLineDevice> line =
-                m_makeLine(channel, u"Quillan 2000 (" + NarrowToWide(std::to_string(i)) + u")");
-            if (!line)
-                continue;
-            line->SetPermanentLineID(channel->ChannelID() + 108622);
-            CLineDevice* raw = line.get();
-            AddLineDevice(std::move(line));
-            raw->SetSwitchType(channel->SwitchName(), channel->PhoneName());
-            raw->Init(channel->SwitchName(), channel->PhoneName());
-        }
-        return 1;
-    }
-    void DeleteDevices() override
-    {
-        for (size_t i = 0; m_set && i < m_set->size(); ++i)
-            m_set->At(i)->ForceClose();
-        CTSProvider::DeleteDevices();
-        if (m_set)
-            m_set->DeleteHardwareInstances();
-        m_set.reset();
-    }
-    std::string GetAppName() const override { return "QLTSP32"; }
-
-    CHardwareInstance* channel(size_t i) const { return m_set ? m_set->At(i) : nullptr; }
-
-private:
-    MakeLine m_makeLine;
-    std::unique_ptr<CHardwareInstanceSet> m_set;
-};
+// The product's device building with the family's lines (tests/support/tsp/ChannelLinesProvider.h).
+using FamilyProvider = ::tests::support::ChannelLinesProvider;
 
 inline void traceSwitches(uint32_t value)
 {
