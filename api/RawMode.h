@@ -15,11 +15,14 @@
 #include <optional>
 #include <string_view>
 
+#include "api/qlpcapi.h"
+
 namespace api {
 
 class RawMode {
 public:
-    static constexpr std::string_view kAccessCodeValue = "RawAccessCode";
+    // The setting's name as the public header gives it.
+    static constexpr std::string_view kAccessCodeValue = QL_RAW_ACCESS_CODE_VALUE;
     static constexpr uint32_t kShippedAccessCode = 4193520;
 
     static bool unlocked();

@@ -133,7 +133,7 @@ void Library::attach()
     // Neither the enumeration nor the new-board step holds the table's lock across a device
     // request: each takes it only to swap its results in.
     uint32_t added = 0;
-    enumerate(&added);
+    enumerate(&added, true);
     if (added > 0)
         runNewBoardStep(added);
 }
@@ -313,7 +313,7 @@ uint32_t Library::getDeviceIndex(uint32_t serial) const
 
 // --- enumeration -------------------------------------------------------------------------------
 
-uint32_t Library::enumerate(uint32_t* added)
+uint32_t Library::enumerate(uint32_t* added, bool deferNewBoards)
 {
     g_enumerations.fetch_add(1);
     // The devices are opened and asked (serial, channel count, each with its time-out) before
@@ -323,13 +323,15 @@ uint32_t Library::enumerate(uint32_t* added)
     std::vector<FoundDevice> found = scanDevices(transport);
 
     std::lock_guard guard(m_lock);
-    const uint32_t newBefore = m_newBoards;
     if (added)
         *added = 0;
     m_system = store::readSystem();
     closeDevices();
-    for (Entry& entry : m_entries)
+    for (Entry& entry : m_entries) {
         entry.words = emptyEntry();
+        entry.keyPending = false;
+        entry.unsaved.reset();
+    }
     m_count = 0;
     if (!serviceUp)
         return 0;
@@ -337,10 +339,10 @@ uint32_t Library::enumerate(uint32_t* added)
     readBoardKeys();
     normaliseLogicalIds();
     m_transport = transport;
-    takeDevices(found);
+    const uint32_t newFound = takeDevices(found, deferNewBoards);
     tableChanged();
     if (added)
-        *added = m_newBoards - newBefore;
+        *added = newFound;
 
     for (uint32_t i = 0; i < m_count; ++i) {
         KWX_DEVICE_ENTRY& words = m_entries[i].words;
@@ -455,8 +457,9 @@ std::vector<Library::FoundDevice> Library::scanDevices(const std::shared_ptr<pla
     return found;
 }
 
-void Library::takeDevices(std::vector<FoundDevice>& found)
+uint32_t Library::takeDevices(std::vector<FoundDevice>& found, bool deferNewBoards)
 {
+    uint32_t added = 0;
     for (FoundDevice& board : found) {
         Entry* entry = entryBySerial(board.serial);
         if (entry) {
@@ -466,26 +469,29 @@ void Library::takeDevices(std::vector<FoundDevice>& found)
             entry->device = std::move(board.device);
             continue;
         }
-        addNewBoard(board.serial, board.ports, std::move(board.device));
+        if (addNewBoard(board.serial, board.ports, std::move(board.device), deferNewBoards))
+            ++added;
     }
+    return added;
 }
 
-void Library::addNewBoard(uint32_t serial, uint32_t ports, std::shared_ptr<BoardDevice> device)
+bool Library::addNewBoard(uint32_t serial, uint32_t ports, std::shared_ptr<BoardDevice> device,
+                          bool deferNewBoards)
 {
     const std::string text = serialText(serial);
     if (m_count == KWX_MAX_BOARDS) {
         m_eventLog.report(EventKind::Warning, events::kBoardNotAdded,
                           base::formatText(texts::kBoardNotAdded, text, KWX_MAX_BOARDS));
-        return;
+        return false;
     }
     // A serial whose text would not read back as itself would be new at every enumeration.
     if (parseSerialText(text) != serial) {
         m_eventLog.report(EventKind::Warning, events::kBoardNotAdded, base::formatText(texts::kBoardWithoutText, serial));
-        return;
+        return false;
     }
     const uint16_t total = static_cast<uint16_t>(totalPortsLocked());
-    if (!store::createBoardKey(serial))
-        return;
+    if (!deferNewBoards && !store::createBoardKey(serial))
+        return false;
     Entry& entry = m_entries[m_count];
     entry.words = emptyEntry();
     entry.words.valid = 1;
@@ -497,14 +503,54 @@ void Library::addNewBoard(uint32_t serial, uint32_t ports, std::shared_ptr<Board
     entry.words.logicalId = m_count;
     entry.words.deviceHandle = static_cast<uint32_t>(device->handle());
     entry.device = std::move(device);
+    entry.keyPending = deferNewBoards;
+    entry.unsaved.reset();
     tableChanged();
+    ++m_count;
+    if (deferNewBoards)
+        return true; // the new-board step numbers its channels
     (void)store::writeSettings(serial, 0, 0, entry.words.logicalId);
     uint32_t channel = total;
     for (uint32_t port = 0; port < entry.words.numberOfPorts; ++port)
         if (store::writeChannel(serial, port, channel + 1))
             ++channel;
-    ++m_count;
     ++m_newBoards;
+    return true;
+}
+
+std::vector<uint32_t> Library::storeNewBoardKeysLocked()
+{
+    std::vector<uint32_t> made;
+    for (uint32_t i = 0; i < m_count;) {
+        Entry& entry = m_entries[i];
+        if (!entry.keyPending) {
+            ++i;
+            continue;
+        }
+        const uint32_t serial = entry.words.serialNumber;
+        if (store::createBoardKey(serial)) {
+            entry.keyPending = false;
+            store::writePresence(serial, entry.words.present, entry.words.physicalId);
+            made.push_back(serial);
+            ++m_newBoards;
+            ++i;
+            continue;
+        }
+        // A board whose key cannot be made is not added, and the table stays packed.
+        const uint32_t gone = entry.words.logicalId;
+        for (uint32_t j = i; j + 1 < m_count; ++j)
+            m_entries[j] = std::move(m_entries[j + 1]);
+        m_entries[m_count - 1] = Entry{};
+        m_entries[m_count - 1].words = emptyEntry();
+        --m_count;
+        for (uint32_t j = 0; j < m_count; ++j) {
+            uint32_t& id = m_entries[j].words.logicalId;
+            if (m_entries[j].words.valid && id != KWXIF_NONE && id > gone)
+                --id;
+        }
+        tableChanged();
+    }
+    return made;
 }
 
 void Library::runNewBoardStep(uint32_t newBoards)
@@ -526,29 +572,76 @@ void Library::runNewBoardStep(uint32_t newBoards)
         if (getProductId(serial, &kind) == KWXIF_SUCCESS && kind == KWX_KIND_KWMR)
             voiceBoards.push_back(serial);
     }
-    // The moves take the configuration lock: taken first, as every caller takes it before the
-    // table's.
+    // Every write of the step (the new boards' keys, the moved ids, the channel map) is made
+    // under the configuration lock, taken once for the step, before the table's lock (as every
+    // caller takes them) so that no wait for it holds the table. When another process keeps it
+    // past its bound, nothing is written: the boards stay without their keys, so the next
+    // enumeration (of this process or another) finds them new and does the step, and until then
+    // this process works with the order and the channels computed here.
     const ConfigLock lock(ConfigLock::Wait::Bounded);
+    const bool writes = !lock.busy();
     std::lock_guard guard(m_lock);
-    for (const uint32_t serial : voiceBoards)
-        configSetDevId(serial, m_count - 1);
+    const std::vector<uint32_t> made = writes ? storeNewBoardKeysLocked() : std::vector<uint32_t>{};
+    bool moved = false;
+    for (const uint32_t serial : voiceBoards) {
+        Entry* entry = entryBySerial(serial);
+        if (!entry || entry->words.logicalId == m_count - 1)
+            continue;
+        moveLocked(*entry, m_count - 1);
+        moved = true;
+    }
+    if (writes) {
+        // A move rewrites every board's ids, as KWX_ConfigSetDevId does.
+        for (uint32_t i = 0; i < m_count; ++i) {
+            const KWX_DEVICE_ENTRY& words = m_entries[i].words;
+            const bool isMade = std::find(made.begin(), made.end(), words.serialNumber) != made.end();
+            if (words.valid && (moved || isMade))
+                (void)store::writeSettings(words.serialNumber, words.timing, words.busTermination, words.logicalId);
+        }
+    }
     // Channels run from 1 without gaps, board by board in logical-id order.
     uint32_t running = 0;
     for (uint32_t id = 0; id < m_count; ++id) {
-        const Entry* entry = entryByLogicalId(id);
+        Entry* entry = entryByLogicalId(id);
         if (!entry)
             continue;
-        for (uint32_t port = 0; port < entry->words.numberOfPorts; ++port)
-            if (store::writeChannel(entry->words.serialNumber, port, running + 1))
+        if (!writes)
+            entry->unsaved = ChannelMap{};
+        for (uint32_t port = 0; port < entry->words.numberOfPorts; ++port) {
+            if (!writes)
+                (*entry->unsaved)[port] = ++running;
+            else if (store::writeChannel(entry->words.serialNumber, port, running + 1))
                 ++running;
+        }
     }
+    m_newBoardStepPending = !writes;
+    if (!writes)
+        debugout::write("KWXNTIF: another process keeps the configuration lock: the new boards' order and "
+                        "channels are not stored; the next enumeration stores them\n");
 }
 
 // --- configuration -----------------------------------------------------------------------------
 
 uint32_t Library::configGetNumDevices()
 {
-    return enumerate();
+    // A new-board step that found the configuration lock kept is done by the next enumeration:
+    // its boards have no key yet, so they are found new again.
+    bool stepPending = false;
+    {
+        std::lock_guard guard(m_lock);
+        stepPending = m_newBoardStepPending;
+    }
+    if (!stepPending)
+        return enumerate();
+    uint32_t added = 0;
+    enumerate(&added, true);
+    if (added > 0) {
+        runNewBoardStep(added);
+    } else {
+        std::lock_guard guard(m_lock);
+        m_newBoardStepPending = false;
+    }
+    return getNumDevices();
 }
 
 uint32_t Library::configGetNumPorts() const
@@ -577,20 +670,9 @@ uint32_t Library::configSetDevId(uint32_t serial, uint32_t logicalId)
     Entry* moved = entryBySerial(serial);
     if (!moved)
         return KWX_NO_SUCH_BOARD;
-    const uint32_t old = moved->words.logicalId;
-    if (old == logicalId)
+    if (moved->words.logicalId == logicalId)
         return KWX_SUCCESS;
-    for (uint32_t i = 0; i < m_count; ++i) {
-        Entry& other = m_entries[i];
-        if (&other == moved || !other.words.valid)
-            continue;
-        uint32_t& id = other.words.logicalId;
-        if (logicalId < old && id >= logicalId && id < old)
-            ++id;
-        else if (logicalId > old && id > old && id <= logicalId)
-            --id;
-    }
-    moved->words.logicalId = logicalId;
+    moveLocked(*moved, logicalId);
     // The table takes the move whatever the store does; a write the store refused is reported.
     bool written = true;
     for (uint32_t i = 0; i < m_count; ++i) {
@@ -600,6 +682,22 @@ uint32_t Library::configSetDevId(uint32_t serial, uint32_t logicalId)
                       && written;
     }
     return written ? KWX_SUCCESS : KWX_WRITE_FAILED;
+}
+
+void Library::moveLocked(Entry& moved, uint32_t logicalId)
+{
+    const uint32_t old = moved.words.logicalId;
+    for (uint32_t i = 0; i < m_count; ++i) {
+        Entry& other = m_entries[i];
+        if (&other == &moved || !other.words.valid)
+            continue;
+        uint32_t& id = other.words.logicalId;
+        if (logicalId < old && id >= logicalId && id < old)
+            ++id;
+        else if (logicalId > old && id > old && id <= logicalId)
+            --id;
+    }
+    moved.words.logicalId = logicalId;
 }
 
 uint32_t Library::configGetDevStatus(uint32_t logicalId, KWX_DevStatus* status) const
@@ -698,7 +796,7 @@ uint32_t Library::configGetDevCfg(uint32_t logicalId, KWX_DevConfig* config) con
 uint32_t Library::configSetChannelMap(uint32_t logicalId, uint32_t port, uint32_t channel)
 {
     std::lock_guard guard(m_lock);
-    const Entry* entry = entryByLogicalId(logicalId);
+    Entry* entry = entryByLogicalId(logicalId);
     if (!entry)
         return KWX_NO_SUCH_BOARD;
     const int64_t wanted = static_cast<int32_t>(channel);
@@ -706,6 +804,8 @@ uint32_t Library::configSetChannelMap(uint32_t logicalId, uint32_t port, uint32_
         return KWX_CHANNEL_NOT_FOUND;
     if (port >= entry->words.numberOfPorts || !store::writeChannel(entry->words.serialNumber, port, channel))
         return KWX_WRITE_FAILED;
+    if (entry->unsaved)
+        (*entry->unsaved)[port] = channel;
     return KWX_SUCCESS;
 }
 
@@ -717,7 +817,7 @@ uint32_t Library::configGetChannelMap(uint32_t logicalId, uint32_t port, uint32_
         return KWX_NO_SUCH_BOARD;
     if (port >= entry->words.numberOfPorts)
         return KWX_OUT_OF_RANGE;
-    const auto value = store::readChannel(entry->words.serialNumber, port);
+    const auto value = entry->unsaved ? (*entry->unsaved)[port] : store::readChannel(entry->words.serialNumber, port);
     if (!value || !channel)
         return KWX_OUT_OF_RANGE;
     *channel = *value;
@@ -733,7 +833,7 @@ uint32_t Library::configGetChannelOwner(uint32_t channel, uint32_t* logicalId, u
         const Entry& entry = m_entries[i];
         if (!entry.words.valid)
             continue;
-        const ChannelMap map = store::readChannelMap(entry.words.serialNumber);
+        const ChannelMap map = entry.unsaved ? *entry.unsaved : store::readChannelMap(entry.words.serialNumber);
         const uint32_t ports = std::min<uint32_t>(entry.words.numberOfPorts, KWX_MAX_PORTS);
         for (uint32_t p = 0; p < ports; ++p) {
             if (map[p] != channel)

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "ntif/BoardDevice.h"
+#include "ntif/ConfigurationStore.h"
 #include "ntif/KWXNTIF.h"
 #include "ntif/SystemEventLog.h"
 #include "platform/base/Wait.h"
@@ -120,6 +121,12 @@ private:
         KWX_DEVICE_ENTRY words{};
         std::shared_ptr<BoardDevice> device;
         int64_t reopenAfterMs = 0; // a lost device is looked for again from then on
+        // A board found new whose key the new-board step has still to make.
+        bool keyPending = false;
+        // The channels the new-board step computed but could not store (another process kept
+        // the configuration lock): the channel-map reads answer from these until the next
+        // enumeration.
+        std::optional<ChannelMap> unsaved;
     };
 
     // The device of the board with this serial; a lost one is opened again first when the
@@ -137,8 +144,10 @@ private:
     // Called under the lock after any change of which device serves which serial number.
     void tableChanged() const;
 
-    // `added` (when given) gets how many boards without a configuration entry it added.
-    uint32_t enumerate(uint32_t* added = nullptr);
+    // `added` (when given) gets how many boards without a configuration entry it found. With
+    // `deferNewBoards` they are only put in the table: their keys and values are the work of the
+    // new-board step that follows.
+    uint32_t enumerate(uint32_t* added = nullptr, bool deferNewBoards = false);
     void readBoardKeys();
     void normaliseLogicalIds();
     // A board device found by the scan, read outside the table's lock.
@@ -149,9 +158,15 @@ private:
     };
     static constexpr uint32_t kChannelCountTimeoutMs = 5000;
     static std::vector<FoundDevice> scanDevices(const std::shared_ptr<platform::device::Transport>& transport);
-    void takeDevices(std::vector<FoundDevice>& found);
-    void addNewBoard(uint32_t serial, uint32_t ports, std::shared_ptr<BoardDevice> device);
+    // How many of the found devices were new boards.
+    uint32_t takeDevices(std::vector<FoundDevice>& found, bool deferNewBoards);
+    bool addNewBoard(uint32_t serial, uint32_t ports, std::shared_ptr<BoardDevice> device, bool deferNewBoards);
     void runNewBoardStep(uint32_t newBoards);
+    // The keys of the boards the enumeration left to the new-board step; a board whose key cannot
+    // be made leaves the table. Says which boards got a key.
+    std::vector<uint32_t> storeNewBoardKeysLocked();
+    // The board takes `logicalId`, the boards between shift by one (the table only).
+    void moveLocked(Entry& moved, uint32_t logicalId);
     void closeDevices();
 
     static uint32_t sendOn(const BoardDevice& device, uint16_t kind, uint16_t channel, uint32_t command,
@@ -164,6 +179,8 @@ private:
     std::array<Entry, KWX_MAX_BOARDS> m_entries;
     uint32_t m_count = 0;
     uint32_t m_newBoards = 0;
+    // The new-board step found the configuration lock kept: the next enumeration does it.
+    bool m_newBoardStepPending = false;
     KWX_SystemConfig m_system{};
     std::shared_ptr<platform::device::Transport> m_transport;
     SystemEventLog m_eventLog;

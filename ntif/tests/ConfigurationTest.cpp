@@ -43,6 +43,36 @@ protected:
             map.push_back(boardValue(serial, "Map" + std::to_string(port)).value_or(0xFFFF));
         return map;
     }
+    // The channels as the library answers them (its own copy where the store has none).
+    std::vector<uint32_t> mapOf(uint32_t logicalId, uint32_t ports)
+    {
+        std::vector<uint32_t> map;
+        for (uint32_t port = 0; port < ports; ++port) {
+            uint32_t channel = 0xFFFF;
+            (void)lib().configGetChannelMap(logicalId, port, &channel);
+            map.push_back(channel);
+        }
+        return map;
+    }
+    // Another process's hold of the configuration lock, as a move keeps it.
+    static int holdConfigurationLock()
+    {
+        const int holder = ::open(::ntif::ConfigLock::path().c_str(), O_RDWR | O_CREAT, 0660);
+        if (holder >= 0 && ::flock(holder, LOCK_EX) != 0) {
+            ::close(holder);
+            return -1;
+        }
+        return holder;
+    }
+    // Runs `call` to its end, moving the test clock on whenever the call sleeps on it.
+    template<typename T>
+    static T drive(tests::support::TestClockScope& clock, std::future<T>& call)
+    {
+        while (call.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
+            if (clock->waitForSleepers(1, 50))
+                clock->advanceMs(10);
+        return call.get();
+    }
     static std::vector<uint32_t> range(uint32_t first, uint32_t last)
     {
         std::vector<uint32_t> values;
@@ -199,6 +229,70 @@ TEST_F(ConfigurationTest, ANewVoiceBoardAfterTwoConfiguredOnesKeepsTheirOrder)
     EXPECT_EQ(channels(kSerialC, 4), range(17, 20));
 }
 
+// The new boards are the last entries, and only they are looked at: a configured voice board
+// before a new ordinary one keeps its place (counting from position `new` would move it last).
+TEST_F(ConfigurationTest, AConfiguredVoiceBoardBeforeANewOneKeepsItsPlace)
+{
+    configure(kSerialA, 0);
+    configure(kSerialB, 1);
+    boards({{kSerialA, 8}, {kSerialB, 4, KWX_KIND_KWMR}, {kSerialC, 8}});
+    start();
+    EXPECT_EQ(lib().newBoards(), 1u);
+    EXPECT_EQ(lib().configGetDevId(kSerialA), 0u);
+    EXPECT_EQ(lib().configGetDevId(kSerialB), 1u);
+    EXPECT_EQ(lib().configGetDevId(kSerialC), 2u);
+    EXPECT_EQ(boardValue(kSerialB, "LogicalId"), 1u);
+    EXPECT_EQ(channels(kSerialA, 8), range(1, 8));
+    EXPECT_EQ(channels(kSerialB, 4), range(9, 12));
+    EXPECT_EQ(channels(kSerialC, 8), range(13, 20));
+}
+
+// Another process keeps the configuration lock through the whole start: the new-board step
+// waits for it once, within its bound, and writes nothing; the process works with the order and
+// channels the step computed, and the next enumeration, with the lock free, does the step and
+// stores them.
+TEST_F(ConfigurationTest, ANewBoardStepThatCannotTakeTheConfigurationLockIsLeftToTheNextEnumeration)
+{
+    boards({{kSerialA, 4, KWX_KIND_KWMR}, {kSerialB, 8}});
+    const int holder = holdConfigurationLock();
+    ASSERT_GE(holder, 0);
+    {
+        tests::support::TestClockScope clock;
+        const int64_t began = platform::base::steadyMs();
+        auto started = std::async(std::launch::async, [&] { return start().getNumDevices(); });
+        EXPECT_EQ(drive(clock, started), 2u);
+        const int64_t waited = platform::base::steadyMs() - began;
+        EXPECT_GE(waited, int64_t{::ntif::ConfigLock::kWaitMs});
+        EXPECT_LT(waited, int64_t{2 * ::ntif::ConfigLock::kWaitMs}); // one wait for the whole step
+    }
+    EXPECT_EQ(lib().configGetDevId(kSerialA), 1u);
+    EXPECT_EQ(lib().configGetDevId(kSerialB), 0u);
+    EXPECT_EQ(mapOf(0, 8), range(1, 8));
+    EXPECT_EQ(mapOf(1, 4), range(9, 12));
+    uint32_t owner = 99, port = 99;
+    ASSERT_EQ(lib().configGetChannelOwner(10, &owner, &port), KWX_SUCCESS);
+    EXPECT_EQ(owner, 1u);
+    EXPECT_EQ(port, 1u);
+    // Nothing reached the store: both boards are still new there.
+    EXPECT_FALSE(configurationKey().openSubKey(::ntif::boardKeyName(kSerialA)).ok());
+    EXPECT_FALSE(configurationKey().openSubKey(::ntif::boardKeyName(kSerialB)).ok());
+    EXPECT_EQ(lib().newBoards(), 0u);
+
+    ::close(holder);
+    EXPECT_EQ(lib().configGetNumDevices(), 2u);
+    EXPECT_EQ(lib().newBoards(), 2u);
+    EXPECT_EQ(lib().configGetDevId(kSerialA), 1u);
+    EXPECT_EQ(boardValue(kSerialA, "LogicalId"), 1u);
+    EXPECT_EQ(boardValue(kSerialB, "LogicalId"), 0u);
+    EXPECT_EQ(boardValue(kSerialA, "Valid"), 1u);
+    EXPECT_EQ(channels(kSerialB, 8), range(1, 8));
+    EXPECT_EQ(channels(kSerialA, 4), range(9, 12));
+    EXPECT_EQ(mapOf(1, 4), range(9, 12));
+    // Done once: a further enumeration finds both boards configured.
+    EXPECT_EQ(lib().configGetNumDevices(), 2u);
+    EXPECT_EQ(lib().newBoards(), 2u);
+}
+
 TEST_F(ConfigurationTest, NewVoiceBoardsStandLast)
 {
     boards({{kSerialA, 4, KWX_KIND_KWMR}, {kSerialB, 8}, {kSerialC, 2}});
@@ -323,15 +417,9 @@ TEST_F(ConfigurationTest, AMoveWaitsForABusyConfigurationLockTwoSecondsAtMost)
     ASSERT_EQ(::flock(mover, LOCK_EX), 0);
 
     tests::support::TestClockScope clock;
-    auto drive = [&](std::future<uint32_t>& call) {
-        while (call.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
-            if (clock->waitForSleepers(1, 50))
-                clock->advanceMs(10);
-        return call.get();
-    };
     const int64_t began = platform::base::steadyMs();
     auto refused = std::async(std::launch::async, [&] { return lib().configSetDevId(kSerialA, 1); });
-    EXPECT_EQ(drive(refused), KWX_WRITE_FAILED);
+    EXPECT_EQ(drive(clock, refused), KWX_WRITE_FAILED);
     EXPECT_GE(platform::base::steadyMs() - began, int64_t{::ntif::ConfigLock::kWaitMs});
     EXPECT_EQ(lib().configGetDevId(kSerialA), 0u);
     EXPECT_EQ(boardValue(kSerialA, "LogicalId"), 0u);
@@ -341,7 +429,7 @@ TEST_F(ConfigurationTest, AMoveWaitsForABusyConfigurationLockTwoSecondsAtMost)
     ASSERT_TRUE(clock->waitForSleepers(1, 5000)); // the move waits on the lock
     clock->advanceMs(100);
     ::close(mover);
-    EXPECT_EQ(drive(moved), KWX_SUCCESS);
+    EXPECT_EQ(drive(clock, moved), KWX_SUCCESS);
     EXPECT_EQ(boardValue(kSerialA, "LogicalId"), 1u);
     EXPECT_EQ(boardValue(kSerialB, "LogicalId"), 0u);
 }
