@@ -256,8 +256,7 @@ done || true
 say "Telephony server tapisrv with the service provider QLTSP32"
 # The demo runs every service as the invoking user: tapisrv is defined as the table gives it but
 # without its account (qlpctapi, an installation's).
-"$inst/bin/qlpcsc" delete tapisrv >/dev/null 2>&1 || true
-"$inst/bin/qlpcsc" create tapisrv "$inst/bin/tapisrv" --depend qlpcload,PvxBus --display "Telephony server" >/dev/null
+services_without_account=1 install_service "$inst/bin/qlpcsc" "$inst/bin" tapisrv >/dev/null
 "$inst/bin/qlpcsc" start tapisrv >/dev/null || true
 record_pid tapisrv
 if wait_state tapisrv 4; then

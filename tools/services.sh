@@ -3,6 +3,8 @@
 #   install_service QLPCSC BIN NAME [PROGRAM]
 #                                     (re)creates one service with QLPCSC, its program taken from BIN
 #                                     (PROGRAM replaces the table's, e.g. qlpc_wdm for qlpc)
+#   services_without_account=1 install_service ...
+#                                     the same without the table's account (runs as whoever starts it)
 services_table=${services_table:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/services.conf}
 
 services_trim() {
@@ -31,7 +33,7 @@ install_service() {
     local image="$bin/$program" options=()
     [ -n "$arguments" ] && image="$image $arguments"
     [ -n "$depends" ] && options+=(--depend "$depends")
-    [ -n "$account" ] && options+=(--account "$account")
+    [ -n "$account" ] && [ -z "${services_without_account:-}" ] && options+=(--account "$account")
     [ -n "$display" ] && options+=(--display "$display")
     "$qlpcsc" delete "$name" >/dev/null 2>&1 || true
     "$qlpcsc" create "$name" "$image" "${options[@]}"

@@ -59,7 +59,19 @@ protected:
 
 TEST_F(DemoTest, AStopTheServiceManagerCannotDoStillEndsEveryProcessOfTheDemo)
 {
-    const auto shown = demo();
+    // The demo defines its services from the service table it is given: here one whose tapisrv
+    // row names another display name.
+    const std::string table = roots.base() + "/services.conf";
+    {
+        std::ifstream in(std::string(QLPC_SOURCE_DIR) + "/services.conf");
+        std::ofstream out(table);
+        for (std::string line; std::getline(in, line);) {
+            if (line.rfind("tapisrv", 0) == 0)
+                line = line.substr(0, line.rfind('|') + 1) + " Telephony server of the table";
+            out << line << "\n";
+        }
+    }
+    const auto shown = demo({}, {{"services_table", table}});
     ASSERT_EQ(shown.code, 0) << shown.output;
     // Each channel line names its station's extension (the slots themselves are the loader's and
     // the bus start-up's, checked by their own tests).
@@ -76,6 +88,16 @@ TEST_F(DemoTest, AStopTheServiceManagerCannotDoStillEndsEveryProcessOfTheDemo)
     // The telephony server runs with the service provider added to its list.
     EXPECT_NE(shown.output.find("  tapisrv running\n"), std::string::npos) << shown.output;
     EXPECT_NE(shown.output.find("  provider 1 QLTSP32.TSP\n"), std::string::npos) << shown.output;
+
+    // tapisrv as the table gives it, without its account (the demo runs as the invoking user).
+    support::SpawnOptions query;
+    query.environment = roots.environment();
+    query.environment["QLPC_SYSROOT"] = folder + "/sys";
+    const auto tapisrv = support::run(support::program("qlpcreg"),
+                                      {"query", "SYSTEM\\CurrentControlSet\\Services\\tapisrv"}, query);
+    EXPECT_NE(tapisrv.output.find("Telephony server of the table"), std::string::npos) << tapisrv.output;
+    EXPECT_NE(tapisrv.output.find("qlpcload"), std::string::npos) << tapisrv.output;
+    EXPECT_EQ(tapisrv.output.find("qlpctapi"), std::string::npos) << tapisrv.output;
 
     const auto first = recorded();
     // The driver service, the board-load service, the voice services and the telephony server.

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -332,6 +333,54 @@ TEST_F(TapiE2e, TapisrvServesItsClientsUnderTheAccountOfItsDefinition)
     EXPECT_EQ(providerSaw("TSPI_lineOpen 0"), 1u);
     EXPECT_EQ(lineClose(line), 0);
     EXPECT_TRUE(m_server.stop());
+}
+
+// The harness defines tapisrv from the service table's row (program, arguments, display name),
+// leaving out only its dependencies (the test starts tapisrv alone) and its account (the test's
+// own user) unless setAccount names one: a changed row is what the definition shows.
+TEST(TapiServerHarness, DefinesTapisrvFromTheServiceTablesRow)
+{
+    // A table of the test's own, read in place of the source tree's while the test runs.
+    struct OwnTable {
+        OwnTable()
+        {
+            if (::mkdtemp(folder) == nullptr)
+                return;
+            std::ofstream(std::string(folder) + "/services.conf")
+                << "qlpc    | qlpc    |              |      |          | KWX board driver\n"
+                   "tapisrv | tapisrv | --from-table | qlpc | qlpctapi | Telephony server of the table\n";
+            ::setenv("QLPC_SOURCE_DIR", folder, 1);
+        }
+        ~OwnTable()
+        {
+            ::setenv("QLPC_SOURCE_DIR", before.c_str(), 1);
+            std::filesystem::remove_all(folder);
+        }
+        const std::string before = std::getenv("QLPC_SOURCE_DIR") ? std::getenv("QLPC_SOURCE_DIR") : "";
+        char folder[32] = "/tmp/qlpc-table.XXXXXX";
+    } table;
+    TapiServer server;
+
+    auto configOf = [] {
+        namespace service = platform::service;
+        auto manager = service::ServiceManager::open();
+        if (!manager.ok())
+            return service::ServiceConfig{};
+        auto tapisrv = manager->openService("tapisrv", service::serviceAccess::QueryConfig);
+        return tapisrv.ok() ? tapisrv->queryConfig().valueOr({}) : service::ServiceConfig{};
+    };
+    const auto defined = configOf();
+    EXPECT_EQ(defined.displayName, "Telephony server of the table");
+    EXPECT_EQ(defined.imagePath, tests::support::program("tapisrv") + " --from-table");
+    EXPECT_TRUE(defined.dependencies.empty());
+    EXPECT_EQ(defined.account, "");
+
+    const std::string account = std::to_string(::getuid());
+    ASSERT_TRUE(server.setAccount(account));
+    const auto again = configOf();
+    EXPECT_EQ(again.account, account);
+    EXPECT_EQ(again.displayName, "Telephony server of the table");
+    EXPECT_TRUE(again.dependencies.empty());
 }
 
 } // namespace

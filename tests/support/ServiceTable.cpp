@@ -80,7 +80,8 @@ std::vector<ServiceRow> serviceTable()
     return parseServiceTable(text.str()).value_or(std::vector<ServiceRow>{});
 }
 
-RunResult installService(const std::string& name, const std::string& program, const SpawnOptions& options)
+RunResult installService(const std::string& name, const std::string& program, const SpawnOptions& options,
+                         const RowChanges& changes)
 {
     for (const ServiceRow& row : serviceTable()) {
         if (row.name != name)
@@ -92,10 +93,11 @@ RunResult installService(const std::string& name, const std::string& program, co
         std::string depends;
         for (const std::string& dependency : row.dependencies)
             depends += (depends.empty() ? "" : ",") + dependency;
-        if (!depends.empty())
+        if (!depends.empty() && !changes.withoutDependencies)
             arguments.insert(arguments.end(), {"--depend", depends});
-        if (!row.account.empty())
-            arguments.insert(arguments.end(), {"--account", row.account});
+        const std::string account = changes.account.value_or(row.account);
+        if (!account.empty())
+            arguments.insert(arguments.end(), {"--account", account});
         if (!row.displayName.empty())
             arguments.insert(arguments.end(), {"--display", row.displayName});
         (void)run(support::program("qlpcsc"), {"delete", row.name}, options);

@@ -9,6 +9,7 @@
 
 #include "platform/registry/Key.h"
 #include "platform/service/ServiceManager.h"
+#include "tests/support/ServiceTable.h"
 
 namespace tests::support {
 
@@ -33,18 +34,24 @@ platform::service::ServiceStatus statusOf()
     return service->queryStatus().valueOr({});
 }
 
+// The service table's row of tapisrv, with two changes: the test starts tapisrv alone, so
+// without the dependencies the table gives it (the board-load service and the voice bus: the test
+// provider runs without boards), and as the test's own user unless setAccount names one.
+RunResult defineService(const SpawnOptions& options, const std::string& account = {})
+{
+    return installService(kServiceName, {}, options, {.account = account, .withoutDependencies = true});
+}
+
 } // namespace
 
 TapiServer::TapiServer() : m_own(std::make_unique<TempRoots>()), m_roots(*m_own)
 {
-    (void)run(program("qlpcsc"), {"create", kServiceName, program("tapisrv"), "--display", "Telephony server"},
-              clientOptions());
+    (void)defineService(clientOptions());
 }
 
 TapiServer::TapiServer(TempRoots& roots) : m_roots(roots)
 {
-    (void)run(program("qlpcsc"), {"create", kServiceName, program("tapisrv"), "--display", "Telephony server"},
-              clientOptions());
+    (void)defineService(clientOptions());
 }
 
 TapiServer::~TapiServer()
@@ -55,12 +62,7 @@ TapiServer::~TapiServer()
 
 bool TapiServer::setAccount(const std::string& account)
 {
-    (void)run(program("qlpcsc"), {"delete", kServiceName}, clientOptions());
-    return run(program("qlpcsc"),
-               {"create", kServiceName, program("tapisrv"), "--display", "Telephony server", "--account", account},
-               clientOptions())
-               .code
-           == 0;
+    return defineService(clientOptions(), account).code == 0;
 }
 
 void TapiServer::addProviderToList(uint32_t id, const std::string& file)
