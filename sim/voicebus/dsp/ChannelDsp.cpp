@@ -17,6 +17,10 @@ bool ChannelDsp::enableTone(int32_t id, uint32_t events)
     auto it = m_tones.find(id);
     if (it == m_tones.end())
         return false;
+    // A template with no event on detects nothing: enabled again, it starts from what it hears
+    // now, so a tone heard while it was off is not an episode still going on.
+    if (it->second.events == 0 && (events & (kToneOnEvent | kToneOffEvent)) != 0)
+        it->second.matcher.reset();
     it->second.events |= events & (kToneOnEvent | kToneOffEvent);
     return true;
 }
