@@ -17,11 +17,12 @@ bool ChannelDsp::enableTone(int32_t id, uint32_t events)
     auto it = m_tones.find(id);
     if (it == m_tones.end())
         return false;
-    // A template with no event on detects nothing: enabled again, it starts from what it hears
-    // now, so a tone heard while it was off is not an episode still going on.
-    if (it->second.events == 0 && (events & (kToneOnEvent | kToneOffEvent)) != 0)
+    // A template switched off altogether (between two calls) starts again from what it hears
+    // now: an episode it was still in belonged to the sound before, and would hide this one.
+    const uint32_t enabled = events & (kToneOnEvent | kToneOffEvent);
+    if (it->second.events == 0 && enabled != 0)
         it->second.matcher.reset();
-    it->second.events |= events & (kToneOnEvent | kToneOffEvent);
+    it->second.events |= enabled;
     return true;
 }
 

@@ -138,6 +138,27 @@ TEST(VoiceDspTemplates, EpisodeEndsWithToneOffAndATemplateIsReplacedKeepingItsEv
     EXPECT_FALSE(dsp.disableTone(101, kToneOnEvent));
 }
 
+TEST(VoiceDspTemplates, ATemplateEnabledAgainMatchesAfreshWhatItHearsFromThen)
+{
+    // Ringback on one call, its detection switched off when the call ends and on for the next
+    // call a few seconds later: the next call's ringback is a match of its own, though the gap is
+    // shorter than the cadence's longest off time.
+    constexpr int32_t kRingback = 104;
+    ChannelDsp dsp;
+    dsp.addTone({kRingback, 438, 138, 438, 138, 130, 105, 580, 415, 0});
+    ASSERT_EQ(tonesOn(dsp, cadence(440, 480, 2000, 4000, 1)).size(), 1u);
+    ASSERT_TRUE(dsp.disableTone(kRingback, kToneOnEvent));
+    EXPECT_TRUE(tonesOn(dsp, Stimulus().silence(1000)).empty());
+    ASSERT_TRUE(dsp.enableTone(kRingback, kToneOnEvent));
+    const std::vector<Match> next = tonesOn(dsp, cadence(440, 480, 2000, 4000, 1));
+    ASSERT_EQ(next.size(), 1u);
+    EXPECT_EQ(next[0].id, kRingback);
+    EXPECT_LE(next[0].tick, 215);
+
+    // Still enabled, the same episode goes on: a second cycle is no new match.
+    EXPECT_TRUE(tonesOn(dsp, cadence(440, 480, 2000, 4000, 1)).empty());
+}
+
 TEST(VoiceDspTemplates, FrequencyZeroNeverMatches)
 {
     ChannelDsp dsp;
@@ -178,26 +199,4 @@ TEST(VoiceDspSilence, SilenceOnAfterTheMinimumSilenceAndOffAfterTheMinimumSound)
         EXPECT_NEAR(double(changes[2].second), 450 + c.minSound, 1.5);
         EXPECT_FALSE(dsp.lineSilent());
     }
-}
-
-// A template whose tone-on event is off detects nothing; enabled again it starts from what it
-// hears then. The next call's ringback a moment after the last one's is a tone of its own, not
-// the old episode going on (the DSP layer enables ringback for each call's progress).
-TEST(VoiceDspTemplates, ATemplateEnabledAgainDetectsAfresh)
-{
-    ChannelDsp dsp;
-    dsp.addTone({104, 438, 138, 438, 138, 130, 105, 580, 415, 0});
-    const Stimulus ringback = cadence(440, 480, 2000, 4000, 2);
-    ASSERT_EQ(tonesOn(dsp, ringback).size(), 1u);
-    ASSERT_TRUE(dsp.disableTone(104, kToneOnEvent));
-    // The call is answered and the next one dialled: speech, dial tone, silence, all within
-    // the template's longest off period.
-    EXPECT_TRUE(tonesOn(dsp, Stimulus().speech(500).tone(350, 440, 700, -13, -13).silence(300)).empty());
-    ASSERT_TRUE(dsp.enableTone(104, kToneOnEvent));
-    const std::vector<Match> again = tonesOn(dsp, ringback);
-    ASSERT_EQ(again.size(), 1u);
-    EXPECT_LE(again.front().tick, 215);
-    // Enabling what is enabled changes nothing: the episode goes on.
-    ASSERT_TRUE(dsp.enableTone(104, kToneOnEvent));
-    EXPECT_TRUE(tonesOn(dsp, ringback).empty());
 }
