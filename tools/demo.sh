@@ -165,6 +165,10 @@ if [ -d "$(dirname "$bin")/docs" ]; then
   mkdir -p "$inst/docs"
   for d in "$(dirname "$bin")"/docs/*; do [ -e "$d" ] && ln -s "$d" "$inst/docs/$(basename "$d")"; done
 fi
+# The exerciser's help page and sample macro, in Help/ and macros/ as the install lays them out.
+for d in Help macros; do
+  if [ -d "$(dirname "$bin")/$d" ]; then ln -s "$(dirname "$bin")/$d" "$inst/$d"; fi
+done
 # The master help of the help add-in, in Doc/HlpFiles.
 if [ -d "$(dirname "$bin")/Doc/HlpFiles" ]; then
   mkdir -p "$inst/Doc"
@@ -267,8 +271,8 @@ if wait_state tapisrv 4; then
     "$inst/bin/tapicfg" add QLTSP32.TSP | sed 's/^/  /' || echo "  QLTSP32 was not added" >&2
   fi
   "$inst/bin/tapicfg" providers | sed 's/^/  provider /' || true
-  # Every channel counts as a line device; a channel whose PBX has no line class in this build
-  # has no line behind its device (its name is empty).
+  # Every channel counts as a line device; one whose line could not be made (no line class for
+  # its PBX's integration) has an empty name.
   devices=$("$inst/bin/tapicfg" lines 2>/dev/null || true)
   echo "  line devices: $(printf '%s\n' "$devices" | grep -c '^[0-9]'), with a line: $(printf '%s\n' "$devices" | grep -c '^[0-9]* .')"
   printf '%s\n' "$devices" | grep '^[0-9]* .' | sed 's/^/  line device /' || true

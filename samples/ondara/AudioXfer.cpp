@@ -194,7 +194,10 @@ void AudioXfer::Stop()
     m_in->reset();
     m_out->reset();
     m_stopEvent->set();
-    // The pump ends at its next wait, which the stop event wins; nothing is freed before.
+    // The pump ends at its next wait, which the stop event wins; nothing is freed before. The
+    // join is bounded: each wait of the pump lasts at most a second, its steps only hand buffers
+    // to the wave devices (which queue them and return) and sleep at most 40 ms once, and the
+    // stop event is only the pump's, so nothing else takes it.
     if (m_pump.joinable())
         m_pump.join();
     releaseEverything();

@@ -68,6 +68,9 @@ TEST_F(DemoTest, AStopTheServiceManagerCannotDoStillEndsEveryProcessOfTheDemo)
     // The install root holds the system's programs only.
     EXPECT_EQ(::access((folder + "/inst/bin/qlpcload").c_str(), X_OK), 0);
     EXPECT_NE(::access((folder + "/inst/bin/e2e_client").c_str(), F_OK), 0);
+    // The exerciser's help page and sample macro lie where the install puts them.
+    EXPECT_EQ(::access((folder + "/inst/macros/default.mac").c_str(), R_OK), 0);
+    EXPECT_EQ(::access((folder + "/inst/Help/Sondrel.html").c_str(), R_OK), 0);
 
     // The voice services run; PvxBus's bus start-up gave the 16 + 2 x 8 slots.
     EXPECT_NE(shown.output.find("  PvxBoards running\n  PvxBus running\n"), std::string::npos) << shown.output;

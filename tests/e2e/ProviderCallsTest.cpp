@@ -286,6 +286,9 @@ TEST_F(ProviderCallsE2e, CallsMadeBetweenStationsAndOutward)
     EXPECT_EQ(reply(waited), 0);
     const HCALL again = offeredOn(lines[1]);
     ASSERT_NE(again, 0u) << ::testing::PrintToString(statesOf(out));
+    // The second call to the same station within seconds of the first hears its ringback too.
+    ASSERT_TRUE(until(app, [&] { return reached(out, LINECALLSTATE_RINGBACK); }, 30))
+        << ::testing::PrintToString(statesOf(out));
     EXPECT_EQ(reply(lineAnswer(again, nullptr, 0)), 0);
     ASSERT_TRUE(until(app, [&] { return reached(again, LINECALLSTATE_CONNECTED); }));
     speak("0");

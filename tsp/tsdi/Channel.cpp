@@ -424,8 +424,11 @@ uint32_t CHANNEL::eventThread()
     if (!m_startSemaphore->release().ok())
         trace("PBXEventThread(): 1 ReleaseSemaphore() channel: %d error 0x%lx", m_index, base::lastError());
     for (;;) {
-        // Once the native channel is closed the thread no longer waits without end: a close the
-        // board refused leaves the channel open, and nothing else would end this wait.
+        // The wait without limit cannot outlast the stop: ql_close_chan (the destructor's, before
+        // it joins) cancels a pending ql_get_event with QL_STOP, and a wait begun after it finds
+        // the channel closed and answers QL_STOP at once. Once the close has run the thread waits
+        // no longer without end all the same, so that a native layer that failed to cancel the
+        // wait still lets it go.
         const bool closed = m_closedEvent->isSet();
         uint16_t code = 0;
         uint16_t datum = 0;

@@ -67,6 +67,7 @@ constexpr int kEndless = -1;
 constexpr uint32_t kBeepWithoutEnd = 0xFFFFFFFFu;
 constexpr uint32_t kTenMs = 10;
 constexpr uint32_t kRetryWaitMs = 100;
+constexpr int kStopCheckMs = 1000;
 
 constexpr int kLineChannel = route::LineChannel;
 constexpr int kVoiceDevice = route::VoiceDevice;
@@ -847,8 +848,15 @@ uint32_t CorvaneDSP::eventThread()
     const int devices[1] = {m_device};
     for (;;) {
         long event = 0;
-        if (m_voice.kq_waitevtEx(devices, 1, -1, &event) == -1) {
-            // Only a broken library fails a wait without limit; the stop event still ends it.
+        // The wait is bounded so that the stop event ends the thread also when the stop's user
+        // event could not be posted (a device the voice library lost with its connection gets no
+        // event again). Events queued before the stop still come first.
+        if (m_voice.kq_waitevtEx(devices, 1, kStopCheckMs, &event) == -1) {
+            if (m_stopping->isSet())
+                break;
+            // A wait's time-out is the library's error, not the device's.
+            if (m_voice.lastError(-1) == PVERR_TIMEOUT)
+                continue;
             trace("CorvaneDSPEventThread() kq_waitevtEx() channel: %d failure: 0x%lx", c, word(lastError()));
             if (base::waitOne(*m_stopping, kRetryWaitMs).signalled())
                 break;

@@ -17,7 +17,12 @@ bool ChannelDsp::enableTone(int32_t id, uint32_t events)
     auto it = m_tones.find(id);
     if (it == m_tones.end())
         return false;
-    it->second.events |= events & (kToneOnEvent | kToneOffEvent);
+    // A template switched off altogether (between two calls) starts again from what it hears
+    // now: an episode it was still in belonged to the sound before, and would hide this one.
+    const uint32_t enabled = events & (kToneOnEvent | kToneOffEvent);
+    if (it->second.events == 0 && enabled != 0)
+        it->second.matcher.reset();
+    it->second.events |= enabled;
     return true;
 }
 

@@ -37,7 +37,7 @@ public:
 
     // Adds a template; one with the id of an existing one replaces it and keeps its events.
     void addTone(const ToneTemplate& tone);
-    // False for an unknown id.
+    // False for an unknown id. A template that had no event enabled starts matching afresh.
     bool enableTone(int32_t id, uint32_t events);
     bool disableTone(int32_t id, uint32_t events);
     void deleteTones() { m_tones.clear(); }

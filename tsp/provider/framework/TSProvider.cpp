@@ -331,20 +331,24 @@ LONG CTSProvider::TSP_providerRemove(HWND, DWORD permanentProviderID)
 
 LONG CTSProvider::RemoveLocked(DWORD providerID)
 {
-    if (!m_key && !m_keyPath.empty()) {
-        auto key = registry::Key::open(registry::Hive::LocalMachine, ProviderKeyPath(providerID),
-                                       registry::Access::All);
-        if (key.ok())
-            m_key = std::move(key.value());
+    // The open key is this provider's own ID's. Removing another ID works on that ID's key only:
+    // the open key and its devices' subkeys are not that provider's to delete.
+    std::optional<registry::Key> otherKey;
+    std::optional<registry::Key>& key = (m_key && providerID != m_providerID) ? otherKey : m_key;
+    if (!key && !m_keyPath.empty()) {
+        auto opened = registry::Key::open(registry::Hive::LocalMachine, ProviderKeyPath(providerID),
+                                          registry::Access::All);
+        if (opened.ok())
+            key = std::move(opened.value());
     }
-    if (!m_key)
+    if (!key)
         return 0;
-    auto names = m_key->subKeyNames();
+    auto names = key->subKeyNames();
     if (names.ok()) {
         for (size_t i = names->size(); i-- > 0;)
-            (void)m_key->deleteTree((*names)[i]);
+            (void)key->deleteTree((*names)[i]);
     }
-    m_key.reset();
+    key.reset();
     auto root = registry::Key::open(registry::Hive::LocalMachine, "", registry::Access::All);
     if (root.ok())
         (void)root->deleteSubKey(ProviderKeyPath(providerID));

@@ -197,6 +197,29 @@ TEST_F(GenericDialogDataTest, ConfigureWritesTheProviderValuesAndRemoveDeletesTh
     EXPECT_TRUE(registry::Key::open(registry::Hive::LocalMachine, "Software\\Tessaro Labs, Inc.\\Telephony").ok());
 }
 
+TEST_F(GenericDialogDataTest, RemovingAnotherProviderIDLeavesTheOpenKeyAndItsDevices)
+{
+    constexpr const char* kOtherKey = "Software\\Tessaro Labs, Inc.\\Telephony\\Provider7";
+    ASSERT_TRUE(line(1).WriteRegistryDword("DeviceConfiguration", 5));
+    {
+        auto other = registry::Key::create(registry::Hive::LocalMachine,
+                                           std::string(kOtherKey) + "\\LineDevice0", registry::Access::All);
+        ASSERT_TRUE(other.ok());
+        ASSERT_TRUE(other->setDword("DeviceConfiguration", 9).ok());
+    }
+
+    Block remove = request(PROVIDERREMOVE);
+    ASSERT_EQ(send(remove, OBJECT_PROVIDER, 7), 0);
+    EXPECT_FALSE(registry::Key::open(registry::Hive::LocalMachine, kOtherKey).ok());
+    // Provider 3's key stays open, and its devices keep their configuration.
+    EXPECT_TRUE(provider->IsProviderKeyOpen());
+    auto device = registry::Key::open(registry::Hive::LocalMachine, std::string(kProviderKey) + "\\LineDevice1");
+    ASSERT_TRUE(device.ok());
+    EXPECT_EQ(device->readDword("DeviceConfiguration").valueOr(0), 5u);
+    Block get = request(GETPROVIDERID);
+    EXPECT_EQ(send(get, OBJECT_PROVIDER), 0);
+}
+
 class ProviderInitTest : public ::testing::Test {
 protected:
     void SetUp() override { resetTraceSwitches(); }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -132,6 +133,23 @@ TEST_F(Corvane, VoiceBoardsCoverEveryChannelAndTheirSilenceIsSetOncePerBoard)
     EXPECT_TRUE(voice->calls().empty());
     EXPECT_EQ(boards->setSilence(8, 200, {}), 1u); // beyond the boards
     EXPECT_TRUE(voice->calls().empty());
+}
+
+TEST_F(Corvane, DestructionEndsTheThreadAlsoWhenItsStopEventCannotBePosted)
+{
+    auto dsp = make(2, 1);
+    // The device is gone for the library: the stop's user event goes nowhere, and the thread's
+    // wait has no event to wake it. The stop event still ends the thread.
+    voice->failing.insert("kq_putevt");
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> destroyed = done->get_future();
+    std::thread([owned = std::move(dsp), done]() mutable {
+        owned.reset();
+        done->set_value();
+    }).detach();
+    ASSERT_EQ(destroyed.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_TRUE(sink.traced("CorvaneDSPEventThread() stopped on channel 2"));
+    EXPECT_FALSE(sink.traced("CorvaneDSPEventThread() kq_waitevtEx() channel: 2 failure: 0x7"));
 }
 
 TEST_F(Corvane, ABoardWhoseParameterFailsFailsTheStartOneThatDoesNotOpenIsOnlyTraced)

@@ -218,10 +218,13 @@ public:
         };
         int index = -1;
         auto ready = [&] { return (index = pick()) >= 0; };
-        if (timeout_ms < 0)
+        if (timeout_ms < 0) {
             m_cv.wait(lock, ready);
-        else if (!m_cv.wait_for(lock, std::chrono::milliseconds(timeout_ms), ready))
+        } else if (!m_cv.wait_for(lock, std::chrono::milliseconds(timeout_ms), ready)) {
+            t_waitTimedOut = true;
             return -1;
+        }
+        t_waitTimedOut = false;
         Taken& t = m_taken[std::this_thread::get_id()];
         t.event = m_queue[index];
         t.attributes = m_pendingAttributes[index];
@@ -247,6 +250,9 @@ public:
         {
             std::lock_guard lock(m_lock);
             note("kq_putevt %d %lu %u", dev, static_cast<uint32_t>(type), first);
+            // A device the library lost: the event goes nowhere.
+            if (failing.count("kq_putevt"))
+                return -1;
         }
         inject(dev, long(type), std::move(bytes));
         return 0;
@@ -255,7 +261,8 @@ public:
     {
         return simple("kq_setparm", "%d %u", dev, static_cast<uint32_t>(parm));
     }
-    long ATKQ_LASTERR(int) override { return 7; }
+    // The library's own error (device -1) after a wait that timed out on this thread.
+    long ATKQ_LASTERR(int dev) override { return dev == -1 && t_waitTimedOut ? PVERR_TIMEOUT : 7; }
     const char* ATKQ_NAMEP(int dev) override
     {
         std::lock_guard lock(m_lock);
@@ -302,6 +309,7 @@ private:
         return m_taken[std::this_thread::get_id()].event;
     }
 
+    static inline thread_local bool t_waitTimedOut = false;
     mutable std::mutex m_lock;
     std::condition_variable m_cv;
     std::recursive_mutex m_library;

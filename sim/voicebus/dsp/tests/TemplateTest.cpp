@@ -138,6 +138,27 @@ TEST(VoiceDspTemplates, EpisodeEndsWithToneOffAndATemplateIsReplacedKeepingItsEv
     EXPECT_FALSE(dsp.disableTone(101, kToneOnEvent));
 }
 
+TEST(VoiceDspTemplates, ATemplateEnabledAgainMatchesAfreshWhatItHearsFromThen)
+{
+    // Ringback on one call, its detection switched off when the call ends and on for the next
+    // call a few seconds later: the next call's ringback is a match of its own, though the gap is
+    // shorter than the cadence's longest off time.
+    constexpr int32_t kRingback = 104;
+    ChannelDsp dsp;
+    dsp.addTone({kRingback, 438, 138, 438, 138, 130, 105, 580, 415, 0});
+    ASSERT_EQ(tonesOn(dsp, cadence(440, 480, 2000, 4000, 1)).size(), 1u);
+    ASSERT_TRUE(dsp.disableTone(kRingback, kToneOnEvent));
+    EXPECT_TRUE(tonesOn(dsp, Stimulus().silence(1000)).empty());
+    ASSERT_TRUE(dsp.enableTone(kRingback, kToneOnEvent));
+    const std::vector<Match> next = tonesOn(dsp, cadence(440, 480, 2000, 4000, 1));
+    ASSERT_EQ(next.size(), 1u);
+    EXPECT_EQ(next[0].id, kRingback);
+    EXPECT_LE(next[0].tick, 215);
+
+    // Still enabled, the same episode goes on: a second cycle is no new match.
+    EXPECT_TRUE(tonesOn(dsp, cadence(440, 480, 2000, 4000, 1)).empty());
+}
+
 TEST(VoiceDspTemplates, FrequencyZeroNeverMatches)
 {
     ChannelDsp dsp;

@@ -42,6 +42,37 @@ const Named kDevStates[] = {
     {"CAPSCHANGE", LINEDEVSTATE_CAPSCHANGE}, {"CONFIGCHANGE", LINEDEVSTATE_CONFIGCHANGE},
 };
 
+// The fields a LINE_CALLINFO names (its first parameter's bits).
+const Named kCallInfoStates[] = {
+    {"OTHER", LINECALLINFOSTATE_OTHER}, {"DEVSPECIFIC", LINECALLINFOSTATE_DEVSPECIFIC},
+    {"BEARERMODE", LINECALLINFOSTATE_BEARERMODE}, {"RATE", LINECALLINFOSTATE_RATE},
+    {"MEDIAMODE", LINECALLINFOSTATE_MEDIAMODE}, {"APPSPECIFIC", LINECALLINFOSTATE_APPSPECIFIC},
+    {"CALLID", LINECALLINFOSTATE_CALLID}, {"RELATEDCALLID", LINECALLINFOSTATE_RELATEDCALLID},
+    {"ORIGIN", LINECALLINFOSTATE_ORIGIN}, {"REASON", LINECALLINFOSTATE_REASON},
+    {"TRUNK", LINECALLINFOSTATE_TRUNK}, {"CALLERID", LINECALLINFOSTATE_CALLERID},
+    {"CALLEDID", LINECALLINFOSTATE_CALLEDID}, {"CONNECTEDID", LINECALLINFOSTATE_CONNECTEDID},
+    {"REDIRECTIONID", LINECALLINFOSTATE_REDIRECTIONID}, {"REDIRECTINGID", LINECALLINFOSTATE_REDIRECTINGID},
+    {"DISPLAY", LINECALLINFOSTATE_DISPLAY}, {"TERMINAL", LINECALLINFOSTATE_TERMINAL},
+    {"MONITORMODES", LINECALLINFOSTATE_MONITORMODES},
+};
+
+// "CALLERID|CALLEDID": the named bits of a LINE_CALLINFO's mask, the rest in hex.
+std::string callInfoNames(uint64_t mask)
+{
+    std::string out;
+    for (const Named& n : kCallInfoStates)
+        if (mask & n.value) {
+            out += (out.empty() ? "" : "|") + std::string(n.name);
+            mask &= ~n.value;
+        }
+    if (mask || out.empty()) {
+        char text[24];
+        std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(mask));
+        out += (out.empty() ? "" : "|") + std::string(text);
+    }
+    return out;
+}
+
 const Named kMessages[] = {
     {"LINE_ADDRESSSTATE", LINE_ADDRESSSTATE}, {"LINE_CALLINFO", LINE_CALLINFO},
     {"LINE_CALLSTATE", LINE_CALLSTATE}, {"LINE_CLOSE", LINE_CLOSE}, {"LINE_DEVSPECIFIC", LINE_DEVSPECIFIC},
@@ -462,6 +493,31 @@ private:
             stream = Stream::Tapi;
             return true;
         }
+        // No LINE_CALLINFO of the labelled call names any of the fields, from where its expects
+        // left it: `expect none call LABEL callinfo FIELD…`.
+        if (kind == "call" && rest.size() >= 3 && rest[1] == "callinfo") {
+            const auto bound = m_labels.find(rest[0]);
+            if (bound == m_labels.end())
+                return fail("no call is labelled " + rest[0]);
+            uint64_t mask = 0;
+            for (size_t i = 2; i < rest.size(); ++i) {
+                uint64_t bit = 0;
+                if (!lookup(kCallInfoStates, rest[i], bit) || bit == 0)
+                    return fail("expect none call LABEL callinfo FIELD…: " + rest[i]);
+                mask |= bit;
+            }
+            const uint64_t call = bound->second;
+            const size_t from = m_callCursor[call];
+            probe = [this, call, mask, from] {
+                const auto events = m_rig.tapiEvents();
+                for (size_t i = from; i < events.size(); ++i)
+                    if (events[i].call == call && events[i].message == LINE_CALLINFO && (events[i].p1 & mask))
+                        return true;
+                return false;
+            };
+            stream = Stream::Tapi;
+            return true;
+        }
         if (kind == "line" && rest.size() == 3 && rest[1] == "devstate") {
             uint64_t line = 0, state = 0;
             if (!parseNumber(rest[0], line) || !lookup(kDevStates, rest[2], state))
@@ -502,8 +558,8 @@ private:
             stream = Stream::Pbx;
             return true;
         }
-        return fail("expect none: call new line N, call LABEL state S, line N devstate S, completion LABEL, pbx STATION TEXT…, tsdi "
-                    "REQUEST … or trace TEXT");
+        return fail("expect none: call new line N, call LABEL state S, call LABEL callinfo FIELD…, line N devstate S, "
+                    "completion LABEL, pbx STATION TEXT…, tsdi REQUEST … or trace TEXT");
     }
 
     // The first event of a call nobody has named yet, on the line; none when there is none.
@@ -586,7 +642,7 @@ private:
             } else if (word == "states") {
                 std::vector<std::pair<uint64_t, std::optional<uint64_t>>> want;
                 ++at;
-                while (at < rest.size() && rest[at] != "info" && rest[at] != "state") {
+                while (at < rest.size() && rest[at] != "info" && rest[at] != "state" && rest[at] != "callinfo") {
                     const std::string& item = rest[at];
                     const size_t slash = item.find('/');
                     uint64_t state = 0, mode = 0;
@@ -621,11 +677,11 @@ private:
             } else if (word == "info") {
                 std::vector<std::pair<std::string, std::string>> want;
                 ++at;
-                while (at + 1 < rest.size() && rest[at] != "state" && rest[at] != "states") {
+                while (at + 1 < rest.size() && rest[at] != "state" && rest[at] != "states" && rest[at] != "callinfo") {
                     want.emplace_back(rest[at], rest[at + 1]);
                     at += 2;
                 }
-                if (at < rest.size() && rest[at] != "state" && rest[at] != "states")
+                if (at < rest.size() && rest[at] != "state" && rest[at] != "states" && rest[at] != "callinfo")
                     return fail("expect call: info FIELD VALUE …");
                 std::string mismatch;
                 const bool ok = until(left(), [&] {
@@ -651,6 +707,46 @@ private:
                     return false;
                 if (!ok)
                     return fail("call " + label + ": " + mismatch, Stream::Tapi);
+            } else if (word == "callinfo") {
+                // callinfo FIELD…: LINE_CALLINFO events of the call naming each field, in this
+                // order (one event may name several), after what the call's expects have used up
+                // (its last state or fields).
+                std::vector<uint64_t> want;
+                ++at;
+                while (at < rest.size() && rest[at] != "info" && rest[at] != "state" && rest[at] != "states") {
+                    uint64_t bit = 0;
+                    if (!lookup(kCallInfoStates, rest[at], bit) || bit == 0)
+                        return fail("expect call: callinfo FIELD …: " + rest[at]);
+                    want.push_back(bit);
+                    ++at;
+                }
+                if (want.empty())
+                    return fail("expect call: callinfo FIELD …");
+                size_t matched = 0;
+                size_t last = m_callCursor[call];
+                std::string seen;
+                (void)until(left(), [&] {
+                    matched = 0;
+                    seen.clear();
+                    const auto events = m_rig.tapiEvents();
+                    for (size_t i = m_callCursor[call]; i < events.size() && matched < want.size(); ++i) {
+                        if (events[i].call != call || events[i].message != LINE_CALLINFO)
+                            continue;
+                        seen += " " + callInfoNames(events[i].p1);
+                        // One event may name several of the fields.
+                        while (matched < want.size() && (events[i].p1 & want[matched])) {
+                            ++matched;
+                            last = i + 1;
+                        }
+                    }
+                    return matched == want.size();
+                });
+                if (matched != want.size())
+                    return fail("call " + label + ": no LINE_CALLINFO " + callInfoNames(want[matched])
+                                    + (matched ? " after " + callInfoNames(want[matched - 1]) : "") + " (its LINE_CALLINFO:"
+                                    + (seen.empty() ? " none" : seen) + ")",
+                                Stream::Tapi);
+                m_callCursor[call] = last;
             } else {
                 return fail("expect call: unknown word " + word);
             }
@@ -909,6 +1005,8 @@ std::string describe(const TapiEvent& e)
         return out + " " + nameOf(kDevStates, e.p1) + " " + hex(e.p2) + " " + hex(e.p3);
     if (e.message == kCompletion)
         return "COMPLETION request " + std::to_string(e.p1) + " result " + hex(e.p2);
+    if (e.message == LINE_CALLINFO)
+        return out + " " + callInfoNames(e.p1);
     return out + " " + hex(e.p1) + " " + hex(e.p2) + " " + hex(e.p3);
 }
 

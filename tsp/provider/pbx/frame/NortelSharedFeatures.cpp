@@ -73,7 +73,7 @@ void processSeizeAddress(CLineDevice& line, const char* className, CAsyncRequest
     }
 }
 
-void processHold(CPbxLineDevice& line, CAsyncRequest* request)
+void processHold(CPbxLineDevice& line, CAsyncRequest* request, const char* winkTrace)
 {
     constexpr std::string_view kWorker = "processHold";
     std::lock_guard lock(line.Mutex());
@@ -91,6 +91,8 @@ void processHold(CPbxLineDevice& line, CAsyncRequest* request)
     }
     case STEP_WORKING:
         if (LampOf(line, key) == PHONELAMPMODE_WINK) {
+            if (winkTrace)
+                TraceLog(line.GetChannelIndex(), winkTrace);
             if (line.GetSelectedCall() == call)
                 line.SetSelectedCall(nullptr);
             DWORD state = LINECALLSTATE_ONHOLD;

@@ -34,8 +34,9 @@ using SetAction = std::function<bool()>;
 void processSeizeAddress(CLineDevice& line, const char* className, CAsyncRequest* request);
 
 // Hold: the Hold key, then the call's key winking; the call goes on hold, or on hold pending a
-// transfer or conference when the Transfer or Conference key (not the call's) winks too.
-void processHold(CPbxLineDevice& line, CAsyncRequest* request);
+// transfer or conference when the Transfer or Conference key (not the call's) winks too. A class
+// that traces the wink gives its text in `winkTrace`.
+void processHold(CPbxLineDevice& line, CAsyncRequest* request, const char* winkTrace = nullptr);
 
 // Complete transfer: `firstAction`, then both calls' keys going off (in either order); the calls
 // idle, the set goes on hook. `consultCall` is the request's consultation call. The done marks

@@ -201,7 +201,9 @@ LONG CPbxLineDevice::GetButtonID_TSP(DWORD keyCode)
             if (m_pPhoneInfo->layout[i].keyCode == keyCode)
                 return static_cast<LONG>(i);
     }
-    TraceLog(GetChannelIndex(), ClassText("::GetButtonID_TSP(%lx) error return"), keyCode);
+    TraceLog(GetChannelIndex(),
+             m_info.keyErrorTrace ? std::string(m_info.keyErrorTrace) : ClassText("::GetButtonID_TSP(%lx) error return"),
+             keyCode);
     return -1;
 }
 
@@ -260,7 +262,9 @@ LONG CPbxLineDevice::GetLampID_TSP(DWORD rawLampID)
                 return static_cast<LONG>(i | kSecondLampBit);
         }
     }
-    TraceLog(GetChannelIndex(), ClassText("::GetLampID_TSP(%lx) error return"), rawLampID);
+    TraceLog(GetChannelIndex(),
+             m_info.lampErrorTrace ? std::string(m_info.lampErrorTrace) : ClassText("::GetLampID_TSP(%lx) error return"),
+             rawLampID);
     return -1;
 }
 
@@ -326,9 +330,9 @@ CPbxLineDevice::FeaturePassEnd CPbxLineDevice::CheckFeaturePass(CAsyncRequest* r
     return request->GetResult() != 0 ? FeaturePassEnd::Failed : FeaturePassEnd::Running;
 }
 
-void CPbxLineDevice::FailFeature(std::string_view worker)
+void CPbxLineDevice::FailFeature(std::string_view worker, std::string_view failed)
 {
-    TraceWorker(worker, "Failed");
+    TraceWorker(worker, failed);
     CompleteRequestWithResult();
 }
 

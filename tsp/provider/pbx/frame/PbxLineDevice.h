@@ -64,18 +64,20 @@ public:
     // out of service: the request completes at once with LINEERR_INVALLINESTATE, without
     // clean-up; otherwise a result set: `cleanUp`, then completion with the result. A later test's
     // result replaces an earlier one. Traces "<class>::<worker> - Call Idled", "- Timed out",
-    // "- Lost Carrier", "- Failed". True when the request was completed (now or before).
+    // "- Lost Carrier", and "- " with `failed` ("Failed" unless the step that failed has its own
+    // text). True when the request was completed (now or before).
     //
     // Enter every step with CAsyncRequest::SetStateTimeout (0: no time-out): leaving a timed-out
     // step clears the mark, so a step that goes on after its time-out is not failed here.
     template<typename CleanUp>
-    bool EndFeaturePass(CAsyncRequest* request, std::string_view worker, CTSPCall* watchedCall, CleanUp&& cleanUp)
+    bool EndFeaturePass(CAsyncRequest* request, std::string_view worker, CTSPCall* watchedCall, CleanUp&& cleanUp,
+                        std::string_view failed = "Failed")
     {
         const FeaturePassEnd end = CheckFeaturePass(request, worker, watchedCall);
         if (end != FeaturePassEnd::Failed)
             return end == FeaturePassEnd::Completed;
         cleanUp();
-        FailFeature(worker);
+        FailFeature(worker, failed);
         return true;
     }
     bool EndFeaturePass(CAsyncRequest* request, std::string_view worker, CTSPCall* watchedCall = nullptr)
@@ -104,7 +106,7 @@ protected:
 
     enum class FeaturePassEnd { Running, Completed, Failed };
     FeaturePassEnd CheckFeaturePass(CAsyncRequest* request, std::string_view worker, CTSPCall* watchedCall);
-    void FailFeature(std::string_view worker);
+    void FailFeature(std::string_view worker, std::string_view failed = "Failed");
     // The class's trace "<class>::<worker> - <what>".
     void TraceWorker(std::string_view worker, std::string_view what) const;
     // processMWI's end of a pass and its recovery.

@@ -74,6 +74,15 @@ enum class PhoneInfoTrace {
     PhoneInfoLayout,        // "PhoneInfo: |%s|%ld|%ld|%lx|"
 };
 
+// The traces of a rule engine's answer and of the four fields it gives the call.
+struct RuleTraces {
+    const char* result = "ParseDisplay(vorka): Result=(%s)";
+    const char* callParty = "SetCallParty(%s)";
+    const char* redirectingParty = "SetRedirectingParty(%s)";
+    const char* reason = "SetReason(%1x)";
+    const char* origin = "SetOrigin(%lx)";
+};
+
 // The values of a PBX class that the shared frame works from.
 struct PbxClassInfo {
     const char* traceName;        // "CATT7400": the prefix of the class's traces
@@ -86,6 +95,10 @@ struct PbxClassInfo {
     // First rows GetButtonID_TSP and GetLampID_TSP search from.
     DWORD keySearchStart = kFirstSetRow;
     DWORD lampSearchStart = kFirstSetRow;
+    // Their traces of a code no row carries (the code is their argument); none: "<class>" with
+    // "::GetButtonID_TSP(%lx) error return" and "::GetLampID_TSP(%lx) error return".
+    const char* keyErrorTrace = nullptr;
+    const char* lampErrorTrace = nullptr;
     // Whether GetLampID_TSP matches second lamps too (answering with kSecondLampBit).
     bool secondLamps = false;
     // ostrelToPellam_buttonID's limits of the board button id's type and index.
@@ -100,8 +113,10 @@ struct PbxClassInfo {
     const ConfigurableButtonEntry* configurable = nullptr;
     const FeatureCodeInfo* featureCodes = nullptr;
 
-    // The rule engine: the trace of a display too big for it, and the reason letters.
+    // The rule engine: the trace of a display too big for it, the traces of its answer and of
+    // what the answer gives the call, and the reason letters.
     const char* ruleTooBigTrace = "ParseDisplay(vorka): Display too big: %ld";
+    RuleTraces ruleTraces{};
     const ReasonLetter* reasonLetters = nullptr;
 
     // processMWI: whether the request is sent for whichever call it came with (else only the

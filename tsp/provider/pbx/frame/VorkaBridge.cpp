@@ -44,22 +44,23 @@ RuleParse CPbxLineDevice::ParseDisplayByRules(CTSPCall* call, std::u16string_vie
     const std::optional<vorka::Fields> fields = vorka::parseFields(WideToNarrow(text), channel);
     if (!fields || !call)
         return RuleParse::NotParsed;
-    TraceLog(channel, "ParseDisplay(vorka): Result=(%s)", vorka::joinFields(*fields));
+    const RuleTraces& traces = m_info.ruleTraces;
+    TraceLog(channel, traces.result, vorka::joinFields(*fields));
     if (!fields->calling.empty()) {
-        TraceLog(channel, "SetCallParty(%s)", fields->calling);
+        TraceLog(channel, traces.callParty, fields->calling);
         call->SetCallerID(NarrowToWide(fields->calling).c_str(), 0);
     }
     if (!fields->called.empty()) {
-        TraceLog(channel, "SetRedirectingParty(%s)", fields->called);
+        TraceLog(channel, traces.redirectingParty, fields->called);
         call->SetRedirectingID(NarrowToWide(fields->called).c_str(), 0);
     }
     if (!fields->reason.empty()) {
         const DWORD reason = ReasonOfLetter(fields->reason.front());
-        TraceLog(channel, "SetReason(%1x)", reason);
+        TraceLog(channel, traces.reason, reason);
         call->SetReason(reason);
     }
     const DWORD origin = originOfLetter(fields->callType);
-    TraceLog(channel, "SetOrigin(%lx)", origin);
+    TraceLog(channel, traces.origin, origin);
     call->SetOrigin(origin);
     return RuleParse::Parsed;
 }

@@ -64,6 +64,12 @@ void CATT7400::InvalidateCall(CTSPCall* call)
     CPbxLineDevice::InvalidateCall(call);
 }
 
+int CATT7400::CreateAddresses()
+{
+    TraceLog(GetChannelIndex(), "CATT7400::CreateAddresses");
+    return CPbxLineDevice::CreateAddresses();
+}
+
 bool CATT7400::isAppearanceKey(DWORD button) const
 {
     CTSPButton* key = GetButton(button);

@@ -34,6 +34,7 @@ public:
                                                std::unique_ptr<VPhone> phone);
 
     void InvalidateCall(CTSPCall* call) override;
+    int CreateAddresses() override;
     void OnLineEvent(const ChannelRecord& record, uint32_t count) override;
     void OnNewDisplay() override;
     LONG GetAvailableAppearance(LONG addressID, LONG appearance) override;

@@ -85,7 +85,7 @@ const FeatureCodeInfo kLucentFeatureCodes[] = {
 
 const PbxClassInfo kLucentClassInfo = [] {
     PbxClassInfo info{"CATT7400", "CATT7400 Constructor", "CATT7400 Destructor", kLucentPhones};
-    info.phoneInfoTrace = PhoneInfoTrace::NameRowsColumns;
+    info.phoneInfoTrace = PhoneInfoTrace::PhoneInfoLayout;
     info.traceModelNotFound = false;
     info.keySearchStart = kFirstSetRow;
     info.lampSearchStart = kFirstSetRow;

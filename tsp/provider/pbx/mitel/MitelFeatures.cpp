@@ -207,7 +207,7 @@ LONG CMitelSX::CanCallBlindTransfer(CTSPCall* call)
 
 // --- Hold ---------------------------------------------------------------------------------
 
-void CMitelSX::processHold(CAsyncRequest* request) { nortelshared::processHold(*this, request); }
+void CMitelSX::processHold(CAsyncRequest* request) { nortelshared::processHold(*this, request, "Lamp wink"); }
 
 void CMitelSX::processUnhold(CAsyncRequest* request)
 {
@@ -244,6 +244,8 @@ void CMitelSX::processSetupTransfer(CAsyncRequest* request)
         return;
     }
     const int key = call->GetButtonID();
+    // The trace of a failure: the not-held check at step 1 has its own.
+    std::string_view failed = "Failed";
     switch (request->GetState()) {
     case STEP_START:
         TraceLog(GetChannelIndex(), "Transfering call on button %ld", key);
@@ -286,8 +288,9 @@ void CMitelSX::processSetupTransfer(CAsyncRequest* request)
         }
         requestSoftkey(kSkBackToHeld);
         request->SetResult(LINEERR_OPERATIONFAILED);
+        failed = "Failed!";
     }
-    EndFeaturePass(request, kWorker, consult, [&] { PressKey(key); });
+    EndFeaturePass(request, kWorker, consult, [&] { PressKey(key); }, failed);
 }
 
 void CMitelSX::processCompleteTransfer(CAsyncRequest* request)

@@ -71,14 +71,6 @@ LONG CNECdt::GetButtonID_TSP(DWORD keyCode)
     return id;
 }
 
-LONG CNECdt::GetLampID_TSP(DWORD rawLampID)
-{
-    const LONG id = CPbxLineDevice::GetLampID_TSP(rawLampID);
-    if (id < 0)
-        TraceLog(GetChannelIndex(), "CNECdt::GetLampID_TSP() error return");
-    return id;
-}
-
 LONG CNECdt::ostrelToPellam_buttonID(DWORD boardButtonID)
 {
     const DWORD type = boardButtonID >> 8;

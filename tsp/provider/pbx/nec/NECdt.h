@@ -63,7 +63,6 @@ public:
     int GetConfiguration() override;
     int CreateAddresses() override;
     LONG GetButtonID_TSP(DWORD keyCode) override;
-    LONG GetLampID_TSP(DWORD rawLampID) override;
     LONG ostrelToPellam_buttonID(DWORD boardButtonID) override;
     LONG GetAvailableAppearance(LONG addressID, LONG appearance) override;
     void InvalidateCall(CTSPCall* call) override;

@@ -112,6 +112,7 @@ const PbxClassInfo kNecClassInfo = [] {
     info.traceModelNotFound = true;
     info.keySearchStart = 0;
     info.lampSearchStart = kFirstSetRow;
+    info.lampErrorTrace = "CNECdt::GetLampID_TSP() error return";
     info.secondLamps = false;
     // Line keys are type 0 index 0-23; the one key of type 1 is index 0 (checked by the class).
     info.maxBoardType = 1;

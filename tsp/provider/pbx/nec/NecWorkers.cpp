@@ -85,6 +85,8 @@ void CNECdt::processSetupTransfer(CAsyncRequest* request)
         return;
     }
     const LONG transferKey = static_cast<LONG>(params->transferButton);
+    // The trace of a failure: the not-held check at step 1 has its own.
+    std::string_view failed = "Failed";
     switch (request->GetState()) {
     case STEP_START:
         TraceLog(GetChannelIndex(), "Transfering call on button %ld", static_cast<DWORD>(call->GetButtonID()));
@@ -112,10 +114,11 @@ void CNECdt::processSetupTransfer(CAsyncRequest* request)
             return;
         }
         request->SetResult(LINEERR_OPERATIONFAILED);
+        failed = "Failed!";
         break;
     default: break;
     }
-    EndFeaturePass(request, kWorker, consult, [&] { requestBtnPress(static_cast<DWORD>(transferKey)); });
+    EndFeaturePass(request, kWorker, consult, [&] { requestBtnPress(static_cast<DWORD>(transferKey)); }, failed);
 }
 
 void CNECdt::processSetupConference(CAsyncRequest* request)

@@ -74,6 +74,8 @@ void CNorM1::processSetupTransfer(CAsyncRequest* request)
         return;
     }
     const int key = call->GetButtonID();
+    // The trace of a failure: the not-held check at step 1 has its own.
+    std::string_view failed = "Failed";
     switch (request->GetState()) {
     case STEP_START:
         TraceLog(GetChannelIndex(), "Transfering call on button %ld", key);
@@ -106,6 +108,7 @@ void CNorM1::processSetupTransfer(CAsyncRequest* request)
             consult->SetState(LINECALLSTATE_DIALTONE, 0);
         } else {
             request->SetResult(LINEERR_OPERATIONFAILED);
+            failed = "Failed!";
         }
     }
     EndFeaturePass(request, kWorker, consult, [&] {
@@ -115,7 +118,7 @@ void CNorM1::processSetupTransfer(CAsyncRequest* request)
         } else {
             PressKey(key);
         }
-    });
+    }, failed);
 }
 
 void CNorM1::processSetupConference(CAsyncRequest* request)

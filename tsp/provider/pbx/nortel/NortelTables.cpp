@@ -127,6 +127,10 @@ const PbxClassInfo kNorM1Info = [] {
     info.configurable = kConfigurable;
     info.featureCodes = kFeatureCodes;
     info.reasonLetters = kCommonReasonLetters;
+    info.ruleTraces.callParty = "ParseDisplay: SetCallParty(%s)";
+    info.ruleTraces.redirectingParty = "ParseDisplay(vorka): SetRedirectingParty(%s)";
+    info.ruleTraces.reason = "ParseDisplay(vorka): SetReason(%1x)";
+    info.ruleTraces.origin = "ParseDisplay(vorka): SetOrigin(%lx)";
     return info;
 }();
 

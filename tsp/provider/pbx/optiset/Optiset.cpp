@@ -243,6 +243,24 @@ LONG COptiset::ostrelToPellam_buttonID(DWORD boardButtonID)
     return -1;
 }
 
+const char16_t* COptiset::GetFeatureCodeDescription(DWORD index)
+{
+    TraceLog(GetChannelIndex(), "Optiset::GetFeatureCodeDescription |%ld|", index);
+    return CPbxLineDevice::GetFeatureCodeDescription(index);
+}
+
+const char16_t* COptiset::GetDefaultFeatureCode(DWORD index)
+{
+    TraceLog(GetChannelIndex(), "Optiset::GetDefaultFeatureCode |%ld|", index);
+    return CPbxLineDevice::GetDefaultFeatureCode(index);
+}
+
+const char16_t* COptiset::GetConfigurableButtonFeature(DWORD index)
+{
+    TraceLog(GetChannelIndex(), "Optiset::GetConfigurableButtonFeature |%ld|", index);
+    return CPbxLineDevice::GetConfigurableButtonFeature(index);
+}
+
 LONG COptiset::FindAvailAppearance(LONG addressID)
 {
     std::lock_guard lock(Mutex());

@@ -41,6 +41,10 @@ public:
     LONG GetButtonID_TSP(DWORD keyCode) override;
     LONG GetLampID_TSP(DWORD rawLampID) override;
     LONG ostrelToPellam_buttonID(DWORD boardButtonID) override;
+    // The frame's table lookups, traced.
+    const char16_t* GetFeatureCodeDescription(DWORD index) override;
+    const char16_t* GetDefaultFeatureCode(DWORD index) override;
+    const char16_t* GetConfigurableButtonFeature(DWORD index) override;
     // The appearance argument is not used; address -1: the addresses 0, 1, ... in turn.
     LONG GetAvailableAppearance(LONG addressID, LONG appearance) override;
     void InvalidateCall(CTSPCall* call) override;

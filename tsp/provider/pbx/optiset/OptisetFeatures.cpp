@@ -315,6 +315,8 @@ void COptiset::processSetupTransfer(CAsyncRequest* request)
         return;
     }
     const int connect = static_cast<int>(FindButtonByFunction(kFunctionConnect));
+    // The trace of a failure: the not-held check at step 1 has its own.
+    std::string_view failed = "Failed";
     switch (request->GetState()) {
     case STEP_START:
         TraceLog(GetChannelIndex(), "Transfering call on button %ld", static_cast<LONG>(call->GetButtonID()));
@@ -353,6 +355,7 @@ void COptiset::processSetupTransfer(CAsyncRequest* request)
         }
         PressKey(consult->GetButtonID());
         request->SetResult(LINEERR_OPERATIONFAILED);
+        failed = "Failed!";
     }
     const bool swapped = request->GetSpare(1) == kSwapped;
     if (!request->IsNotified() && lostCarrier(m_channel)) {
@@ -374,7 +377,7 @@ void COptiset::processSetupTransfer(CAsyncRequest* request)
         RemoveCall(consult);
         if (selected)
             SetSelectedCall(nullptr);
-    });
+    }, failed);
 }
 
 void COptiset::processCompleteTransfer(CAsyncRequest* request)

@@ -104,22 +104,6 @@ int CRLM8000::CreateAddresses()
     return 1;
 }
 
-LONG CRLM8000::GetButtonID_TSP(DWORD keyCode)
-{
-    const LONG id = CPbxLineDevice::GetButtonID_TSP(keyCode);
-    if (id < 0)
-        TraceLog(GetChannelIndex(), "CRolm8000::GetButtonID_TSP() error return");
-    return id;
-}
-
-LONG CRLM8000::GetLampID_TSP(DWORD rawLampID)
-{
-    const LONG id = CPbxLineDevice::GetLampID_TSP(rawLampID);
-    if (id < 0)
-        TraceLog(GetChannelIndex(), "CRolm8000::GetLampID_TSP() error return");
-    return id;
-}
-
 LONG CRLM8000::ostrelToPellam_buttonID(DWORD boardButtonID)
 {
     const DWORD type = boardButtonID >> 8;
@@ -133,10 +117,8 @@ LONG CRLM8000::ostrelToPellam_buttonID(DWORD boardButtonID)
         TraceLog(GetChannelIndex(), "CRLM8000::ostrelToPellam_buttonID(), invalid ID");
         return -1;
     }
-    const LONG id = CPbxLineDevice::ostrelToPellam_buttonID(boardButtonID);
-    if (id < 0)
-        TraceLog(GetChannelIndex(), "CRLM8000::ostrelToPellam_buttonID() error return");
-    return id;
+    // The frame traces a board button id no row carries.
+    return CPbxLineDevice::ostrelToPellam_buttonID(boardButtonID);
 }
 
 LONG CRLM8000::GetAvailableAppearance(LONG addressID, LONG appearance)

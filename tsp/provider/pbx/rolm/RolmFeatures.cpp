@@ -396,7 +396,6 @@ void CRLM8000::processBlindTransfer(CAsyncRequest* request)
         EndFeaturePass(request, kWorker);
         return;
     }
-    const int ch = GetChannelIndex();
     const LONG transferKey = static_cast<LONG>(params->transferButton);
     auto hook = [&](bool off, DWORD next, DWORD timeout) {
         if (off ? requestOffHook() : requestOnHook())
@@ -452,8 +451,8 @@ void CRLM8000::processBlindTransfer(CAsyncRequest* request)
     case STEP_COMPLETE: CompleteFeature(request, kWorker); return;
     default: break;
     }
+    // The frame's "- Failed" trace follows the clean-up.
     EndFeaturePass(request, kWorker, nullptr, [&] {
-        TraceLog(ch, "CRLM8000::processBlindTransfer - Failed");
         m_cwWinkMark = false;
         if (call->GetCallState() != LINECALLSTATE_IDLE) {
             SetSelectedCall(call);

@@ -102,6 +102,8 @@ const PbxClassInfo kRolmClassInfo = [] {
     info.phoneInfoTrace = PhoneInfoTrace::NameRowsColumnsLayout;
     info.keySearchStart = 0;
     info.lampSearchStart = kFirstSetRow;
+    info.keyErrorTrace = "CRolm8000::GetButtonID_TSP() error return";
+    info.lampErrorTrace = "CRolm8000::GetLampID_TSP() error return";
     info.secondLamps = false;
     // Line keys are type 0 index 0-34, the feature keys type 1 index 0-2 (checked by the class).
     info.maxBoardType = 1;

@@ -128,6 +128,8 @@ void CRLM8000::processSetupTransfer(CAsyncRequest* request)
         return;
     }
     const int ch = GetChannelIndex();
+    // The trace of a failure: the not-held check at step 1 has its own.
+    std::string_view failed = "Failed";
     switch (request->GetState()) {
     case STEP_START:
         TraceLog(ch, "Transfering call on button %ld", static_cast<LONG>(call->GetButtonID()));
@@ -158,6 +160,7 @@ void CRLM8000::processSetupTransfer(CAsyncRequest* request)
         if (consult->GetButtonID() >= 0)
             requestBtnPress(static_cast<DWORD>(consult->GetButtonID()));
         request->SetResult(LINEERR_OPERATIONFAILED);
+        failed = "Failed!";
         break;
     default: break;
     }
@@ -182,7 +185,7 @@ void CRLM8000::processSetupTransfer(CAsyncRequest* request)
             UnparkHeldCall(call);
         else
             SetSelectedCall(call);
-    });
+    }, failed);
 }
 
 // --- Setup conference ------------------------------------------------------------------------

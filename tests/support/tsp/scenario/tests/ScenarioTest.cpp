@@ -382,6 +382,55 @@ TEST(ScenarioRunner, DeviceStateParametersAndAStateThatMustNotCome)
     }
 }
 
+// A call's LINE_CALLINFO fields in order from where its last expectation left it (one event may
+// name several), and fields that must not come.
+TEST(ScenarioRunner, CallInfoFieldsComeInOrder)
+{
+    auto ringing = [](ScriptedRig& rig) {
+        rig.onPbx = [&rig](const std::string&) {
+            rig.add({LINE_CALLINFO, 0, 0xA, LINECALLINFOSTATE_MEDIAMODE, 0, 0});
+            rig.add({LINE_CALLSTATE, 0, 0xA, LINECALLSTATE_OFFERING, 1, 0});
+            rig.add({LINE_CALLINFO, 0, 0xA, LINECALLINFOSTATE_DISPLAY, 0, 0});
+            rig.add({LINE_CALLINFO, 0, 0xA, LINECALLINFOSTATE_CALLERID | LINECALLINFOSTATE_CALLEDID, 0, 0});
+            rig.add({LINE_CALLINFO, 0, 0xB, LINECALLINFOSTATE_REDIRECTINGID, 0, 0});
+            rig.add({LINE_CALLINFO, 0, 0xA, LINECALLINFOSTATE_REASON, 0, 0});
+            rig.add({LINE_CALLINFO, 0, 0xA, LINECALLINFOSTATE_ORIGIN, 0, 0});
+        };
+    };
+    const std::string head = "family Lucen74\npbx ring 0 0\nexpect call a new line 0 state OFFERING mode 1\n";
+    {
+        ScriptedRig rig;
+        ringing(rig);
+        const RunOutcome outcome = runScenario(onlyRun(head
+                                                       + "expect none call a callinfo REDIRECTINGID within 10\n"
+                                                         "expect call a callinfo DISPLAY CALLERID CALLEDID REASON within 10\n"
+                                                         "expect none call a callinfo DISPLAY MEDIAMODE within 10\n"
+                                                         "expect call a callinfo ORIGIN within 10\n"),
+                                               rig, ".");
+        EXPECT_EQ(outcome.kind, RunOutcome::Kind::Passed) << outcome.message;
+    }
+    const struct {
+        const char* step;
+        const char* says;
+    } failing[] = {
+        {"expect call a callinfo ORIGIN REASON within 10",
+         "call a: no LINE_CALLINFO REASON after ORIGIN (its LINE_CALLINFO: DISPLAY CALLERID|CALLEDID REASON ORIGIN)"},
+        {"expect call a callinfo MEDIAMODE within 10", "call a: no LINE_CALLINFO MEDIAMODE"},
+        {"expect call a callinfo REDIRECTINGID within 10", "no LINE_CALLINFO REDIRECTINGID"},
+        {"expect call a callinfo CALLER within 10", "callinfo FIELD …: CALLER"},
+        {"expect none call a callinfo REDIRECTINGID ORIGIN within 10", "it came"},
+        {"expect none call b callinfo ORIGIN within 10", "no call is labelled b"},
+    };
+    for (const auto& c : failing) {
+        SCOPED_TRACE(c.step);
+        ScriptedRig rig;
+        ringing(rig);
+        const RunOutcome failed = runScenario(onlyRun(head + c.step + "\n"), rig, ".");
+        ASSERT_EQ(failed.kind, RunOutcome::Kind::Failed);
+        EXPECT_NE(failed.message.find(c.says), std::string::npos) << failed.message;
+    }
+}
+
 TEST(ScenarioRunner, StreamsOtherThanTapi)
 {
     ScriptedRig rig;

@@ -157,6 +157,18 @@ protected:
     Line& line(size_t i = 0) const { return *static_cast<Line*>(provider->GetLineDevice(static_cast<DWORD>(i))); }
 
     bool logged(const std::string& text) const { return capture.joined().find(text) != std::string::npos; }
+    // Whether a trace line is the text exactly (after its channel prefix), not only holds it.
+    bool loggedLine(const std::string& text) const
+    {
+        const std::string tail = " " + text;
+        for (std::string got : capture.texts()) {
+            while (!got.empty() && (got.back() == '\n' || got.back() == '\r'))
+                got.pop_back();
+            if (got.size() >= tail.size() && got.compare(got.size() - tail.size(), tail.size(), tail) == 0)
+                return true;
+        }
+        return false;
+    }
     size_t loggedCount(const std::string& text) const
     {
         const std::string all = capture.joined();

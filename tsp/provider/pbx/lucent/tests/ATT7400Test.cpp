@@ -101,6 +101,10 @@ TEST_F(ATT7400Test, TheDefaultRecordConfiguresTwoAppearancesOfOneAddress)
 {
     start();
     CATT7400& l = line();
+    // The chosen model row and the addresses' making are traced.
+    EXPECT_TRUE(logged(" PhoneInfo: |7434D|1|40|")) << capture.joined();
+    EXPECT_FALSE(logged("m_pPhoneInfo"));
+    EXPECT_TRUE(loggedLine("CATT7400::CreateAddresses"));
     EXPECT_EQ(l.GetDisplayRows() * 100 + l.GetDisplayColumns(), 140u);
     EXPECT_TRUE(logged("SetDisplaySize: |1|40|40|"));
     for (int b : {kCA1, kCA2}) {

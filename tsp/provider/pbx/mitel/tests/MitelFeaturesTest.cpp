@@ -169,7 +169,7 @@ TEST_F(MitelFeaturesTest, SetupTransferFailuresCleanUpOnTheSet)
             dialTone();
             pump();
             EXPECT_EQ(softPresses(), (Presses{{0x25, 16}, {0x26, 3}}));
-            EXPECT_TRUE(logged("CMitelSX::processSetupTransfer - Failed"));
+            EXPECT_TRUE(loggedLine("CMitelSX::processSetupTransfer - Failed!")) << capture.joined();
         } else {
             advance(3999);
             pump();
@@ -181,6 +181,21 @@ TEST_F(MitelFeaturesTest, SetupTransferFailuresCleanUpOnTheSet)
         EXPECT_EQ(replies(), (std::vector<LONG>{LINEERR_OPERATIONFAILED}));
         provider.reset();
     }
+}
+
+// Hold: the Hold key, then the call's key winking puts the call on hold; the wink is traced.
+TEST_F(MitelFeaturesTest, HoldCompletesOnTheWinkOfTheCallsKey)
+{
+    startWithoutChannel();
+    CCall* call = connected();
+    ASSERT_EQ(line().TSP_lineHold(kRequest, call), static_cast<LONG>(kRequest));
+    pump();
+    setLamp(kLA0, PHONELAMPMODE_WINK);
+    pump();
+    EXPECT_EQ(replies(), (std::vector<LONG>{0}));
+    EXPECT_EQ(call->GetCallState(), static_cast<DWORD>(LINECALLSTATE_ONHOLD));
+    EXPECT_TRUE(loggedLine("Lamp wink")) << capture.joined();
+    EXPECT_TRUE(loggedLine("CMitelSX::processHold - Completed!"));
 }
 
 // Setup conference whose call went idle by step 1: Back to Held, both new calls removed, the

@@ -153,7 +153,9 @@ TEST_F(NecTest, TheSetMakesItsButtonsAndTranslatesKeysLampsAndBoardIds)
         capture.clear();
         EXPECT_EQ(c.call(l), c.expected);
         if (c.trace) {
-            EXPECT_TRUE(logged(c.trace)) << capture.joined();
+            // The one line of the lookup, exactly.
+            EXPECT_TRUE(loggedLine(c.trace)) << capture.joined();
+            EXPECT_EQ(capture.texts().size(), 1u) << capture.joined();
         }
     }
     EXPECT_EQ(std::u16string(l.GetConfigurableButtonFeature(0)), u"Call Appearance");

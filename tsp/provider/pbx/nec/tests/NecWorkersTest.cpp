@@ -133,18 +133,25 @@ TEST_F(NecWorkersTest, SetupTransferFailuresPressTransferAgainUnlessTheCarrierIs
 {
     struct Case {
         const char* what;
-        int kind; // 0 the screen never changes, 1 the consultation idles, 2 lost carrier
+        int kind; // 0 the screen never changes, 1 the consultation idles, 2 lost carrier,
+                  // 3 the call no longer held at step 1
         LONG result;
         std::vector<uint32_t> keys;
+        const char* trace; // the worker's last line
     };
     const Case cases[] = {
-        {"XFR never shown", 0, LINEERR_OPERATIONFAILED, {kKeyTransfer, kKeyTransfer}},
-        {"consultation idles", 1, LINEERR_CALLUNAVAIL, {kKeyTransfer, kKeyTransfer}},
-        {"lost carrier", 2, LINEERR_INVALLINESTATE, {kKeyTransfer}},
+        {"XFR never shown", 0, LINEERR_OPERATIONFAILED, {kKeyTransfer, kKeyTransfer},
+         "CNECdt::processSetupTransfer - Failed"},
+        {"consultation idles", 1, LINEERR_CALLUNAVAIL, {kKeyTransfer, kKeyTransfer},
+         "CNECdt::processSetupTransfer - Failed"},
+        {"lost carrier", 2, LINEERR_INVALLINESTATE, {kKeyTransfer}, "CNECdt::processSetupTransfer - Lost Carrier"},
+        {"not held at step 1", 3, LINEERR_OPERATIONFAILED, {kKeyTransfer, kKeyTransfer},
+         "CNECdt::processSetupTransfer - Failed!"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         startTalking();
+        capture.clear();
         CCall* consult = consultation();
         queue(REQUEST_SETUPTRANSFER, first, transfer(consult));
         pass();
@@ -155,12 +162,21 @@ TEST_F(NecWorkersTest, SetupTransferFailuresPressTransferAgainUnlessTheCarrierIs
         } else if (c.kind == 1) {
             consult->SetState(LINECALLSTATE_IDLE, 0);
             pass();
-        } else {
+        } else if (c.kind == 2) {
             line().SetDevStatus(LINEDEVSTATUSFLAGS_INSERVICE, false);
+            pass();
+        } else {
+            // The PBX took the transfer, then the call came back before dial tone.
+            phone().SetDisplay(screen("  XFR"));
+            pass();
+            first->SetState(LINECALLSTATE_CONNECTED, LINECONNECTEDMODE_ACTIVE);
+            line().SetLastDspEvent(line::kDspEventDialTone);
+            pass();
             pass();
         }
         EXPECT_EQ(completions(), (std::vector<LONG>{c.result}));
         EXPECT_EQ(keys(), c.keys);
+        EXPECT_TRUE(loggedLine(c.trace)) << capture.joined();
         provider.reset();
     }
 }

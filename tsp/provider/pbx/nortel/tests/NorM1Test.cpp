@@ -522,6 +522,9 @@ TEST_F(NorM1Test, WithRulesLoadedTheRuleEngineParses)
     CTSPCall* call = callOn(kFB0);
     show("1234 A I", "");
     EXPECT_TRUE(logged("ParseDisplay(vorka): Result=(1234,,A,I)"));
+    EXPECT_TRUE(loggedLine("ParseDisplay: SetCallParty(1234)")) << capture.joined();
+    EXPECT_TRUE(loggedLine("ParseDisplay(vorka): SetReason(8)"));
+    EXPECT_TRUE(loggedLine("ParseDisplay(vorka): SetOrigin(2)"));
     EXPECT_TRUE(logged("DISPLAY_PARSED [1234 A I"));
     EXPECT_EQ(call->GetCallerID(), u"1234");
     EXPECT_EQ(call->GetCallInfo().dwReason, 8u);

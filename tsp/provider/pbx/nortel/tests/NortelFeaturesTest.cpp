@@ -162,19 +162,37 @@ TEST_F(NortelFeaturesTest, SetupTransferWithoutDialToneGoesOnAfterItsWait)
     EXPECT_EQ(replies(), (std::vector<LONG>{0}));
 }
 
+// The set never winks the call's key, or the call is back (no longer held) at step 1: the call's
+// key is pressed again and the request fails, with the step's own trace for the second.
 TEST_F(NortelFeaturesTest, ASetupTransferTheSetRefusesPressesTheCallsKeyAgain)
 {
-    startWithoutChannel();
-    CCall* call = connected();
-    HDRVCALL hd = nullptr;
-    ASSERT_EQ(line().TSP_lineSetupTransfer(kRequest, call, tapiCallHandle(50), &hd, nullptr),
-              static_cast<LONG>(kRequest));
-    pump();
-    advance(4000);
-    pump();
-    EXPECT_EQ(replies(), (std::vector<LONG>{LINEERR_OPERATIONFAILED}));
-    EXPECT_EQ(presses(), (std::vector<std::string>{"0x110F", "0x1100"}));
-    EXPECT_EQ(call->GetCallState(), LINECALLSTATE_CONNECTED);
+    const std::pair<bool, const char*> cases[] = {{false, "CNorM1::processSetupTransfer - Failed"},
+                                                  {true, "CNorM1::processSetupTransfer - Failed!"}};
+    for (const auto& [heldFirst, trace] : cases) {
+        SCOPED_TRACE(trace);
+        startWithoutChannel();
+        capture.clear();
+        CCall* call = connected();
+        HDRVCALL hd = nullptr;
+        ASSERT_EQ(line().TSP_lineSetupTransfer(kRequest, call, tapiCallHandle(50), &hd, nullptr),
+                  static_cast<LONG>(kRequest));
+        pump();
+        if (heldFirst) {
+            setLamp(kFB0, PHONELAMPMODE_WINK);
+            pump();
+            call->SetState(LINECALLSTATE_CONNECTED, LINECONNECTEDMODE_ACTIVE);
+            dialTone();
+            pump();
+        } else {
+            advance(4000);
+            pump();
+        }
+        EXPECT_EQ(replies(), (std::vector<LONG>{LINEERR_OPERATIONFAILED}));
+        EXPECT_EQ(presses(), (std::vector<std::string>{"0x110F", "0x1100"}));
+        EXPECT_EQ(call->GetCallState(), LINECALLSTATE_CONNECTED);
+        EXPECT_TRUE(loggedLine(trace)) << capture.joined();
+        provider.reset();
+    }
 }
 
 TEST_F(NortelFeaturesTest, CompleteTransferWaitsForBothKeysInEitherOrder)

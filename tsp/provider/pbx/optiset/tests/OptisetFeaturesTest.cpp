@@ -135,23 +135,40 @@ TEST_F(OptisetFeaturesTest, SetupTransferParksTheCallOnConnect)
     EXPECT_TRUE(logged("COptiset::processSetupTransfer - Completed!"));
 }
 
+// The Connect key never flashes, or the call is back (no longer held) at step 1: the call is given
+// back on its key and the request fails, with the step's own trace for the second.
 TEST_F(OptisetFeaturesTest, SetupTransferWithoutTheFlashGivesTheCallBack)
 {
-    startWithoutChannel();
-    CCall* call = connected();
-    HDRVCALL hd = nullptr;
-    ASSERT_EQ(line().TSP_lineSetupTransfer(kRequest, call, nextTapiCall(), &hd, nullptr),
-              static_cast<LONG>(kRequest));
-    pump();
-    advance(3999);
-    pump();
-    EXPECT_TRUE(replies(kRequest).empty());
-    advance(1);
-    pump();
-    EXPECT_EQ(replies(kRequest), (std::vector<LONG>{LONG(LINEERR_OPERATIONFAILED)}));
-    EXPECT_EQ(line().GetSelectedCall(), call);
-    EXPECT_EQ(line().GetNumCalls(), 1u);
-    EXPECT_EQ(call->GetButtonID(), static_cast<int>(kLF1));
+    const std::pair<bool, const char*> cases[] = {{false, "COptiset::processSetupTransfer - Failed"},
+                                                  {true, "COptiset::processSetupTransfer - Failed!"}};
+    for (const auto& [heldFirst, trace] : cases) {
+        SCOPED_TRACE(trace);
+        startWithoutChannel();
+        capture.clear();
+        CCall* call = connected();
+        HDRVCALL hd = nullptr;
+        ASSERT_EQ(line().TSP_lineSetupTransfer(kRequest, call, nextTapiCall(), &hd, nullptr),
+                  static_cast<LONG>(kRequest));
+        pump();
+        if (heldFirst) {
+            lamp(kConnectKey, PHONELAMPMODE_FLASH);
+            call->SetState(LINECALLSTATE_CONNECTED, LINECONNECTEDMODE_ACTIVE);
+            dialTone();
+            pump();
+        } else {
+            advance(3999);
+            pump();
+            EXPECT_TRUE(replies(kRequest).empty());
+            advance(1);
+            pump();
+            EXPECT_EQ(line().GetSelectedCall(), call);
+        }
+        EXPECT_EQ(replies(kRequest), (std::vector<LONG>{LONG(LINEERR_OPERATIONFAILED)}));
+        EXPECT_EQ(line().GetNumCalls(), 1u);
+        EXPECT_EQ(call->GetButtonID(), static_cast<int>(kLF1));
+        EXPECT_TRUE(loggedLine(trace)) << capture.joined();
+        provider.reset();
+    }
 }
 
 TEST_F(OptisetFeaturesTest, SetupTransferWithoutAConnectKeyGoesOnAfterItsWait)

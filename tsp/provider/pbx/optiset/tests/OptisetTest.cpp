@@ -44,12 +44,15 @@ TEST_F(OptisetTest, TranslationsAnswerTheLayoutsRows)
     EXPECT_EQ(l.ostrelToPellam_buttonID(0x101), -1);
     EXPECT_EQ(l.pellamToOstrel_buttonID(kLayoutRows), -1);
     EXPECT_TRUE(logged("COptiset::pellamToOstrel_buttonID() error return"));
-    // Feature codes and configurable rows.
+    // Feature codes and configurable rows, their lookups traced.
     EXPECT_EQ(std::u16string(l.GetFeatureCodeDescription(0)), u"Conference");
+    EXPECT_TRUE(loggedLine("Optiset::GetFeatureCodeDescription |0|"));
     EXPECT_EQ(std::u16string(l.GetDefaultFeatureCode(0)), u"*4");
     EXPECT_EQ(std::u16string(l.GetDefaultFeatureCode(1)), u"*7");
     EXPECT_EQ(l.GetDefaultFeatureCode(2), nullptr);
+    EXPECT_TRUE(loggedLine("Optiset::GetDefaultFeatureCode |2|"));
     EXPECT_EQ(std::u16string(l.GetConfigurableButtonFeature(4)), u"Connect");
+    EXPECT_TRUE(loggedLine("Optiset::GetConfigurableButtonFeature |4|"));
     EXPECT_EQ(l.GetConfigurableButtonEntry(4)->buttonFunction, kFunctionConnect);
     EXPECT_EQ(l.GetConfigurableButtonFeature(6), nullptr);
 }

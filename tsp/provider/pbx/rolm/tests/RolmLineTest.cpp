@@ -141,9 +141,12 @@ TEST_F(RolmTest, TheSetMakesItsButtonsAndTranslatesKeysLampsAndBoardIds)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        capture.clear();
         EXPECT_EQ(c.call(l), c.expected);
         if (c.trace) {
-            EXPECT_TRUE(logged(c.trace));
+            // The one line of the lookup, exactly.
+            EXPECT_TRUE(loggedLine(c.trace)) << capture.joined();
+            EXPECT_EQ(capture.texts().size(), 1u) << capture.joined();
         }
     }
 }

@@ -158,7 +158,7 @@ TEST_F(RolmWorkersTest, BlindTransferWithoutTheConsultationHoldTakesTheCallBack)
     queue(REQUEST_BLINDTRANSFER, first, transfer(u"4567"));
     pass();
     pass(4000);
-    EXPECT_TRUE(logged("CRLM8000::processBlindTransfer - Failed"));
+    EXPECT_EQ(loggedCount("CRLM8000::processBlindTransfer - Failed"), 1u) << capture.joined();
     EXPECT_EQ(completions(), (std::vector<LONG>{LINEERR_OPERATIONFAILED}));
     EXPECT_EQ(keys(), (std::vector<uint32_t>{kKeyTransfer, kKeyConnect}));
     EXPECT_EQ(line().GetSelectedCall(), first);
@@ -238,19 +238,27 @@ TEST_F(RolmWorkersTest, SetupTransferFailuresTakeTheHeldCallBack)
 {
     struct Case {
         const char* what;
-        int kind; // 0 no consultation hold, 1 the consultation idles after the swap, 2 lost carrier after it
+        int kind; // 0 no consultation hold, 1 the consultation idles after the swap, 2 lost carrier after it,
+                  // 3 the call no longer held at step 1
         LONG result;
         std::vector<uint32_t> keys;
         bool consultRemoved;
+        const char* trace; // the worker's last line
     };
     const Case cases[] = {
-        {"Transfer press lost", 0, LINEERR_OPERATIONFAILED, {kKeyTransfer}, true},
-        {"consultation idles", 1, LINEERR_CALLUNAVAIL, {kKeyTransfer, kKeyConnect}, true},
-        {"lost carrier", 2, LINEERR_INVALLINESTATE, {kKeyTransfer}, false},
+        {"Transfer press lost", 0, LINEERR_OPERATIONFAILED, {kKeyTransfer}, true,
+         "CRLM8000::processSetupTransfer - Failed"},
+        {"consultation idles", 1, LINEERR_CALLUNAVAIL, {kKeyTransfer, kKeyConnect}, true,
+         "CRLM8000::processSetupTransfer - Failed"},
+        {"lost carrier", 2, LINEERR_INVALLINESTATE, {kKeyTransfer}, false,
+         "CRLM8000::processSetupTransfer - Lost Carrier"},
+        {"not held at step 1", 3, LINEERR_OPERATIONFAILED, {kKeyTransfer, kKeyLF9, kKeyConnect}, true,
+         "CRLM8000::processSetupTransfer - Failed!"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         startTalking();
+        capture.clear();
         CCall* consult = consultation();
         const DWORD consultID = consult->GetCallID();
         queue(REQUEST_SETUPTRANSFER, first, consultTransfer(consult));
@@ -262,14 +270,21 @@ TEST_F(RolmWorkersTest, SetupTransferFailuresTakeTheHeldCallBack)
         } else {
             lampAfterPump(kCallWaiting, PHONELAMPMODE_WINK);
             EXPECT_EQ(first->GetButtonID(), kConnectKey);
-            if (c.kind == 1)
+            if (c.kind == 1) {
                 consult->SetState(LINECALLSTATE_IDLE, 0);
-            else
+            } else if (c.kind == 2) {
                 line().SetDevStatus(LINEDEVSTATUSFLAGS_INSERVICE, false);
+            } else {
+                // The call came back before dial tone.
+                first->SetState(LINECALLSTATE_CONNECTED, LINECONNECTEDMODE_ACTIVE);
+                line().SetLastDspEvent(line::kDspEventDialTone);
+                pass();
+            }
             pass();
         }
         EXPECT_EQ(completions(), (std::vector<LONG>{c.result}));
         EXPECT_EQ(keys(), c.keys);
+        EXPECT_TRUE(loggedLine(c.trace)) << capture.joined();
         EXPECT_EQ(CTSPCall::FromCallID(consultID) == nullptr, c.consultRemoved);
         // The held call is up again on its own key.
         EXPECT_EQ(first->GetButtonID(), kLF9);
