@@ -67,7 +67,11 @@ public:
             lock.unlock();
             line->passHere();
         });
-        signal(); // the line may be asserted already
+        // The line may have been asserted before the listener was there. Only then is the line's
+        // thread woken: a needless first pass would hold the pass lock just as the function's own
+        // time line raises the line, and send that service to the line's thread.
+        if (m_function->interruptAsserted())
+            signal();
     }
 
     void stop()
