@@ -17,7 +17,7 @@ constexpr uint8_t kWhichAll = kWhichPort | kWhichCode;
 constexpr uint8_t kMinLampMode = 1;
 constexpr uint8_t kMaxLampMode = 7;
 constexpr uint8_t kMaxRedirectReason = 3;
-constexpr uint8_t kKnownCallFlags = callFlag::kOutgoing | callFlag::kCurrent | callFlag::kPeer;
+constexpr uint8_t kKnownCallFlags = callFlag::kOutgoing | callFlag::kCurrent | callFlag::kPeer | callFlag::kFarJoin;
 
 bool flag(ByteReader& in, bool& value)
 {
@@ -292,6 +292,10 @@ std::vector<uint8_t> encodeCallList(const std::vector<CallRecord>& calls)
         out.u64(call.id).u16(call.appearance).u8(call.state).u8(call.flags).u32(call.peerSlot).u16(call.peerPort);
         writeText(out, call.farNumber);
         writeText(out, call.farName);
+        if (call.flags & callFlag::kFarJoin) {
+            writeText(out, call.joinedNumber);
+            writeText(out, call.joinedName);
+        }
     }
     return out.take();
 }
@@ -318,6 +322,9 @@ std::optional<std::vector<CallRecord>> decodeCallList(std::span<const uint8_t> b
         if (!in.ok() || (call.flags & ~kKnownCallFlags) != 0
             || (!(call.flags & callFlag::kPeer) && (call.peerSlot != 0 || call.peerPort != 0))
             || !readText(in, call.farNumber) || !readText(in, call.farName))
+            return std::nullopt;
+        if ((call.flags & callFlag::kFarJoin)
+            && ((call.flags & callFlag::kPeer) || !readText(in, call.joinedNumber) || !readText(in, call.joinedName)))
             return std::nullopt;
         calls.push_back(std::move(call));
     }

@@ -31,7 +31,9 @@
 // CallList:       u16 legs, legs x CallRecord
 // CallRecord:     u32 slot, u16 port, text extension, u64 leg id, u16 appearance (0xFFFF none),
 //                 u8 state (pbx::LegState), u8 flags (callFlag), u32 peer slot, u16 peer port
-//                 (zeros without a peer), text far number, text far name
+//                 (zeros without a peer), text far number, text far name, then for a far join
+//                 (flag kFarJoin: no station, slot, port and extension empty) text number and text
+//                 name of the far party it is joined to
 //
 // SetAddress:     u32 slot, u16 port (kWireBoardChannel: the board channel, where one fits)
 // StationAddress: u8 form (0 slot and port, 1 extension), u32 slot, u16 port, text extension
@@ -174,6 +176,7 @@ namespace callFlag {
 constexpr uint8_t kOutgoing = 0x01;
 constexpr uint8_t kCurrent = 0x02; // the call the set talks on
 constexpr uint8_t kPeer = 0x04;    // the far end is another station
+constexpr uint8_t kFarJoin = 0x08; // two far parties the PBX joined (a transfer between them)
 } // namespace callFlag
 
 // One leg of a call as the PBX sees it.
@@ -189,6 +192,8 @@ struct CallRecord {
     uint16_t peerPort = 0;
     std::string farNumber;
     std::string farName;
+    std::string joinedNumber; // a far join's other party
+    std::string joinedName;
     bool operator==(const CallRecord&) const = default;
 };
 

@@ -417,6 +417,18 @@ ErrorCode callsVerb(Machine& machine, std::span<const uint8_t> body, ByteWriter&
             call.farName = leg.farName;
             calls.push_back(std::move(call));
         }
+    if (!one)
+        for (const pbx::FarJoinView& join : machine.pbx()->farJoins()) {
+            CallRecord call;
+            call.id = join.id;
+            call.state = static_cast<uint8_t>(pbx::LegState::Active);
+            call.flags = callFlag::kFarJoin;
+            call.farNumber = join.number;
+            call.farName = join.name;
+            call.joinedNumber = join.joinedNumber;
+            call.joinedName = join.joinedName;
+            calls.push_back(std::move(call));
+        }
     if (calls.size() > kMaxWireCalls)
         return ErrorCode::InsufficientBuffer;
     answer.bytes(encodeCallList(calls));

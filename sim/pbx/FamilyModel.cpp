@@ -169,6 +169,7 @@ std::vector<FamilyModel> buildModels()
     mitel.consultClearReturns = true;
     mitel.consultOnSameAppearance = true;
     mitel.consultAddsToConference = true;
+    mitel.keepsFarJoin = true;
     // Row 1 begins with the connected party's digits; row 2 says whether the call is internal or
     // came in on a trunk, and for a redirected call why and from which number; row 3 the name.
     // An outgoing call or a consultation shows the number dialled, answered or not.

@@ -140,6 +140,9 @@ struct FamilyModel {
     // A consultation started from a conference adds a party to it: the conference waits while
     // the party is called, and joining takes it in (Mitel's TRANS/CONF).
     bool consultAddsToConference = false;
+    // A transfer between two far parties (the held call's and the answered consultation's) keeps
+    // their join, listed with the calls (Mitel's RELEASE); otherwise both legs just go.
+    bool keepsFarJoin = false;
     // A call to a set with no idle appearance waits on the consultation-hold lamp (the Rolm Call
     // Waiting lamp) instead of being refused.
     bool callWaiting = false;

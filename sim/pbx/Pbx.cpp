@@ -413,6 +413,12 @@ std::vector<StationView> Pbx::stations() const
     return out;
 }
 
+std::vector<FarJoinView> Pbx::farJoins() const
+{
+    std::lock_guard guard(m_lock);
+    return m_farJoins;
+}
+
 std::optional<StationView> Pbx::station(StationRef ref) const
 {
     std::lock_guard guard(m_lock);

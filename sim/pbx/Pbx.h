@@ -88,6 +88,17 @@ struct StationView {
     uint64_t transmitted = 0; // samples of the set's audio the PBX has taken
 };
 
+// Two far parties the PBX put through to each other: a station transferred its held call to its
+// answered consultation, both toward far parties (where the family keeps such a join).
+struct FarJoinView {
+    uint64_t id = 0;          // the held call's leg
+    std::string number;       // the held call's far party
+    std::string name;
+    std::string joinedNumber; // the consultation's far party
+    std::string joinedName;
+    bool operator==(const FarJoinView&) const = default;
+};
+
 class Pbx : public std::enable_shared_from_this<Pbx> {
 public:
     using Status = platform::base::Status;
@@ -126,6 +137,10 @@ public:
     // Inspection.
     std::optional<StationView> station(StationRef ref) const;
     std::vector<StationView> stations() const; // every station, in board and port order
+    // The far parties joined by a transfer, oldest first. The far parties of this PBX never clear
+    // on their own, so a join stays; past kMaxFarJoins the oldest is forgotten.
+    static constexpr size_t kMaxFarJoins = 16;
+    std::vector<FarJoinView> farJoins() const;
 
     // The voice path: what the PBX sends toward the set, and the set's transmit audio.
     void fillVoice(unsigned board, unsigned port, std::span<uint8_t> samples);
@@ -254,6 +269,7 @@ private:
     std::map<unsigned, std::unique_ptr<BoardState>> m_boards;
     std::map<StationRef, std::unique_ptr<Station>> m_stations;
     std::map<uint64_t, std::unique_ptr<Leg>> m_legs;
+    std::vector<FarJoinView> m_farJoins;
     uint64_t m_nextLeg = 1;
     uint64_t m_nextAlert = 1;
 

@@ -450,6 +450,12 @@ bool Pbx::completeConsultLocked(Station& station, Outbox& out)
             keep.state = far.state == LegState::Ringback ? LegState::Ringback : LegState::Active;
         ++keep.generation;
         renderLaterLocked(keep.station, m_timing.reactionNs, out);
+    } else if (familyLocked(station).keepsFarJoin && consult.state == LegState::Active && !station.heldConference) {
+        // Two far parties: the PBX keeps them talking to each other. (A consultation still ringing
+        // or a conference given away is not kept: both legs just go.)
+        m_farJoins.push_back({heldId, held.number, held.name, consult.number, consult.name});
+        if (m_farJoins.size() > kMaxFarJoins)
+            m_farJoins.erase(m_farJoins.begin());
     }
     held.peer.reset();
     consult.peer.reset();

@@ -52,7 +52,10 @@ struct PbxTiming {
     int64_t reactionNs = 2'000'000;   // from a set's request to the PBX's answer on the set
     int64_t perDigitNs = 1'000'000;   // the PBX's time to take each dialled digit
     int64_t answerNs = 20'000'000;    // a far party that answers does so after this
-    int64_t interdigitNs = 200'000'000; // an incomplete number gets reorder after this
+    // An incomplete number gets reorder after this. Digits dialled in band come one by one, a
+    // tone and its gap apart (150 ms at the voice software's default), and later on a busy
+    // machine: the time-out is a PBX's seconds, not a fraction of that cadence.
+    int64_t interdigitNs = 4'000'000'000;
     bool operator==(const PbxTiming&) const = default;
 };
 

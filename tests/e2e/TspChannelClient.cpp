@@ -9,7 +9,9 @@
 //   display I              GetDisplay: "display I RESULT |text|"
 //   query I                a carrier query from this (TAPI's) thread: "query I RESULT"
 //   cycle N                closes and reopens every channel N times: "cycle FDS-BEFORE FDS-AFTER FAILS
-//                          [FD=TARGET ...]" (the descriptors new or changed since before)
+//                          [FD=TARGET ...] gone [FD=TARGET ...]" (the descriptors new or changed
+//                          since before, then those gone or changed), each count read once it
+//                          has held for half a second
 //   close, stop, quit      every channel closed ("close"), the set deleted ("stop")
 //   sync NAME              prints "sync NAME", then waits (30 s at most) for the file NAME in the
 //                          run root, which the test makes once it has done its part
@@ -58,6 +60,25 @@ std::map<std::string, std::string> openDescriptors()
         ::closedir(dir);
     }
     return open;
+}
+
+// The descriptors once their number has held for half a second (10 s at most). An open returns
+// once its channel's threads have started, a moment before each makes the wait set it keeps at
+// its first wait: read at once, the count may or may not hold those of the channel opened last.
+std::map<std::string, std::string> settledDescriptors()
+{
+    using namespace std::chrono_literals;
+    auto last = openDescriptors();
+    auto since = std::chrono::steady_clock::now();
+    const auto deadline = since + 10s;
+    while (std::chrono::steady_clock::now() - since < 500ms && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(50ms);
+        auto now = openDescriptors();
+        if (now.size() != last.size())
+            since = std::chrono::steady_clock::now();
+        last = std::move(now);
+    }
+    return last;
 }
 
 } // namespace
@@ -148,10 +169,10 @@ int main()
                 cycleAll();
                 --rounds;
             }
-            const auto before = openDescriptors();
+            const auto before = settledDescriptors();
             for (int round = 0; round < rounds; ++round)
                 cycleAll();
-            const auto after = openDescriptors();
+            const auto after = settledDescriptors();
             // The descriptors that are new or refer elsewhere now, for the reader of a failure.
             std::string changed;
             for (const auto& [fd, target] : after) {
@@ -159,8 +180,16 @@ int main()
                 if (was == before.end() || was->second != target)
                     changed += " " + fd + "=" + target;
             }
+            // And those gone or referring elsewhere: with the others they tell the kind of a
+            // descriptor more.
+            std::string gone;
+            for (const auto& [fd, target] : before) {
+                const auto now = after.find(fd);
+                if (now == after.end() || now->second != target)
+                    gone += " " + fd + "=" + target;
+            }
             say("cycle " + std::to_string(before.size()) + " " + std::to_string(after.size()) + " " +
-                std::to_string(fails) + changed);
+                std::to_string(fails) + changed + " gone" + gone);
         } else if (verb == "close") {
             for (size_t i = 0; i < set.size(); ++i)
                 set.At(i)->CloseDeviceInterface();

@@ -157,6 +157,12 @@ const char* legStateName(uint8_t state)
 void printCalls(ToolOutput& out, const std::vector<CallRecord>& calls)
 {
     for (const CallRecord& call : calls) {
+        if (call.flags & callFlag::kFarJoin) {
+            out.print("call %llu joined far \"%s\" with far \"%s\" names \"%s\" \"%s\"\n",
+                      static_cast<unsigned long long>(call.id), call.farNumber.c_str(), call.joinedNumber.c_str(),
+                      call.farName.c_str(), call.joinedName.c_str());
+            continue;
+        }
         out.print("call %llu station %u %u ext \"%s\" %s", static_cast<unsigned long long>(call.id), call.slot,
                     call.port, call.extension.c_str(), legStateName(call.state));
         if (call.appearance != 0xFFFF)

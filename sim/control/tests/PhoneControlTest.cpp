@@ -100,10 +100,27 @@ TEST(PhoneFramesTest, RingRequestAndCallListGoldenBytes)
     longer.push_back(0);
     EXPECT_FALSE(decodeCallList(longer));
     Bytes flags = listGolden;
-    flags[22] = 0x08;
+    flags[22] = 0x10;
     EXPECT_FALSE(decodeCallList(flags));
     flags[22] = callFlag::kCurrent;
     EXPECT_FALSE(decodeCallList(flags));
+    // Two far parties the PBX joined: no station, and the other party's number and name last.
+    CallRecord join;
+    join.id = 9;
+    join.state = 5;
+    join.flags = callFlag::kFarJoin;
+    join.farNumber = "55";
+    join.joinedNumber = "66";
+    join.joinedName = "C";
+    const Bytes joinGolden = {1, 0, 0, 0, 0, 0, 0, 0, 0, 9, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 5, 8,
+                              0, 0, 0, 0, 0, 0, 2, '5', '5', 0, 2, '6', '6', 1, 'C'};
+    EXPECT_EQ(encodeCallList({join}), joinGolden);
+    EXPECT_EQ(decodeCallList(joinGolden), (std::vector<CallRecord>{join}));
+    for (size_t cut = 0; cut < joinGolden.size(); ++cut)
+        EXPECT_FALSE(decodeCallList(std::span<const uint8_t>(joinGolden.data(), cut))) << cut;
+    Bytes joinWithPeer = joinGolden;
+    joinWithPeer[20] = callFlag::kFarJoin | callFlag::kPeer;
+    EXPECT_FALSE(decodeCallList(joinWithPeer));
     for (size_t cut = shortForm.size() + 1; cut < ringGolden.size(); ++cut)
         EXPECT_FALSE(decodeRingRequest(std::span<const uint8_t>(ringGolden.data(), cut))) << cut;
     // A hunt group comes last, and only when there is one.

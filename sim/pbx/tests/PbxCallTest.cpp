@@ -166,6 +166,38 @@ TEST_F(PbxCall, FarPartyBusyNoAnswerAndUnknownNumbers)
     hook(0, false);
 }
 
+// Digits dialled in band reach the PBX one by one, each a tone and its gap after the other, and
+// later still when the machine is busy: a few hundred milliseconds apart they make one number,
+// not an incomplete one given reorder.
+TEST_F(PbxCall, KeysHeardInBandAFewHundredMillisecondsApartMakeOneNumber)
+{
+    make(kAtt);
+    hook(0, true);
+    // A key's 100 ms of its two frequencies, then 50 ms of silence (the voice software's default).
+    const auto key = [](double row, double column) {
+        std::vector<uint8_t> samples;
+        for (int t = 0; t < 800; ++t) {
+            const double v = 7180.0 * (std::sin(2 * std::numbers::pi * row * t / 8000.0)
+                                       + std::sin(2 * std::numbers::pi * column * t / 8000.0));
+            samples.push_back(linearToMuLaw(int16_t(std::lround(v))));
+        }
+        samples.insert(samples.end(), 400, kMuLawSilence);
+        return samples;
+    };
+    const std::vector<std::vector<uint8_t>> keys = {key(770, 1209), key(941, 1336), key(941, 1336), key(697, 1336)};
+    constexpr int64_t kApartNs = 600'000'000;
+    int64_t at = 0;
+    for (const auto& samples : keys) {
+        board->after(at, [this, samples] { pbx->consumeVoice(0, 0, samples); });
+        at += kApartNs;
+    }
+    events(0);
+    ASSERT_EQ(view(0).legs.size(), 1u);
+    EXPECT_EQ(view(0).legs[0].state, LegState::Ringback);
+    ASSERT_EQ(view(1).legs.size(), 1u);
+    EXPECT_EQ(view(1).legs[0].state, LegState::Ringing);
+}
+
 TEST_F(PbxCall, CarrierLossRaisesFiftyOnEveryPortAndFiftyOneOnReturn)
 {
     make(kNortel);

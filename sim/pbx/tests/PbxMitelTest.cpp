@@ -212,3 +212,32 @@ TEST_F(PbxMitelCall, AConferenceGrowsByTransConf)
     events(0);
     EXPECT_TRUE(view(0).legs.empty());
 }
+
+// RELEASE between two far parties frees the set and the PBX keeps the two talking: the join is
+// listed until the list has no room for it. A consultation still ringing is not kept.
+TEST_F(PbxMitelCall, ReleaseKeepsTwoFarPartiesJoined)
+{
+    ASSERT_EQ(view(0).legs.size(), 1u);
+    const uint64_t held = view(0).legs[0].id;
+    soft(softKey::kTransConf, kTransConfAt);
+    dial(0, "5551111");
+    events(0);
+    ASSERT_TRUE(shown().count(softKey::kConference)); // answered
+    soft(softKey::kRelease, kReleaseAt);
+    EXPECT_TRUE(view(0).legs.empty());
+    const std::vector<FarJoinView> joined{{held, "5551234", "", "5551111", "Answering"}};
+    EXPECT_EQ(pbx->farJoins(), joined);
+
+    hook(0, false);
+    events(0);
+    ASSERT_TRUE(pbx->ringStation({0, 0}, call("5557000", "", true)).ok());
+    hook(0, true);
+    events(0);
+    soft(softKey::kTransConf, kTransConfAt);
+    dial(0, "5559999");
+    events(0);
+    ASSERT_TRUE(shown().count(softKey::kRelease)); // ringing back
+    soft(softKey::kRelease, kReleaseAt);
+    EXPECT_TRUE(view(0).legs.empty());
+    EXPECT_EQ(pbx->farJoins(), joined);
+}

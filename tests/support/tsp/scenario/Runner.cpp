@@ -547,7 +547,7 @@ private:
             stream = Stream::Tapi;
             return true;
         }
-        if (kind == "pbx" && rest.size() >= 3) {
+        if (kind == "pbx" && rest.size() >= (!rest.empty() && rest[0] == "calls" ? 2u : 3u)) {
             const std::vector<std::string> words = rest;
             probe = [this, words] {
                 const std::string saved = m_failure;
@@ -559,7 +559,7 @@ private:
             return true;
         }
         return fail("expect none: call new line N, call LABEL state S, call LABEL callinfo FIELD…, line N devstate S, "
-                    "completion LABEL, pbx STATION TEXT…, tsdi REQUEST … or trace TEXT");
+                    "completion LABEL, pbx STATION|calls TEXT…, tsdi REQUEST … or trace TEXT");
     }
 
     // The first event of a call nobody has named yet, on the line; none when there is none.
@@ -873,20 +873,24 @@ private:
         return fail("expect line N devstate S|devspecific P1 P2 P3|status KEY VALUE…");
     }
 
-    // Whether what the PBX shows of STATION (rest[0..1]) holds the text of the words after it.
+    // Whether what the PBX shows of STATION (rest[0..1]) holds the text of the words after it;
+    // for `calls` (rest[0]) what it shows of every call, its far joins too.
     bool pbxShows(const std::vector<std::string>& rest)
     {
-        const std::vector<std::string> station(rest.begin(), rest.begin() + 2);
-        const std::string text = joined(rest, 2, rest.size());
+        const bool every = rest[0] == "calls";
+        const std::vector<std::string> station(rest.begin(), rest.begin() + (every ? 0 : 2));
+        const std::string text = joined(rest, every ? 1 : 2, rest.size());
         std::string shown;
         std::vector<std::string> arguments{"calls"};
         arguments.insert(arguments.end(), station.begin(), station.end());
         std::string output, errors;
+        m_pbxError.clear();
         if (m_rig.pbx(arguments, output, errors) == 0)
             shown += output;
+        else if (every)
+            m_pbxError = errors;
         std::string set;
-        m_pbxError.clear();
-        if (station[0] != "ext" && m_rig.stationText(station, set, m_pbxError))
+        if (!every && station[0] != "ext" && m_rig.stationText(station, set, m_pbxError))
             shown += set;
         m_lastShown = shown;
         // Words of a scenario carry no quotes: the PBX's quoted texts match without them.
@@ -897,16 +901,18 @@ private:
     bool expectPbx(const std::vector<std::string>& rest, uint32_t ms)
     {
         // STATION is "SLOT PORT" or "ext EXTENSION"; the rest is text that what the PBX shows of
-        // it (its calls, then its set) holds, its quotes left out.
-        if (rest.size() < 3)
-            return fail("expect pbx STATION TEXT…");
-        const std::vector<std::string> station(rest.begin(), rest.begin() + 2);
-        const std::string text = joined(rest, 2, rest.size());
+        // it (its calls, then its set) holds, its quotes left out. `calls` in its place: the text
+        // is in the calls of every station or the far parties the PBX joined.
+        const bool every = !rest.empty() && rest[0] == "calls";
+        if (rest.size() < (every ? 2u : 3u))
+            return fail("expect pbx STATION TEXT… or calls TEXT…");
+        const std::vector<std::string> station(rest.begin(), rest.begin() + (every ? 1 : 2));
+        const std::string text = joined(rest, every ? 1 : 2, rest.size());
         const bool ok = until(ms, [&] { return pbxShows(rest); });
         const std::string error = m_pbxError;
         if (ok)
             return true;
-        m_pbx.push_back("what the PBX showed of " + joined(station, 0, 2) + ":");
+        m_pbx.push_back("what the PBX showed of " + joined(station, 0, station.size()) + ":");
         size_t at = 0;
         while (at < m_lastShown.size()) {
             size_t end = m_lastShown.find('\n', at);

@@ -448,6 +448,22 @@ TEST(ScenarioRunner, StreamsOtherThanTapi)
     const RunOutcome outcome = runScenario(run, rig, ".");
     EXPECT_EQ(outcome.kind, RunOutcome::Kind::Passed) << outcome.message;
 
+    // `calls` in place of the station: every call the PBX lists, its far joins too.
+    rig.callsText += "call 4 joined far \"5551234\" with far \"5552000\" names \"\" \"Second Party\"\n";
+    rig.pbxLines.clear();
+    EXPECT_EQ(runScenario(onlyRun("family Lucen74\nexpect pbx calls joined far 5551234 with far 5552000\n"), rig, ".")
+                  .kind,
+              RunOutcome::Kind::Passed);
+    EXPECT_EQ(rig.pbxLines, (std::vector<std::string>{"calls"}));
+    const RunOutcome notJoined =
+        runScenario(onlyRun("family Lucen74\nexpect pbx calls joined far 5551234 with far 5553000 within 10\n"), rig,
+                    ".");
+    ASSERT_EQ(notJoined.kind, RunOutcome::Kind::Failed);
+    EXPECT_NE(notJoined.message.find("what the PBX showed of calls:"), std::string::npos) << notJoined.message;
+    EXPECT_EQ(runScenario(onlyRun("family Lucen74\nexpect none pbx calls joined far 5551234 within 10\n"), rig, ".")
+                  .kind,
+              RunOutcome::Kind::Failed);
+
     // The line's status and capabilities as the rig reads them: every pair must hold.
     rig.status = std::map<std::string, std::string>{{"parties", "8"}, {"switchinfo", "Rolm 8000 Series"}};
     EXPECT_EQ(runScenario(onlyRun("family Lucen74\nexpect line 0 status switchinfo \"Rolm 8000 Series\" parties 8\n"),
