@@ -484,8 +484,15 @@ TEST(DeviceSocketTest, AHandleOfARestartedServiceIsOpenedAgainOnItsNextRequest)
     EXPECT_EQ(fixture.driver.creates.load(), createsBefore + 1);
     EXPECT_EQ(fixture.io.openHandles(), 1u);
 
-    Overlapped lost;
-    EXPECT_EQ(fixture.transport->ioctl(left.value(), kEchoCode, {}, 0, lost).error(), ErrorCode::DeviceNotConnected);
+    // The other handle is never opened again. Idle through the outage, it learns of the loss
+    // at its first request (whose record then ends with the loss); its requests fail at once
+    // from then on.
+    EXPECT_TRUE(tests::support::waitUntil([&] {
+        Overlapped next;
+        return fixture.transport->ioctl(left.value(), kEchoCode, {}, 0, next).error() ==
+               ErrorCode::DeviceNotConnected;
+    }));
+    EXPECT_EQ(fixture.driver.creates.load(), createsBefore + 1);
     EXPECT_EQ(fixture.io.openHandles(), 1u);
     EXPECT_TRUE(fixture.transport->close(kept.value()).ok());
     EXPECT_TRUE(fixture.transport->close(left.value()).ok());
