@@ -397,8 +397,10 @@ private:
             std::function<bool()> probe;
             if (!noneProbe(kind, rest, probe, stream))
                 return false;
+            m_noneUnread.clear();
             if (until(ms, probe))
-                return fail("it came", stream);
+                return fail(m_noneUnread.empty() ? "it came" : "the PBX could not be read (" + m_noneUnread + ")",
+                            stream);
             return true;
         }
         if (kind == "call")
@@ -553,7 +555,10 @@ private:
                 const std::string saved = m_failure;
                 const bool shown = pbxShows(words);
                 m_failure = saved;
-                return shown;
+                // What could not be read shows nothing: that is no proof the text stays away.
+                if (!m_pbxError.empty())
+                    m_noneUnread = m_pbxError;
+                return shown || !m_pbxError.empty();
             };
             stream = Stream::Pbx;
             return true;
@@ -887,8 +892,8 @@ private:
         m_pbxError.clear();
         if (m_rig.pbx(arguments, output, errors) == 0)
             shown += output;
-        else if (every)
-            m_pbxError = errors;
+        else
+            m_pbxError = errors.empty() ? "qlpcsim calls failed" : errors;
         std::string set;
         if (!every && station[0] != "ext" && m_rig.stationText(station, set, m_pbxError))
             shown += set;
@@ -988,6 +993,7 @@ private:
     std::vector<std::string> m_pbx;
     std::string m_lastShown;
     std::string m_pbxError;
+    std::string m_noneUnread; // why an `expect none pbx` probe could not read the PBX
     std::map<std::string, uint64_t> m_labels;
     std::map<std::string, int64_t> m_lastRequest;
     std::set<uint64_t> m_forgotten;

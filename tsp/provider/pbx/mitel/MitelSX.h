@@ -7,8 +7,10 @@
 // names the caller of the call the set looks at, read by the display rules only.
 //
 // Threads: board events come through the channel's sync queue and run on the channel thread under
-// the device mutex, as do the step machines. The soft-key positions are written there and read by
-// TAPI's threads in the feature checks without the mutex: each is an atomic word.
+// the device mutex, as do the step machines. The soft-key positions are written there (and cleared
+// when the buttons are made); TAPI's threads read them in the feature checks, which take the same
+// mutex first: the device mutex is what guards them. Each stays an atomic word all the same, as a
+// word another thread may read.
 
 #include <array>
 #include <atomic>

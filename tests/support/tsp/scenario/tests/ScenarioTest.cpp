@@ -30,6 +30,10 @@ public:
             line += (line.empty() ? "" : " ") + a;
         pbxLines.push_back(line);
         if (arguments[0] == "calls") {
+            if (pbxDown) {
+                errors = "qlpcsim: cannot reach the machine\n";
+                return 1;
+            }
             output = callsText;
             return 0;
         }
@@ -90,6 +94,7 @@ public:
     std::vector<TsdiRequest> requests;
     std::map<uint64_t, std::map<std::string, std::string>> info;
     std::string callsText, setText;
+    bool pbxDown = false; // `calls` fails as when the machine cannot be reached
     std::optional<std::map<std::string, std::string>> status;
     uint64_t completionResult = 0;
     std::function<void(const std::string&)> onPbx;
@@ -463,6 +468,16 @@ TEST(ScenarioRunner, StreamsOtherThanTapi)
     EXPECT_EQ(runScenario(onlyRun("family Lucen74\nexpect none pbx calls joined far 5551234 within 10\n"), rig, ".")
                   .kind,
               RunOutcome::Kind::Failed);
+
+    // A PBX that cannot be read proves nothing absent: the none form fails, for every call and for one station.
+    rig.pbxDown = true;
+    for (const char* absent : {"expect none pbx calls far 5559999 within 10\n", "expect none pbx 0 2 far 5559999 within 10\n"}) {
+        const RunOutcome unread = runScenario(onlyRun(std::string("family Lucen74\n") + absent), rig, ".");
+        ASSERT_EQ(unread.kind, RunOutcome::Kind::Failed) << absent;
+        EXPECT_NE(unread.message.find("the PBX could not be read (qlpcsim: cannot reach the machine"), std::string::npos)
+            << unread.message;
+    }
+    rig.pbxDown = false;
 
     // The line's status and capabilities as the rig reads them: every pair must hold.
     rig.status = std::map<std::string, std::string>{{"parties", "8"}, {"switchinfo", "Rolm 8000 Series"}};
